@@ -65,6 +65,41 @@ TEST_F(Nv3dEmitterTest, ClosedEmitterRefuses) {
   }
 }
 
+// The log file's switch is read once per process: each value is tried in a
+// process of its own. Only "0" keeps the lines out of the file; a file above
+// 256 KiB moves to ".1" (replacing the older one) and a new file starts. A
+// line is written as given, a "%" in it included.
+TEST_F(Nv3dEmitterTest, TheLogFileFollowsItsSwitchAndRotates) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto run = [](const char* value) {
+    if (value) {
+      setenv("QV3D_NV3D_LOG", value, 1);
+    } else {
+      unsetenv("QV3D_NV3D_LOG");
+    }
+    const std::string path = EmitterLogPath();
+    if (path.empty()) std::_Exit(10);
+    const std::string big(262145, 'b');
+    WriteWholeFile(path, big);
+    WriteWholeFile(path + ".1", "older");
+    Nv3dLogWrite("[nv3d] ERROR 100% refused");
+    const bool fileOn = !(value && std::string(value) == "0");
+    if (!fileOn) std::_Exit(ReadWholeFile(path) == big && ReadWholeFile(path + ".1") == "older" ? 0 : 11);
+    if (ReadWholeFile(path + ".1") != big) std::_Exit(12);
+    const std::string line = ReadWholeFile(path);
+    // "YYYY-MM-DD HH:MM:SS " and the line with its line feed.
+    if (line.size() != 20 + 26 || line[4] != '-' || line[10] != ' ' || line[13] != ':' || line[19] != ' ') std::_Exit(13);
+    if (line.substr(20) != "[nv3d] ERROR 100% refused\n") std::_Exit(14);
+    Nv3dLog("[nv3d] count=%d\n", 3);
+    const std::string two = ReadWholeFile(path);
+    std::_Exit(two.size() > line.size() && two.substr(two.size() - 15) == "[nv3d] count=3\n" ? 0 : 15);
+  };
+  for (const char* value : {"0", "00", "1", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(value ? value : "(unset)");
+    EXPECT_EXIT(run(value), ::testing::ExitedWithCode(0), "");
+  }
+}
+
 // A minimal PE image: the MZ and PE headers, one ".data" section holding the
 // boot header and the given records.
 Bytes DriverImage(const Bytes& records, bool withHeader = true) {

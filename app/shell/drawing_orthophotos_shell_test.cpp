@@ -137,6 +137,32 @@ TEST_F(DrawingOrthophotosShellTest, TheShownLayersOrthophotoGoesIntoTheDrawingFr
   EXPECT_GE(PlanCommandsWith(shell_.drawingWindows.drawingOrthophotos.Photos().CachedTexture(1)->texture), 1);
 }
 
+// A shown layer with a surface model and no orthophoto offers to make one,
+// at normal and at full resolution, only while the drawing is open.
+TEST_F(DrawingOrthophotosShellTest, TheCloudMenuMakesAnOrthophotoOnlyWithTheDrawingOpen) {
+  if (IsSkipped()) return;
+  fs::remove(layer_ / "ortho.tif");
+  ASSERT_NO_FATAL_FAILURE(WriteOrtho(layer_ / "dsm.tif", kGt));
+  ASSERT_NO_FATAL_FAILURE(OpenIt());
+  const DenseCloudController* dense = shell_.denseWindows.Controller();
+  ASSERT_NE(dense, nullptr);
+  ASSERT_TRUE(dense->CanStartOrtho());
+  const auto enabled = [this](const char* key) {
+    const std::vector<MenuEntry> cloud = shell_.mainMenu.CloudMenuEntries();
+    const MenuEntry* item = FindMenuEntry(cloud, key);
+    return item && item->enabled;
+  };
+  ASSERT_EQ(FindMenuEntry(shell_.mainMenu.CloudMenuEntries(), "lmtr.dense.ortho_insert"), nullptr);
+  EXPECT_TRUE(enabled("lmtr.dense.ortho_make"));
+  EXPECT_TRUE(enabled("lmtr.dense.ortho_make_full"));
+
+  shell_.drawingWindows.cadView->Close();
+  ASSERT_FALSE(shell_.DrawingReady());
+  ASSERT_TRUE(dense->CanStartOrtho()) << "the layer could still give one";
+  EXPECT_FALSE(enabled("lmtr.dense.ortho_make"));
+  EXPECT_FALSE(enabled("lmtr.dense.ortho_make_full"));
+}
+
 // An orthophoto of the drawing drawn under it gives the plan something to
 // show: no footprints and no guide while it is in view.
 TEST_F(DrawingOrthophotosShellTest, AnOrthophotoOfTheDrawingInViewEndsThePlansGuide) {

@@ -382,6 +382,7 @@ void DrawingPanel3d::FinePoint(bool hovered, bool valid, int W, int H, float sca
           const PlanPoint at = host_.worldToDrawing(coupling.finePoint[0], coupling.finePoint[1]);
           if (view_) view_->SetVerticalClick({at.x, at.y, coupling.finePoint[2]});
           LogInfo("[fine-pointing] 3D view click at %.4f %.4f %.4f", at.x, at.y, coupling.finePoint[2]);
+          host_.stereo().RememberCursorPoint();
           state_.finePointingClick = {true, at.x, at.y, coupling.finePoint[2]};
         },
         [this](bool) { host_.coupler().PushMarkToEngine(); });

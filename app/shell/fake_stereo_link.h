@@ -79,6 +79,8 @@ class FakeStereoLink : public StereoLink, public StereoOutputLink {
     clicksMeasured += measuresAtClick ? 1 : 0;
     return measuresAtClick;
   }
+  int cursorPointsRemembered = 0;  // the cursor's point kept as the last measured one
+  void RememberCursorPoint() override { ++cursorPointsRemembered; }
   int viewsHeld = 0;  // the view marked as placed by the operator
   void HoldView() override { ++viewsHeld; }
   bool EngineProjection(EyeProjectFn& project, EyeUnprojectFn& unproject, void*& user) override {

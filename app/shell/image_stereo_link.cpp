@@ -93,6 +93,7 @@ bool ImageStereoLink::MeasureAtImageClick(double timeoutMs) {
   return true;
 }
 bool ImageStereoLink::GroundAtClick() { return autoZ_.GroundAtClick(panel_); }
+void ImageStereoLink::RememberCursorPoint() { panel_.RememberCursorPoint(); }
 
 void ImageStereoLink::SetAutoZ(int mode, bool atClick, bool multiRescue, bool lsmRescue) {
   autoZ_.SetMode(mode, atClick);

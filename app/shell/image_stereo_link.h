@@ -61,6 +61,7 @@ class ImageStereoLink : public StereoLink {
   void MeasureNow() override;
   bool MeasureAtClick(double timeoutMs) override;
   bool MeasureAtImageClick(double timeoutMs) override;
+  void RememberCursorPoint() override;
   bool GroundAtClick() override;
   void SetAutoZ(int mode, bool atClick, bool multiRescue, bool lsmRescue) override;
   std::string AutoZStatusText() const override;

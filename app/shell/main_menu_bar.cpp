@@ -593,17 +593,19 @@ std::vector<MenuEntry> MainMenuBar::CloudMenuEntries() {
           },
           "lmtr.dense.splat_tip"),
       MenuSeparator(),
-      // With an orthophoto on the shown layer: put it into the drawing.
+      // With an orthophoto on the shown layer: put it into the drawing; else
+      // make one. Either needs the drawing open.
       !shell_.drawingWindows.drawingOrthophotos.ShownLayerOrthophoto().empty()
           ? MenuItem(
                 "lmtr.dense.ortho_insert", shell_.DrawingReady() && !shell_.modalJob,
                 [this] { shell_.drawingWindows.drawingOrthophotos.Insert(shell_.drawingWindows.drawingOrthophotos.ShownLayerOrthophoto()); },
                 "lmtr.dense.ortho_insert_tip")
           : MenuItem(
-                "lmtr.dense.ortho_make", dense && dense->CanStartOrtho(),
+                "lmtr.dense.ortho_make", shell_.DrawingReady() && dense && dense->CanStartOrtho(),
                 [this] { shell_.denseWindows.Controller()->StartOrtho(0, false); }, "lmtr.dense.ortho_make_tip"),
       // Not at full resolution on the navigation cloud: its level is chosen to stay light.
-      MenuItem("lmtr.dense.ortho_make_full", dense && dense->CanStartOrtho() && !dense->IsNavigationCloudShown(),
+      MenuItem("lmtr.dense.ortho_make_full",
+               shell_.DrawingReady() && dense && dense->CanStartOrtho() && !dense->IsNavigationCloudShown(),
                [this] { shell_.denseWindows.Controller()->StartOrtho(0, true); }, "lmtr.dense.ortho_make_full_tip"),
       ContoursMenuEntry(),
       TerrainMenuEntry(),

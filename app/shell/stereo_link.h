@@ -109,6 +109,9 @@ class StereoLink {
   // The same for a click on a pixel of the image window: the measured height
   // puts the mark on that pixel's ray.
   virtual bool MeasureAtImageClick(double /*timeoutMs*/) { return false; }
+  // The cursor's world point becomes the last measured point, which keeps
+  // its height when the mark is next moved onto a plan point.
+  virtual void RememberCursorPoint() {}
   // A click in the image window: where the images did not measure the mark,
   // it goes along the ray of its pixel onto the ground surface (true when the
   // mark's point is the ground's).

@@ -105,6 +105,15 @@ class View3dShellTest : public EngineShellTest {
     shell_.plan.panel.CentreOnCursorDone();
     shell_.plan.panel.CancelFrameBlock();
   }
+  // Roaming on over the 3D view with the pointer on its centre: fine pointing
+  // runs from the view (call through ASSERT_NO_FATAL_FAILURE).
+  void FinePointingIn3dView(std::optional<pg::Vec3>& mark, ImVec2& centre) {
+    ASSERT_NO_FATAL_FAILURE(In3dViewOverAPair(mark));
+    shell_.plan.coupler.SetRoaming(true, "test");
+    ASSERT_NO_FATAL_FAILURE(PointerOnCanvasCentre(centre));
+    Frame();
+    ASSERT_TRUE(shell_.plan.view3d.State().finePointing3d) << shell_.statusText;
+  }
   static int Opaque(const qv3d::cadviews::MainMonoUcsView& v, int32_t& w, int32_t& h) {
     const std::vector<uint8_t>& px = v.PaintedPixels(w, h);
     int n = 0;
@@ -433,6 +442,44 @@ TEST_F(View3dShellTest, StereoZoomStepsGoToThe3dViewAndThePlanIsFramedBehindIt) 
   EXPECT_TRUE(shell_.plan.view3d.On());
 }
 
+// With the stereo linked and the plan in step with it, the wheel rolled
+// forward over a 3D view coarser than the stereo's plan-equivalent pixel
+// takes a stereo zoom step (the view follows it, 1 / 1.25); backward, or over
+// a finer view, the 3D view zooms by itself (0.9 a notch).
+TEST_F(View3dShellTest, TheWheelForwardOverACoarse3dViewZoomsInStereoSteps) {
+  if (IsSkipped()) return;
+  std::optional<pg::Vec3> mark;
+  ASSERT_NO_FATAL_FAILURE(In3dViewOverAPair(mark));
+  shell_.settings.stereoPlanSync = true;
+  ImVec2 centre;
+  ASSERT_NO_FATAL_FAILURE(PointerOnCanvasCentre(centre));
+  ObliqueView& view = *shell_.plan.view3d.View();
+  ImGuiIO& io = ImGui::GetIO();
+  const auto roll = [&](float wheel) {
+    const std::optional<double> before = view.MetresPerPixel();
+    io.MouseWheel = wheel;
+    Frame();
+    io.MouseWheel = 0;
+    const std::optional<double> after = view.MetresPerPixel();
+    return before && after && *before > 0 ? *after / *before : 0.0;
+  };
+  struct Case {
+    double stereoPixel;  // metres per stereo pixel
+    float wheel;
+    double factor;  // of the 3D view's metres per pixel
+  };
+  const Case cases[] = {
+      {1e-4, 1, 1 / 1.25},  // coarser view, forward: the stereo's step
+      {1e-4, -1, 1 / 0.9},  // backward: the view's own
+      {1e4, 1, 0.9},        // finer view, forward: the view's own
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.stereoPixel << " m/px, wheel " << c.wheel);
+    stereo_.geometry.metresPerPixel = c.stereoPixel;
+    EXPECT_NEAR(roll(c.wheel), c.factor, 1e-6);
+  }
+}
+
 // "Frame the block" chosen in the 3D view leaves it, frames the plan on the
 // block and comes back to the 3D view on the framed plan.
 TEST_F(View3dShellTest, FrameTheBlockFromThe3dViewComesBackOnTheFramedPlan) {
@@ -615,13 +662,9 @@ TEST_F(View3dShellTest, TheRotationButtonBringsTheViewBackTurnedLikeTheBlock) {
 TEST_F(View3dShellTest, FinePointingStopsWithTheMarkWhereNoPairSees) {
   if (IsSkipped()) return;
   std::optional<pg::Vec3> mark;
-  ASSERT_NO_FATAL_FAILURE(In3dViewOverAPair(mark));
-  shell_.plan.coupler.SetRoaming(true, "test");
-  ImGuiIO& io = ImGui::GetIO();
   ImVec2 centre;
-  ASSERT_NO_FATAL_FAILURE(PointerOnCanvasCentre(centre));
-  Frame();
-  ASSERT_TRUE(shell_.plan.view3d.State().finePointing3d) << shell_.statusText;
+  ASSERT_NO_FATAL_FAILURE(FinePointingIn3dView(mark, centre));
+  ImGuiIO& io = ImGui::GetIO();
 
   stereo_.refuseMoves = true;
   for (int i = 1; i <= 3; ++i) {
@@ -636,6 +679,36 @@ TEST_F(View3dShellTest, FinePointingStopsWithTheMarkWhereNoPairSees) {
   const CadPoint3 engine = cad->Api()->CadGetCursorPmod(cad->Drawing());
   const std::array<double, 3> d = shell_.plan.WorldToDrawing(mark->x, mark->y, mark->z);
   EXPECT_NEAR(std::hypot(engine.x - d[0], engine.y - d[1]), 0, 1e-6) << "the engine's cursor on the mark";
+}
+
+// A click while fine pointing in the 3D view hands the point to the engine and
+// keeps the stereo's cursor as the last measured point, also when the
+// automatic elevation did not measure there; the hand's moves keep none.
+TEST_F(View3dShellTest, AFinePointingClickInThe3dViewKeepsTheMarkAsTheLastMeasuredPoint) {
+  if (IsSkipped()) return;
+  std::optional<pg::Vec3> mark;
+  ImVec2 centre;
+  ASSERT_NO_FATAL_FAILURE(FinePointingIn3dView(mark, centre));
+  ImGuiIO& io = ImGui::GetIO();
+  for (int i = 1; i <= 3; ++i) {
+    io.MousePos = ImVec2(centre.x + 4.0f * i, centre.y + 3.0f * i);
+    Frame();
+  }
+  EXPECT_EQ(stereo_.cursorPointsRemembered, 0) << "moving the mark measures nothing";
+
+  stereo_.measuresAtClick = false;
+  shell_.plan.view3d.State().finePointingClick = {};
+  io.MouseDown[0] = true;
+  Frame();
+  io.MouseDown[0] = false;
+  Frame();
+  const View3dState::FineClick& click = shell_.plan.view3d.State().finePointingClick;
+  ASSERT_TRUE(click.set) << "the click went through the fine-pointing hook";
+  EXPECT_EQ(stereo_.cursorPointsRemembered, 1);
+  const std::array<double, 3>& point = shell_.plan.coupler.State().finePoint;
+  const PlanPoint d = shell_.plan.WorldToDrawing(point[0], point[1]);
+  EXPECT_NEAR(click.x, d.x, 1e-6);
+  EXPECT_NEAR(click.y, d.y, 1e-6);
 }
 
 // Roaming switched on over the 3D view takes the pointer to its centre, also
