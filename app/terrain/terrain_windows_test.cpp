@@ -673,6 +673,31 @@ TEST(TerrainCheckWindow, AModalJobHoldsTheCheckItsJobAndTheQueuedCorrection) {
   EXPECT_EQ(file.fences.size(), 1u);
 }
 
+// A stamp is the file's last write in 100-nanosecond ticks since 1601-01-01.
+// A fences file whose stamp counts the library's file clock in nanoseconds
+// (negative) still names the dtm.tif it was written with.
+TEST(TerrainCheckWindow, StampsCountTicksSince1601AndClockStampsStillNameTheirTerrain) {
+  namespace fs = std::filesystem;
+  TestFolder dir;
+  std::string error;
+  ASSERT_TRUE(terrain::SaveTerrain(dir.path(), GentleSlope(80, 60), {}, nullptr, error)) << error;
+  const fs::path dtm = terrain::DtmTifPath(dir.path());
+  const std::chrono::sys_days day = std::chrono::year{2024} / 1 / 1;
+  fs::last_write_time(dtm, std::chrono::file_clock::from_sys(day + 7s));
+  EXPECT_EQ(LastWriteStamp(dtm), 133485408070000000);  // 2024-01-01 00:00:07 UTC
+  EXPECT_EQ(LastWriteStamp(dir / "none.tif"), 0);
+
+  const int64_t clockStamp = fs::last_write_time(dtm).time_since_epoch().count();
+  ASSERT_LT(clockStamp, 0);
+  ASSERT_TRUE(terrain::WriteDtmFences(dir / "dtm_fences.json", {{Square(10, 10, 4)}, dtm.string(), clockStamp},
+                                      error))
+      << error;
+  TerrainCheckTool tool;
+  tool.SetFolder(dir.path(), false);
+  ASSERT_EQ(tool.fences.size(), 1u);
+  EXPECT_EQ(tool.fencesStamp, LastWriteStamp(dtm));
+}
+
 TEST(TerrainCheckWindow, CorrectionsRefuseFencesOutsideQueueTogetherAndFollowATerrainMadeAgain) {
   TestFolder dir;
   namespace fs = std::filesystem;
