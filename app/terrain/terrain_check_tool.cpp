@@ -22,6 +22,31 @@ namespace lumetra {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// A file time in 100-nanosecond ticks since 1601-01-01.
+int64_t FileTimeTicks(fs::file_time_type t) {
+  using Ticks = std::chrono::duration<int64_t, std::ratio<1, 10000000>>;
+  constexpr int64_t kTicks1601To1970 = 116444736000000000;
+  return std::chrono::floor<Ticks>(std::chrono::file_clock::to_sys(t).time_since_epoch()).count() + kTicks1601To1970;
+}
+
+// The stamp of a fences file as the tool compares it: a negative one counts
+// the library's file clock in nanoseconds (no file time in ticks is negative)
+// and reads as the same instant in ticks.
+int64_t RecordedStamp(int64_t stamp) {
+  return stamp < 0 ? FileTimeTicks(fs::file_time_type(fs::file_time_type::duration(stamp))) : stamp;
+}
+
+}  // namespace
+
+int64_t LastWriteStamp(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_time_type t = fs::last_write_time(path, ec);
+  if (ec) return 0;
+  return FileTimeTicks(t);
+}
+
 TerrainCheckTool::~TerrainCheckTool() { Join(); }
 
 void TerrainCheckTool::Join() {
@@ -66,7 +91,7 @@ void TerrainCheckTool::SetFolder(const fs::path& f, bool baseCloud) {
   if (terrain::ReadDtmFences(folder / "dtm_fences.json", file, error)) {
     fences = file.fences;
     fencesFile = file.file;
-    fencesStamp = file.stamp;
+    fencesStamp = RecordedStamp(file.stamp);
   } else {
     LogError("terrain", "fences %s: %s", (folder / "dtm_fences.json").string().c_str(), error.c_str());
     fencesUnreadable = true;
@@ -106,13 +131,6 @@ bool TerrainCheckTool::SaveCheckState() {
     return false;
   }
   return true;
-}
-
-int64_t LastWriteStamp(const fs::path& path) {
-  std::error_code ec;
-  const fs::file_time_type t = fs::last_write_time(path, ec);
-  if (ec) return 0;
-  return static_cast<int64_t>(t.time_since_epoch().count());
 }
 
 namespace {

@@ -88,7 +88,8 @@ struct TerrainCheckJob {
   terrain::CheckParams params;
 };
 
-// The last-write time of a file as a number, 0 when it cannot be read.
+// The last-write time of a file in 100-nanosecond ticks since 1601-01-01,
+// 0 when it cannot be read.
 int64_t LastWriteStamp(const std::filesystem::path& path);
 
 class TerrainCheckTool {

@@ -221,12 +221,15 @@ void TerrainWindows::Draw() {
     terrainCheck_->host.dsm = models ? dense->SurfaceLayer(false) : nullptr;
     terrainCheck_->host.dtm = models ? dense->SurfaceLayer(true) : nullptr;
     ConnectCheck();
-    // The check follows the cloud shown in the plan.
-    if (drawingOpen) terrainCheck_->SetFolder(TerrainCheckFolder(), BaseCloudLoaded());
-    if (drawingOpen && !host_.modalJobRunning())
-      terrainCheck_->Update([this](const std::string& text) { Status(text); });
-    else if (terrainCheck_->windowOpen || terrainCheck_->job || terrainCheck_->fenceTrace.tracing)
+    // The check follows the cloud shown in the plan. A modal job holds it
+    // where it is (its window, its terrain job, the corrections queued);
+    // closing the drawing drops it.
+    if (drawingOpen) {
+      terrainCheck_->SetFolder(TerrainCheckFolder(), BaseCloudLoaded());
+      if (!host_.modalJobRunning()) terrainCheck_->Update([this](const std::string& text) { Status(text); });
+    } else if (terrainCheck_->windowOpen || terrainCheck_->job || terrainCheck_->fenceTrace.tracing) {
       terrainCheck_->Reset();
+    }
   }
   RestoreMapSystem();
   if (mapUpdate_) {

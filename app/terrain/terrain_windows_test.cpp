@@ -17,6 +17,7 @@
 #include "app/terrain/map_update_dialog.h"
 #include "app/terrain/terrain_check_tool.h"
 #include "app/dense/area_polygon_tool.h"
+#include "app/dense/dense_controller.h"
 #include "base/json.h"
 #include "app/terrain/terrain_contours.h"
 #include "app/terrain/terrain_folder.h"
@@ -583,6 +584,20 @@ TEST(TerrainCheckWindow, ShutDownStopsTheRunningJob) {
   EXPECT_TRUE(windows.Check()->folder.empty());
 }
 
+// The terrain windows' host of a project without a folder, whose drawing is
+// open while *drawing holds and which runs a modal job while *modal holds.
+TerrainWindows::Host DrawingHost(AppSettings& settings, const bool* drawing, const bool* modal) {
+  TerrainWindows::Host host;
+  host.settings = &settings;
+  host.projectOpen = [drawing] { return *drawing; };
+  host.drawingReady = [drawing] { return *drawing; };
+  host.projectFolder = [] { return std::filesystem::path(); };
+  host.modalJobRunning = [modal] { return *modal; };
+  host.setStatus = [](const std::string&) {};
+  host.mapSystemChanged = [](const ProjectMapSystem&) {};
+  return host;
+}
+
 // Closing the drawing leaves nothing of the check behind, a fence trace armed
 // with the window closed included.
 TEST(TerrainCheckWindow, ClosingTheDrawingStopsAnArmedFenceTrace) {
@@ -591,15 +606,8 @@ TEST(TerrainCheckWindow, ClosingTheDrawingStopsAnArmedFenceTrace) {
   ASSERT_TRUE(terrain::SaveTerrain(dir.path(), GentleSlope(80, 60), {}, nullptr, error)) << error;
   AppSettings settings;
   bool drawing = true;
-  TerrainWindows::Host host;
-  host.settings = &settings;
-  host.projectOpen = [&] { return drawing; };
-  host.drawingReady = [&] { return drawing; };
-  host.projectFolder = [] { return std::filesystem::path(); };
-  host.modalJobRunning = [] { return false; };
-  host.setStatus = [](const std::string&) {};
-  host.mapSystemChanged = [](const ProjectMapSystem&) {};
-  TerrainWindows windows(host);
+  const bool modal = false;
+  TerrainWindows windows(DrawingHost(settings, &drawing, &modal));
   windows.OpenTerrainCheck();
   ASSERT_NE(windows.Check(), nullptr);
   TerrainCheckTool& tool = *windows.Check();
@@ -617,6 +625,77 @@ terrain::DtmFence Square(double x, double y, double side) {
   terrain::DtmFence f;
   f.ring = {{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}};
   return f;
+}
+
+// A modal job (an export of the drawing, say) with the drawing open holds
+// the check where it is: the window stays, the terrain being read goes on and
+// the correction asked for meanwhile is applied once the modal job is over.
+TEST(TerrainCheckWindow, AModalJobHoldsTheCheckItsJobAndTheQueuedCorrection) {
+  TestFolder dir;
+  std::string error;
+  ASSERT_TRUE(terrain::SaveTerrain(dir.path(), GentleSlope(80, 60), {}, nullptr, error)) << error;
+  AppSettings settings;
+  DenseCloudController dense;
+  dense.ShowLayer(dir.path());
+  ASSERT_EQ(dense.ShownFolder(), dir.path());
+  const bool drawing = true;
+  bool modal = false;
+  TerrainWindows::Host host = DrawingHost(settings, &drawing, &modal);
+  host.dense = [&] { return &dense; };
+  host.window = []() -> GLFWwindow* { return nullptr; };
+  host.heightsAboveSea = [] { return true; };
+  host.saveSettings = [](const char*) {};
+  TerrainWindows windows(host);
+  windows.OpenTerrainCheck();
+  ASSERT_NE(windows.Check(), nullptr);
+  TerrainCheckTool& tool = *windows.Check();
+  ASSERT_EQ(tool.folder, dir.path());
+  ASSERT_TRUE(tool.job);  // the terrain is being read
+  tool.AddFence(Square(20, 20, 6), nullptr);
+  ASSERT_EQ(tool.pendingFences.size(), 1u);
+
+  modal = true;
+  ImGuiTestContext ui;
+  for (int frame = 0; frame < 3; ++frame) ui.Frame([&] { windows.Draw(); });
+  EXPECT_TRUE(tool.windowOpen);
+  EXPECT_EQ(tool.folder, dir.path());
+  ASSERT_TRUE(tool.job);
+  EXPECT_FALSE(tool.job->stop.load());
+  EXPECT_EQ(tool.pendingFences.size(), 1u);
+
+  modal = false;
+  lumetra::testing::WaitUntil([&] { return !tool.job && tool.pendingFences.empty() && !tool.fences.empty(); },
+                              [&] { ui.Frame([&] { windows.Draw(); }); }, 2ms);
+  ASSERT_EQ(tool.fences.size(), 1u);
+  EXPECT_TRUE(tool.windowOpen);
+  terrain::DtmFenceFile file;
+  ASSERT_TRUE(terrain::ReadDtmFences(dir / "dtm_fences.json", file, error)) << error;
+  EXPECT_EQ(file.fences.size(), 1u);
+}
+
+// A stamp is the file's last write in 100-nanosecond ticks since 1601-01-01.
+// A fences file whose stamp counts the library's file clock in nanoseconds
+// (negative) still names the dtm.tif it was written with.
+TEST(TerrainCheckWindow, StampsCountTicksSince1601AndClockStampsStillNameTheirTerrain) {
+  namespace fs = std::filesystem;
+  TestFolder dir;
+  std::string error;
+  ASSERT_TRUE(terrain::SaveTerrain(dir.path(), GentleSlope(80, 60), {}, nullptr, error)) << error;
+  const fs::path dtm = terrain::DtmTifPath(dir.path());
+  const std::chrono::sys_days day = std::chrono::year{2024} / 1 / 1;
+  fs::last_write_time(dtm, std::chrono::file_clock::from_sys(day + 7s));
+  EXPECT_EQ(LastWriteStamp(dtm), 133485408070000000);  // 2024-01-01 00:00:07 UTC
+  EXPECT_EQ(LastWriteStamp(dir / "none.tif"), 0);
+
+  const int64_t clockStamp = fs::last_write_time(dtm).time_since_epoch().count();
+  ASSERT_LT(clockStamp, 0);
+  ASSERT_TRUE(terrain::WriteDtmFences(dir / "dtm_fences.json", {{Square(10, 10, 4)}, dtm.string(), clockStamp},
+                                      error))
+      << error;
+  TerrainCheckTool tool;
+  tool.SetFolder(dir.path(), false);
+  ASSERT_EQ(tool.fences.size(), 1u);
+  EXPECT_EQ(tool.fencesStamp, LastWriteStamp(dtm));
 }
 
 TEST(TerrainCheckWindow, CorrectionsRefuseFencesOutsideQueueTogetherAndFollowATerrainMadeAgain) {

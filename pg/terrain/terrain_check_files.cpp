@@ -1,6 +1,9 @@
 #include "pg/terrain/terrain_check_files.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
 #include <ctime>
 #include <fstream>
 #include "base/json.h"
@@ -73,9 +76,15 @@ bool ReadDtmFences(const fs::path& path, DtmFenceFile& out, std::string& error) 
     }
     if (auto w = doc.find("written"); w != doc.end() && w->is_object()) {
       out.file = w->value("file", std::string());
-      // A stamp written as a real number is taken whole, toward zero.
-      if (auto st = w->find("stamp"); st != w->end())
+      // A stamp written as a real number is taken whole, toward zero; one
+      // past the 64-bit range is no stamp of any file.
+      if (auto st = w->find("stamp"); st != w->end()) {
+        constexpr double kPast = 9223372036854775808.0;  // 2^63
+        if ((st->is_number_float() && !(std::fabs(st->get<double>()) < kPast)) ||
+            (st->is_number_unsigned() && st->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)))
+          throw std::out_of_range("the stamp of the written terrain is out of range");
         out.stamp = st->is_number_float() ? static_cast<int64_t>(st->get<double>()) : st->get<int64_t>();
+      }
     }
   } catch (const std::exception& e) {
     out = DtmFenceFile{};

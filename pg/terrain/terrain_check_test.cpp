@@ -189,7 +189,9 @@ TEST(FenceFile, ReadsWhatOthersWriteAndRefusesWhatIsWrong) {
   EXPECT_TRUE(out.file.empty());
 
   for (const char* bad : {"[1,2]", "{ not json", R"({"fences":[[0,0]]})", R"({"fences":[{"origin":3}]})",
-                          R"({"fences":[{"ring":[["0",0],[1,0],[1,1]]}]})", R"({"written":{"file":7}})"}) {
+                          R"({"fences":[{"ring":[["0",0],[1,0],[1,1]]}]})", R"({"written":{"file":7}})",
+                          R"({"written":{"file":"dtm.tif","stamp":1e300}})",
+                          R"({"written":{"file":"dtm.tif","stamp":18446744073709551615}})"}) {
     error.clear();
     out.fences.assign(1, DtmFence{});
     EXPECT_FALSE(ReadDtmFences(folder.Put(bad), out, error)) << bad;
