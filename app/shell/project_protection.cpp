@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
@@ -46,9 +47,15 @@ void ProjectProtection::Draw() {
   if (panel_.Draw()) host_.changed();
 }
 
+namespace {
+
+bool NameMissing(std::string_view name) { return name.find_first_not_of(" \t") == std::string_view::npos; }
+
+}  // namespace
+
 bool ProjectProtection::Unlock(const std::string& name, std::string password) {
   bool taken = false;
-  if (name.find_first_not_of(" \t") == std::string::npos) {
+  if (NameMissing(name)) {
     message_ = "job_report.auth.name_required";
   } else if (!project::CheckProjectPassword(security_, password)) {
     message_ = "job_report.auth.incorrect";
@@ -111,12 +118,14 @@ void ProjectProtection::DrawPrompt() {
   }
   const bool entered = ImGui::InputText(Translate("job_report.sec.password"), password_, sizeof password_,
                                         ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue);
-  if (!message_.empty()) ImGui::TextColored(ImVec4(1, 0.45f, 0.4f, 1), "%s", Translate(message_.c_str()));
+  if (!message_.empty()) ImGui::TextColored(ImVec4(1.0f, 0.5f, 0.5f, 1), "%s", Translate(message_.c_str()));
+  ImGui::Separator();
   const float width = 120;
   bool close = false;
   if (ImGui::Button(Translate("common.unlock"), ImVec2(width, 0)) || entered) {
     std::string password(password_);
-    std::memset(password_, 0, sizeof password_);
+    // Nothing is checked without a name: the typed password waits for it.
+    if (!NameMissing(name_)) std::memset(password_, 0, sizeof password_);
     close = Unlock(std::string(name_), std::move(password));
   }
   ImGui::SameLine();

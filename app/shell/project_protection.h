@@ -2,8 +2,8 @@
 // A protected project's password prompt and the protection panel of a welcome
 // card. The prompt checks the operator's name and the password against the
 // manifest's salted hash before anything is opened, and wipes the typed
-// password as soon as it is taken or refused; the panel asks for the password
-// first when the project is protected.
+// password as soon as it is checked; the panel asks for the password first
+// when the project is protected.
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -43,8 +43,11 @@ class ProjectProtection {
   bool GuardsPanel() const { return static_cast<bool>(continuation_); }
 
   ProjectSecurityPanel& Panel() { return panel_; }
-  // The prompt's name field as it stands.
+  // The prompt's name field as it stands, whether a password is typed in it,
+  // and the project folder it is for.
   const char* NameField() const { return name_; }
+  bool PasswordTyped() const { return password_[0] != '\0'; }
+  const std::filesystem::path& Folder() const { return folder_; }
 
  private:
   void Ask(const std::filesystem::path& folder, const project::ProjectManifest& manifest);

@@ -125,7 +125,11 @@ bool ProjectSecurityPanel::Draw() {
   const std::string title = std::string(Translate("panel.project_security")) + "###welcome_security";
   bool keepOpen = true;
   bool changed = false;
-  if (ImGui::Begin(title.c_str(), &keepOpen, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse)) {
+  ImGuiWindowFlags flags = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse;
+#ifdef IMGUI_HAS_DOCK
+  flags |= ImGuiWindowFlags_NoDocking;  // a window of its own, never docked into the panels
+#endif
+  if (ImGui::Begin(title.c_str(), &keepOpen, flags)) {
     const bool isProtected = Protected();
     ImGui::TextUnformatted(project->manifest.name.c_str());
     if (isProtected) {

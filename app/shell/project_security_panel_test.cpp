@@ -28,6 +28,15 @@ class SecurityPanelTest : public ::testing::Test {
     std::memset(field, 0, sizeof field);
     std::strncpy(field, text, sizeof field - 1);
   }
+  // The project protected from the panel by that password and operator.
+  void Protect(const char* password, const char* operatorName) {
+    ProjectSecurityPanel setter;
+    ASSERT_TRUE(setter.Load(folder_));
+    Type(setter.passwordInput, password);
+    Type(setter.confirmInput, password);
+    Type(setter.operatorInput, operatorName);
+    ASSERT_TRUE(setter.Enable());
+  }
   project::ProjectSecurity OnDisk() {
     auto reread = project::OpenProjectPackage(folder_);
     EXPECT_TRUE(reread.has_value());
@@ -122,12 +131,8 @@ TEST_F(SecurityPanelTest, AProtectedProjectAsksForItsPasswordBeforeThePanel) {
   EXPECT_TRUE(shell.projectWindows.protection.Panel().open);  // not protected: at once
   shell.projectWindows.protection.Panel().Reset();
 
-  ProjectSecurityPanel setter;
-  ASSERT_TRUE(setter.Load(folder_));
-  Type(setter.passwordInput, "secret");
-  Type(setter.confirmInput, "secret");
-  Type(setter.operatorInput, "Anna");
-  ASSERT_TRUE(setter.Enable());
+  Protect("secret", "Anna");
+  ASSERT_FALSE(HasFatalFailure());
 
   shell.projectWindows.protection.OpenPanel(folder_);
   EXPECT_FALSE(shell.projectWindows.protection.Panel().open);
@@ -145,17 +150,75 @@ TEST_F(SecurityPanelTest, AProtectedProjectAsksForItsPasswordBeforeThePanel) {
   ::unsetenv("XDG_CONFIG_HOME");
 }
 
+// A protected project chosen by its manifest.json file asks for the password of
+// the folder's project, and the prompt is for the folder itself.
+TEST_F(SecurityPanelTest, ChoosingTheManifestOfAProtectedProjectAsksForItsFolder) {
+  Protect("secret", "Anna");
+  ASSERT_FALSE(HasFatalFailure());
+
+  TestFolder settings;
+  ::setenv("XDG_CONFIG_HOME", settings.path().c_str(), 1);
+  ImGuiTestContext ui;
+  AppShell shell;
+  shell.projectWindows.OpenProject(folder_ / "manifest.json");
+  EXPECT_TRUE(shell.projectWindows.protection.PromptWaiting());
+  EXPECT_FALSE(shell.projectWindows.protection.GuardsPanel());
+  EXPECT_EQ(shell.projectWindows.protection.Folder(), folder_);
+  EXPECT_FALSE(shell.ProjectOpen());
+  ::unsetenv("XDG_CONFIG_HOME");
+}
+
+// In the prompt a missing name is reported before any password check, and the
+// password typed stays for the try with the name: Unlock then opens at once.
+TEST_F(SecurityPanelTest, AMissingNameKeepsThePasswordTyped) {
+  Protect("secret", "Anna");
+  ASSERT_FALSE(HasFatalFailure());
+
+  std::string openedAs;
+  ProjectProtection protection(
+      {[](const std::string&) {}, [&](const fs::path&, const std::string& name) { openedAs = name; }, [] {}});
+  auto manifest = project::ReadPackageManifest(folder_);
+  ASSERT_TRUE(manifest.has_value());
+  manifest->job.operatorName.clear();  // no stored operator: the name field starts empty
+  ImGuiTestContext ui;
+  ImGuiIO& io = ImGui::GetIO();
+  protection.AskToOpen(folder_, *manifest);
+  const auto draw = [&] { protection.Draw(); };
+  const std::string window = std::string(Translate("job_report.auth.title")) + "###project_password";
+  for (int frame = 0; frame < 3; ++frame) ui.Frame(draw);  // the prompt opens and fits its content
+  const ImVec2 password = ui.FindItem(window.c_str(), Translate("job_report.sec.password"), draw);
+  ASSERT_GE(password.x, 0.0f);
+  ui.Click(password, draw);
+  for (const char c : std::string("secret")) io.AddInputCharacter(static_cast<unsigned>(c));
+  ui.Frame(draw);
+  ASSERT_TRUE(protection.PasswordTyped());
+  const ImVec2 unlock = ui.FindItem(window.c_str(), Translate("common.unlock"), draw);
+  ASSERT_GE(unlock.x, 0.0f);
+  ui.Click(unlock, draw);
+  EXPECT_TRUE(openedAs.empty());
+  EXPECT_TRUE(protection.PasswordTyped());
+  ImGuiWindow* prompt = ImGui::FindWindowByName(window.c_str());
+  ASSERT_NE(prompt, nullptr);
+  EXPECT_TRUE(prompt->Active);  // the prompt stays
+
+  const ImVec2 name = ui.FindItem(window.c_str(), Translate("job_report.auth.your_name"), draw);
+  ASSERT_GE(name.x, 0.0f);
+  ui.Click(name, draw);
+  for (const char c : std::string("Bo")) io.AddInputCharacter(static_cast<unsigned>(c));
+  ui.Frame(draw);
+  EXPECT_STREQ(protection.NameField(), "Bo");
+  ui.Click(ui.FindItem(window.c_str(), Translate("common.unlock"), draw), draw);  // below the message now
+  EXPECT_EQ(openedAs, "Bo");
+  EXPECT_FALSE(protection.PasswordTyped());
+}
+
 // The prompt before an open: the stored operator already in the name field,
 // the keyboard on the password, the window in the middle of the screen, and a
 // long password cut as the panel cut it when it was set.
 TEST_F(SecurityPanelTest, ThePromptOffersTheStoredOperatorAndTakesTheCutPassword) {
   const std::string longPassword(200, 'p');
-  ProjectSecurityPanel setter;
-  ASSERT_TRUE(setter.Load(folder_));
-  Type(setter.passwordInput, longPassword.c_str());  // the field keeps 127 bytes
-  Type(setter.confirmInput, longPassword.c_str());
-  Type(setter.operatorInput, "Anna Rossi");
-  ASSERT_TRUE(setter.Enable());
+  Protect(longPassword.c_str(), "Anna Rossi");  // the field keeps 127 bytes
+  ASSERT_FALSE(HasFatalFailure());
 
   std::string openedAs;
   bool opened = false;

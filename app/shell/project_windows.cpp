@@ -293,12 +293,14 @@ PhotoRelinkWindow::Host ProjectWindows::RelinkHost() {
   return host;
 }
 
-void ProjectWindows::OpenProject(const fs::path& folder) {
+void ProjectWindows::OpenProject(const fs::path& chosen) {
+  // A project chosen by its manifest.json is its folder's: the prompt, the
+  // progress and the open all name the folder.
+  const fs::path folder = chosen.filename() == "manifest.json" ? chosen.parent_path() : chosen;
   // A protected project opens only through its password prompt.
   std::string error;
   try {
-    const fs::path package = folder.filename() == "manifest.json" ? folder.parent_path() : folder;
-    const auto manifest = project::ReadPackageManifest(package, &error);
+    const auto manifest = project::ReadPackageManifest(folder, &error);
     // What is not a project (nor an earlier program's, which becomes a new
     // one) is refused before anything is closed: the open project stays.
     if (!manifest && LegacyProjectFileIn(folder).empty()) {

@@ -11,6 +11,7 @@
 #include "document/default_document.h"
 #include "document/model_extents.h"
 #include "entities/transform/text_width.h"
+#include "xdata/hatch_origin.h"
 
 namespace dwgforge::entities {
 namespace {
@@ -159,6 +160,23 @@ Hatch hatch_with_arcs() {
   h.paths[0].edges.push_back(EllipticArcEdge{{0, 0}, {2, 0}, 0.5, kPi / 6, kPi / 2, true});
   h.paths[0].edges.push_back(PolylineEdge{{{0, 0, 0.5}, {1, 0, 0}}, false});
   return h;
+}
+
+// hatch_with_arcs() mirrored in the plane x = 0, in OCS coordinates: the arcs turn the
+// other way, the bulges change sign and the pattern angle is mirrored.
+void expect_hatch_mirrored_in_x(const Hatch& h, const std::string& w) {
+  const auto& arc = std::get<CircularArcEdge>(h.paths[0].edges[0]);
+  EXPECT_NEAR(arc.center.x, -1, 1e-12) << w;
+  EXPECT_NEAR(arc.center.y, 2, 1e-12) << w;
+  EXPECT_FALSE(arc.counter_clockwise) << w;
+  EXPECT_NEAR(arc.start_angle, 7 * kPi / 6, 1e-12) << w;
+  EXPECT_NEAR(arc.end_angle, 3 * kPi / 2, 1e-12) << w;
+  const auto& ell = std::get<EllipticArcEdge>(h.paths[0].edges[1]);
+  EXPECT_NEAR(ell.major_axis_endpoint.x, -2, 1e-12) << w;
+  EXPECT_NEAR(ell.start_angle, 11 * kPi / 6, 1e-12) << w;
+  EXPECT_NEAR(ell.end_angle, 13 * kPi / 6, 1e-12) << w;
+  EXPECT_EQ(std::get<PolylineEdge>(h.paths[0].edges[2]).vertices[0].z, -0.5) << w;
+  EXPECT_NEAR(h.pattern_angle, 5 * kPi / 6, 1e-12) << w;
 }
 
 AttributeEntity attribute_of() {
@@ -602,17 +620,7 @@ TEST(EntityBehavior, TransformRulesOfFacesMeshesAndObjects) {
       {"hatch mirror_x", hatch_with_arcs(), [](Entity& e) { mirror_x(e); },
        [](const Entity& e, const std::string& w) {
          const Hatch& h = *e.get_if<Hatch>();
-         const auto& arc = std::get<CircularArcEdge>(h.paths[0].edges[0]);
-         EXPECT_NEAR(arc.center.x, -1, 1e-12) << w;
-         EXPECT_FALSE(arc.counter_clockwise) << w;
-         EXPECT_NEAR(arc.start_angle, 7 * kPi / 6, 1e-12) << w;
-         EXPECT_NEAR(arc.end_angle, 3 * kPi / 2, 1e-12) << w;
-         const auto& ell = std::get<EllipticArcEdge>(h.paths[0].edges[1]);
-         EXPECT_NEAR(ell.major_axis_endpoint.x, -2, 1e-12) << w;
-         EXPECT_NEAR(ell.start_angle, 11 * kPi / 6, 1e-12) << w;
-         EXPECT_NEAR(ell.end_angle, 13 * kPi / 6, 1e-12) << w;
-         EXPECT_EQ(std::get<PolylineEdge>(h.paths[0].edges[2]).vertices[0].z, -0.5) << w;
-         EXPECT_NEAR(h.pattern_angle, 5 * kPi / 6, 1e-12) << w;
+         expect_hatch_mirrored_in_x(h, w);
          // The pattern origin is written whether or not one was stored.
          ASSERT_FALSE(h.common.extras().extended_data.records.empty()) << w;
        }},
@@ -787,6 +795,128 @@ TEST(EntityBehavior, TransformRulesOfFacesMeshesAndObjects) {
 // whose corners are sorted again, a section line's end markers keep z = 0 and its label
 // offsets follow the matrix. A subdivision mesh moves only its vertices; the reflecting
 // operations reverse its faces whatever the matrix.
+// A hatch's boundary, pattern and origin under the edits of a drawing, against values
+// worked out by hand: reflections through z as through x, stretches that make circles
+// ellipses (and ellipses swap their axes), a shear, and a turn with a shift.
+TEST(EntityBehavior, HatchEditsAgainstHandValues) {
+  constexpr double kDeg = kPi / 180;
+  auto origin = [](const Entity& e) {
+    return hatch_origin::origin_from_acad_xdata(e.get_if<Hatch>()->common.extras().extended_data.records);
+  };
+  Hatch patterned = hatch_with_arcs();
+  patterned.elevation = 2;
+  patterned.pattern.lines.push_back({0, {0, 0}, {1, 0}, {1, -0.5}});
+  patterned.paths[0].edges.push_back(SplineEdge{3, false, false, {}, {{0, 0, 7}}, {}, {1, 0}, {1, 0}});
+  Matrix4 shear;
+  shear.m[1] = 0.5;  // x moves by half of y: no length changes along x
+  const Matrix4 turn_and_shift =
+      Matrix4::multiply(Matrix4::translation({10, 20, 30}), Matrix4::rotation({0, 0, 1}, kPi / 2));
+  constexpr double kMax = std::numeric_limits<double>::max();
+  Hatch far = hatch_with_arcs();
+  far.pattern.lines.push_back({0, {kMax, 0}, {1, 0}, {}});
+  far.paths[0].edges.push_back(LineEdge{{0, 0}, {1, 1}});
+
+  CheckTransformCases({
+      {"mirror_z: the new OCS x is -x, so the same coordinates as mirror_x", patterned,
+       [](Entity& e) { mirror_z(e); },
+       [](const Entity& e, const std::string& w) {
+         const Hatch& h = *e.get_if<Hatch>();
+         expect_near(h.normal, {0, 0, -1}, w);
+         EXPECT_NEAR(h.elevation, 2, 1e-12) << w;
+         expect_hatch_mirrored_in_x(h, w);
+       }},
+      {"scale 2: points, radii, axes, pattern scale, dashes and elevation double", patterned,
+       [](Entity& e) { scale(e, 2); },
+       [](const Entity& e, const std::string& w) {
+         const Hatch& h = *e.get_if<Hatch>();
+         const auto& arc = std::get<CircularArcEdge>(h.paths[0].edges[0]);
+         EXPECT_NEAR(arc.center.x, 2, 1e-12) << w;
+         EXPECT_NEAR(arc.center.y, 4, 1e-12) << w;
+         EXPECT_NEAR(arc.radius, 2, 1e-12) << w;
+         const auto& ell = std::get<EllipticArcEdge>(h.paths[0].edges[1]);
+         EXPECT_NEAR(ell.major_axis_endpoint.x, 4, 1e-12) << w;
+         EXPECT_NEAR(ell.minor_axis_ratio, 0.5, 1e-12) << w;
+         EXPECT_NEAR(h.pattern_scale, 2, 1e-12) << w;
+         EXPECT_EQ(h.pattern.lines[0].dash_lengths, (std::vector<double>{2, -1})) << w;
+         EXPECT_NEAR(h.elevation, 4, 1e-12) << w;
+       }},
+      {"scale_xyz (2, 1, 1): the circle is an ellipse along x", patterned,
+       [](Entity& e) { scale_xyz(e, {2, 1, 1}); },
+       [](const Entity& e, const std::string& w) {
+         const Hatch& h = *e.get_if<Hatch>();
+         const auto* ell = std::get_if<EllipticArcEdge>(&h.paths[0].edges[0]);
+         ASSERT_NE(ell, nullptr) << w;
+         EXPECT_NEAR(ell->major_axis_endpoint.x, 2, 1e-12) << w;
+         EXPECT_NEAR(ell->major_axis_endpoint.y, 0, 1e-12) << w;
+         EXPECT_NEAR(ell->minor_axis_ratio, 0.5, 1e-12) << w;
+         EXPECT_NEAR(ell->start_angle, 30 * kDeg, 1e-12) << w;
+         EXPECT_NEAR(ell->end_angle, 90 * kDeg, 1e-12) << w;
+         EXPECT_TRUE(ell->counter_clockwise) << w;
+         EXPECT_NEAR(h.pattern_scale, 2, 1e-12) << w;
+       }},
+      {"scale_xyz (1, 3, 1): the minor axis outgrows the major one", patterned,
+       [](Entity& e) { scale_xyz(e, {1, 3, 1}); },
+       [](const Entity& e, const std::string& w) {
+         const auto& ell = std::get<EllipticArcEdge>(e.get_if<Hatch>()->paths[0].edges[1]);
+         EXPECT_NEAR(ell.major_axis_endpoint.x, 0, 1e-12) << w;
+         EXPECT_NEAR(ell.major_axis_endpoint.y, 3, 1e-12) << w;
+         EXPECT_NEAR(ell.minor_axis_ratio, 2.0 / 3.0, 1e-12) << w;
+         EXPECT_NEAR(ell.start_angle, 300 * kDeg, 1e-12) << w;
+         EXPECT_NEAR(ell.end_angle, 360 * kDeg, 1e-12) << w;
+       }},
+      {"a shear is not conformal", patterned, [&](Entity& e) { transform(e, shear); },
+       [](const Entity& e, const std::string& w) {
+         EXPECT_NE(std::get_if<EllipticArcEdge>(&e.get_if<Hatch>()->paths[0].edges[0]), nullptr) << w;
+       }},
+      {"a quarter turn about z with a shift", patterned, [&](Entity& e) { transform(e, turn_and_shift); },
+       [&](const Entity& e, const std::string& w) {
+         const Hatch& h = *e.get_if<Hatch>();
+         const auto& arc = std::get<CircularArcEdge>(h.paths[0].edges[0]);
+         EXPECT_NEAR(arc.center.x, 8, 1e-12) << w;
+         EXPECT_NEAR(arc.center.y, 21, 1e-12) << w;
+         EXPECT_NEAR(arc.start_angle, 120 * kDeg, 1e-12) << w;
+         EXPECT_NEAR(arc.end_angle, 180 * kDeg, 1e-12) << w;
+         const auto& spline = std::get<SplineEdge>(h.paths[0].edges[3]);
+         EXPECT_NEAR(spline.start_tangent.x, 0, 1e-12) << w;
+         EXPECT_NEAR(spline.start_tangent.y, 1, 1e-12) << w;
+         EXPECT_EQ(spline.control_points[0].z, 7) << w;
+         EXPECT_NEAR(h.pattern.lines[0].offset.x, 0, 1e-12) << w;
+         EXPECT_NEAR(h.pattern.lines[0].offset.y, 1, 1e-12) << w;
+         EXPECT_NEAR(h.pattern.lines[0].base_point.x, 10, 1e-12) << w;
+         EXPECT_NEAR(h.pattern.lines[0].base_point.y, 20, 1e-12) << w;
+         EXPECT_NEAR(h.elevation, 32, 1e-12) << w;
+         const std::optional<Vector2> o = origin(e);
+         ASSERT_TRUE(o) << w;
+         EXPECT_NEAR(o->x, 10, 1e-12) << w;
+         EXPECT_NEAR(o->y, 20, 1e-12) << w;
+       }},
+      {"identity: a hatch without an origin gains (0, 0)", hatch_with_arcs(),
+       [](Entity& e) { transform(e, Matrix4{}); },
+       [&](const Entity& e, const std::string& w) {
+         EXPECT_EQ(origin(e), (std::optional<Vector2>{Vector2{0, 0}})) << w;
+         EXPECT_EQ(std::get<CircularArcEdge>(e.get_if<Hatch>()->paths[0].edges[0]).center, (Vector2{1, 2})) << w;
+       }},
+      {"translate writes the origin moved from (0, 0)", hatch_with_arcs(),
+       [](Entity& e) { translate(e, {1, 2, 3}); },
+       [&](const Entity& e, const std::string& w) {
+         EXPECT_EQ(origin(e), (std::optional<Vector2>{Vector2{1, 2}})) << w;
+         EXPECT_EQ(e.get_if<Hatch>()->elevation, 3) << w;
+       }},
+      {"translate past the largest pattern base point keeps the pattern and its origin", far,
+       [](Entity& e) { translate(e, {kMax, 0, 0}); },
+       [&](const Entity& e, const std::string& w) {
+         const Hatch& h = *e.get_if<Hatch>();
+         EXPECT_EQ(h.pattern.lines[0].base_point, (Vector2{kMax, 0})) << w;
+         EXPECT_FALSE(origin(e)) << w;
+         EXPECT_EQ(std::get<LineEdge>(h.paths[0].edges[3]).end, (Vector2{kMax, 1})) << w;
+       }},
+  });
+  Hatch empty_paths;
+  empty_paths.elevation = 5;
+  empty_paths.paths.resize(2);
+  EXPECT_EQ(bounding_box(Entity(empty_paths)), BoundingBox{});
+}
+
 TEST(EntityBehavior, TransformRulesOfDrawingViewsAndSubdivisionMeshes) {
   ViewBorder border;
   border.min = {0, 0};

@@ -48,13 +48,14 @@ void single_dependency_head(ParamPairs& p, std::string_view own) {
 }
 
 // A parameter owning further parameters, with the point reference where the class
-// has one.
+// has one. A list count the record cannot hold is an empty list with a note, and the
+// fields after it are read all the same.
 void compound_head(ParamPairs& p, bool point_reference) {
   param_head(p);
   p.marker("AcDbAssocCompoundActionParam");
   p.bs();
   p.bs();
-  const std::int64_t owned = checked_count(p.in.handles, p.r().read_bitlong(), kHandleBits);
+  const std::int64_t owned = count_or_note(p.in, p.in.handles, p.r().read_bitlong(), kHandleBits);
   p.integer(90, owned);
   for (std::int64_t i = 0; i < owned && !p.failed(); ++i) p.handle(360);
   if (!point_reference) return;

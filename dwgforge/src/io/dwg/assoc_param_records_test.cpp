@@ -310,6 +310,36 @@ TEST(DwgAssocParams, OversizedCountsFail) {
   }
 }
 
+// A drawing's compound parameter whose list count the record cannot hold: no handle is
+// read, the load log has one note of the count, and the point reference after the list
+// is read all the same (before AC1027 the head has no long, so its name comes at once).
+TEST(DwgAssocParams, CompoundListCountTheRecordCannotHoldReadsOn) {
+  for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1024, DwgVersion::AC1032}) {
+    for (std::int32_t count : {-1, 1000000}) {
+      SCOPED_TRACE(std::string(dwg_version_code(v)) + " count " + std::to_string(count));
+      testing::SplitStreams s(v);
+      s.data.write_bit_short(1);
+      if (v >= DwgVersion::AC1027) s.data.write_bit_long(5);
+      s.data.write_text("P");
+      s.data.write_bit_short(0), s.data.write_bit_short(1);
+      s.data.write_bit_long(count);
+      s.data.write_bit_short(2);  // the point reference: its version, no second group
+      s.data.write_bit_long(0);
+      s.handles.write_handle(3, 0x2A);
+      s.read();
+      const auto [notes, pairs, not_kept] = testing::read_noted_body(s, "ACDBASSOCPOINTREFACTIONPARAM");
+      ASSERT_FALSE(s.d->failed() || s.h->failed() || not_kept) << s.d->first_error().value_or("");
+      ASSERT_EQ(notes.size(), 1u);
+      EXPECT_TRUE(notes[0].starts_with("Invalid DWG array count " + std::to_string(count) + ": ")) << notes[0];
+      const Pairs tail = {{100, "AcDbAssocCompoundActionParam"}, {90, "0"}, {90, "1"}, {90, "0"},
+                          {90, "2"}, {90, "0"}, {330, "2A"}};
+      ASSERT_GE(pairs.size(), tail.size());
+      EXPECT_EQ(Pairs(pairs.end() - static_cast<std::ptrdiff_t>(tail.size()), pairs.end()), tail);
+      EXPECT_EQ(pairs[v >= DwgVersion::AC1027 ? 3 : 2], (Pairs::value_type{1, "P"}));
+    }
+  }
+}
+
 // The parameters of libredwg's 2004/Surface.dwg and LibreCAD's dynblock_r2018.dwg
 // (shared/data/dwg/SOURCES.md): every edge and path parameter of the files reads,
 // with a cached curve that fits its code, and comes back the same from our DWG in
