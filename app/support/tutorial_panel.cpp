@@ -58,7 +58,7 @@ void TutorialPlayer::DrawStartDialog(const CadTutorialHost& host) {
   if (ImGui::Begin("##qv3d_tutorial_start", nullptr, flags)) {
     DrawCadDialogShadow();
     const bool closed = DrawCadDialogHeader(Translate("tutorial.title"), nullptr);
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 30.0f * F);
+    ImGui::PushTextWrapPos(30.0f * F);
     ImGui::TextUnformatted(Translate("tutorial.start_intro"));
     ImGui::Spacing();
     ImGui::TextUnformatted(Translate("tutorial.start_safety"));
@@ -168,8 +168,9 @@ void TutorialPlayer::DrawPanel(const CadTutorialHost& host) {
         }
         ImGui::EndCombo();
       }
-      ImGui::SameLine();
     }
+    // Beside the chapter list, or beside the buttons when there is none.
+    ImGui::SameLine();
     ImGui::TextUnformatted(Translate(paused ? "tutorial.hint_paused" : "tutorial.hint_playing"));
     DrawSpeedRow(host, F);
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -10,6 +11,7 @@
 #include <map>
 #include <thread>
 
+#include "app/foundation/translate.h"
 #include "app/foundation/translation_table.h"
 #include "app/platform/imgui_test_frame.h"
 
@@ -583,7 +585,8 @@ TEST(TutorialFiles, ShippedScenesPlayToTheirEnd) {
 }
 
 // The start dialog wears the CAD command dialogs' look: their background and
-// their header, whose close cross leaves the dialog as Cancel does.
+// their header, whose close cross leaves the dialog as Cancel does; its texts
+// wrap at a fixed width.
 TEST(TutorialWindows, StartDialogHasTheCadDialogLookAndItsCloseCross) {
   LoadScenes("chapter A\nscene s.one\nsay x\n");
   FakeShell shell;
@@ -599,6 +602,101 @@ TEST(TutorialWindows, StartDialogHasTheCadDialogLookAndItsCloseCross) {
   for (const ImDrawVert& v : window->DrawList->VtxBuffer)
     dialogBackground = dialogBackground || (v.col & 0x00FFFFFFu) == IM_COL32(46, 59, 66, 0);
   EXPECT_TRUE(dialogBackground);
+  // Its paragraphs wrap 30 font sizes from the window's left edge, and the widest of
+  // them sets its width.
+  const float F = ImGui::GetFontSize();
+  const float wrap = 30 * F - (window->DC.CursorStartPos.x - window->Pos.x);
+  float widest = 0;
+  for (const char* key : {"tutorial.start_intro", "tutorial.start_safety", "tutorial.start_keys"})
+    widest = std::max(widest, ImGui::CalcTextSize(Translate(key), nullptr, false, wrap).x);
+  EXPECT_FLOAT_EQ(window->ContentSize.x, widest);
   ui.Click(cross, draw);
   EXPECT_EQ(TutorialPlayer::State().phase, TutorialPhase::Idle);
+}
+
+namespace {
+
+// The texts a frame's windows show, in reading order, caught through the interface
+// library's log: one line per row, items of one row apart by a space, buttons in
+// brackets.
+struct ShownText {
+  std::string text;
+  ShownText() {
+    ImGui::GetIO().SetClipboardTextFn = [](void* user, const char* t) { static_cast<ShownText*>(user)->text += t; };
+    ImGui::GetIO().ClipboardUserData = this;
+  }
+  template <class Draw>
+  std::string Frame(ImGuiTestContext& ui, Draw&& draw) {
+    text.clear();
+    ui.Frame([&] {
+      ImGui::LogToClipboard();
+      draw();
+    });
+    return text;
+  }
+};
+
+}  // namespace
+
+// The player panel counts down to the next command in whole seconds and shows the
+// pause on the result without them; Next in the last scene ends the tutorial; the
+// speed row marks the stored speed within 0.01 and a click on the marked button
+// changes nothing.
+TEST(TutorialWindows, PanelCountdownNextAndSpeedRow) {
+  LoadScenes("scene s.one\nsay x\nscene s.two\nsay y\n");
+  FakeShell shell;
+  shell.delay = -1.0;  // the delay follows the speed: 5 s at 1x
+  bool paused = false;
+  CadTutorialHost host = shell.Host();
+  host.planWidth = 1000;
+  host.planHeight = 700;
+  host.scenePaused = [&] { return paused; };
+  TutorialState& state = TutorialPlayer::State();
+  ASSERT_EQ(state.scenes.size(), 2u);
+  state.chapters.clear();
+  state.phase = TutorialPhase::Playing;
+  state.waitingNext = true;
+  ImGuiTestContext ui;
+  ShownText shown;
+  const auto draw = [&] { TutorialPlayer::Draw(host); };
+  const auto finishedSecondsAgo = [&](double s) {
+    state.finishedAt = std::chrono::steady_clock::now() -
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(s));
+  };
+  finishedSecondsAgo(0.2);
+  for (int frame = 0; frame < 3; ++frame) ui.Frame(draw);  // sized to its content
+  std::string text = shown.Frame(ui, draw);
+  EXPECT_NE(text.find("\nNext command in 5 s\n"), std::string::npos) << text;
+  // Without chapters the hint stands beside the buttons.
+  EXPECT_NE(text.find("[ Stop (Esc) ] A click anywhere pauses."), std::string::npos) << text;
+  finishedSecondsAgo(1.5);
+  text = shown.Frame(ui, draw);
+  EXPECT_NE(text.find("\nNext command in 4 s\n"), std::string::npos) << text;
+  paused = true;
+  text = shown.Frame(ui, draw);
+  EXPECT_NE(text.find("\nPaused on the result: Space continues. \n"), std::string::npos) << text;
+  EXPECT_EQ(text.find(" s\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("[ Resume (Space) ]"), std::string::npos) << text;
+  paused = false;
+
+  // 1.005 marks 1x, whose click stores nothing; 1.2 marks none, and 1x is stored.
+  std::vector<double> applied;
+  host.setSceneSpeed = [&](double s) { applied.push_back(s); };
+  shell.speed = 1.005f;
+  const ImVec2 one = ui.FindItem("##qv3d_tutorial_panel", "1x##sp", draw);
+  ASSERT_GE(one.x, 0.0f);
+  ui.Click(one, draw);
+  EXPECT_FLOAT_EQ(shell.speed, 1.005f);
+  EXPECT_TRUE(applied.empty());
+  shell.speed = 1.2f;
+  ui.Click(one, draw);
+  EXPECT_FLOAT_EQ(shell.speed, 1.0f);
+  EXPECT_EQ(applied, std::vector<double>{1.0});
+
+  state.currentScene = 1;
+  const ImVec2 next = ui.FindItem("##qv3d_tutorial_panel", Translate("tutorial.btn_next"), draw);
+  ASSERT_GE(next.x, 0.0f);
+  ui.Click(next, draw);
+  EXPECT_EQ(state.phase, TutorialPhase::Ending);
+  EXPECT_NE(std::find(shell.calls.begin(), shell.calls.end(), "restore"), shell.calls.end());
 }

@@ -519,8 +519,9 @@ TEST(LoftSurfaceCodec, GraphFollowsTheNodeChain) {
   EXPECT_EQ(std::get<SolidHistory>(p->object(0x50)->get_if<DynamicBlockObject>()->data.payload).owner, kNoHandle);
 }
 
-// A surface whose extension dictionary another entity names too gets a dictionary
-// of its own under a new handle; the other entity's stays as it was.
+// A surface whose extension dictionary another entity names too, or that another
+// owns, gets a dictionary of its own under a new handle; the other entity's stays as
+// it was.
 TEST(LoftSurfaceCodec, SharedDictionaryCopiedBeforeRecordsAreAdded) {
   CadDocument doc = lofted_drawing();
   Dictionary shared;
@@ -536,6 +537,16 @@ TEST(LoftSurfaceCodec, SharedDictionaryCopiedBeforeRecordsAreAdded) {
   EXPECT_NE(*own, 0x60u);
   EXPECT_EQ(dictionary_named(*p, own)->owner_handle, 0x42u);
   EXPECT_EQ(p->entity(0x40)->common().xdictionary_handle, std::optional<Handle>(0x60));
+  EXPECT_TRUE(dictionary_named(*p, Handle{0x60})->entries.empty());
+
+  // Named by the surface alone but recorded as another's: copied all the same.
+  doc.entity_mut(0x40)->common().xdictionary_handle.reset();
+  p = prepare_loft_surface_records(doc);
+  ASSERT_TRUE(p);
+  const std::optional<Handle> copied = p->entity(0x42)->common().xdictionary_handle;
+  ASSERT_TRUE(copied);
+  EXPECT_NE(*copied, 0x60u);
+  EXPECT_EQ(dictionary_named(*p, copied)->owner_handle, 0x42u);
   EXPECT_TRUE(dictionary_named(*p, Handle{0x60})->entries.empty());
 }
 
