@@ -1012,7 +1012,7 @@ void eval_expression_pairs(ObjectBody& in, Pairs& p) {
     case 40: v.real(40, r.read_bitdouble()); break;
     case 70: v.integer(70, r.read_bitshort()); break;
     case 90: v.integer(90, r.read_bitlong()); break;
-    case 91: v.handle(91, read_reference(in)); break;
+    case 91: v.integer(91, static_cast<std::int64_t>(read_reference(in))); break;
     default: break;
   }
   p.text(100, "AcDbEvalExpr");

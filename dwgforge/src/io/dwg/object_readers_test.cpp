@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -614,11 +615,14 @@ TEST(DwgObjectReaders, ImageDefinition) {
   EXPECT_EQ(value(got.pairs, 281), "0");
 }
 
-// The head of a solid-history node: evaluation expression (no value), version 33.155,
-// the transform 1..16, colour, step and material.
-void write_history_head(BitWriter& w, BitWriter& h) {
+// The head of a solid-history node: evaluation expression (no value, or the one
+// `value` writes for `value_code`), version 33.155, the transform 1..16, colour, step
+// and material.
+void write_history_head(BitWriter& w, BitWriter& h, std::int16_t value_code = -1,
+                        const std::function<void(BitWriter&, BitWriter&)>& value = nullptr) {
   for (std::int32_t v : {0, 33, 155}) w.write_bit_long(v);
-  w.write_bit_short(-1);  // no value
+  w.write_bit_short(value_code);
+  if (value) value(w, h);
   w.write_bit_long(7);    // node id
   w.write_bit_long(33);
   w.write_bit_long(155);
@@ -638,37 +642,40 @@ void write_history_entity(BitWriter& w, std::int32_t type) {
 }
 
 // A node's evaluation value goes into the pairs in the DXF form (its kind under 70
-// first), so the record made from them keeps it.
+// first), so the record made from them keeps it: a real, and a handle, which stands on
+// 91 as its integer.
 TEST(DwgObjectReaders, SolidHistoryNodeValueSurvivesItsPairs) {
   const DwgVersion v = DwgVersion::AC1018;
-  BitWriter w(v), h(v);
-  for (std::int32_t x : {0, 33, 155}) w.write_bit_long(x);
-  w.write_bit_short(40);
-  w.write_bit_double(2.5);
-  w.write_bit_long(7);  // node id
-  w.write_bit_long(33);
-  w.write_bit_long(155);
-  for (int i = 1; i <= 16; ++i) w.write_bit_double(i);
-  w.write_color(Color::from_index(1));
-  w.write_bit_long(2);
-  h.write_handle(5, 0x60);
-  w.write_bit_long(33);
-  w.write_bit_long(155);
-  for (double d : {5.25, 2.75, 0.5}) w.write_bit_double(d);
-  const Read got = read_body("ACSH_BOX_CLASS", v, w, h);
-  ASSERT_FALSE(got.failed);
-  const std::optional<SolidHistoryRecord> record = solid_history_from_pairs("ACSH_BOX_CLASS", got.pairs);
-  ASSERT_TRUE(record.has_value());
-  const auto* node = std::get_if<SolidHistoryNode>(&*record);
-  ASSERT_NE(node, nullptr);
-  const auto* box = std::get_if<SolidHistoryBox>(&node->record);
-  ASSERT_NE(box, nullptr);
-  const BlockEvalExpression& e = box->head.base.eval;
-  EXPECT_EQ(e.node_id, 7);
-  EXPECT_EQ(e.value_code, 40);
-  ASSERT_TRUE(std::holds_alternative<double>(e.value));
-  EXPECT_DOUBLE_EQ(std::get<double>(e.value), 2.5);
-  EXPECT_DOUBLE_EQ(box->height, 0.5);
+  for (const std::int16_t value_code : {40, 91}) {
+    BitWriter w(v), h(v);
+    write_history_head(w, h, value_code, [&](BitWriter& data, BitWriter& handles) {
+      if (value_code == 40) data.write_bit_double(2.5);
+      else handles.write_handle(5, 0x2F);
+    });
+    w.write_bit_long(33);
+    w.write_bit_long(155);
+    for (double d : {5.25, 2.75, 0.5}) w.write_bit_double(d);
+    const Read got = read_body("ACSH_BOX_CLASS", v, w, h);
+    ASSERT_FALSE(got.failed);
+    const std::optional<SolidHistoryRecord> record = solid_history_from_pairs("ACSH_BOX_CLASS", got.pairs);
+    ASSERT_TRUE(record.has_value());
+    const auto* node = std::get_if<SolidHistoryNode>(&*record);
+    ASSERT_NE(node, nullptr);
+    const auto* box = std::get_if<SolidHistoryBox>(&node->record);
+    ASSERT_NE(box, nullptr);
+    const BlockEvalExpression& e = box->head.base.eval;
+    EXPECT_EQ(e.node_id, 7);
+    EXPECT_EQ(e.value_code, value_code);
+    if (value_code == 40) {
+      ASSERT_TRUE(std::holds_alternative<double>(e.value));
+      EXPECT_DOUBLE_EQ(std::get<double>(e.value), 2.5);
+    } else {
+      EXPECT_EQ(value(got.pairs, 91), "47");
+      ASSERT_TRUE(std::holds_alternative<Handle>(e.value));
+      EXPECT_EQ(std::get<Handle>(e.value), Handle{0x2F});
+    }
+    EXPECT_DOUBLE_EQ(box->height, 0.5);
+  }
 }
 
 // A node's transform comes into the model transposed and value for value, also in

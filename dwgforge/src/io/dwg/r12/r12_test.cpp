@@ -179,8 +179,9 @@ std::string header_error(const std::variant<R12FileHeader, CadError>& r) {
 
 // The value forms of the header variable area in a block of 205 variables: texts cut
 // at their first NUL and decoded with the drawing's code page and escapes, colour
-// numbers out of range, dates, the big-endian handle seed, the section sizes without
-// their top bits, and $VISRETAIN, which only a 205-variable block holds.
+// numbers out of range, dates, the big-endian handle seed, a flag word of any non-zero
+// value, $SKPOLY as stored, the section sizes without their top bits, and $VISRETAIN,
+// which only a 205-variable block holds.
 TEST(R12Road, HeaderVariableForms) {
   Bytes b = header_block(205);
   b[11] = 6;
@@ -200,6 +201,8 @@ TEST(R12Road, HeaderVariableForms) {
   put32(b, 803, 43200000);
   for (int i = 0; i < 8; ++i) b[1262 + static_cast<std::size_t>(i)] = i == 6 ? 0x01 : (i == 7 ? 0x2C : 0);
   put16(b, 1723, 0);                                    // $VISRETAIN off
+  put16(b, 296, 5);                                     // $ORTHOMODE: any non-zero word is on
+  put16(b, 835, 2);                                     // $SKPOLY: kept as stored
   const auto read = sealed_header(b);
   ASSERT_EQ(header_error(read), "no error");
   const R12FileHeader& h = std::get<R12FileHeader>(read);
@@ -222,6 +225,8 @@ TEST(R12Road, HeaderVariableForms) {
   EXPECT_DOUBLE_EQ(h.header.tdcreate, 2451545.5);
   EXPECT_EQ(h.header.handseed, Handle{300});
   EXPECT_FALSE(h.header.visretain);
+  EXPECT_TRUE(h.header.orthomode);
+  EXPECT_EQ(h.header.skpoly, 2);
 
   // With 204 variables the CRC stands where $VISRETAIN would, which keeps its default.
   Bytes short_block = header_block(204);

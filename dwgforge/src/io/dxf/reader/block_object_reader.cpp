@@ -163,7 +163,7 @@ BlockUserParameter block_user_parameter(const DxfSubclassPairs& map) {
     case 40: u.value.emplace<double>(subclass_real(map, sub, 40)); break;
     case 70: u.value.emplace<std::int16_t>(block_low16(subclass_int(map, sub, 70))); break;
     case 90: u.value.emplace<std::int32_t>(subclass_int(map, sub, 90)); break;
-    case 91: u.value.emplace<Handle>(subclass_handle(map, sub, 91)); break;
+    case 91: u.value.emplace<Handle>(parse_integer_handle(subclass_text(map, sub, 91))); break;
     default: break;
   }
   u.parameter = read_block_one_point_parameter(map);
@@ -317,7 +317,7 @@ BlockEvalExpression read_block_eval_expression(const DxfSubclassPairs& map) {
         e.value.emplace<std::int32_t>(longs.empty() ? 0 : parse_signed_text(longs.back()).value_or(0));
         break;
       }
-      case 91: e.value.emplace<Handle>(subclass_handle(map, kEvalExpr, 91)); break;
+      case 91: e.value.emplace<Handle>(parse_integer_handle(subclass_text(map, kEvalExpr, 91))); break;
       default: break;
     }
   }

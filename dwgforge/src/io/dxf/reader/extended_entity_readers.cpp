@@ -6,6 +6,7 @@
 #include "io/dxf/reader/dxf_pair.h"
 #include "io/dxf/reader/entity_common_reader.h"
 #include "io/dxf/reader/point_builder.h"
+#include "io/dxf/reader/subclass_pairs.h"
 #include "model/angles.h"
 
 namespace dwgforge::io::dxf {
@@ -302,7 +303,7 @@ struct AngularConstraintReader {
           if (eval.value_code == 90) eval.value.emplace<std::int32_t>(long_of(p));
           else eval.node_id = long_of(p);
           return true;
-        case 91: eval.value.emplace<Handle>(handle_of(p)); return true;
+        case 91: eval.value.emplace<Handle>(parse_integer_handle(p.text)); return true;
         case 98: eval.major = long_of(p); return true;
         case 99: eval.minor = long_of(p); return true;
         default: return false;

@@ -132,6 +132,12 @@ std::optional<std::uint64_t> parse_unsigned_text(std::string_view text) {
 
 Handle parse_handle(std::string_view text) { return parse_handle_text(text).value_or(kNoHandle); }
 
+Handle parse_integer_handle(std::string_view text) {
+  if (const auto v = parse_unsigned_text(text)) return *v;
+  if (const auto v = parse_signed_text(text)) return static_cast<std::uint32_t>(*v);
+  return parse_handle(text);
+}
+
 std::int32_t subclass_int(const DxfSubclassPairs& map, std::string_view subclass, std::int32_t code) {
   const auto v = last_subclass_value(map, subclass, code);
   return v ? parse_signed_text(*v).value_or(0) : 0;

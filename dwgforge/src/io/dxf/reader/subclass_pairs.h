@@ -72,6 +72,10 @@ std::optional<std::int32_t> parse_signed_text(std::string_view text);
 std::optional<std::int16_t> parse_short_text(std::string_view text);
 // Hexadecimal handle text; 0 for empty or bad text.
 Handle parse_handle(std::string_view text);
+// A handle on a code of 32-bit values (91 of an evaluation expression or a user
+// parameter): its decimal value, the low 32 bits of a negative one; other text, as
+// earlier files of this library held, as a hexadecimal handle.
+Handle parse_integer_handle(std::string_view text);
 
 // A bad entry gives 0 and keeps its place.
 std::vector<Handle> parse_handle_list(const std::vector<std::string_view>& values);

@@ -214,6 +214,12 @@ std::vector<DynamicBlockObject> code_built_block_objects() {
   grip_expr.eval.value_code = 11;
   grip_expr.eval.value = BlockEvalPoint{3, 4};
   out.push_back(object(0x115, "BLOCKGRIPLOCATIONCOMPONENT", BlockKind::GripLocationComponent, grip_expr));
+  // A handle value stands on 91, a code of 32-bit values: ezdxf and a binary file
+  // take it only as that integer.
+  BlockEvalExpression handle_proxy = element("", 22).eval;
+  handle_proxy.value_code = 91;
+  handle_proxy.value = Handle{0x2F};
+  out.push_back(object(0x117, "ACDB_DYNAMICBLOCKPROXYNODE", BlockKind::ProxyNode, handle_proxy));
 
   BlockVisibilityParameter vis;
   vis.handle = 0x116;

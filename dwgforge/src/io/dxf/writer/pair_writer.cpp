@@ -208,6 +208,15 @@ void PairWriter::boolean(std::int32_t c, bool v) {
 }
 
 void PairWriter::handle(std::int32_t c, Handle h) {
+  // On a code of integer values (the handle value of an evaluation expression or a
+  // user parameter, 91) the handle is that integer: readers type a value by its code,
+  // and a binary file has no room for text there.
+  switch (group_code_value_type(c)) {
+    case GroupValueType::Byte: case GroupValueType::Int16: case GroupValueType::Int32: case GroupValueType::Int64:
+      integer(c, static_cast<std::int64_t>(h));
+      return;
+    default: break;
+  }
   code(c);
   line(handle_hex(h));
 }

@@ -28,6 +28,7 @@ class PairWriter {
   void i64(std::int32_t code, std::int64_t value);
   void real(std::int32_t code, double value);
   void boolean(std::int32_t code, bool value);
+  // Upper-case hexadecimal; on a code of integer values, the value as that integer.
   void handle(std::int32_t code, Handle value);
   // Binary data in pairs of at most `chunk` bytes each (127, the DXF limit, unless one
   // value must stay one pair: a binary file holds at most 255 bytes in a pair).
