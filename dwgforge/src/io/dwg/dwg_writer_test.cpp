@@ -33,6 +33,7 @@
 #include "document/default_document.h"
 #include "document/handle_walk.h"
 #include "entities/entity.h"
+#include "entities/entity_defaults.h"
 #include "io/dwg/bit_reader.h"
 #include "io/dwg/bit_writer.h"
 #include "io/dwg/compression.h"
@@ -1559,6 +1560,80 @@ TEST(DwgWriter, ViewportsWrittenWithTheirView) {
         raw.append(reinterpret_cast<const char*>(&x), sizeof x);
       }
       EXPECT_TRUE(holds_at_some_bit(back->bytes, raw));
+    }
+  }
+}
+
+// A paper-space viewport's record holds what its version holds, each value in its
+// place: the grid-major count (5 for none or a negative one) and the lighting from
+// AC1021, the shade-plot mode from AC1018, the extra reference of AC1015 before the
+// UCS records; a version without a value reads its default back.
+TEST(DwgWriter, ViewportRecordFieldsOfEachVersion) {
+  CadDocument doc = one_line();
+  for (const auto& [name, h] : {std::pair{"Walls", Handle{0x70}}, std::pair{"Doors", Handle{0x71}}}) {
+    LayerRecord l;
+    l.name = name;
+    l.handle = h;
+    doc.layers.insert(l);
+  }
+  for (const auto& [name, h] : {std::pair{"Site", Handle{0x72}}, std::pair{"Base", Handle{0x73}}}) {
+    UcsRecord u;
+    u.name = name;
+    u.handle = h;
+    doc.ucss.insert(u);
+  }
+  BlockRecord paper;
+  paper.name = "*Paper_Space";
+  const std::uint16_t majors[] = {0, static_cast<std::uint16_t>(-3), 10};
+  Handle at = 0x48;
+  for (std::uint16_t major : majors) {
+    Viewport vp = default_viewport();
+    vp.common.handle = at;
+    vp.center = {5, 4, 0};
+    vp.twist_angle = 0.5;
+    vp.grid_major = major;
+    vp.status = {};
+    vp.status.perspective = vp.status.back_clipping = vp.status.locked = vp.status.is_on = true;
+    vp.shade_plot_mode = 2;
+    vp.default_lighting = false;
+    vp.default_lighting_type = 2;
+    vp.brightness = 0.25;
+    vp.contrast = 0.5;
+    vp.ambient_color = Color::from_index(3);
+    vp.frozen_layers = {0x71, 0x70};
+    vp.clip_boundary_handle = 0x40;
+    vp.ucs_handle = 0x72;
+    vp.base_ucs_handle = 0x73;
+    doc.add_entity(Entity(vp));
+    paper.entity_handles.push_back(at++);
+  }
+  doc.block_records.insert(paper);
+  for (DwgVersion v : kWritten_dwg_writer) {
+    const std::string what(dwg_version_code(v));
+    auto back = write_and_read_back(doc, v);
+    ASSERT_TRUE(back) << what;
+    const Viewport defaults = default_viewport();
+    const bool ac1021 = v >= DwgVersion::AC1021;
+    const std::uint16_t want_majors[] = {5, 5, 10};
+    for (std::size_t i = 0; i < std::size(majors); ++i) {
+      SCOPED_TRACE(what + " viewport " + std::to_string(i));
+      const Entity* e = back->doc.entity(Handle{0x48 + i});
+      const Viewport* vp = e != nullptr ? e->get_if<Viewport>() : nullptr;
+      ASSERT_NE(vp, nullptr);
+      EXPECT_DOUBLE_EQ(vp->twist_angle, 0.5);
+      EXPECT_EQ(vp->grid_major, ac1021 ? want_majors[i] : defaults.grid_major);
+      EXPECT_TRUE(vp->status.perspective && vp->status.back_clipping && vp->status.locked && vp->status.is_on);
+      EXPECT_FALSE(vp->status.front_clipping || vp->status.ucs_follow || vp->status.snap_on || vp->status.fast_zoom);
+      EXPECT_EQ(vp->shade_plot_mode, v >= DwgVersion::AC1018 ? 2 : defaults.shade_plot_mode);
+      EXPECT_EQ(vp->default_lighting, ac1021 ? false : defaults.default_lighting);
+      EXPECT_EQ(vp->default_lighting_type, ac1021 ? 2 : defaults.default_lighting_type);
+      EXPECT_EQ(vp->brightness, ac1021 ? 0.25 : defaults.brightness);
+      EXPECT_EQ(vp->contrast, ac1021 ? 0.5 : defaults.contrast);
+      EXPECT_EQ(vp->ambient_color, ac1021 ? Color::from_index(3) : defaults.ambient_color);
+      EXPECT_EQ(vp->frozen_layers, (std::vector<Handle>{0x71, 0x70}));
+      EXPECT_EQ(vp->clip_boundary_handle, Handle{0x40});
+      EXPECT_EQ(vp->ucs_handle, Handle{0x72});
+      EXPECT_EQ(vp->base_ucs_handle, Handle{0x73});
     }
   }
 }

@@ -2,15 +2,20 @@
 // their class, drawing, data bits, text bits and references, in every version.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "document/default_document.h"
+#include "document/notification_log.h"
 #include "entities/entity.h"
 #include "io/dwg/dwg_reader.h"
 #include "io/dwg/dwg_writer.h"
+#include "io/dwg/object_builder.h"
+#include "io/dwg/object_type_codes.h"
 #include "io/dwg/proxy_object_body.h"
 #include "io/dwg/proxy_records.h"
 #include "io/dwg/roundtrip_records.h"
@@ -164,6 +169,71 @@ TEST(DwgProxyRecords, ProxyEntityMaintenanceVersionIsSigned) {
     EXPECT_EQ(p->dwg_version, 16) << what;
     EXPECT_EQ(p->maintenance_version, -1) << what;
     EXPECT_EQ(static_cast<std::uint32_t>(p->version), 0xFFFF0010u) << what;
+  }
+}
+
+// A proxy entity and a legacy OLE frame of an R14 record hold no from-DXF bit and no
+// mode, those of R2000 do: the version word, the class data bits after it and the
+// references land the same in both, and the frame's data without a compound file stays
+// as leading bytes.
+TEST(DwgProxyRecords, ProxyAndOleFrameRecordsOfR14AndR2000) {
+  const std::vector<bool> data_bits = {true, false, true, true, false, false, true, true, true, false, true, false, true};
+  for (DwgVersion v : {DwgVersion::AC1014, DwgVersion::AC1015}) {
+    const std::string what(dwg_version_code(v));
+    const bool r2000 = v >= DwgVersion::AC1015;
+    auto read = [&](std::uint16_t type, const std::function<void(BitWriter&)>& body, const std::vector<Handle>& refs) {
+      const Bytes record = r2000 ? testing::r2000_entity_record(type, body, refs) : testing::r14_entity_record(v, type, body, refs);
+      CadDocument doc = new_default_document();
+      NotificationLog log;
+      build_document(record, {{Handle{0x2A}, 0}}, v, 0, {}, doc, log);
+      const Entity* e = doc.entity(Handle{0x2A});
+      const auto* x = e != nullptr ? e->get_if<ExtendedEntity>() : nullptr;
+      return x != nullptr ? std::optional<ExtendedEntityData>(x->data) : std::nullopt;
+    };
+    const std::optional<ExtendedEntityData> proxy = read(
+        kProxyEntity,
+        [&](BitWriter& w) {
+          w.write_bit_long(530);
+          w.write_bit_long(3 * 65536 + 16);
+          if (r2000) w.write_bit(true);
+          for (bool b : data_bits) w.write_bit(b);
+        },
+        {Handle{0x60}, Handle{0}, Handle{0x61}});
+    ASSERT_TRUE(proxy) << what;
+    const auto* p = std::get_if<ProxyEntityData>(&*proxy);
+    ASSERT_NE(p, nullptr) << what;
+    EXPECT_EQ(p->class_id, 530) << what;
+    EXPECT_EQ(p->version, 3 * 65536 + 16) << what;
+    EXPECT_EQ(p->dwg_version, 16) << what;
+    EXPECT_EQ(p->maintenance_version, 3) << what;
+    EXPECT_EQ(p->from_dxf, r2000) << what;
+    EXPECT_EQ(p->dxf_subclass, "") << what;
+    ASSERT_EQ(p->payload.bit_count, 13u) << what;
+    const Bytes held = ProxyPayload::to_bytes(p->payload);
+    ASSERT_EQ(held.size(), 2u) << what;
+    EXPECT_EQ(bit_text(held, 16), "1011001110101000") << what;
+    const std::vector<ProxyObjectReference> want = {{Handle{0x60}, ProxyReferenceKind::HardPointer},
+                                                    {Handle{0}, ProxyReferenceKind::HardPointer},
+                                                    {Handle{0x61}, ProxyReferenceKind::HardPointer}};
+    EXPECT_EQ(p->object_ids, want) << what;
+
+    const std::optional<ExtendedEntityData> frame = read(
+        kOleFrame,
+        [&](BitWriter& w) {
+          w.write_bit_short(5);
+          if (r2000) w.write_bit_short(1);
+          w.write_bit_long(3);
+          const std::uint8_t bytes[] = {7, 8, 9};
+          w.write_bytes(bytes, 3);
+        },
+        {});
+    ASSERT_TRUE(frame) << what;
+    const auto* f = std::get_if<OleFrameData>(&*frame);
+    ASSERT_NE(f, nullptr) << what;
+    EXPECT_EQ(f->flag, 5) << what;
+    EXPECT_EQ(f->mode, r2000 ? 1 : 0) << what;
+    EXPECT_FALSE(f->storage.compound_file.has_value()) << what;
+    EXPECT_EQ(f->storage.leading_records, binary_records_from_bytes(Bytes{7, 8, 9})) << what;
   }
 }
 

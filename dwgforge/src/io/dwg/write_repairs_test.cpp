@@ -387,6 +387,47 @@ TEST(WriteRepairs, NewNamesOfLayersAndLineTypesAreCarriedToWhatNamesThem) {
   EXPECT_EQ(doc.layers.get_by_key("OLD")->linetype, "dashed");
 }
 
+// A renamed record whose former key was a private one (a name held twice) is found
+// the former way by the name before the zero character. Records of the seven tables
+// nothing here follows take fitting keys in place, and what names them keeps its text.
+TEST(WriteRepairs, FormerPrivateKeysAndTheOtherTablesRenamedInPlace) {
+  using namespace std::string_literals;
+  CadDocument doc = drawing();
+  doc.layers.insert_with_key("PLAN", layer("Plan", 0x10));
+  doc.layers.insert_with_key("OLD\0" "11"s, layer("Site", 0x11));
+  auto renamed = [](auto record, const char* name, Handle h) {
+    record.name = name;
+    record.handle = h;
+    return record;
+  };
+  doc.app_ids.insert_with_key("OLDAPP", renamed(AppIdRecord{}, "NewApp", 0x20));
+  doc.views.insert_with_key("OLDVIEW", renamed(ViewRecord{}, "North", 0x21));
+  doc.vports.insert_with_key("OLDPORT", renamed(VPortRecord{}, "Main", 0x22));
+  doc.ucss.insert_with_key("OLDUCS", renamed(UcsRecord{}, "Site", 0x23));
+  doc.vx_table.insert_with_key("OLDVX", renamed(VxRecord{}, "Vx", 0x24));
+  doc.block_records.insert_with_key("OLDBLOCK", renamed(BlockRecord{}, "Frame", 0x25));
+  doc.header.clayer = "old";
+  Insert insert;
+  insert.common.handle = 0x50;
+  insert.common.layer = "Old";
+  insert.block_name = "OldBlock";
+  doc.add_entity(Entity(insert));
+  ASSERT_TRUE(has_mismatched_table_keys(doc));
+  prepare_document_for_write(doc);
+  EXPECT_FALSE(has_mismatched_table_keys(doc));
+  EXPECT_EQ(keys_of(doc.layers), (std::vector<std::string>{"PLAN", "SITE"}));
+  EXPECT_EQ(doc.header.clayer, "Site");
+  EXPECT_EQ(doc.entity(0x50)->common().layer, "Site");
+  EXPECT_EQ(doc.entity(0x50)->get_if<Insert>()->block_name, "OldBlock");
+  auto only_key = [](const auto& table) { return table.size() == 1 ? table.begin()->key : std::string(); };
+  EXPECT_EQ(only_key(doc.app_ids), "NEWAPP");
+  EXPECT_EQ(only_key(doc.views), "NORTH");
+  EXPECT_EQ(only_key(doc.vports), "MAIN");
+  EXPECT_EQ(only_key(doc.ucss), "SITE");
+  EXPECT_EQ(only_key(doc.vx_table), "VX");
+  EXPECT_EQ(only_key(doc.block_records), "FRAME");
+}
+
 // A layer renamed in place reaches an R12 file with its colour, and its entities with
 // it.
 TEST(WriteRepairs, R12FileOfALayerRenamedInPlace) {
