@@ -252,7 +252,8 @@ class In {
   std::size_t left() const { return p_.size() - i_; }
   bool at(std::int32_t code) const { return !done() && p_[i_].first == code; }
   std::int32_t code() const { return done() ? -1 : p_[i_].first; }
-  bool at(std::int32_t code, std::string_view t) const { return at(code) && io::dxf::str_trim(p_[i_].second) == t; }
+  // A marker is its text exactly: one of another length or text is a pair like any other.
+  bool at(std::int32_t code, std::string_view t) const { return at(code) && p_[i_].second == t; }
   std::string text(std::int32_t code) { return at(code) ? p_[i_++].second : std::string(); }
   std::int64_t integer(std::int32_t code, std::int64_t fallback = 0) {
     if (!at(code)) return fallback;
@@ -855,8 +856,8 @@ std::optional<DwgVersion> table_content_pairs_layout(const DxfPairs& body) {
   bool value_opened = false;
   for (const auto& [code, text] : body) {
     if (value_opened) return code == 93 ? DwgVersion::AC1021 : DwgVersion::AC1018;
-    const std::string_view t = io::dxf::str_trim(text);
-    value_opened = (code == 300 && t == "VALUE") || (code == 301 && t == "DATAMAP_VALUE");
+    // A value opens at its marker, its text exactly as the reader takes it.
+    value_opened = (code == 300 && text == "VALUE") || (code == 301 && text == "DATAMAP_VALUE");
   }
   return std::nullopt;
 }

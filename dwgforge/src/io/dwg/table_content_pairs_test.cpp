@@ -494,6 +494,30 @@ TEST(DwgTableContentPairs, RowAndColumnSections) {
   EXPECT_EQ(c.columns[0].width, 2.5);
 }
 
+// A marker is known only by its exact text: one padded or cut short is passed over
+// like any pair its block does not know, and the block reads on to its true marker.
+TEST(DwgTableContentPairs, MarkersOnlyByTheirExactText) {
+  const DxfPairs column = {{1, "TABLECOLUMN_BEGIN"}, {40, "3.0"}, {309, "TABLECOLUMN_END "}, {40, "4.0"},
+                           {309, "TABLECOLUMN_END"}};
+  EXPECT_EQ(content_with(column, true).columns.at(0).width, 4.0);
+  const DxfPairs padded_open = {{1, " TABLEROW_BEGIN"}, {40, "0.5"}, {309, "TABLEROW_END"}};
+  EXPECT_EQ(content_with(padded_open).rows.at(0).height, 0.25);
+  const DxfPairs cells = {{1, "LINKEDTABLEDATAROW_BEGIN"}, {300, "CELL\t"}, {1, "LINKEDTABLEDATACELL_BEGIN"},
+                          {300, "tip"}, {309, "LINKEDTABLEDATACELL_END"}, {309, "TABLECELL_END"}, {300, "CEL"},
+                          {309, "LINKEDTABLEDATAROW_END"}, {309, "TABLEROW_END"}};
+  EXPECT_TRUE(content_with(cells).rows.at(0).cells.empty());
+  const DxfPairs content = {{1, "LINKEDTABLEDATAROW_BEGIN"}, {300, "CELL"}, {1, "LINKEDTABLEDATACELL_BEGIN"},
+                            {302, "CONTENT"}, {1, "CELLCONTENT_BEGIN "}, {90, "4"}, {309, "CELLCONTENT_END"},
+                            {309, "FORMATTEDCELLCONTENT_END"},
+                            {309, "LINKEDTABLEDATACELL_END"}, {309, "TABLECELL_END"},
+                            {309, "LINKEDTABLEDATAROW_END"}, {309, "TABLEROW_END"}};
+  const TableContentData t = content_with(content);
+  ASSERT_EQ(t.rows.at(0).cells.size(), 1u);
+  ASSERT_EQ(t.rows[0].cells[0].contents.size(), 1u);
+  EXPECT_EQ(t.rows[0].cells[0].contents[0].content_type, CellContentType::Unknown);
+  EXPECT_EQ(t.rows[0].cells[0].cell_type, TableCellType::Text);
+}
+
 // A cell: the data link counts once the cell says it is linked; a handle comes
 // before or after the content's type; the geometry entries are found by their 10s;
 // the second 91 of the table section is the geometry flag word.
