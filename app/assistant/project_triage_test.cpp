@@ -7,6 +7,8 @@
 
 #include "app/assistant/project_triage_panel.h"
 #include "app/foundation/file_dialog.h"
+#include "app/foundation/translate.h"
+#include "app/platform/imgui_test_frame.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/test_folder.h"
 #include "tests/support/wait_until.h"
@@ -467,6 +469,57 @@ TEST(ProjectTriagePanel, RequestNamesTheProductOfTheRoute) {
   ASSERT_EQ(server.Requests().size(), 1u);
   EXPECT_EQ(json::parse(server.Requests()[0].body)["qv3d"],
             (json{{"feature", "project-triage"}, {"product", "lumetra-dev"}}));
+}
+
+// The window of a saved analysis: the option clicked is the one written when
+// the proposal is opened, which closes the window and names the activity; an
+// activity that cannot start now has no button.
+TEST(ProjectTriagePanel, TheWindowOpensAProposalWithTheOptionsClicked) {
+  SetUiLanguage("en");
+  TestFolder t;
+  const fs::path p = t / "proj";
+  TriageAnalysis saved;
+  saved.summary = "One strip.";
+  saved.proposals = {{"contours", "cloud", {"lines"}, {{"Interval?", {"1 m", "2 m"}, "2 m"}}},
+                     {"accuracy", "points", {}, {}}};
+  fs::create_directories(TriageAnalysisPath(p).parent_path());
+  WriteWholeFile(TriageAnalysisPath(p), WriteTriageAnalysis(saved).dump());
+  ProjectTriagePanel panel;
+  panel.Update(p, nullptr, {}, Catalogue(), {});
+  ASSERT_TRUE(panel.hasAnalysis);
+  EXPECT_EQ(panel.chosen, (std::vector<std::vector<int>>{{1}, {}}));
+
+  ImGuiTestContext ui;
+  std::string started;
+  const auto draw = [&] {
+    const std::string id = panel.Draw({"contours"}, {}, {});
+    if (!id.empty()) started = id;
+  };
+  const std::string title = std::string(Translate("lmtr.triage.title")) + "###ProjectTriage";
+  ui.Frame(draw);
+  ImGuiWindow* window = ImGui::FindWindowByName(title.c_str());
+  ASSERT_NE(window, nullptr);
+  const auto inProposal = [window](int proposal) {
+    return ImHashData(&proposal, sizeof proposal, window->ID);
+  };
+  const auto optionId = [&](int proposal, int choice, int option, const char* label) {
+    ImGuiID id = inProposal(proposal);
+    id = ImHashData(&choice, sizeof choice, id);
+    id = ImHashData(&option, sizeof option, id);
+    return ImHashStr(label, 0, id);
+  };
+  const ImVec2 metre = ui.FindItemById(title.c_str(), optionId(0, 0, 0, "1 m"), draw);
+  ASSERT_GE(metre.x, 0.0f) << "the first option of the proposal";
+  ui.Click(metre, draw);
+  EXPECT_EQ(panel.chosen[0][0], 0);
+  const ImVec2 open = ui.FindItemById(title.c_str(), ImHashStr(Translate("lmtr.triage.open"), 0, inProposal(0)), draw);
+  ASSERT_GE(open.x, 0.0f);
+  EXPECT_EQ(ui.FindItemById(title.c_str(), ImHashStr(Translate("lmtr.triage.open"), 0, inProposal(1)), draw).x, -1.0f)
+      << "accuracy cannot start now";
+  ui.Click(open, draw);
+  EXPECT_EQ(started, "contours");
+  EXPECT_FALSE(panel.open);
+  EXPECT_EQ(json::parse(ReadWholeFile(TriageChoicesPath(p))), (json{{"contours", {{"Interval?", "1 m"}}}}));
 }
 
 TEST(ProjectTriagePanel, SameFolderIgnoresSeparatorSpelling) {

@@ -735,6 +735,80 @@ TEST_F(DenseControllerTest, MissingProgramsAndForeignFoldersAreRefused) {
   EXPECT_FALSE(fs::exists(products / "shown.txt"));
 }
 
+// octor beside densor: a second announced LAS only replaces the path, the
+// octor percentage is held at 100 %, and an octor that fails ends densor at
+// once with the cloud kept.
+TEST_F(DenseControllerTest, AnOctorFailingBesideDensorEndsTheRunAtOnce) {
+  Program("densor", "echo x > \"$out/cloud.las\"; echo \"LASREADY $out/cloud.las\"\n"
+                    "wait_for \"$out/again\"; echo \"LASREADY $out/cloud.las\"; echo 'PROGRESS depth 9 10 late'\n"
+                    "echo 'both said'; sleep 1000\n");
+  Program("octor", "echo start >> \"$out/octor-starts\"; echo ' [Sorting] 150%'; wait_for \"$out/fail\"; exit 1\n");
+  settings.denseObjectMode = 1;
+  controller.StartGenerate(nullptr, settings);
+  const fs::path run = controller.RunFolder();
+  PollUntil([&] { return controller.ProgressText() == "Sorting"; });
+  EXPECT_FLOAT_EQ(controller.ProgressFraction(), 1.0f);
+  WriteWholeFile(run / "again", "");
+  PollUntil([&] {
+    const auto& lines = controller.LastOutputLines();
+    return std::find(lines.begin(), lines.end(), "both said") != lines.end();
+  });
+  EXPECT_EQ(controller.PhaseKey(), "octree");
+  EXPECT_EQ(controller.ProgressText(), "Sorting") << "densor's progress is not shown while octor runs";
+  EXPECT_EQ(ReadWholeFile(run / "octor-starts"), "start\n");
+  const auto start = Clock::now();
+  WriteWholeFile(run / "fail", "");
+  RunToEnd();
+  EXPECT_LT(Clock::now() - start, lumetra::testing::kBusyMachineBound);
+  EXPECT_TRUE(controller.StatusIsNotice());
+  EXPECT_EQ(controller.StatusMessage(), "Point cloud made and saved.");
+  EXPECT_NE(controller.StatusNotes().find("generate again"), std::string::npos) << controller.StatusNotes();
+}
+
+// A run on the stereo network teaches the time model nothing; the report's
+// notes name the images off their orientation (its string items only), the
+// solid surface refused and the pairs matched without the network.
+TEST_F(DenseControllerTest, AStereoNetworkRunLeavesTheTimeModelAndNotesItsPairs) {
+  Program("densor", "echo x > \"$out/cloud.laz\"\n"
+                    "echo '{\"points\": 1000000, \"matchedMpx\": 20, \"seconds\": {\"total\": 40}, \"sgmDevice\": \"GPU 0\", "
+                    "\"orientationCheck\": {\"misoriented\": [\"a.tif\", 3, \"b.tif\"]}, "
+                    "\"solid\": {\"tooLarge\": true, \"estimatedPoints\": 90000000}, "
+                    "\"stereoNetwork\": {\"pairs\": 3, \"sgmPairs\": 1}}' > \"$out/report.json\"\n");
+  settings.denseSecondsPerMpx = 1.5;
+  settings.denseSecondsPerMpxGpu = 0.5;
+  controller.StartGenerate(nullptr, settings);
+  RunToEnd();
+  EXPECT_DOUBLE_EQ(settings.denseSecondsPerMpx, 1.5);
+  EXPECT_DOUBLE_EQ(settings.denseSecondsPerMpxGpu, 0.5);
+  EXPECT_TRUE(saves.empty());
+  const std::string notes = controller.StatusNotes();
+  EXPECT_NE(notes.find("2 images do not fit their orientation: a.tif, b.tif."), std::string::npos) << notes;
+  EXPECT_NE(notes.find("1 of 4 pairs were matched without the stereo network."), std::string::npos) << notes;
+  EXPECT_NE(notes.find("about 90 million points are too many"), std::string::npos) << notes;
+}
+
+// The orthophoto chained to a finished run starts on the next frame; when it
+// fails the run's done message stays and the orthophoto is left to do.
+TEST_F(DenseControllerTest, AChainedOrthophotoThatFailsKeepsTheDoneMessage) {
+  WriteWholeFile(project / "dataset" / "orientamenti" / "o1" / "block.json", "{}");
+  Program("densor", "if [ \"$1\" = --ortho ]; then echo x > \"$3/ortho-tried\"; echo 'no memory'; exit 1; fi\n"
+                    "echo x > \"$out/cloud.laz\"; echo x > \"$out/dsm.tif\"\n"
+                    "echo '{\"points\": 2500000, \"dsmCell\": 0.1}' > \"$out/report.json\"\n");
+  settings.denseChainOrtho = true;
+  controller.StartGenerate(nullptr, settings);
+  const fs::path run = controller.RunFolder();
+  RunToEnd();
+  lumetra::testing::WaitUntil([&] { return fs::exists(run / "ortho-tried") && !controller.JobRunning(); },
+                              [&] { controller.Poll(settings, nullptr); });
+  ASSERT_TRUE(fs::exists(run / "ortho-tried"));
+  EXPECT_FALSE(fs::exists(run / "ortho.tif"));
+  EXPECT_TRUE(controller.StatusIsNotice());
+  EXPECT_EQ(controller.StatusMessage().rfind("Done in ", 0), 0u) << controller.StatusMessage();
+  EXPECT_NE(controller.StatusMessage().find("2.5 million points, DSM at 10 cm"), std::string::npos);
+  EXPECT_EQ(controller.StatusMessage().find("no memory"), std::string::npos);
+  EXPECT_NE(controller.StatusNotes().find("The orthophoto is not made yet"), std::string::npos) << controller.StatusNotes();
+}
+
 TEST_F(DenseControllerTest, OrthophotoOfTheShownProduct) {
   Program("densor", "echo 'PROGRESS ortho 1 2'; layer=\"$3\"; echo x > \"$layer/ortho.tif\"\n");
   fs::create_directories(products / "densa");
