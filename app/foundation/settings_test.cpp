@@ -6,7 +6,9 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "base/json.h"
 #include "tests/support/test_folder.h"
 
 namespace lumetra {
@@ -297,7 +299,7 @@ TEST_F(SettingsTest, KeyBindingsReadRules) {
   EXPECT_EQ(s.EffectiveBinding("cad.copy"), (KeyBinding{kKeyA + 2, true, false, false}));
   EXPECT_EQ(s.EffectiveBinding("no.such.action"), KeyBinding{});
   const std::string written = WriteText(s);
-  EXPECT_THAT(written, HasSubstr("\"cad.undo\": {\n      \"alt\": false,\n      \"ctrl\": false,\n      \"key\": \"\","));
+  EXPECT_THAT(written, HasSubstr("\"cad.undo\": {\n      \"key\": \"\",\n      \"ctrl\": false,\n      \"shift\": false,\n      \"alt\": false\n"));
   EXPECT_THAT(written, Not(HasSubstr("no.such.action")));
 }
 
@@ -344,6 +346,33 @@ TEST_F(SettingsTest, WrittenFormRoundTrips) {
   const AppSettings back = ReadText(first);
   EXPECT_EQ(back.hostCadTools, "{\"tool\":{\"r\":2}}");
   EXPECT_EQ(WriteText(back), first);
+}
+
+// The file keeps one order of keys, the kept CAD texts in their places near
+// the end and the mark's shape before its sizes, whatever the values are.
+TEST_F(SettingsTest, KeysAreWrittenInTheirFixedOrder) {
+  AppSettings s;
+  s.recentProjects = {"/b"};
+  s.hostCadTools = "{\"tool\":1}";
+  s.cadUi = "{\"panels\":{}}";
+  s.stereoMarkStyle.shape = MarkShape::Cross;
+  const nlohmann::ordered_json written = nlohmann::ordered_json::parse(WriteText(s));
+  std::vector<std::string> keys;
+  for (const auto& item : written.items()) keys.push_back(item.key());
+  ASSERT_GE(keys.size(), 10u);
+  EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 7),
+            (std::vector<std::string>{"uiLanguage", "recentProjects", "lastProjectFolder", "sensorLibraryDir",
+                                      "assistantConsent", "projectAnalysisShown", "snapMode"}));
+  EXPECT_EQ(std::vector<std::string>(keys.end() - 6, keys.end()),
+            (std::vector<std::string>{"snapOnlyXY", "snapEdgeVertex", "hostCadTools", "tutorialSpeed", "cadUi",
+                                      "cursorStyle"}));
+  std::vector<std::string> mark;
+  for (const auto& item : written["cursorStyle"]["stereo"].items()) mark.push_back(item.key());
+  EXPECT_EQ(mark, (std::vector<std::string>{"shape", "ring", "radiusPx", "crossArmHalfPx", "thicknessPx", "color",
+                                            "coordsEnabled", "coordsHeightPx", "coordsColor"}));
+  std::vector<std::string> photo;
+  for (const auto& item : written["photoMouse"].items()) photo.push_back(item.key());
+  EXPECT_EQ(photo.back(), "buttons");
 }
 
 TEST_F(SettingsTest, UnknownKeysAreDroppedOnSave) {
