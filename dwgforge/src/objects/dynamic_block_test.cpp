@@ -165,6 +165,25 @@ TEST(SolidHistory, NodesKeepTheirKindAndLookupIsAllOrNothing) {
   const SolidHistoryNode loft_copy = loft_node;
   EXPECT_EQ(std::get<SolidHistoryLoft>(loft_copy.record).cross_sections.size(), 20u);
   EXPECT_FALSE(std::get<SolidHistoryLoft>(loft_copy.record).parameters.has_value());
+  const SolidHistoryNode extrusion{SolidHistoryKind::Extrusion, SolidHistorySweep{}};
+  EXPECT_EQ(SolidHistoryNode(extrusion).kind, SolidHistoryKind::Extrusion);
+
+  // A boundary representation's chain of further ACIS data is copied whole, and the
+  // copy is its own.
+  SolidHistoryBrep brep;
+  brep.acis_data.sat_data = "first";
+  AcisData second;
+  second.sat_data = "second";
+  second.extra_acis_data = AcisData{};
+  second.extra_acis_data->sat_data = "third";
+  brep.acis_data.extra_acis_data = second;
+  const SolidHistoryNode brep_node{SolidHistoryKind::Brep, brep};
+  SolidHistoryNode brep_copy = brep_node;
+  AcisData& chain = std::get<SolidHistoryBrep>(brep_copy.record).acis_data;
+  ASSERT_TRUE(chain.extra_acis_data && chain.extra_acis_data->extra_acis_data);
+  EXPECT_EQ(chain.extra_acis_data->extra_acis_data->sat_data, "third");
+  chain.extra_acis_data->extra_acis_data->sat_data = "changed";
+  EXPECT_EQ(std::get<SolidHistoryBrep>(brep_node.record).acis_data.extra_acis_data->extra_acis_data->sat_data, "third");
 
   CadDocument doc;
   DynamicBlockObject a;

@@ -688,6 +688,70 @@ TEST(DwgEntityBodyRead, SectionObjectVertexCountPastTheRecord) {
   EXPECT_TRUE(r.noted("Invalid DWG array count 5000000"));
 }
 
+// An arc-aligned text keeps six of its numbers as texts: plain decimal notation only,
+// anything else (blanks around it, an empty text, a word) is 0; its flags are words
+// that are true when not 0. A remote text whose style the drawing does not hold is in
+// "Standard".
+TEST(DwgEntityBodyRead, ArcAlignedNumbersFromTextsAndRemoteTextStyle) {
+  struct Case {
+    const char* stored;
+    double size;
+  };
+  for (const Case& c : {Case{"2.5", 2.5}, Case{"-1.25e1", -12.5}, Case{" 2.5", 0.0}, Case{"2.5 ", 0.0},
+                        Case{"", 0.0}, Case{"inf", 0.0}, Case{"1,5", 0.0}}) {
+    SCOPED_TRACE(c.stored);
+    const BodyRead r = read_class_body_record("ARCALIGNEDTEXT", [&](BitWriter& w) {
+      w.write_text(c.stored);  // text size
+      w.write_text("0.75");    // x scale
+      w.write_text("0.1");     // character spacing
+      for (const char* t : {"Labels", "txt", "", "ALONG"}) w.write_text(t);
+      for (const char* t : {"0.25", "", "x"}) w.write_text(t);  // offsets
+      w.write_3bit_double({5, 5, 0});
+      w.write_bit_double(4.0);
+      w.write_bit_double(0.5);
+      w.write_bit_double(2.5);
+      w.write_3bit_double({0, 0, 1});
+      w.write_bit_long(5);
+      // character set, pitch and family, SHX, bold, italic, underlined, alignment,
+      // reversed, wizard, position, direction
+      for (std::int16_t v : {0, 34, 0, 2, 1, 0, 3, 0, 256, 1, 2}) w.write_bit_short(v);
+    }, {Handle{0x55}});
+    const auto* d = extended_data_of<ArcAlignedTextData>(r);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->text_size, c.size);
+    EXPECT_EQ(d->x_scale, 0.75);
+    EXPECT_EQ(d->offset_from_arc, 0.25);
+    EXPECT_EQ(d->right_offset, 0.0);
+    EXPECT_EQ(d->left_offset, 0.0);
+    EXPECT_EQ(d->text, "ALONG");
+    EXPECT_EQ(d->end_angle, 2.5);
+    EXPECT_EQ(d->pitch_and_family, 34);
+    EXPECT_FALSE(d->is_shx);
+    EXPECT_TRUE(d->bold);
+    EXPECT_TRUE(d->italic);
+    EXPECT_FALSE(d->underlined);
+    EXPECT_EQ(d->alignment, 3);
+    EXPECT_FALSE(d->reverse);
+    EXPECT_TRUE(d->wizard_flag);
+    EXPECT_EQ(d->text_position, 1);
+    EXPECT_EQ(d->text_direction, 2);
+    EXPECT_EQ(d->arc_handle, Handle{0x55});
+  }
+  const BodyRead r = read_class_body_record("RTEXT", [&](BitWriter& w) {
+    w.write_3bit_double({1, 2, 0});
+    w.write_3bit_double({0, 0, 1});
+    w.write_bit_double(0.5);
+    w.write_bit_double(2.5);
+    w.write_bit_short(2);
+    w.write_text("$(getvar,dwgname)");
+  }, {Handle{0x55}});
+  const auto* t = extended_data_of<RemoteTextData>(r);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->text, "$(getvar,dwgname)");
+  EXPECT_EQ(t->style_handle, Handle{0x55});
+  EXPECT_EQ(t->style_name, "Standard");
+}
+
 // A newer point cloud's fields after its croppings: no hidden scans or regions, the
 // stylization 2 with the current colour scheme "Rainbow", elevations 0 to 12 and
 // intensities 0 to 255.

@@ -315,6 +315,29 @@ void write_content_head(BitWriter& w, std::int32_t rows) {
   w.write_bit_long(rows);
 }
 
+// A content of one row of one cell, up to the cell's custom items (none).
+void write_one_cell_head(BitWriter& w, std::int32_t state, const char* tooltip, std::int32_t custom_data) {
+  write_content_head(w, 1);
+  w.write_bit_long(1);  // cells
+  w.write_bit_long(state);
+  w.write_text(tooltip);
+  w.write_bit_long(custom_data);
+  w.write_bit_long(0);  // custom items
+}
+
+// What follows that cell: its row without custom data or style, then no fields, no
+// base style and no merged ranges.
+void write_row_and_content_end(BitWriter& w, std::int32_t row_style_id, double row_height) {
+  w.write_bit_long(0);  // row: custom data and items
+  w.write_bit_long(0);
+  w.write_bit_long(0), w.write_bit_short(0);
+  w.write_bit_long(row_style_id);
+  w.write_bit_double(row_height);
+  w.write_bit_long(0);                         // fields
+  w.write_bit_long(0), w.write_bit_short(0);  // no base style
+  w.write_bit_long(0);                         // merged ranges
+}
+
 // A cell style: data flags 0 stand for none; a border of two edges reads nothing
 // more; the four sides replace their border, the two inner edges are added.
 // A cell list count the record cannot hold is an empty list with a note: the cell
@@ -322,12 +345,7 @@ void write_content_head(BitWriter& w, std::int32_t rows) {
 TEST(DwgTable, CellListCountTheRecordCannotHoldReadsOn) {
   Streams s(DwgVersion::AC1018);
   BitWriter& w = s.data;
-  write_content_head(w, 1);
-  w.write_bit_long(1);  // cells
-  w.write_bit_long(0);  // state
-  w.write_text("tip");
-  w.write_bit_long(0);
-  w.write_bit_long(0);  // custom items
+  write_one_cell_head(w, 0, "tip", 0);
   w.write_bit_long(0);  // no linked data
   w.write_bit_long(1);  // one content, of type 3: no value
   w.write_bit_long(3);
@@ -336,14 +354,7 @@ TEST(DwgTable, CellListCountTheRecordCannotHoldReadsOn) {
   w.write_bit_long(0), w.write_bit_short(0);  // no cell style
   w.write_bit_long(5);                         // style id
   w.write_bit_long(0);                         // no geometry
-  w.write_bit_long(0);                         // row: custom data and items
-  w.write_bit_long(0);
-  w.write_bit_long(0), w.write_bit_short(0);
-  w.write_bit_long(6);
-  w.write_bit_double(2.5);
-  w.write_bit_long(0);                         // fields
-  w.write_bit_long(0), w.write_bit_short(0);  // no base style
-  w.write_bit_long(0);                         // merged ranges
+  write_row_and_content_end(w, 6, 2.5);
   std::vector<std::string> notes;
   ObjectBody& in = s.read();
   in.notes = &notes;
@@ -361,6 +372,111 @@ TEST(DwgTable, CellListCountTheRecordCannotHoldReadsOn) {
   EXPECT_DOUBLE_EQ(t.rows[0].height, 2.5);
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_TRUE(notes[0].starts_with("Invalid DWG array count 1000000: ")) << notes[0];
+}
+
+// One cell of a table content, field by field: a linked-data value other than 1 reads
+// no data link; a field and a block content whose handle is 0 keep their type without
+// a handle; a format-override word of 256 (a bit short of code 3) is followed by the
+// content's format, one of 0 leaves the format's defaults; the geometry count is kept
+// as the geometry flags and the first entry is the cell's geometry. The row's fields
+// after the cell show where the cell ends.
+TEST(DwgTable, CellFieldsInStreamOrder) {
+  Streams s(DwgVersion::AC1018);
+  BitWriter& w = s.data;
+  write_one_cell_head(w, 4, "tip", 9);
+  w.write_bit_long(2);  // linked data: not 1, so no data link follows
+  w.write_bit_long(3);  // contents
+  w.write_bit_long(2);  // a field
+  s.handles.write_handle(5, 0);
+  w.write_bit_long(0);    // attributes
+  w.write_bit_short(0);   // no format
+  w.write_bit_long(4);    // a block with one attribute, and its format
+  s.handles.write_handle(5, 0x2D);
+  w.write_bit_long(1);
+  s.handles.write_handle(5, 0);
+  w.write_text("A1");
+  w.write_bit_long(7);
+  w.write_bit_short(256);
+  for (std::int32_t v : {1, 2, 3, 4}) w.write_bit_long(v);
+  w.write_text("%lu2");
+  w.write_bit_double(0.5);  // rotation
+  w.write_bit_double(2.0);  // scale
+  w.write_bit_long(5);      // alignment
+  write_cmc_ac1018(w, 3);
+  s.handles.write_handle(5, 0x2E);
+  w.write_bit_double(0.25);  // text height
+  w.write_bit_long(4);       // a block whose handle is 0
+  s.handles.write_handle(5, 0);
+  w.write_bit_long(0);
+  w.write_bit_short(0);
+  w.write_bit_long(0), w.write_bit_short(0);  // no cell style
+  w.write_bit_long(6);                        // style id
+  w.write_bit_long(1);                        // the geometry follows
+  w.write_bit_long(8);                        // geometry data flag
+  w.write_bit_double(1.5);
+  w.write_bit_double(2.5);
+  s.handles.write_handle(5, 0x2F);
+  w.write_bit_long(3);
+  for (int g = 1; g <= 3; ++g) {
+    w.write_3bit_double({double(g), 0, 0});
+    w.write_3bit_double({0, double(g), 0});
+    for (int k = 0; k < 4; ++k) w.write_bit_double(g * 10 + k);
+    w.write_bit_long(g);
+  }
+  write_row_and_content_end(w, 11, 0.75);
+  ObjectBody& in = s.read();
+  const TableContentData t = read_table_content(in);
+  EXPECT_FALSE(in.data.failed()) << in.data.first_error().value_or("");
+  ASSERT_EQ(t.rows.size(), 1u);
+  EXPECT_EQ(t.rows[0].style_id, 11);
+  EXPECT_EQ(t.rows[0].height, 0.75);
+  ASSERT_EQ(t.rows[0].cells.size(), 1u);
+  const TableCell& cell = t.rows[0].cells[0];
+  EXPECT_EQ(cell.state.bits, 4u);
+  EXPECT_EQ(cell.tooltip, "tip");
+  EXPECT_EQ(cell.custom_data, 9);
+  EXPECT_FALSE(cell.has_linked_data);
+  EXPECT_FALSE(cell.data_link_handle.has_value());
+  ASSERT_EQ(cell.contents.size(), 3u);
+  const CellContent& field = cell.contents[0];
+  EXPECT_EQ(field.content_type, CellContentType::Field);
+  EXPECT_FALSE(field.field_handle.has_value());
+  EXPECT_EQ(field.text_height, 0.18);
+  EXPECT_EQ(field.scale, 1.0);
+  EXPECT_EQ(field.color, Color::by_block());
+  const CellContent& block = cell.contents[1];
+  EXPECT_EQ(block.content_type, CellContentType::Block);
+  EXPECT_EQ(block.block_handle, std::optional<Handle>(0x2D));
+  ASSERT_EQ(block.attributes.size(), 1u);
+  EXPECT_EQ(block.attributes[0].definition_handle, 0u);
+  EXPECT_EQ(block.attributes[0].value, "A1");
+  EXPECT_EQ(block.attributes[0].index, 7);
+  EXPECT_EQ(block.format_override_flags, 1);
+  EXPECT_EQ(block.format_value_unit_type, 4);
+  EXPECT_EQ(block.value_format, "%lu2");
+  EXPECT_EQ(block.rotation, 0.5);
+  EXPECT_EQ(block.scale, 2.0);
+  EXPECT_EQ(block.alignment, 5);
+  EXPECT_EQ(block.color, Color::from_index(3));
+  EXPECT_EQ(block.text_style_handle, std::optional<Handle>(0x2E));
+  EXPECT_EQ(block.text_height, 0.25);
+  EXPECT_EQ(cell.contents[2].content_type, CellContentType::Block);
+  EXPECT_FALSE(cell.contents[2].block_handle.has_value());
+  EXPECT_EQ(cell.cell_type, TableCellType::Text);  // the first content is a field
+  EXPECT_EQ(cell.merge_width, 1);
+  EXPECT_EQ(cell.merge_height, 1);
+  EXPECT_FALSE(cell.style.has_value());
+  EXPECT_EQ(cell.style_id, 6);
+  EXPECT_EQ(cell.geometry_data_flag, 8);
+  EXPECT_EQ(cell.geometry_width_with_gap, 1.5);
+  EXPECT_EQ(cell.geometry_height_with_gap, 2.5);
+  EXPECT_EQ(cell.geometry_handle, std::optional<Handle>(0x2F));
+  EXPECT_EQ(cell.geometry_flags, 3);
+  ASSERT_EQ(cell.geometries.size(), 3u);
+  EXPECT_EQ(cell.geometries[2].outer_height, 33.0);
+  EXPECT_EQ(cell.geometries[2].flags, 3);
+  ASSERT_TRUE(cell.geometry.has_value());
+  EXPECT_EQ(*cell.geometry, cell.geometries[0]);
 }
 
 // A field-reference count the record cannot hold is noted as the other counts are:

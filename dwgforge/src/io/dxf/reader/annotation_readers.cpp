@@ -497,8 +497,9 @@ std::variant<MLine, CadError> read_mline(DxfStreamReader& reader) {
         continue;
       case 75: if (segment_open) target = Target::AreaFill; continue;
       case 210: case 220: case 230: normal.take(p); continue;
-      // A style handle of 0 names no style.
-      case 340: if (auto h = parse_handle_exact(p.text); h && *h != kNoHandle) m.style_handle = *h; continue;
+      // A 340 of 0 is kept as the handle 0: the writers take it as no style and look the
+      // style up by its name.
+      case 340: if (auto h = parse_handle_exact(p.text)) m.style_handle = *h; continue;
       case 370: if (auto v = p.as_i16()) m.common.line_weight = line_weight_of(*v); continue;
       default: break;
     }

@@ -110,7 +110,8 @@ TEST(AnnotationReaders, MLineSegmentsFollowTheCodeOrder) {
                            {42, "4.0"},
                            {11, "5.0"}, {31, "1.0"}, {12, "0.0"}, {22, "1.0"}, {74, "1"}, {41, "6.0"},
                            {75, "1"}, {41, "7.0"},
-                           {0, "MLINE"}});
+                           {0, "MLINE"},
+                           {0, "MLINE"}, {340, "0"}});
   const MLine& m = *d.entity_at(0).get_if<MLine>();
   EXPECT_EQ(m.style_name, "DOUBLE");
   EXPECT_EQ(m.style_handle, std::optional<Handle>(0x2C));
@@ -128,8 +129,13 @@ TEST(AnnotationReaders, MLineSegmentsFollowTheCodeOrder) {
   const MLine& bare = *d.entity_at(1).get_if<MLine>();
   EXPECT_EQ(bare.style_name, "Standard");
   EXPECT_FALSE(bare.style_handle.has_value());
-  // Written, the bit that says a multiline has vertices follows its vertices.
+  // A style handle of 0 is the handle 0, not none.
+  EXPECT_EQ(d.entity_at(2).get_if<MLine>()->style_handle, std::optional<Handle>(0));
+  // Written, the bit that says a multiline has vertices follows its vertices, and a
+  // multiline without a style handle names the handle 0.
   d.entity_mut_at(1)->get_if<MLine>()->flags.bits &= ~1u;
+  d.entity_mut_at(1)->get_if<MLine>()->style_handle = kNoHandle;
+  d.entity_mut_at(2)->get_if<MLine>()->flags.bits &= ~1u;
   testing::expect_entities_written_back<MLine>(std::move(d));
 }
 
