@@ -541,6 +541,75 @@ TEST_F(DenseControllerTest, AStoppedRunPutsItsSettingsBackAndGenerateResumesIt) 
   RunToEnd();
 }
 
+// Of two stopped runs the one whose resume.txt was written last comes back;
+// a 3D run leaves the stereo network as it was, and the object mode changes
+// only when the block would otherwise be taken the other way.
+TEST_F(DenseControllerTest, TheNewestStoppedRunComesBackWithWhatItsModeKeeps) {
+  const pg::PhotoBlock block;  // no images: terrain unless the settings say 3D
+  controller.SetBlock(&block);
+  const fs::path older = products / "densa", newer = products / "densa_2";
+  fs::create_directories(older);
+  fs::create_directories(newer);
+  WriteWholeFile(older / "resume.txt", "level 1\nmode 2.5d\ncoarse 1\nnetwork 1\n");
+  WriteWholeFile(newer / "resume.txt", "level 7\nmode 3d\ncoarse 0\nnetwork 1\npairs 0.20\n");
+  const auto now = fs::file_time_type::clock::now();
+  fs::last_write_time(older / "resume.txt", now - std::chrono::hours(1));
+  fs::last_write_time(newer / "resume.txt", now);
+  settings.denseStereoNetwork = false;
+  settings.denseCoarseFill = true;
+  settings.denseObjectMode = 0;
+  controller.RestoreStoppedRun(settings);
+  EXPECT_EQ(settings.denseLevel, 3);  // 7 clamped
+  EXPECT_FALSE(settings.denseCoarseFill);
+  EXPECT_FALSE(settings.denseStereoNetwork);
+  EXPECT_EQ(settings.denseObjectMode, 2);
+  EXPECT_NE(controller.StoppedRunMessage().find("3D object"), std::string::npos) << controller.StoppedRunMessage();
+
+  fs::last_write_time(older / "resume.txt", now + std::chrono::hours(1));
+  settings.denseObjectMode = 0;
+  controller.OpenProject(root / "other", settings);
+  controller.OpenProject(project, settings);
+  controller.RestoreStoppedRun(settings);
+  EXPECT_EQ(settings.denseLevel, 1);
+  EXPECT_TRUE(settings.denseCoarseFill);
+  EXPECT_TRUE(settings.denseStereoNetwork);
+  EXPECT_EQ(settings.denseObjectMode, 0);  // terrain already: the automatic choice stays
+}
+
+// densor --gpu-info answers "GPU <device>" or "CPU <reason> <description>".
+TEST_F(DenseControllerTest, TheGpuProbeAnswerGivesTheDeviceOrTheReason) {
+  struct Case {
+    const char* output;
+    int state;
+    const char* device;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"CPU nogpu\\n", 3, "", "nogpu"},
+      {"CPU nocuda CUDA runtime missing\\n", 3, "CUDA runtime missing", "nocuda"},
+      {"probing\\nGPU NVIDIA GeForce RTX 3060 (12 GB)\\n", 2, "NVIDIA GeForce RTX 3060 (12 GB)", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    Program("densor", std::string("printf '") + c.output + "'\n");
+    MatchingDevice device;
+    device.ProbeGpu(bin / "densor");
+    ASSERT_TRUE(lumetra::testing::WaitUntil([&] { return device.State() != 1; }, [&] { device.TakeGpuProbe(); }));
+    EXPECT_EQ(device.State(), c.state);
+    EXPECT_EQ(device.DeviceName(), c.device);
+    EXPECT_EQ(device.Reason(), c.reason);
+  }
+}
+
+TEST(DensePhaseKey, KnownPhasesOnlyByTheirWholeName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"roofedges", "lmtr.dense.phase.roofedges"}, {"roofedge", "lmtr.dense.phase.start"},
+      {"ortho", "lmtr.dense.phase.ortho"},         {"water", "lmtr.dense.phase.water"},
+      {"", "lmtr.dense.phase.start"},              {"Depth", "lmtr.dense.phase.start"},
+  };
+  for (const auto& [phase, key] : cases) EXPECT_EQ(DensePhaseKey(phase), key) << phase;
+}
+
 TEST_F(DenseControllerTest, TheAreaOfAStoppedRunOrOfTheLastRunComesBack) {
   const pg::PhotoBlock block;
   controller.SetBlock(&block);

@@ -2,14 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
-#include <map>
-#include <mutex>
-#include <thread>
+#include <stdexcept>
 
-#include "base/worker.h"
 #include "pg/e57_file.h"
+#include "tools/octor/point_batches.h"
 
 namespace lumetra::octree {
 
@@ -23,27 +20,6 @@ void Keep(LasPointRec& p, const LasFieldsWanted& f) {
   if (!f.classification) p.classification = 0;
 }
 
-bool SinglePass(const std::filesystem::path& path, const LasFieldsWanted& fields,
-                const std::function<void(const LasPointRec&)>& fn, std::string* error) {
-  pg::LasFileReader reader;
-  if (!reader.Open(path, error)) return false;
-  std::vector<LasPointRec> block;
-  try {
-    for (uint64_t first = 0; first < reader.info().pointCount; first += 65536) {
-      block.clear();
-      if (!reader.Read(first, 65536, block, error)) return false;
-      for (LasPointRec& p : block) {
-        Keep(p, fields);
-        fn(p);
-      }
-    }
-  } catch (const std::exception& e) {
-    if (error) *error = e.what();
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 void SetStreamingWorkers(unsigned workers) { g_workers.store(workers); }
@@ -51,98 +27,26 @@ unsigned StreamingWorkers() { return std::max(1u, g_workers.load()); }
 
 bool StreamLasOrdered(const std::filesystem::path& path, const LasFieldsWanted& fields,
                       const std::function<void(const LasPointRec&)>& fn, std::string* error) {
+  // The batches of the passes over the points: decoded on workers, handed to
+  // fn here one point after the other, in file order.
   const unsigned workers = StreamingWorkers();
-  if (workers == 1) return SinglePass(path, fields, fn, error);
-  uint64_t total = 0;
-  {
-    pg::LasFileReader preview;
-    if (preview.Open(path, nullptr)) total = preview.info().pointCount;
-  }
-  const uint64_t chunks = (total + kLasChunkPoints - 1) / kLasChunkPoints;
-  if (chunks < 2) return SinglePass(path, fields, fn, error);
-
-  struct Shared {
-    std::mutex mutex;
-    std::condition_variable workersWait, callerWait;
-    bool stop = false, failed = false;
-    std::string error;
-    uint64_t nextClaim = 0, nextDeliver = 0;
-    std::map<uint64_t, std::vector<LasPointRec>> ready;
-  } s;
-  const uint64_t window = workers + 4;
-  auto fail = [&](const std::string& message) {
-    if (!s.failed) {
-      s.failed = true;
-      s.error = message;
-    }
-  };
-  auto worker = [&] {
-    pg::LasFileReader reader;  // each worker reads through its own handle
-    std::string openError;
-    const bool opened = reader.Open(path, &openError);
-    while (true) {
-      std::unique_lock lock(s.mutex);
-      s.workersWait.wait(lock, [&] {
-        return s.stop || s.failed || s.nextClaim >= chunks || s.nextClaim < s.nextDeliver + window;
-      });
-      if (s.stop || s.failed || s.nextClaim >= chunks) return;
-      const uint64_t k = s.nextClaim++;
-      lock.unlock();
-      std::vector<LasPointRec> list;
-      std::string readError = openError;
-      const uint64_t start = k * kLasChunkPoints;
-      const bool ok = opened && reader.Read(start, std::min(total - start, kLasChunkPoints), list, &readError);
-      lock.lock();
-      if (!ok) {
-        fail(readError);
-        s.callerWait.notify_all();
-        s.workersWait.notify_all();
-        return;
-      }
-      s.ready.try_emplace(k, std::move(list));
-      lock.unlock();
-      s.callerWait.notify_all();
-    }
-  };
-  std::vector<base::Worker> threads(std::min<uint64_t>(chunks, workers));
-  if (base::StartEach(threads, "las reader", [&worker](size_t) { worker(); }) == 0) {
-    std::lock_guard lock(s.mutex);
-    fail(base::kNoWorkerThread);
-  }
-  for (uint64_t i = 0; i < chunks; ++i) {
-    std::vector<LasPointRec> list;
-    {
-      std::unique_lock lock(s.mutex);
-      s.callerWait.wait(lock, [&] { return s.failed || s.ready.count(i); });
-      if (s.failed) break;
-      list = std::move(s.ready[i]);
-      s.ready.erase(s.ready.begin(), s.ready.upper_bound(i));
-      s.nextDeliver = i + 1;
-    }
-    s.workersWait.notify_all();
-    try {
-      for (LasPointRec& p : list) {
-        Keep(p, fields);
-        fn(p);
-      }
-    } catch (const std::exception& e) {
-      std::lock_guard lock(s.mutex);
-      fail(e.what());
-      break;
-    }
-    if (list.size() < std::min(total - i * kLasChunkPoints, kLasChunkPoints)) break;
-  }
-  {
-    std::lock_guard lock(s.mutex);
-    s.stop = true;
-  }
-  s.workersWait.notify_all();
-  for (base::Worker& t : threads) t.Join();
-  if (s.failed) {
-    if (error) *error = s.error;
-    return false;
-  }
-  return true;
+  std::vector<std::vector<LasPointRec>> slots(BatchSlots(workers));
+  return RunBatches(
+      path, workers,
+      [&](unsigned, size_t slot, const pg::LasPoint* points, size_t n) {
+        std::vector<LasPointRec>& batch = slots[slot];
+        batch.assign(points, points + n);
+        for (LasPointRec& p : batch) Keep(p, fields);
+      },
+      [&](size_t slot) {
+        try {
+          for (const LasPointRec& p : slots[slot]) fn(p);
+        } catch (const StopStreaming& e) {
+          // A pass ended by its callback is not a complete one.
+          throw std::runtime_error(e.what());
+        }
+      },
+      error);
 }
 
 int IntensityShiftFor(uint32_t p) {

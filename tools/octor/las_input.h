@@ -1,7 +1,7 @@
 #pragma once
-// LAS input of octor: the points of one file delivered in file order (in one
-// pass, or read in chunks ahead on worker threads), and whole files loaded for
-// the in-memory build.
+// LAS input of octor: the points of one file delivered in file order (read in
+// batches ahead on worker threads, RunBatches), and whole files loaded for the
+// in-memory build.
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -29,14 +29,13 @@ struct StopStreaming : std::exception {
   const char* what() const noexcept override { return "stop streaming"; }
 };
 
-inline constexpr uint64_t kLasChunkPoints = 524'288;
-
 // The process-wide count of streaming workers (1 until the out-of-core build sets it).
 void SetStreamingWorkers(unsigned workers);
 unsigned StreamingWorkers();
 
 // Hands every point of the file to fn on the calling thread, in file order.
-// False with the reason (a read failure, or the text of an exception thrown by fn).
+// False with the reason (a read failure, or the text of an exception thrown by
+// fn, a StopStreaming too: a pass that fn ended is not complete).
 bool StreamLasOrdered(const std::filesystem::path& path, const LasFieldsWanted& fields,
                       const std::function<void(const LasPointRec&)>& fn, std::string* error);
 

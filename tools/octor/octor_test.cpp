@@ -386,10 +386,39 @@ TEST(LasInput, LoadAndStreamInOrder) {
   ASSERT_TRUE(StreamLasOrdered(las, {}, [&](const LasPointRec& p) { chunked.push_back(p.x); }, nullptr));
   EXPECT_EQ(single, chunked);
   EXPECT_EQ(chunked.size(), many.size());
+  // A callback that throws ends the pass with its text, StopStreaming too, on
+  // one worker as on three.
   std::string error;
-  EXPECT_FALSE(StreamLasOrdered(las, {}, [](const LasPointRec&) { throw std::runtime_error("enough"); }, &error));
-  EXPECT_EQ(error, "enough");
+  for (const unsigned workers : {1u, 3u}) {
+    SCOPED_TRACE(workers);
+    SetStreamingWorkers(workers);
+    size_t calls = 0;
+    EXPECT_FALSE(StreamLasOrdered(
+        las, {}, [&](const LasPointRec&) { if (++calls == 300'000) throw std::runtime_error("enough"); }, &error));
+    EXPECT_EQ(error, "enough");
+    EXPECT_EQ(calls, 300'000u);
+    error.clear();
+    EXPECT_FALSE(StreamLasOrdered(las, {}, [](const LasPointRec&) { throw StopStreaming(); }, &error));
+    EXPECT_EQ(error, StopStreaming().what());
+  }
   SetStreamingWorkers(1);
+  // Only the fields asked for are filled; the others are 0.
+  WriteTestLas(las, 2, points);
+  struct FieldCase {
+    LasFieldsWanted wanted;
+    uint16_t intensity, red;
+    uint8_t classification;
+  };
+  for (const FieldCase& c : {FieldCase{{}, 0, 0, 0}, FieldCase{{true, false, false}, 0, 255, 0},
+                             FieldCase{{false, true, true}, 1000, 0, 2}}) {
+    std::vector<LasPointRec> got;
+    ASSERT_TRUE(StreamLasOrdered(las, c.wanted, [&](const LasPointRec& p) { got.push_back(p); }, &error)) << error;
+    ASSERT_EQ(got.size(), points.size());
+    EXPECT_EQ(got[7].x, 7);
+    EXPECT_EQ(got[7].intensity, c.intensity);
+    EXPECT_EQ(got[7].red, c.red);
+    EXPECT_EQ(got[7].classification, c.classification);
+  }
   // A compressed file is refused by name, not read as garbage.
   {
     std::fstream f(las, std::ios::in | std::ios::out | std::ios::binary);
