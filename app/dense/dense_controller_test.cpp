@@ -866,7 +866,7 @@ TEST_F(DenseControllerTest, AChainedOrthophotoThatFailsKeepsTheDoneMessage) {
   settings.denseChainOrtho = true;
   controller.StartGenerate(nullptr, settings);
   const fs::path run = controller.RunFolder();
-  RunToEnd();
+  // The cloud's run hands over to the orthophoto in a later poll: polled until that one has ended too.
   lumetra::testing::WaitUntil([&] { return fs::exists(run / "ortho-tried") && !controller.JobRunning(); },
                               [&] { controller.Poll(settings, nullptr); });
   ASSERT_TRUE(fs::exists(run / "ortho-tried"));
