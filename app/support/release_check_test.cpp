@@ -57,6 +57,7 @@ TEST(ReleaseCheck, AnswersOfTheServiceBecomeTheReleaseInfo) {
       {"[]", 200, true, nullptr},
       {"not json", 200, true, nullptr},
       {R"({"version":"2","installer":"text"})", 200, true, ""},
+      {R"({"version":"2","installer":{"url":"https://x/Lumetra-2.run","bytes":5}})", 200, true, ""},
       {"", 503, false, "update check HTTP 503"},
   };
   for (const Case& c : cases) {

@@ -12,6 +12,10 @@ using lumetra::base::FormatString;
 
 unsigned long long n(std::uint64_t v) { return static_cast<unsigned long long>(v); }
 
+std::string catalog_perf_line(const BuildTimes& t) {
+  return FormatString("[perf] dwg-build catalog=%.1fms records=%llu\n", t.catalog_ms, n(t.records));
+}
+
 }  // namespace
 
 BuildTimes BuildTimes::begin() {
@@ -27,7 +31,7 @@ double ms_since(std::chrono::steady_clock::time_point since) {
 
 std::vector<std::string> build_perf_lines(const BuildTimes& t, double total_ms) {
   return {
-      FormatString("[perf] dwg-build catalog=%.1fms records=%llu\n", t.catalog_ms, n(t.records)),
+      catalog_perf_line(t),
       FormatString("[perf] dwg-build pass1=%.1fms tables=%llu blocks=%llu owner-links=%llu\n", t.pass1_ms,
                    n(t.tables), n(t.blocks), n(t.owner_links)),
       FormatString("[perf] dwg-build pass2=%.1fms decode=%.1fms commit=%.1fms records=%llu threads=%llu\n",
@@ -43,9 +47,16 @@ std::vector<std::string> build_perf_lines(const BuildTimes& t, double total_ms) 
   };
 }
 
+void print_catalog_perf_line(BuildTimes& t) {
+  if (!t.enabled || t.catalog_written) return;
+  std::fputs(catalog_perf_line(t).c_str(), stderr);
+  t.catalog_written = true;
+}
+
 void print_build_perf_lines(const BuildTimes& t) {
   if (!t.enabled) return;
-  for (const std::string& line : build_perf_lines(t, ms_since(t.start))) std::fputs(line.c_str(), stderr);
+  const std::vector<std::string> lines = build_perf_lines(t, ms_since(t.start));
+  for (std::size_t i = t.catalog_written ? 1 : 0; i < lines.size(); ++i) std::fputs(lines[i].c_str(), stderr);
 }
 
 }  // namespace dwgforge::io::dwg

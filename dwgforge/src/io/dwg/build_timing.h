@@ -24,6 +24,7 @@ struct BuildTimes {
   std::uint64_t pass2_records = 0;
   std::uint64_t threads = 0;
   std::uint64_t entities = 0;
+  bool catalog_written = false;  // the catalog line went out when its phase ended
 
   static BuildTimes begin();
 };
@@ -33,6 +34,9 @@ double ms_since(std::chrono::steady_clock::time_point since);
 
 // The ten lines, each ending with a line feed; durations with one decimal.
 std::vector<std::string> build_perf_lines(const BuildTimes& t, double total_ms);
+// The catalog line, written to standard error when enabled as the catalog phase ends,
+// between its two progress steps; once written, the other lines follow without it.
+void print_catalog_perf_line(BuildTimes& t);
 // Writes them to standard error when enabled.
 void print_build_perf_lines(const BuildTimes& t);
 

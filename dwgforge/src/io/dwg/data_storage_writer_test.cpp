@@ -47,6 +47,26 @@ TEST(DataStorageSection, FourRecordsFillTheirEntries) {
   EXPECT_EQ(at32(s, 52), s.size());
 }
 
+// The search segment files the records by the low 32 bits of their handles, records
+// of equal low bits in their own order; the segment index says where it lies.
+TEST(DataStorageSection, SearchSegmentByTheLowBitsOfTheHandles) {
+  const auto s = data_storage_section({{0x1'0000'0005ull, {1}}, {0x5, {2}}, {0x3, {3}}});
+  const std::size_t segidx = at32(s, 24);
+  const std::size_t search = at32(s, segidx + 48 + 12 * 7);
+  ASSERT_LT(search + 100 + 3 * 24, s.size());
+  EXPECT_EQ(std::memcmp(s.data() + search + 2, "search", 6), 0);
+  EXPECT_EQ(at32(s, segidx + 48 + 12 * 7 + 8), 208u);  // 48 + 148 bytes of data, to 16
+  EXPECT_EQ(at32(s, search + 48 + 8), 3u);
+  const std::pair<std::uint32_t, std::uint32_t> pairs[] = {{3, 2}, {5, 0}, {5, 1}};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const std::size_t at = search + 100 + 24 * k;
+    EXPECT_EQ(at32(s, at), pairs[k].first) << k;
+    EXPECT_EQ(at32(s, at + 4), 0u) << k;
+    EXPECT_EQ(at32(s, at + 8), 1u) << k;
+    EXPECT_EQ(at32(s, at + 16), pairs[k].second) << k;
+  }
+}
+
 // The fingerprint hash is SipHash-1-3 with a zero key over the length and the bytes;
 // the values are those of an independent implementation (Rust's default hasher).
 TEST(DataStorageSection, FingerprintHash) {

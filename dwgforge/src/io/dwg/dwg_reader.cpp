@@ -773,7 +773,10 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   if (handle_count == 0) {
     built.times = BuildTimes::begin();
     reset_viewport_entity_headers(doc);
-    for (const std::uint16_t step : {55, 75, 110, 875, 925}) reader.report(step);
+    for (const std::uint16_t step : {55, 75, 110, 875, 925}) {
+      reader.report(step);
+      if (step == 75) print_catalog_perf_line(built.times);
+    }
   }
   const BuildOutcome& outcome = built;
   // A strict read takes no record that did not decode: the file is refused with the

@@ -532,22 +532,26 @@ void decode_records(DocumentBuild& p) {
       if (!raw_all) d.set_raw(nullptr);
     }
   };
-  // The records after the tables, by their stored types; the progress is told after
-  // each of their batches.
-  std::vector<std::uint8_t> after_tables(records.size(), 0);
+  // The catalogue: each record by its stored type, a table's (0), one after the tables
+  // (1) or none that reads (2); the progress of the records after the tables is told
+  // after each of their batches.
+  std::vector<std::uint8_t> kinds(records.size(), 0);
   lumetra::base::ParallelForRuns(records.size(), 0, 4096, [&](std::size_t begin, std::size_t end, unsigned) {
     for (std::size_t i = begin; i < end; ++i) {
       const std::optional<std::uint16_t> type = stored_type_at(objects, records[i].second, version);
-      after_tables[i] = type && !is_table_type(*type) ? 1 : 0;
+      kinds[i] = !type ? 2 : is_table_type(*type) ? 0 : 1;
     }
   });
   std::vector<std::size_t> first_pass, second_pass;
-  for (std::size_t i = 0; i < records.size(); ++i) (after_tables[i] ? second_pass : first_pass).push_back(i);
-  std::vector<std::uint8_t>().swap(after_tables);
+  for (std::size_t i = 0; i < records.size(); ++i) (kinds[i] == 1 ? second_pass : first_pass).push_back(i);
+  times.records = static_cast<std::uint64_t>(
+      std::count_if(kinds.begin(), kinds.end(), [](std::uint8_t k) { return k != 2; }));
+  std::vector<std::uint8_t>().swap(kinds);
   times.pass2_records = second_pass.size();
   doc.reserve_entities(second_pass.size());
   times.catalog_ms = ms_since(times.start);
   p.report(75);
+  print_catalog_perf_line(times);
   p.report(110);
   const auto decode_start = std::chrono::steady_clock::now();
   lumetra::base::ParallelFor(first_pass.size(), 0, [&](std::size_t k) { decode(first_pass[k]); });
@@ -642,13 +646,11 @@ void commit_table_records(DocumentBuild& p) {
   auto& skipped_tables = p.skipped_tables;
   auto& skipped_others = p.skipped_others;
   // The records whose type does not read are told first, in handle order, as the
-  // catalogue of the section finds them; the records of every readable type count
-  // in it, and their failures are told after it.
+  // catalogue of the section finds them; the failures of the records it holds are
+  // told after it.
   for (std::size_t i = 0; i < decoded.size(); ++i) {
     if (decoded[i].unframed == 1) {
       report_record_failure(decoded[i], records[i].first, records[i].second, doc.classes, log, outcome.diagnostics);
-    } else {
-      ++times.records;
     }
   }
   // The records after the tables (those whose type reads and is no table's) in shares

@@ -2,6 +2,7 @@
 // and a diagnostic that says where; and its per-phase timing lines.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -635,7 +636,8 @@ TEST(DwgReadDiagnostics, TimingLinesHaveOneDecimalAndComeInPhaseOrder) {
 
 // A real read (data/dwg/SOURCES.md, the libredwg example drawings) with PERF set to
 // the empty value prints the build lines on standard error, in phase order, the tail's
-// time covering the phases after the ownership one; without PERF it prints none.
+// time covering the phases after the ownership one, the catalog line between the
+// catalogue's two progress steps; without PERF it prints none.
 TEST(DwgReadDiagnostics, PerfPrintsTheBuildPhases) {
   const auto path = lumetra::testing::SharedFile("data/dwg/libredwg/example_2000.dwg");
   if (path.empty()) GTEST_SKIP() << "shared example drawing not found";
@@ -648,11 +650,17 @@ TEST(DwgReadDiagnostics, PerfPrintsTheBuildPhases) {
     }
     DwgReader reader;
     reader.data.assign(bytes.begin(), bytes.end());
+    reader.progress = [](std::uint16_t step) { std::fprintf(stderr, "progress %u\n", unsigned{step}); };
     ::testing::internal::CaptureStderr();
     auto read = read_dwg_document(reader);
     const std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_EQ(read.index(), 0u);
     EXPECT_TRUE(std::get<0>(read).second.diagnostics.empty());
+    if (perf) {
+      const std::size_t catalog = err.find("[perf] dwg-build catalog=");
+      EXPECT_LT(err.find("progress 75\n"), catalog) << err;
+      EXPECT_LT(catalog, err.find("progress 110\n")) << err;
+    }
     std::size_t at = 0;
     for (const char* phase : {"catalog=", "pass1=", "pass2=", "post=", "ownership=", "annotative=", "eed=",
                               "acis-order=", "repair=", "tail="}) {

@@ -472,6 +472,82 @@ TEST(DwgReadRepairs, PaperSpaceRecordLostKeepsItsViewportsNumbered) {
   EXPECT_EQ(ids, (std::vector<std::uint16_t>{1, 2}));
 }
 
+// Viewports without an id in a paper space block (of any letter case and number) take
+// the lowest ids their block leaves free, in list order; negative ids and the model
+// space stay; every entity a paper space lists is taken for change, so it is written
+// from the model and not as the record read.
+TEST(DwgReadRepairs, PaperSpaceViewportsNumberedInTheirBlock) {
+  struct Case {
+    const char* block;
+    std::vector<std::uint16_t> ids, expected;
+  };
+  const Case cases[] = {
+      {"*Paper_Space0", {1, 0, 3, 0, 0}, {1, 2, 3, 4, 5}},
+      {"*PAPER_SPACE12", {0, 2, 0xFFFF, 0}, {1, 2, 0xFFFF, 3}},
+      {"*paper_space", {4, 0, 0}, {4, 1, 2}},
+      {"*Model_Space", {0, 0}, {0, 0}},
+      {"*Paper_Spac", {0}, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.block);
+    CadDocument doc;
+    BlockRecord record = block_record(c.block, 0x20, 0x21, 0x22);
+    const auto raw = std::make_shared<const RawRecord>(RawRecord{{1, 2, 3}, 8, DwgVersion::AC1032});
+    Handle h = 0x40;
+    std::vector<Handle> viewports;
+    for (const std::uint16_t id : c.ids) {
+      Viewport vp;
+      vp.common.handle = h;
+      vp.common.owner_handle = 0x20;
+      vp.common.set_raw_record(raw);
+      vp.id = id;
+      doc.add_entity(Entity(vp));
+      viewports.push_back(h);
+      record.entity_handles.push_back(h++);
+    }
+    Line line = owned_line(h, 0x20);
+    line.common.set_raw_record(raw);
+    doc.add_entity(Entity(line));
+    record.entity_handles.push_back(h);
+    record.entity_handles.push_back(0x99);  // no entity: passed over
+    doc.block_records.insert(record);
+    number_paper_space_viewports(doc);
+    std::vector<std::uint16_t> ids;
+    for (Handle v : viewports) ids.push_back(doc.entity(v)->get_if<Viewport>()->id);
+    EXPECT_EQ(ids, c.expected);
+    const bool paper = c.block != std::string("*Model_Space") && c.block != std::string("*Paper_Spac");
+    EXPECT_EQ(doc.entity(h)->common().raw_record() == nullptr, paper);
+    EXPECT_EQ(doc.entity(viewports.front())->common().raw_record() == nullptr, paper);
+  }
+}
+
+// Ids stop below 32768: once the count reaches 32767 that id is given when free, and
+// every viewport without an id after it keeps 0.
+TEST(DwgReadRepairs, PaperSpaceViewportIdsRunOutAt32767) {
+  for (const bool last_used : {false, true}) {
+    SCOPED_TRACE(last_used);
+    CadDocument doc;
+    BlockRecord record = block_record("*Paper_Space", 0x20, 0x21, 0x22);
+    Handle h = 0x40;
+    auto add = [&](std::uint16_t id) {
+      Viewport vp;
+      vp.common.handle = h;
+      vp.common.owner_handle = 0x20;
+      vp.id = id;
+      doc.add_entity(Entity(vp));
+      record.entity_handles.push_back(h);
+      return h++;
+    };
+    for (std::uint16_t id = 1; id < 32767; ++id) add(id);
+    if (last_used) add(32767);
+    const Handle first = add(0), second = add(0);
+    doc.block_records.insert(record);
+    number_paper_space_viewports(doc);
+    EXPECT_EQ(doc.entity(first)->get_if<Viewport>()->id, last_used ? 0 : 32767);
+    EXPECT_EQ(doc.entity(second)->get_if<Viewport>()->id, 0);
+  }
+}
+
 // A real drawing (data/dwg/SOURCES.md, the libredwg examples): after the read every
 // space block record names the LAYOUT that names it, the current annotation scale is
 // the drawing's variable (1:1 in its DXF twin's DICTIONARYVAR 2CC) and the multiline

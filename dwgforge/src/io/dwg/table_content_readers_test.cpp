@@ -574,16 +574,22 @@ void write_legacy_cell_head(Streams& s, std::int16_t type, std::uint64_t value) 
   s.handles.write_handle(5, value);
 }
 
+// The older body's grid: its value flags and direction, the column widths and row
+// heights, and the table style 0x30; the cells follow, row by row.
+void write_legacy_grid(Streams& s, std::int16_t value_flags, const Vector3& direction,
+                       std::initializer_list<double> widths, std::initializer_list<double> heights) {
+  s.data.write_bit_short(value_flags);
+  s.data.write_3bit_double(direction);
+  s.data.write_bit_long(static_cast<std::int32_t>(widths.size()));   // columns
+  s.data.write_bit_long(static_cast<std::int32_t>(heights.size()));  // rows
+  for (double w : widths) s.data.write_bit_double(w);
+  for (double h : heights) s.data.write_bit_double(h);
+  s.handles.write_handle(5, 0x30);  // table style
+}
+
 TEST(DwgTable, OlderBodyReadsCellsAndOverrides) {
   Streams s(DwgVersion::AC1018);
-  s.data.write_bit_short(3);  // value flags
-  s.data.write_3bit_double({0.0, 1.0, 0.0});
-  s.data.write_bit_long(2);  // columns
-  s.data.write_bit_long(1);  // rows
-  s.data.write_bit_double(10.0);
-  s.data.write_bit_double(20.0);
-  s.data.write_bit_double(4.0);
-  s.handles.write_handle(5, 0x30);  // table style
+  write_legacy_grid(s, 3, {0.0, 1.0, 0.0}, {10.0, 20.0}, {4.0});
   write_legacy_cell_head(s, 1, 0);
   s.data.write_text("Title");
   s.data.write_bit(true);
@@ -666,13 +672,7 @@ TEST(DwgTable, OlderBodyReadsCellsAndOverrides) {
 // its block with no attributes and a note; the cell and the table read on.
 TEST(DwgTable, OlderBlockCellAttributeCountPastTheRecordIsNoted) {
   Streams s(DwgVersion::AC1018);
-  s.data.write_bit_short(0);
-  s.data.write_3bit_double({1.0, 0.0, 0.0});
-  s.data.write_bit_long(1);  // columns
-  s.data.write_bit_long(1);  // rows
-  s.data.write_bit_double(10.0);
-  s.data.write_bit_double(4.0);
-  s.handles.write_handle(5, 0x30);  // table style
+  write_legacy_grid(s, 0, {1.0, 0.0, 0.0}, {10.0}, {4.0});
   write_legacy_cell_head(s, 2, 0x40);
   s.data.write_bit_double(2.0);
   s.data.write_bit(true);
@@ -698,6 +698,91 @@ TEST(DwgTable, OlderBlockCellAttributeCountPastTheRecordIsNoted) {
   EXPECT_FALSE(block.style.has_value());
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_EQ(notes[0].rfind("Invalid DWG array count 30000:", 0), 0u) << notes[0];
+}
+
+// Text cells of the older body in the file versions that lay them out apart: up to
+// AC1018 a text cell without a value handle holds its text, one with a handle none;
+// an AC1021 cell reads no text and ends with its flag and a typed value, its last
+// content. The override style of the second cell starts from the older defaults, with
+// property bits for the fields it names and a border line weight of -2 as ByBlock.
+TEST(DwgTable, OlderTextCellsByFileVersion) {
+  for (const DwgVersion version : {DwgVersion::AC1018, DwgVersion::AC1021}) {
+    SCOPED_TRACE(dwg_version_code(version));
+    const bool ac21 = version == DwgVersion::AC1021;
+    // The streams keep their texts inline; the record reads as one of `version`.
+    Streams s(DwgVersion::AC1018);
+    write_legacy_grid(s, 0, {1.0, 0.0, 0.0}, {10.0, 20.0}, {4.0});
+    auto cell_value = [&](const char* shown) {
+      s.data.write_bit_long(1);  // flags: no data
+      s.data.write_bit_long(4);  // a string
+      s.data.write_bit_long(0);  // no unit
+      s.data.write_text("");
+      s.data.write_text(shown);
+    };
+    write_legacy_cell_head(s, 1, 0);
+    if (!ac21) s.data.write_text("Title");
+    s.data.write_bit(false);  // no override
+    if (ac21) {
+      s.data.write_bit_long(7);
+      cell_value("Shown");
+    }
+    write_legacy_cell_head(s, 1, 0x55);
+    s.data.write_bit(true);
+    s.data.write_bit_long(0x01 | 0x08 | 0x20 | 0x800);
+    s.data.write_byte(2);          // virtual edge
+    s.data.write_bit_short(5);     // alignment
+    write_cmc_ac1018(s.data, 3);   // content colour
+    s.data.write_bit_double(0.25);  // text height
+    s.data.write_bit_short(-2);    // right border line weight
+    s.data.write_bit_short(1);     // visible
+    if (ac21) {
+      s.data.write_bit_long(0);
+      cell_value("");
+    }
+    for (int i = 0; i < 4; ++i) s.data.write_bit(false);  // no table or border overrides
+    s.data.write_bit_long(77);
+    ObjectBody& in = s.read();
+    in.version = version;
+    Table t;
+    read_table_body(in, t);
+    ASSERT_FALSE(in.data.failed()) << in.data.first_error().value_or("");
+    EXPECT_EQ(in.data.read_bitlong(), 77);
+    ASSERT_EQ(t.rows.size(), 1u);
+    ASSERT_EQ(t.rows[0].cells.size(), 2u);
+    const TableCell& first = t.rows[0].cells[0];
+    ASSERT_EQ(first.contents.size(), 1u);
+    EXPECT_EQ(first.contents[0].content_type, CellContentType::Value);
+    if (ac21) {
+      EXPECT_EQ(first.flag, 7);
+      EXPECT_EQ(first.contents[0].value.formatted_value, "Shown");
+    } else {
+      EXPECT_EQ(first.contents[0].value.value_type, CellValueType::String);
+      EXPECT_EQ(first.contents[0].value.raw_type_code, 4);
+      EXPECT_EQ(first.contents[0].value.text, "Title");
+      EXPECT_EQ(first.contents[0].value.formatted_value, "Title");
+    }
+    EXPECT_FALSE(first.style.has_value());
+    const TableCell& second = t.rows[0].cells[1];
+    EXPECT_EQ(second.value_handle, std::optional<Handle>(0x55));
+    EXPECT_EQ(second.contents.size(), ac21 ? 1u : 0u);
+    EXPECT_EQ(second.virtual_edge, 2);
+    ASSERT_TRUE(second.style.has_value());
+    const CellStyle& o = *second.style;
+    EXPECT_EQ(o.override_flags, 0x01 | 0x08 | 0x20 | 0x800);
+    EXPECT_EQ(o.property_flags.bits, 0x10u | 0x20u | 0x80u);
+    EXPECT_TRUE(o.legacy_override_bits);
+    EXPECT_EQ(o.alignment, 5);
+    EXPECT_EQ(o.content_color, Color::from_index(3));
+    EXPECT_EQ(o.background_color, Color::by_block());
+    EXPECT_EQ(o.text_height, 0.25);
+    EXPECT_FALSE(o.fill_enabled);
+    EXPECT_EQ(o.margin_left, 0.06);
+    EXPECT_EQ(o.layout_flags.bits, 1u);
+    EXPECT_EQ(o.right_border.line_weight, LineWeight::by_block());
+    EXPECT_FALSE(o.right_border.invisible);
+    EXPECT_EQ(o.top_border.line_weight, LineWeight::by_layer());
+    EXPECT_EQ(o.top_border.color, Color::by_block());
+  }
 }
 
 // An older grid whose counts each fit but whose cells do not is read as empty, with a
