@@ -13,6 +13,7 @@
 
 #include "tools/cartex/dxf_entities.h"
 #include "tools/cartex/dxf_sampling.h"
+#include "tests/support/limited_child.h"
 #include "tests/support/shared_data.h"
 #include "tools/cartex/dxf_text.h"
 
@@ -512,6 +513,61 @@ TEST_F(DxfFile, HatchArcEdgeAnglesFarApart) {
   EXPECT_NEAR(v.front().y, std::sin(120 * M_PI / 180), 1e-9);
   EXPECT_NEAR(v.back().x, 0, 1e-9);
   EXPECT_NEAR(v.back().y, 1, 1e-9);
+}
+
+// Boundary data that stops short makes the whole hatch unreadable; a spline
+// edge reads its fit points only in drawings of 2010 (AC1024) and later.
+TEST_F(DxfFile, HatchBoundaryGroupsAndSplineFitData) {
+  const std::string square = "91\n1\n92\n2\n72\n0\n73\n1\n";
+  struct Unreadable {
+    const char* what;
+    std::string path;
+  };
+  const Unreadable unreadable[] = {
+      {"no vertex count", square + "10\n0\n20\n0\n"},
+      {"a vertex without 20", square + "93\n2\n10\n0\n20\n0\n10\n5\n42\n0\n"},
+  };
+  for (const Unreadable& u : unreadable) {
+    SCOPED_TRACE(u.what);
+    model_ = {};
+    ASSERT_EQ(Parse(Entities("0\nHATCH\n100\nAcDbHatch\n30\n0\n2\nSOLID\n70\n1\n" + u.path)), 0) << error_;
+    EXPECT_EQ(model_.skipped["HATCH_UNREADABLE"], 1);
+    EXPECT_EQ(model_.PrimitiveCount(), 0u);
+    EXPECT_TRUE(model_.approximated.empty());
+  }
+  // A spline edge whose knots do not fit its control points samples nothing:
+  // the outline is its three fit points, or, where the version has no fit
+  // data, its two control points (the group 97 then counts source objects).
+  const std::string spline =
+      "0\nHATCH\n100\nAcDbHatch\n30\n0\n2\nSOLID\n70\n1\n91\n1\n92\n0\n93\n1\n"
+      "72\n4\n94\n3\n73\n0\n74\n0\n95\n0\n96\n2\n10\n0\n20\n0\n10\n10\n20\n0\n"
+      "97\n3\n11\n0\n21\n0\n11\n5\n21\n5\n11\n10\n21\n0\n";
+  for (const auto& [version, vertices] : {std::pair<const char*, size_t>{"AC1024", 3}, {"AC1021", 2}}) {
+    SCOPED_TRACE(version);
+    model_ = {};
+    const std::string header = std::string("0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\n") + version + "\n0\nENDSEC\n";
+    ASSERT_EQ(Parse(header + Entities(spline)), 0) << error_;
+    ASSERT_EQ(model_.polylines.size(), 1u);
+    EXPECT_EQ(model_.polylines[0].vertices.size(), vertices);
+    EXPECT_EQ(model_.approximated["HATCH_FILL_AS_OUTLINE"], 1);
+  }
+}
+
+// A pattern count far beyond the lines the file holds is not walked to its
+// end: the lines there are read and the hatch is drawn from them, within a
+// modest memory limit.
+TEST_F(DxfFile, HatchPatternCountBeyondItsLines) {
+  const std::string hatch = HatchSquare("0", "78\n2000000000\n53\n0\n43\n0\n44\n0\n45\n0\n46\n1\n79\n0\n47\n0.5\n98\n0\n");
+  const std::filesystem::path path = Write(Entities(hatch));
+  const auto outcome = ::lumetra::testing::RunReaderInChild([&](std::string& why) {
+    DxfModel model;
+    if (ParseDxf(path, model, why, nullptr) != 0) return false;
+    why = std::to_string(model.lines.size()) + " lines, " + std::to_string(model.approximated.size()) + " codes";
+    std::fputs(why.c_str(), stderr);
+    return model.lines.size() == 10 && model.approximated.empty();
+  });
+  EXPECT_TRUE(outcome.exited) << "signal " << outcome.signal;
+  EXPECT_EQ(outcome.code, 0) << outcome.output;
 }
 
 }  // namespace
