@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <map>
 
 #include "tools/cartex/dxf_entities.h"
 #include "tools/cartex/dxf_sampling.h"
@@ -550,6 +551,106 @@ TEST_F(DxfFile, HatchBoundaryGroupsAndSplineFitData) {
     ASSERT_EQ(model_.polylines.size(), 1u);
     EXPECT_EQ(model_.polylines[0].vertices.size(), vertices);
     EXPECT_EQ(model_.approximated["HATCH_FILL_AS_OUTLINE"], 1);
+  }
+}
+
+// The hatches of the drawings ezdxf wrote in every version from R2000 on (its
+// inventory: a solid hatch over the square 110..130 x 0..20, and ANSI31 at
+// scale 0.5 over the square 140..160 x 0..20 with the hole 145..155 x 5..15).
+// ANSI31 is one family at 45 degrees, 3.175 apart, here 1.5875: the lines
+// y - x = k * 2.245064 for k = -71..-54 cross the square, and those for
+// k = -66..-58 also cross the hole, so 18 + 9 segments, each from boundary to
+// boundary and inside the square but outside the hole.
+TEST_F(DxfFile, HatchesOfRealDrawingsFollowTheirBoundaries) {
+  for (const char* file : {"data/dxf/generated/generated_R2000.dxf", "data/dxf/generated/generated_R2010.dxf",
+                           "data/dxf/generated/generated_R2018.dxf"}) {
+    SCOPED_TRACE(file);
+    LUMETRA_REQUIRE_SHARED(path, file);
+    model_ = {};
+    ASSERT_EQ(ParseDxf(path, model_, error_, nullptr), 0) << error_;
+    EXPECT_EQ(model_.approximated["HATCH_FILL_AS_OUTLINE"], 1);
+    EXPECT_EQ(model_.approximated.count("HATCH_PATTERN_TOO_DENSE_AS_OUTLINE"), 0u);
+    std::vector<const DxfPolyline*> outlines;
+    for (const DxfPolyline& p : model_.polylines)
+      if (p.layer == "HATCH") outlines.push_back(&p);
+    ASSERT_EQ(outlines.size(), 1u);
+    EXPECT_TRUE(outlines[0]->closed);
+    const std::vector<std::pair<double, double>> corners = {{110, 0}, {130, 0}, {130, 20}, {110, 20}};
+    ASSERT_EQ(outlines[0]->vertices.size(), corners.size());
+    for (size_t i = 0; i < corners.size(); ++i) {
+      EXPECT_NEAR(outlines[0]->vertices[i].x, corners[i].first, 1e-9);
+      EXPECT_NEAR(outlines[0]->vertices[i].y, corners[i].second, 1e-9);
+    }
+    const auto onSquare = [](double x, double y, double x0, double y0, double side) {
+      const bool inX = x > x0 - 1e-6 && x < x0 + side + 1e-6, inY = y > y0 - 1e-6 && y < y0 + side + 1e-6;
+      return (inY && (std::fabs(x - x0) < 1e-6 || std::fabs(x - x0 - side) < 1e-6)) ||
+             (inX && (std::fabs(y - y0) < 1e-6 || std::fabs(y - y0 - side) < 1e-6));
+    };
+    const double step = 1.5875 * std::sqrt(2.0);
+    std::map<long, int> perLine;
+    for (const DxfLine& l : model_.lines) {
+      if (l.layer != "HATCH") continue;
+      const double dx = l.end.x - l.start.x, dy = l.end.y - l.start.y;
+      EXPECT_GT(dx, 0);
+      EXPECT_NEAR(dx, dy, 1e-9);  // 45 degrees
+      for (const DxfXyz& p : {l.start, l.end})
+        EXPECT_TRUE(onSquare(p.x, p.y, 140, 0, 20) || onSquare(p.x, p.y, 145, 5, 10)) << p.x << " " << p.y;
+      const double mx = (l.start.x + l.end.x) / 2, my = (l.start.y + l.end.y) / 2;
+      EXPECT_TRUE(mx > 140 && mx < 160 && my > 0 && my < 20);
+      EXPECT_FALSE(mx > 145 && mx < 155 && my > 5 && my < 15);
+      const double k = (l.start.y - l.start.x) / step;
+      EXPECT_NEAR(k, std::round(k), 1e-6);
+      ++perLine[std::lround(k)];
+    }
+    ASSERT_EQ(perLine.size(), 18u);
+    EXPECT_EQ(perLine.begin()->first, -71);
+    EXPECT_EQ(perLine.rbegin()->first, -54);
+    for (const auto& [k, segments] : perLine) EXPECT_EQ(segments, k >= -66 && k <= -58 ? 2 : 1) << "line " << k;
+  }
+}
+
+// The block references of the same drawings: SURVEY_MARK (a circle of radius
+// 0.5 and two crossed lines 1.5 long on layer 0, base point at the origin)
+// placed on layer BLOCKS at (120, 40), (135, 45) and (150, 40), turned by 10,
+// 20 and 30 degrees, as ezdxf reads them back. The three dimensions' anonymous
+// blocks are references too, so the drawing counts six.
+TEST_F(DxfFile, BlockReferencesOfRealDrawingsLandWhereEzdxfReadsThem) {
+  for (const char* file : {"data/dxf/generated/generated_R2000.dxf", "data/dxf/generated/generated_R2018.dxf"}) {
+    SCOPED_TRACE(file);
+    LUMETRA_REQUIRE_SHARED(path, file);
+    model_ = {};
+    ASSERT_EQ(ParseDxf(path, model_, error_, nullptr), 0) << error_;
+    EXPECT_EQ(model_.insertCount, 6);
+    EXPECT_EQ(model_.skipped.count("BLOCK_MISSING"), 0u);
+    EXPECT_EQ(model_.skipped.count("BLOCK_RECURSIVE_OR_TOO_DEEP"), 0u);
+    struct Mark {
+      double x, y, degrees;
+    };
+    const Mark marks[] = {{120, 40, 10}, {135, 45, 20}, {150, 40, 30}};
+    std::vector<const DxfCircle*> circles;
+    for (const DxfCircle& c : model_.circles)
+      if (c.layer == "BLOCKS") circles.push_back(&c);
+    std::vector<const DxfLine*> lines;
+    for (const DxfLine& l : model_.lines)
+      if (l.layer == "BLOCKS") lines.push_back(&l);
+    ASSERT_EQ(circles.size(), 3u);
+    ASSERT_EQ(lines.size(), 6u);
+    for (size_t i = 0; i < 3; ++i) {
+      const Mark& m = marks[i];
+      EXPECT_NEAR(circles[i]->center.x, m.x, 1e-9);
+      EXPECT_NEAR(circles[i]->center.y, m.y, 1e-9);
+      EXPECT_NEAR(circles[i]->radius, 0.5, 1e-12);
+      const double r = m.degrees * M_PI / 180, c = std::cos(r), s = std::sin(r);
+      // (-0.75, 0) - (0.75, 0), then (0, -0.75) - (0, 0.75), each turned.
+      const double ends[2][4] = {{-0.75 * c, -0.75 * s, 0.75 * c, 0.75 * s}, {0.75 * s, -0.75 * c, -0.75 * s, 0.75 * c}};
+      for (int k = 0; k < 2; ++k) {
+        const DxfLine& l = *lines[2 * i + k];
+        EXPECT_NEAR(l.start.x, m.x + ends[k][0], 1e-9);
+        EXPECT_NEAR(l.start.y, m.y + ends[k][1], 1e-9);
+        EXPECT_NEAR(l.end.x, m.x + ends[k][2], 1e-9);
+        EXPECT_NEAR(l.end.y, m.y + ends[k][3], 1e-9);
+      }
+    }
   }
 }
 
