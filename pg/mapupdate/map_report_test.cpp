@@ -385,6 +385,119 @@ TEST(MapReport, PlanShiftAndHeightCorrections) {
   EXPECT_NE(md.find("- Per la conferma finale: punti collimati"), std::string::npos);
 }
 
+// The diagnosis section's own judgements: the relief-scale check with a
+// constant that fits the model's focal length, the signature's focal note in
+// pixels, the check left out without a camera height (the height-term plate
+// stays), a chosen explanation without a row, and the plan paragraph and
+// quadrant table by case.
+TEST(MapReport, DiagnosisSectionCases) {
+  SetReportLanguage("it");
+  const auto section2 = [](const std::string& md) {
+    const size_t from = md.find("## 2. Diagnosi"), to = md.find("## 3. Soluzione");
+    return from == std::string::npos || to == std::string::npos ? std::string() : md.substr(from, to - from);
+  };
+  {
+    // p = -0.5 %, cameras at 1200 m, terrain at 200 m: an implied constant of
+    // 5 m against an estimated 4.2 m (0.3 x 5 = 1.5 > 0.8).
+    TestFolder dir;
+    ReportFixture x;
+    x.d.candidates[x.d.chosen].termValues[0].value = 4.2;
+    ASSERT_TRUE(WriteMapUpdateReport(dir.path().string(), x.in));
+    const std::string md = section2(ReadWholeFile(dir / "report.md"));
+    const auto facts = nlohmann::json::parse(ReadWholeFile(dir / "facts.json"));
+    EXPECT_NE(md.find("una costante di circa 5,0 m; la costante stimata e' 4,20 m: torna, la scala e' compatibile con "
+                      "la focale del modello."),
+              std::string::npos)
+        << md;
+    EXPECT_TRUE(facts["relief_scale_check"]["fits_model_focal"].get<bool>());
+    EXPECT_FALSE(facts.contains("ellipsoid_block"));  // (45 + 4.2) / 1000 is far from 0.5 %
+  }
+  {
+    // The signature without a focal length in millimetres speaks in pixels.
+    TestFolder dir;
+    ReportFixture x;
+    x.in.focalMm = 0, x.in.focalPx = 4000;
+    ASSERT_TRUE(WriteMapUpdateReport(dir.path().string(), x.in));
+    const std::string md = section2(ReadWholeFile(dir / "report.md"));
+    const auto facts = nlohmann::json::parse(ReadWholeFile(dir / "facts.json"));
+    EXPECT_NE(md.find("dalla scala delle quote 0,50% (focale 4020 - 4020 px contro 4000 px)."), std::string::npos) << md;
+    EXPECT_EQ(facts["ellipsoid_block"]["map_focal_mm_low"].get<double>(), 0);
+    EXPECT_EQ(facts["ellipsoid_block"]["map_focal_mm_high"].get<double>(), 0);
+  }
+  {
+    // No camera height: no check, no signature, the height-term plate all the same;
+    // a chosen explanation that is not valid has no row and the table no best row.
+    TestFolder dir;
+    ReportFixture x;
+    x.in.cameraHeightM = 0;
+    x.d.candidates[x.d.chosen].valid = false;
+    ASSERT_TRUE(WriteMapUpdateReport(dir.path().string(), x.in));
+    const std::string full = ReadWholeFile(dir / "report.md"), md = section2(full);
+    const std::string html = ReadWholeFile(dir / "report.html");
+    const auto facts = nlohmann::json::parse(ReadWholeFile(dir / "facts.json"));
+    EXPECT_EQ(md.find("Le quote sono in scala"), std::string::npos);
+    EXPECT_FALSE(facts.contains("relief_scale_check"));
+    EXPECT_FALSE(facts.contains("ellipsoid_block"));
+    EXPECT_NE(md.find("Il solo termine di quota, separato da costante"), std::string::npos);
+    EXPECT_EQ(md.find("| scelta: "), std::string::npos);
+    EXPECT_EQ(CountOf(md, "| candidata "), 12u);
+    const size_t table = html.find("<th>spiegazione</th>");
+    ASSERT_NE(table, std::string::npos);
+    EXPECT_EQ(CountOf(html.substr(table, html.find("</table>", table) - table), "<tr class=\"best\">"), 0u);
+  }
+  struct Plan {
+    const char* what;
+    void (*apply)(HeightDiagnosis&);
+    const char* paragraph;
+    int quadrantRows;  // -1: no quadrant table
+  };
+  const Plan plans[] = {
+      {"not estimated", [](HeightDiagnosis&) {}, "Planimetria non diagnosticata.", -1},
+      {"flat terrain",
+       [](HeightDiagnosis& d) {
+         d.planEstimated = true, d.flatTerrain = true, d.medianSlope = 0.012;
+         d.quadrants = {{1000, 2000, 1200, 2150, 0.5, 0.2, 0, 0, 29}};
+       },
+       "Il terreno e' pianeggiante (pendenza mediana 1,2%): le curve non dicono se la pianta e' spostata.", 0},
+      {"significant shift",
+       [](HeightDiagnosis& d) {
+         d.planEstimated = true, d.shiftSignificant = true;
+         d.shiftX = 3, d.shiftY = 4, d.shiftSigmaMax = 0.6, d.shiftSigmaMin = 0.3, d.shiftSigmaAngle = 180;
+         d.quadrants = {{1000, 2000, 1200, 2150, 2.96, 4.04, 0, 0, 30}, {1200, 2000, 1400, 2150, 3, 4, 0, 0, 29}};
+       },
+       "Spostamento stimato 5,0 m verso nord-est (incertezza 0,6 m verso ovest, 0,3 m nella direzione meglio "
+       "determinata).",
+       1},
+      {"congruent",
+       [](HeightDiagnosis& d) {
+         d.planEstimated = true;
+         d.shiftX = 0.3, d.shiftY = 0.4, d.shiftSigmaMax = 0.6;
+       },
+       "Planimetria congruente entro la precisione della carta (spostamento stimato 0,5 m, incertezza fino a 0,6 m).",
+       -1},
+  };
+  for (const Plan& p : plans) {
+    SCOPED_TRACE(p.what);
+    TestFolder dir;
+    ReportFixture x;
+    p.apply(x.d);
+    ASSERT_TRUE(WriteMapUpdateReport(dir.path().string(), x.in));
+    const std::string md = section2(ReadWholeFile(dir / "report.md"));
+    EXPECT_NE(md.find(p.paragraph), std::string::npos) << md;
+    const size_t head = md.find("| quadrante | est (m) | nord (m) | misure |");
+    const bool chart = md.find("Spostamento planimetrico stimato dalla morfologia, per quadrante.") != std::string::npos;
+    if (p.quadrantRows < 0) {
+      EXPECT_EQ(head, std::string::npos);
+      EXPECT_FALSE(chart);
+      continue;
+    }
+    ASSERT_NE(head, std::string::npos);
+    EXPECT_TRUE(chart);
+    EXPECT_EQ(CountOf(md, "| E "), static_cast<size_t>(p.quadrantRows));
+    if (p.quadrantRows > 0) EXPECT_NE(md.find("| E 1000..1200, N 2000..2150 | 3,0 | 4,0 | 30 |"), std::string::npos);
+  }
+}
+
 // Fewer than 20 usable measures of the reference class: no expectations and
 // no budget, so the summary and the to-do list treat the correction as absent.
 TEST(MapReport, TooFewMeasuresForTheBudget) {

@@ -296,6 +296,7 @@ DxfFlatEntity FlattenHatch(const DxfEntityFields& f, DxfFlatEntity flat, const D
     if (c.ExpectInt(78, n)) {
       for (long long i = 0; i < n && !c.AtEnd(); ++i) {
         HatchPatternLine line;
+        const size_t lineStart = c.pos();
         while (!c.AtEnd()) {
           const DxfPair& p = c.Current();
           double v = ParseDxfReal(p.value);
@@ -316,6 +317,10 @@ DxfFlatEntity FlattenHatch(const DxfEntityFields& f, DxfFlatEntity flat, const D
           c.Skip();
         }
         lines.push_back(std::move(line));
+        // A line that took no pair leaves the cursor where it was, so every
+        // later line would be the same empty one (no spacing, passed over):
+        // the count of a damaged file is not walked to its end.
+        if (c.pos() == lineStart) break;
       }
     }
   }

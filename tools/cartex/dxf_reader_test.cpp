@@ -10,9 +10,11 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <map>
 
 #include "tools/cartex/dxf_entities.h"
 #include "tools/cartex/dxf_sampling.h"
+#include "tests/support/limited_child.h"
 #include "tests/support/shared_data.h"
 #include "tools/cartex/dxf_text.h"
 
@@ -512,6 +514,161 @@ TEST_F(DxfFile, HatchArcEdgeAnglesFarApart) {
   EXPECT_NEAR(v.front().y, std::sin(120 * M_PI / 180), 1e-9);
   EXPECT_NEAR(v.back().x, 0, 1e-9);
   EXPECT_NEAR(v.back().y, 1, 1e-9);
+}
+
+// Boundary data that stops short makes the whole hatch unreadable; a spline
+// edge reads its fit points only in drawings of 2010 (AC1024) and later.
+TEST_F(DxfFile, HatchBoundaryGroupsAndSplineFitData) {
+  const std::string square = "91\n1\n92\n2\n72\n0\n73\n1\n";
+  struct Unreadable {
+    const char* what;
+    std::string path;
+  };
+  const Unreadable unreadable[] = {
+      {"no vertex count", square + "10\n0\n20\n0\n"},
+      {"a vertex without 20", square + "93\n2\n10\n0\n20\n0\n10\n5\n42\n0\n"},
+  };
+  for (const Unreadable& u : unreadable) {
+    SCOPED_TRACE(u.what);
+    model_ = {};
+    ASSERT_EQ(Parse(Entities("0\nHATCH\n100\nAcDbHatch\n30\n0\n2\nSOLID\n70\n1\n" + u.path)), 0) << error_;
+    EXPECT_EQ(model_.skipped["HATCH_UNREADABLE"], 1);
+    EXPECT_EQ(model_.PrimitiveCount(), 0u);
+    EXPECT_TRUE(model_.approximated.empty());
+  }
+  // A spline edge whose knots do not fit its control points samples nothing:
+  // the outline is its three fit points, or, where the version has no fit
+  // data, its two control points (the group 97 then counts source objects).
+  const std::string spline =
+      "0\nHATCH\n100\nAcDbHatch\n30\n0\n2\nSOLID\n70\n1\n91\n1\n92\n0\n93\n1\n"
+      "72\n4\n94\n3\n73\n0\n74\n0\n95\n0\n96\n2\n10\n0\n20\n0\n10\n10\n20\n0\n"
+      "97\n3\n11\n0\n21\n0\n11\n5\n21\n5\n11\n10\n21\n0\n";
+  for (const auto& [version, vertices] : {std::pair<const char*, size_t>{"AC1024", 3}, {"AC1021", 2}}) {
+    SCOPED_TRACE(version);
+    model_ = {};
+    const std::string header = std::string("0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\n") + version + "\n0\nENDSEC\n";
+    ASSERT_EQ(Parse(header + Entities(spline)), 0) << error_;
+    ASSERT_EQ(model_.polylines.size(), 1u);
+    EXPECT_EQ(model_.polylines[0].vertices.size(), vertices);
+    EXPECT_EQ(model_.approximated["HATCH_FILL_AS_OUTLINE"], 1);
+  }
+}
+
+// The hatches of the drawings ezdxf wrote in every version from R2000 on (its
+// inventory: a solid hatch over the square 110..130 x 0..20, and ANSI31 at
+// scale 0.5 over the square 140..160 x 0..20 with the hole 145..155 x 5..15).
+// ANSI31 is one family at 45 degrees, 3.175 apart, here 1.5875: the lines
+// y - x = k * 2.245064 for k = -71..-54 cross the square, and those for
+// k = -66..-58 also cross the hole, so 18 + 9 segments, each from boundary to
+// boundary and inside the square but outside the hole.
+TEST_F(DxfFile, HatchesOfRealDrawingsFollowTheirBoundaries) {
+  for (const char* file : {"data/dxf/generated/generated_R2000.dxf", "data/dxf/generated/generated_R2010.dxf",
+                           "data/dxf/generated/generated_R2018.dxf"}) {
+    SCOPED_TRACE(file);
+    LUMETRA_REQUIRE_SHARED(path, file);
+    model_ = {};
+    ASSERT_EQ(ParseDxf(path, model_, error_, nullptr), 0) << error_;
+    EXPECT_EQ(model_.approximated["HATCH_FILL_AS_OUTLINE"], 1);
+    EXPECT_EQ(model_.approximated.count("HATCH_PATTERN_TOO_DENSE_AS_OUTLINE"), 0u);
+    std::vector<const DxfPolyline*> outlines;
+    for (const DxfPolyline& p : model_.polylines)
+      if (p.layer == "HATCH") outlines.push_back(&p);
+    ASSERT_EQ(outlines.size(), 1u);
+    EXPECT_TRUE(outlines[0]->closed);
+    const std::vector<std::pair<double, double>> corners = {{110, 0}, {130, 0}, {130, 20}, {110, 20}};
+    ASSERT_EQ(outlines[0]->vertices.size(), corners.size());
+    for (size_t i = 0; i < corners.size(); ++i) {
+      EXPECT_NEAR(outlines[0]->vertices[i].x, corners[i].first, 1e-9);
+      EXPECT_NEAR(outlines[0]->vertices[i].y, corners[i].second, 1e-9);
+    }
+    const auto onSquare = [](double x, double y, double x0, double y0, double side) {
+      const bool inX = x > x0 - 1e-6 && x < x0 + side + 1e-6, inY = y > y0 - 1e-6 && y < y0 + side + 1e-6;
+      return (inY && (std::fabs(x - x0) < 1e-6 || std::fabs(x - x0 - side) < 1e-6)) ||
+             (inX && (std::fabs(y - y0) < 1e-6 || std::fabs(y - y0 - side) < 1e-6));
+    };
+    const double step = 1.5875 * std::sqrt(2.0);
+    std::map<long, int> perLine;
+    for (const DxfLine& l : model_.lines) {
+      if (l.layer != "HATCH") continue;
+      const double dx = l.end.x - l.start.x, dy = l.end.y - l.start.y;
+      EXPECT_GT(dx, 0);
+      EXPECT_NEAR(dx, dy, 1e-9);  // 45 degrees
+      for (const DxfXyz& p : {l.start, l.end})
+        EXPECT_TRUE(onSquare(p.x, p.y, 140, 0, 20) || onSquare(p.x, p.y, 145, 5, 10)) << p.x << " " << p.y;
+      const double mx = (l.start.x + l.end.x) / 2, my = (l.start.y + l.end.y) / 2;
+      EXPECT_TRUE(mx > 140 && mx < 160 && my > 0 && my < 20);
+      EXPECT_FALSE(mx > 145 && mx < 155 && my > 5 && my < 15);
+      const double k = (l.start.y - l.start.x) / step;
+      EXPECT_NEAR(k, std::round(k), 1e-6);
+      ++perLine[std::lround(k)];
+    }
+    ASSERT_EQ(perLine.size(), 18u);
+    EXPECT_EQ(perLine.begin()->first, -71);
+    EXPECT_EQ(perLine.rbegin()->first, -54);
+    for (const auto& [k, segments] : perLine) EXPECT_EQ(segments, k >= -66 && k <= -58 ? 2 : 1) << "line " << k;
+  }
+}
+
+// The block references of the same drawings: SURVEY_MARK (a circle of radius
+// 0.5 and two crossed lines 1.5 long on layer 0, base point at the origin)
+// placed on layer BLOCKS at (120, 40), (135, 45) and (150, 40), turned by 10,
+// 20 and 30 degrees, as ezdxf reads them back. The three dimensions' anonymous
+// blocks are references too, so the drawing counts six.
+TEST_F(DxfFile, BlockReferencesOfRealDrawingsLandWhereEzdxfReadsThem) {
+  for (const char* file : {"data/dxf/generated/generated_R2000.dxf", "data/dxf/generated/generated_R2018.dxf"}) {
+    SCOPED_TRACE(file);
+    LUMETRA_REQUIRE_SHARED(path, file);
+    model_ = {};
+    ASSERT_EQ(ParseDxf(path, model_, error_, nullptr), 0) << error_;
+    EXPECT_EQ(model_.insertCount, 6);
+    EXPECT_EQ(model_.skipped.count("BLOCK_MISSING"), 0u);
+    EXPECT_EQ(model_.skipped.count("BLOCK_RECURSIVE_OR_TOO_DEEP"), 0u);
+    struct Mark {
+      double x, y, degrees;
+    };
+    const Mark marks[] = {{120, 40, 10}, {135, 45, 20}, {150, 40, 30}};
+    std::vector<const DxfCircle*> circles;
+    for (const DxfCircle& c : model_.circles)
+      if (c.layer == "BLOCKS") circles.push_back(&c);
+    std::vector<const DxfLine*> lines;
+    for (const DxfLine& l : model_.lines)
+      if (l.layer == "BLOCKS") lines.push_back(&l);
+    ASSERT_EQ(circles.size(), 3u);
+    ASSERT_EQ(lines.size(), 6u);
+    for (size_t i = 0; i < 3; ++i) {
+      const Mark& m = marks[i];
+      EXPECT_NEAR(circles[i]->center.x, m.x, 1e-9);
+      EXPECT_NEAR(circles[i]->center.y, m.y, 1e-9);
+      EXPECT_NEAR(circles[i]->radius, 0.5, 1e-12);
+      const double r = m.degrees * M_PI / 180, c = std::cos(r), s = std::sin(r);
+      // (-0.75, 0) - (0.75, 0), then (0, -0.75) - (0, 0.75), each turned.
+      const double ends[2][4] = {{-0.75 * c, -0.75 * s, 0.75 * c, 0.75 * s}, {0.75 * s, -0.75 * c, -0.75 * s, 0.75 * c}};
+      for (int k = 0; k < 2; ++k) {
+        const DxfLine& l = *lines[2 * i + k];
+        EXPECT_NEAR(l.start.x, m.x + ends[k][0], 1e-9);
+        EXPECT_NEAR(l.start.y, m.y + ends[k][1], 1e-9);
+        EXPECT_NEAR(l.end.x, m.x + ends[k][2], 1e-9);
+        EXPECT_NEAR(l.end.y, m.y + ends[k][3], 1e-9);
+      }
+    }
+  }
+}
+
+// A pattern count far beyond the lines the file holds is not walked to its
+// end: the lines there are read and the hatch is drawn from them, within a
+// modest memory limit.
+TEST_F(DxfFile, HatchPatternCountBeyondItsLines) {
+  const std::string hatch = HatchSquare("0", "78\n2000000000\n53\n0\n43\n0\n44\n0\n45\n0\n46\n1\n79\n0\n47\n0.5\n98\n0\n");
+  const std::filesystem::path path = Write(Entities(hatch));
+  const auto outcome = ::lumetra::testing::RunReaderInChild([&](std::string& why) {
+    DxfModel model;
+    if (ParseDxf(path, model, why, nullptr) != 0) return false;
+    why = std::to_string(model.lines.size()) + " lines, " + std::to_string(model.approximated.size()) + " codes";
+    std::fputs(why.c_str(), stderr);
+    return model.lines.size() == 10 && model.approximated.empty();
+  });
+  EXPECT_TRUE(outcome.exited) << "signal " << outcome.signal;
+  EXPECT_EQ(outcome.code, 0) << outcome.output;
 }
 
 }  // namespace

@@ -708,6 +708,48 @@ TEST(CloudSnap, ToleranceEdgeAndColourOfCrowdedCells) {
   std::filesystem::remove_all(folder);
 }
 
+// Without a fixed tolerance the cloud's own spread about the planes sets it:
+// 1.4826 times the median absolute deviation of the residuals, here 0.05 m
+// (200 points at -0.1, -0.05, 0, 0.05 and 0.1 m), times 3, unless twice the
+// surface's threshold is lower; never below 0.15 m. With 100 points or fewer
+// the surface's own noise stands in for the spread.
+TEST(CloudSnap, ToleranceFromTheSpreadOfTheCloud) {
+  const int w = 10, h = 1;
+  RegularizedSurface s;
+  s.heights.assign(w, 100.0f);
+  s.slopeX.assign(w, 0.0f), s.slopeY.assign(w, 0.0f), s.window.assign(w, 1);
+  s.noise = 0.01;
+  const double spread = 1.4826 * 0.05;
+  struct Case {
+    int points;
+    double threshold, pointNoise, tolerance;
+  };
+  const Case cases[] = {
+      {200, 1.0, spread, 3 * spread},  // the spread decides
+      {200, 0.1, spread, 0.2},         // twice the threshold is lower
+      {100, 1.0, 0.01, 0.15},          // too few: the surface's noise, then the floor
+  };
+  const std::filesystem::path folder = ScratchPath("cloud_snap_spread");
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path las = folder / "cloud.las";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.points) + " points, threshold " + std::to_string(c.threshold));
+    std::vector<SnapPoint> points;
+    for (int i = 0; i < c.points; ++i) points.push_back({0.5 + i % w, 0.5, 100 + 0.05 * (i % 5 - 2), 0});
+    WriteSnapLas(las, 0, points);
+    s.threshold = c.threshold;
+    RegularizeOptions options;
+    options.syntheticPoints = false;
+    CloudSnapStats stats;
+    std::string error;
+    ASSERT_TRUE(SnapCloudToSurfaces(las, 0, 1, 1.0, w, h, kEmptyHeight, s, options, false, &stats, &error)) << error;
+    EXPECT_NEAR(stats.pointNoise, c.pointNoise, 1e-6);
+    EXPECT_NEAR(stats.tolerance, c.tolerance, 1e-6);
+    EXPECT_EQ(stats.snapped + stats.removed, c.points);
+  }
+  std::filesystem::remove_all(folder);
+}
+
 // Clouds other programs wrote: a LAS 1.4 cloud of format 3 (with extra bytes)
 // comes out with its 64-bit count rewritten as well, and reads back whole;
 // records of format 6 and a 1.3 file with waveform data after its points are
