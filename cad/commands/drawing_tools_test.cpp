@@ -568,6 +568,31 @@ TEST(DimTools, AngularTakesThePolylineSegmentsNearestThePicksAndRefusesAnEllipse
   EXPECT_EQ(other.Live().size(), 1u);
 }
 
+// A ray or a construction line is measured along its direction from its base
+// point, against a line or another infinite one.
+TEST(DimTools, AngularMeasuresRaysAndConstructionLinesAlongTheirDirection) {
+  const double slope = std::atan2(0.8, 0.6);
+  struct Case {
+    const char* name;
+    bool xline;
+  } cases[] = {{"ray", false}, {"construction line", true}};
+  for (const Case& c : cases) {
+    ToolEditor ed;
+    ASSERT_TRUE(c.xline ? ed.d.AddXline({10, 10, 0}, {0.6, 0.8, 0}) : ed.d.AddRay({10, 10, 0}, {0.6, 0.8, 0}));
+    ed.d.AddLine({10, 10, 0}, {90, 10, 0});
+    ed.Run(295);
+    ed.Click(40, 50);  // (40, 50) on the infinite line
+    ASSERT_EQ(ed.Step(), 2) << c.name;
+    ed.Click(60, 90);  // (60, 10) on the line
+    ASSERT_EQ(ed.Step(), 1) << c.name;
+    ed.Click(50, 70);  // (50, 30), inside the angle
+    auto* dim = ed.Last<CEntDim>();
+    ASSERT_EQ(dim->GetRawType(), kEntDim) << c.name;
+    EXPECT_EQ(dim->GetKind(), kDimAngular2L);
+    EXPECT_NEAR(dim->m_value, slope, 1e-9) << c.name;
+  }
+}
+
 // Without a current dimension style the last click makes nothing and the tool
 // waits at its last step.
 TEST(DimTools, WithoutADimensionStyleTheLastClickMakesNothing) {
