@@ -324,11 +324,14 @@ class CToolDimAng : public CDimTool {
 
  private:
   // A line's ends or a polyline's nearest segment, in this tool's coordinates.
+  // A construction line or a ray keeps its direction as its second point: it
+  // is taken from its base point one unit along that direction.
   bool Segment(CEntity* e, const MPOINT& pick, MPOINT* a, MPOINT* b) const {
     MPOINT s, t;
-    if (e->GetType() == kEntLine && e->GetKind() == 0) {
-      s = static_cast<CEntLine*>(e)->m_p1;
-      t = static_cast<CEntLine*>(e)->m_p2;
+    if (e->GetType() == kEntLine && e->GetKind() >= 0 && e->GetKind() <= 2) {
+      const auto* l = static_cast<CEntLine*>(e);
+      s = l->m_p1;
+      t = l->GetKind() == 0 ? l->m_p2 : vdAdd(l->m_p1, l->m_p2);
     } else if (e->GetType() != kEntPolyline || !PolylineSegmentAt(e, pick, &s, &t)) {
       return false;
     }

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -536,6 +537,105 @@ TEST(DimTools, AngularOnACircleTakesBothPointsOnIt) {
   ASSERT_EQ(ed.Live().size(), 2u);
   EXPECT_EQ(dim->GetKind(), kDimAngular3P);
   EXPECT_NEAR(dim->m_value, kVdPi / 2, 1e-9);
+}
+
+// Between two polylines the segments nearest the picks are measured; an
+// ellipse is no arc and is refused at the first pick.
+TEST(DimTools, AngularTakesThePolylineSegmentsNearestThePicksAndRefusesAnEllipse) {
+  ToolEditor ed;
+  const vdVertex first[3] = {{10, 10}, {90, 10}, {90, 50}};
+  const vdVertex second[3] = {{60, 90}, {10, 90}, {10, 10}};
+  ASSERT_TRUE(ed.d.AddPolyline(first, 3, 1));
+  ASSERT_TRUE(ed.d.AddPolyline(second, 3, 1));
+  ed.Run(295);
+  ed.Click(50, 90);  // (50, 10): the first polyline's bottom segment
+  ASSERT_EQ(ed.Step(), 2);
+  ed.Click(10, 50);  // (10, 50): the second polyline's upright segment
+  ASSERT_EQ(ed.Step(), 1);
+  ed.Click(40, 60);
+  auto* dim = ed.Last<CEntDim>();
+  ASSERT_EQ(dim->GetRawType(), kEntDim);
+  EXPECT_EQ(dim->GetKind(), kDimAngular2L);
+  EXPECT_NEAR(dim->m_value, kVdPi / 2, 1e-9);
+  EXPECT_NEAR(std::fabs(dim->m_p[4].x - dim->m_p[6].x), 0, 1e-9);  // the second line is upright
+  EXPECT_NEAR(std::fabs(dim->m_p[4].y - dim->m_p[6].y), 80, 1e-9);
+
+  ToolEditor other;
+  ASSERT_TRUE(vdAddEllipse(&other.d, {50, 50, 0}, 20, 10, 0, {0, 0, 1}));
+  other.Run(295);
+  other.Click(70, 50);  // on the ellipse's end
+  EXPECT_EQ(other.Step(), 3);
+  EXPECT_EQ(other.Live().size(), 1u);
+}
+
+// A ray or a construction line is measured along its direction from its base
+// point, against a line or another infinite one.
+TEST(DimTools, AngularMeasuresRaysAndConstructionLinesAlongTheirDirection) {
+  const double slope = std::atan2(0.8, 0.6);
+  struct Case {
+    const char* name;
+    bool xline;
+  } cases[] = {{"ray", false}, {"construction line", true}};
+  for (const Case& c : cases) {
+    ToolEditor ed;
+    ASSERT_TRUE(c.xline ? ed.d.AddXline({10, 10, 0}, {0.6, 0.8, 0}) : ed.d.AddRay({10, 10, 0}, {0.6, 0.8, 0}));
+    ed.d.AddLine({10, 10, 0}, {90, 10, 0});
+    ed.Run(295);
+    ed.Click(40, 50);  // (40, 50) on the infinite line
+    ASSERT_EQ(ed.Step(), 2) << c.name;
+    ed.Click(60, 90);  // (60, 10) on the line
+    ASSERT_EQ(ed.Step(), 1) << c.name;
+    ed.Click(50, 70);  // (50, 30), inside the angle
+    auto* dim = ed.Last<CEntDim>();
+    ASSERT_EQ(dim->GetRawType(), kEntDim) << c.name;
+    EXPECT_EQ(dim->GetKind(), kDimAngular2L);
+    EXPECT_NEAR(dim->m_value, slope, 1e-9) << c.name;
+  }
+}
+
+// Without a current dimension style the last click makes nothing and the tool
+// waits at its last step.
+TEST(DimTools, WithoutADimensionStyleTheLastClickMakesNothing) {
+  for (int tool : {290, 5028, 292}) {
+    ToolEditor ed;
+    ed.d.dimstyles()->Clear();
+    ASSERT_FALSE(ed.d.GetCurDimStyle());
+    ed.Run(tool);
+    ed.Click(10, 90);
+    if (tool != 292) ed.Click(40, 90);
+    ASSERT_EQ(ed.Step(), 1) << tool;
+    ed.Click(25, 60);
+    EXPECT_TRUE(ed.Live().empty()) << tool;
+    EXPECT_EQ(ed.Tool(), tool);
+    EXPECT_EQ(ed.Step(), 1) << tool;
+  }
+}
+
+// In a UCS tilted out of the plan the plain tool keeps its points in the UCS's
+// object coordinates and gives the dimension the UCS's Z axis; the world tool
+// keeps the same clicks as world points, with no normal of its own.
+TEST(DimTools, PlainToolsDimensionInTheUcsPlaneAndWorldToolsInTheWorld) {
+  const MPOINT z{0, -0.6, 0.8};
+  auto make = [&](int tool) {
+    auto ed = std::make_unique<ToolEditor>();
+    ed->d.SetCurUCS(ed->d.AddUCSAxes("Tilted", {0, 0, 0}, {1, 0, 0}, {0, 0.8, 0.6}, z));
+    ed->Run(tool);
+    ed->Click(10, 90);
+    ed->Click(60, 70);
+    ed->Click(20, 40);
+    return ed;
+  };
+  const auto plain = make(291);
+  const auto world = make(5028);
+  const auto* p = plain->Last<CEntDim>();
+  const auto* w = world->Last<CEntDim>();
+  ASSERT_TRUE(p && w);
+  ASSERT_EQ(p->GetRawType(), kEntDim);
+  ASSERT_EQ(w->GetRawType(), kEntDimEx);
+  vdExpectNear(p->Normal(), z);
+  vdExpectNear(w->Normal(), {0, 0, 1});
+  for (int i : {2, 3, 6}) vdExpectNear(p->m_p[i], vdToOcs(w->m_p[i], z));
+  EXPECT_GT(std::fabs(p->m_p[3].y - w->m_p[3].y), 1);  // the two frames do differ here
 }
 
 TEST(CentreMark, SizeOfTheStyleAndItsSign) {

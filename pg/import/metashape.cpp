@@ -23,7 +23,7 @@ std::vector<double> ParseNumberList(const std::string& text) {
   std::string token;
   while (in >> token) {
     double v = 0;
-    if (!ParseStrictNumber(token, v)) break;
+    if (!ParseStrictNumber(token, v) || !std::isfinite(v)) break;
     numbers.push_back(v);
   }
   return numbers;

@@ -38,7 +38,8 @@ struct MetashapeReport {
 std::optional<pg::PhotoBlock> ReadMetashapeCameras(const MetashapeRequest& request,
                                                    MetashapeReport* report, std::string* error);
 
-// White-space separated numbers up to the first that is not one.
+// White-space separated numbers up to the first that is not one ("nan" and
+// "inf" are none: a pose or a polynomial holding one is not read as given).
 std::vector<double> ParseNumberList(const std::string& text);
 
 // GEOGCS/GEOGCRS, or a compound system without a projected part.

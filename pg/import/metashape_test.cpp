@@ -1,6 +1,7 @@
 #include "pg/import/metashape.h"
 
 #include <gdal.h>
+#include <limits>
 #include <gtest/gtest.h>
 #include <ogr_spatialref.h>
 
@@ -171,6 +172,35 @@ TEST(Metashape, GeocentricChunkChoosesItsUtmZone) {
     EXPECT_EQ(report.convertedInto, c.convertedInto);
     EXPECT_FALSE(IsGeographicWkt(block->crsWkt)) << c.convertedInto;
   }
+}
+
+// A transform that holds "nan" or "inf" is no transform: that camera is left
+// out and counted, and the others keep the zone and positions of their own.
+TEST(Metashape, ATransformThatIsNoNumberLeavesItsCameraOut) {
+  TestFolder dir;
+  std::vector<pg::Vec3> centre = {{11.5, 45, 500}};
+  ASSERT_TRUE(ToGeocentric(centre, EpsgToWkt(4326), nullptr));
+  const pg::Vec3& g = centre[0];
+  std::string broken = Camera(1, "b", 0, 0, 0);
+  broken.replace(broken.find("<transform>1"), std::string("<transform>1").size(), "<transform>nan");
+  const std::string infinite = Camera(2, "c", std::numeric_limits<double>::infinity(), 0, 0);
+  WriteWholeFile(dir / "c.xml",
+                 "<document><chunk>" + Sensor() + "<cameras>" + Camera(0, "a", 0, 0, 0) + broken + infinite +
+                     "</cameras><transform><rotation>1 0 0 0 1 0 0 0 1</rotation><translation>" +
+                     std::to_string(g.x) + " " + std::to_string(g.y) + " " + std::to_string(g.z) +
+                     "</translation></transform><reference>" + EpsgToWkt(4326) + "</reference></chunk></document>");
+  MetashapeReport report;
+  std::string error;
+  const auto block = ReadMetashapeCameras({dir / "c.xml", dir.path(), "", ""}, &report, &error);
+  ASSERT_TRUE(block) << error;
+  EXPECT_EQ(report.convertedInto, "EPSG:32632");
+  EXPECT_EQ(report.cameras, 3);
+  EXPECT_EQ(report.withoutTransform, 2);
+  ASSERT_EQ(block->images.size(), 1u);
+  EXPECT_EQ(block->images[0].label, "a");
+  EXPECT_NEAR(block->images[0].pose.center.z, 500, 1e-3);
+  EXPECT_EQ(ParseNumberList("1 nan 2"), (std::vector<double>{1}));
+  EXPECT_EQ(ParseNumberList("-inf 1"), (std::vector<double>{}));
 }
 
 // A local chunk places its cameras with the chunk transform alone: scale,
