@@ -8,10 +8,12 @@
 #include <fstream>
 #include <thread>
 
+#include "app/foundation/translate.h"
 #include "app/platform/imgui_test_frame.h"
 #include "app/shell/engine_shell_test.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/photo_relink.h"
+#include "app/shell/photo_relink_window.h"
 #include "app/stereo/image_stereo_panel.h"
 #include "pg/ground/coarse_surface.h"
 #include "pg/photo_block.h"
@@ -26,6 +28,18 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
+// Two photographs whose stereo images were saved in a folder that is gone.
+pg::PhotoBlock BlockOfMovedPhotographs() {
+  pg::PhotoBlock block;
+  for (const char* name : {"IMG_1.tif", "img_2.tif"}) {
+    pg::BlockImage image;
+    image.label = name;
+    image.stereoPath = "/elsewhere/cache/" + std::string(name);
+    block.images.push_back(image);
+  }
+  return block;
+}
+
 TEST(PhotoRelinkShell, OfferedOnceSearchedAndTheBlockRewritten) {
   TestFolder home, tmp;
   ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
@@ -34,13 +48,7 @@ TEST(PhotoRelinkShell, OfferedOnceSearchedAndTheBlockRewritten) {
   fs::create_directories(folder);
   auto made = project::Qv3dProject::Create(folder, "copied");
   ASSERT_TRUE(made && made->Save());
-  pg::PhotoBlock block;
-  for (const char* name : {"IMG_1.tif", "img_2.tif"}) {
-    pg::BlockImage image;
-    image.label = name;
-    image.stereoPath = "/elsewhere/cache/" + std::string(name);
-    block.images.push_back(image);
-  }
+  const pg::PhotoBlock block = BlockOfMovedPhotographs();
   fs::create_directories(project::ProjectLayout::OrientationFolder(folder, "run1"));
   ASSERT_TRUE(project::ProjectLayout::SetActiveOrientation(folder, "run1"));
   const fs::path blockJson = project::ProjectLayout::ActiveBlockJsonPath(folder);
@@ -103,6 +111,48 @@ TEST(PhotoRelinkShell, OfferedOnceSearchedAndTheBlockRewritten) {
   EXPECT_TRUE(shell.projectWindows.datasetAfterImport.JudgedKey().empty());
   shell.CloseProject();
   ::unsetenv("QV3D_DRAFCORE");
+}
+
+// A search answered with nothing found, its window closed before the end:
+// "Another folder..." brings the question back, which speaks of the missing
+// photographs only once the check of the block shown has finished.
+TEST(PhotoRelinkShell, AnotherFolderAsksAgainAndTheQuestionWaitsForTheCheck) {
+  TestFolder tmp;
+  fs::create_directories(tmp / "empty" / "sub");
+  std::ofstream(tmp / "empty" / "sub" / "other.tif") << "tif";
+  ImageStereoPanel stereo;
+  stereo.block = BlockOfMovedPhotographs();
+  std::optional<PhotoCheckSummary> check;
+  PhotoRelinkWindow::Host host;
+  host.projectFolder = [&] { return tmp / "project"; };
+  host.modalJobRunning = [] { return false; };
+  host.window = [] { return nullptr; };
+  host.setStatus = [](const std::string&) {};
+  host.reloadBlock = [](const fs::path&) {};
+  host.photoCheck = [&] { return check; };
+  PhotoRelinkWindow relink(stereo, host);
+
+  ImGuiTestContext ui;
+  const auto draw = [&] { relink.Draw(); };
+  relink.FolderChosen(tmp / "empty");
+  ASSERT_TRUE(lumetra::testing::WaitUntil([&] { return !relink.Searching() && !relink.Message().empty(); },
+                                          [&] { ui.Frame(draw); }));
+  EXPECT_THAT(relink.Message(), HasSubstr("there is no photograph with the project's file names"));
+  EXPECT_FALSE(relink.IsOpen());
+  const ImVec2 another = ui.FindItem("###PhotoRelink", Translate("lmtr.relink.another"), draw);
+  ASSERT_GE(another.x, 0);
+  ui.Click(another, draw);
+  EXPECT_TRUE(relink.Message().empty());
+  EXPECT_TRUE(relink.IsOpen());
+  EXPECT_TRUE(relink.Question().empty());
+
+  check = PhotoCheckSummary{"block key", 1, 2, "/elsewhere/cache"};
+  ui.Frame(draw);
+  EXPECT_THAT(relink.Question(), HasSubstr("1 of its 2 photographs are not where they were saved"));
+  check.reset();
+  ui.Frame(draw);
+  EXPECT_TRUE(relink.Question().empty());
+  EXPECT_TRUE(relink.IsOpen());
 }
 
 // With the drawing open the plan checks the photographs' places too: once they

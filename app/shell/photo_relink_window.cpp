@@ -27,6 +27,13 @@ int PhotoRelinkWindow::MissingAsked() const {
   return missing_;
 }
 
+std::string PhotoRelinkWindow::Question() const {
+  if (!checked_) return {};
+  const std::string first = PathText(firstMissingFolder_);
+  if (missing_ >= total_) return TranslateFormat("lmtr.relink.ask_all", first.c_str());
+  return TranslateFormat("lmtr.relink.ask_some", missing_, total_, first.c_str());
+}
+
 void PhotoRelinkWindow::ProjectClosed(const fs::path&) {
   open_ = false;
   message_.clear();
@@ -96,7 +103,9 @@ void PhotoRelinkWindow::Draw() {
     StartSearch(folder);
   }
   // The background check of the block shown: offered by itself once per block key.
-  if (const std::optional<PhotoCheckSummary> check = host_.photoCheck ? host_.photoCheck() : std::nullopt) {
+  const std::optional<PhotoCheckSummary> check = host_.photoCheck ? host_.photoCheck() : std::nullopt;
+  checked_ = check.has_value();
+  if (check) {
     checkKey_ = check->key;
     missing_ = check->missing;
     total_ = check->total;
@@ -128,20 +137,22 @@ void PhotoRelinkWindow::Draw() {
     } else if (!message_.empty()) {
       ImGui::TextWrapped("%s", message_.c_str());
       ImGui::Spacing();
-      if (ImGui::Button(Translate("lmtr.relink.another"))) message_.clear();
+      // The question comes back, also when the window was closed during the search.
+      if (ImGui::Button(Translate("lmtr.relink.another"))) {
+        message_.clear();
+        open_ = true;
+      }
       ImGui::SameLine();
       if (ImGui::Button("OK")) {
         message_.clear();
         open_ = false;
       }
     } else {
-      const std::string first = PathText(firstMissingFolder_);
-      if (missing_ >= total_) {
-        ImGui::TextWrapped("%s", TranslateFormat("lmtr.relink.ask_all", first.c_str()));
-      } else {
-        ImGui::TextWrapped("%s", TranslateFormat("lmtr.relink.ask_some", missing_, total_, first.c_str()));
+      const std::string ask = Question();
+      if (!ask.empty()) {
+        ImGui::TextWrapped("%s", ask.c_str());
+        ImGui::Spacing();
       }
-      ImGui::Spacing();
       ImGui::TextWrapped("%s", Translate("lmtr.relink.how"));
       ImGui::Spacing();
       if (ImGui::Button(Translate("lmtr.relink.pick"))) {

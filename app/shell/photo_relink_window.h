@@ -59,6 +59,9 @@ class PhotoRelinkWindow : public project::SessionListener {
   // shown was checked and asked about.
   int MissingAsked() const;
   int Missing() const { return missing_; }
+  // What the question says of the photographs not found, from the check of
+  // the block shown in the last frame; empty while that check has not finished.
+  std::string Question() const;
 
  private:
   void StartSearch(const std::filesystem::path& folder);
@@ -73,6 +76,7 @@ class PhotoRelinkWindow : public project::SessionListener {
   std::shared_ptr<std::filesystem::path> pickedFolder_ = std::make_shared<std::filesystem::path>();
   // The last finished check of the photographs: its block key and summary.
   std::string checkKey_;
+  bool checked_ = false;  // the check of the block shown had finished in the last frame
   int missing_ = 0, total_ = 0;
   std::filesystem::path firstMissingFolder_;
 };

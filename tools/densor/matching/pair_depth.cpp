@@ -12,6 +12,7 @@
 #include <opencv2/core.hpp>
 
 #include "pg/frame_camera.h"
+#include "pg/multi_view_height.h"
 #include "tools/densor/gpu_sgm.h"
 #include "tools/densor/matching/sgm_band.h"
 #include "tools/densor/matching/sgm_check.h"
@@ -64,25 +65,6 @@ void DropRasterOffValid(EpiRaster& raster, int rx, int ry) {
 void PrintSubpixelHistogram(const EpiRaster& raster, int reference, int partner);
 
 }  // namespace
-
-std::optional<pg::StereoPair> BuildStereoPair(const pg::StereoEye& reference, const pg::StereoEye& partner,
-                                              std::string* error) {
-  pg::Vec3 offset = partner.pose.center - reference.pose.center;
-  pg::Vec2 direction{offset.x, offset.y};
-  const double full = pg::Length(offset);
-  if (pg::Length(direction) < 1e-9 * full) direction = pg::Vec2{offset.x, offset.y + std::max(1.0, full)};
-  std::string message;
-  std::optional<pg::StereoPair> pair = pg::MakeFramePair(reference, partner, &message, direction);
-  if (!pair) {
-    if (error) *error = message;
-    return std::nullopt;
-  }
-  if (pair->swapped) {
-    if (error) *error = "the reference is not the left eye";
-    return std::nullopt;
-  }
-  return pair;
-}
 
 bool SampleEpiRaster(const pg::StereoPair& pair, imagestereo::EpipolarSampler& reference,
                      imagestereo::EpipolarSampler& partner, int level, const pg::EpipolarRect& rect, int W, int H,
@@ -447,9 +429,9 @@ DepthMap ComputePairDepth(const pg::PhotoBlock& block, int reference, int partne
   }
   std::string message;
   // The prepared images are those of the ideal cameras.
-  const std::optional<pg::StereoPair> pair = BuildStereoPair({pg::IdealCamera(*refCamera), block.images[reference].pose},
-                                                             {pg::IdealCamera(*partCamera), block.images[partner].pose},
-                                                             &message);
+  const std::optional<pg::StereoPair> pair =
+      imagestereo::BuildReferencePair({pg::IdealCamera(*refCamera), block.images[reference].pose},
+                                      {pg::IdealCamera(*partCamera), block.images[partner].pose}, &message);
   if (!pair) {
     stats.error = "pair: " + message;
     return finish();

@@ -72,11 +72,6 @@ struct EpiRaster {
   std::vector<int16_t> disparity;  // x16, negative where none
 };
 
-// The stereo model with the reference as eye 0; nothing with the reason
-// ("the reference is not the left eye" or the model builder's message).
-std::optional<pg::StereoPair> BuildStereoPair(const pg::StereoEye& reference, const pg::StereoEye& partner,
-                                              std::string* error);
-
 // Fills the raster from the two samplers (W + n columns, H rows).
 bool SampleEpiRaster(const pg::StereoPair& pair, imagestereo::EpipolarSampler& reference,
                      imagestereo::EpipolarSampler& partner, int level, const pg::EpipolarRect& rect, int W, int H,

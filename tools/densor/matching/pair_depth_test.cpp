@@ -12,6 +12,8 @@
 
 #include <opencv2/calib3d.hpp>
 
+#include "pg/multi_view_height.h"
+#include "pg/test_scene.h"
 #include "synthetic_project.h"
 #include "tools/densor/matching/depth_map.h"
 #include "tools/densor/matching/stereo_network.h"
@@ -27,7 +29,7 @@ pg::StereoPair NadirPair(std::string* error) {
   pg::ImagePose a, b;
   a.center = {0, 0, 100};
   b.center = {40, 0, 100};
-  auto pair = BuildStereoPair({camera, a}, {camera, b}, error);
+  auto pair = imagestereo::BuildReferencePair({camera, a}, {camera, b}, error);
   return pair ? *pair : pg::StereoPair{};
 }
 
@@ -58,7 +60,7 @@ TEST(DisparityRange, FlatGroundWideRangeAndCut) {
   EXPECT_TRUE(cut);
 }
 
-TEST(BuildStereoPair, TheReferenceIsTheLeftEye) {
+TEST(DensorPair, TheReferenceIsTheLeftEye) {
   std::string error;
   EXPECT_TRUE(NadirPair(&error).eyes[0].pose.center == (pg::Vec3{0, 0, 100})) << error;
 }
@@ -276,6 +278,28 @@ class PairDepthOfTheStrip : public ::testing::Test {
   std::optional<synthetic::SyntheticProject> project_;
   double low_ = 0, high_ = 0;
 };
+
+// A partner straight above but for a plan offset of 0.2 micrometres, with
+// cameras pitched so that their x axes point down: that offset gives the base
+// no direction, the cameras order the eyes against the reference, and the
+// pair is refused as the stereo measurement refuses it.
+TEST_F(PairDepthOfTheStrip, APartnerStraightAboveIsRefusedLikeTheStereoMeasurementRefusesIt) {
+  pg::PhotoBlock block = project_->block;
+  const double phi = 40 * M_PI / 180;
+  block.images[0].pose = pg::testing::TiltedPose({0, 0, 800}, 0, phi, 0);
+  block.images[1].pose = pg::testing::TiltedPose({0, 2e-7, 1100}, 0, phi, 0);
+  const pg::StereoEye low{pg::IdealCamera(*block.CameraOf(0)), block.images[0].pose};
+  const pg::StereoEye high{pg::IdealCamera(*block.CameraOf(1)), block.images[1].pose};
+  std::string error;
+  EXPECT_FALSE(imagestereo::BuildReferencePair(low, high, &error));
+  auto a = Sampler(0), b = Sampler(1);
+  ASSERT_TRUE(a && b);
+  PairDepthStats stats;
+  const DepthMap map = ComputePairDepth(block, 0, 1, low_, high_, *a, *b, MatchOptions{}, &stats);
+  EXPECT_EQ(stats.error, "pair: " + error);
+  EXPECT_EQ(error, "the reference is not the left eye");
+  EXPECT_EQ(map.width, 0);
+}
 
 // Either image of the pair may be the reference: the stereo model makes it
 // the left eye.
