@@ -199,14 +199,17 @@ void AssignNearestVisibleImage(AssignmentGrid& grid, const pg::PhotoBlock& block
   stats.notNearestArea = static_cast<double>(notNearest.load()) * area;
 }
 
-std::vector<int32_t> SmoothAssignmentBoundaries(const AssignmentGrid& grid, const std::vector<int32_t>& in) {
+std::vector<int32_t> SmoothAssignmentBoundaries(const AssignmentGrid& grid, const std::vector<int32_t>& in,
+                                                unsigned threads) {
   std::vector<int32_t> out = in;
   const int R = std::max(1, static_cast<int>(std::lround(2 / grid.cell)));
   auto inBox = [&](int r, int c) {
     return r >= grid.boxRow0 && r <= grid.boxRow1 && c >= grid.boxColumn0 && c <= grid.boxColumn1;
   };
-  std::vector<std::pair<int32_t, int>> counts;
-  for (int r = grid.boxRow0; r <= grid.boxRow1; ++r) {
+  // Each row reads the input copy only and writes its own row of the output.
+  base::ParallelFor(static_cast<size_t>(std::max(0, grid.boxRow1 - grid.boxRow0 + 1)), threads, [&](size_t k) {
+    const int r = grid.boxRow0 + static_cast<int>(k);
+    std::vector<std::pair<int32_t, int>> counts;
     for (int c = grid.boxColumn0; c <= grid.boxColumn1; ++c) {
       const int32_t own = in[static_cast<size_t>(r) * grid.columns + c];
       if (own < 0) continue;
@@ -237,11 +240,11 @@ std::vector<int32_t> SmoothAssignmentBoundaries(const AssignmentGrid& grid, cons
       }
       if (choice >= 0) out[static_cast<size_t>(r) * grid.columns + c] = choice;
     }
-  }
+  });
   return out;
 }
 
-void BuildBlendBand(AssignmentGrid& grid, int radius, int stride) {
+void BuildBlendBand(AssignmentGrid& grid, int radius, int stride, unsigned threads) {
   const size_t n = static_cast<size_t>(grid.columns) * grid.rows;
   grid.imageA.assign(n, -1);
   grid.imageB.assign(n, -1);
@@ -267,8 +270,10 @@ void BuildBlendBand(AssignmentGrid& grid, int radius, int stride) {
       sums[at(r, c)] = static_cast<uint16_t>(std::min(count, 65535));
     }
   }
-  std::vector<std::pair<int32_t, int>> counts;
-  for (int r = r0; r <= r1; ++r) {
+  // The band rows on worker threads: each writes only its own row of the three grids.
+  base::ParallelFor(static_cast<size_t>(std::max(0, r1 - r0 + 1)), threads, [&](size_t k) {
+    const int r = r0 + static_cast<int>(k);
+    std::vector<std::pair<int32_t, int>> counts;
     for (int c = c0; c <= c1; ++c) {
       if (grid.assignment[at(r, c)] < 0) continue;
       bool band = false;
@@ -293,7 +298,7 @@ void BuildBlendBand(AssignmentGrid& grid, int radius, int stride) {
       grid.weightA[at(r, c)] = static_cast<uint8_t>(
           std::lround(static_cast<double>(counts[0].second) / (counts[0].second + counts[1].second) * 255));
     }
-  }
+  });
 }
 
 bool BuildAssignment(const MosaicSurface& surface, const pg::PhotoBlock& block,
@@ -338,7 +343,7 @@ bool BuildAssignment(const MosaicSurface& surface, const pg::PhotoBlock& block,
   stats.penalty = penalty;
   if (stats.rasters == 0 || penalty <= 0 || (cancel && cancel->load())) return false;
   AssignNearestVisibleImage(grid, block, images, penalty, threads, stats);
-  for (int pass = 0; pass < 2; ++pass) grid.assignment = SmoothAssignmentBoundaries(grid, grid.assignment);
+  for (int pass = 0; pass < 2; ++pass) grid.assignment = SmoothAssignmentBoundaries(grid, grid.assignment, threads);
   return true;
 }
 
@@ -365,8 +370,8 @@ SeamPlacement MeasureSeamPlacement(const AssignmentGrid& grid) {
   return placement;
 }
 
-void FinishAssignment(AssignmentGrid& grid, double feather) {
-  BuildBlendBand(grid, std::max(1, static_cast<int>(std::ceil(feather * 0.5 / grid.cell))), 1);
+void FinishAssignment(AssignmentGrid& grid, double feather, unsigned threads) {
+  BuildBlendBand(grid, std::max(1, static_cast<int>(std::ceil(feather * 0.5 / grid.cell))), 1, threads);
   for (HiddenZoneRaster& raster : grid.rasters) raster.codes = {};
 }
 

@@ -71,7 +71,7 @@ bool BuildAssignment(const MosaicSurface& surface, const pg::PhotoBlock& block,
                      double occlusionTolerance, double blindDistance, double blindPenalty,
                      unsigned threads, std::atomic<bool>* cancel, AssignmentGrid& grid, AssignmentStats& stats);
 
-void FinishAssignment(AssignmentGrid& grid, double feather);
+void FinishAssignment(AssignmentGrid& grid, double feather, unsigned threads);
 
 // Where the seams of an assignment lie: the cells that share a side with a
 // cell of another image, and those among them where neither cell of that side
@@ -86,7 +86,11 @@ SeamPlacement MeasureSeamPlacement(const AssignmentGrid& grid);
 
 void AssignNearestVisibleImage(AssignmentGrid& grid, const pg::PhotoBlock& block, const std::vector<int>& images,
                                double penalty, unsigned threads, AssignmentStats& stats);
-std::vector<int32_t> SmoothAssignmentBoundaries(const AssignmentGrid& grid, const std::vector<int32_t>& assignment);
-void BuildBlendBand(AssignmentGrid& grid, int radius, int stride);
+// One pass of the boundary filter, rows on up to `threads` threads.
+std::vector<int32_t> SmoothAssignmentBoundaries(const AssignmentGrid& grid, const std::vector<int32_t>& assignment,
+                                                unsigned threads);
+// The blend band within `radius` cells of a boundary, its window sampled every
+// `stride` cells; the band rows on up to `threads` threads.
+void BuildBlendBand(AssignmentGrid& grid, int radius, int stride, unsigned threads);
 
 }  // namespace lumetra::dense

@@ -89,6 +89,47 @@ TEST(AssignmentGrid, HiddenGroundGoesToTheImageThatSeesIt) {
   EXPECT_GT(stats.notNearestArea, 0);
 }
 
+// One ground cell centred on (0.5, 0.5) and two images seeing it: P 30 m east
+// of it, Q 26 m north. The cheapest image wins unless the nearest one costs
+// less than a quarter of the penalty more.
+TEST(AssignmentGrid, NearestImageWinsWithinAQuarterOfThePenalty) {
+  struct Case {
+    const char* name;
+    uint8_t codeP, codeQ;
+    double penalty;
+    int32_t want;
+    bool wantNotNearest;
+  };
+  const int32_t P = 0, Q = 1;
+  for (const Case& c : std::vector<Case>{
+           {"P costs 30, Q 36: 5 is not more than 6", 200, 100, 20, P, true},
+           {"P costs 30, Q 31: Q is nearest and within 5", 200, 150, 20, Q, false},
+           {"Q cheapest and nearest", 100, 200, 20, Q, false},
+           {"Q hidden, P farther", 200, 254, 20, P, false},
+           {"Q outside its frame, P hidden", 254, 255, 20, -1, false}}) {
+    AssignmentGrid grid;
+    grid.cell = 1;
+    grid.columns = grid.rows = 1;
+    grid.boxRow0 = grid.boxRow1 = grid.boxColumn0 = grid.boxColumn1 = 0;
+    grid.originX = 0, grid.originY = 1;
+    grid.minHeight = grid.maxHeight = {0.0f};
+    grid.rasters.resize(2);
+    for (const auto& [image, code] : {std::pair{P, c.codeP}, std::pair{Q, c.codeQ}}) {
+      grid.rasters[static_cast<size_t>(image)].columns = grid.rasters[static_cast<size_t>(image)].rows = 1;
+      grid.rasters[static_cast<size_t>(image)].codes = {code};
+    }
+    pg::PhotoBlock block;
+    block.images.resize(2);
+    block.images[P].pose.center = {30.5, 0.5, 100};
+    block.images[Q].pose.center = {0.5, 26.5, 100};
+    AssignmentStats stats;
+    AssignNearestVisibleImage(grid, block, {P, Q}, c.penalty, 2, stats);
+    EXPECT_EQ(grid.assignment[0], c.want) << c.name;
+    EXPECT_EQ(stats.assignedArea, c.want >= 0 ? 1.0 : 0.0) << c.name;
+    EXPECT_EQ(stats.notNearestArea, c.wantNotNearest ? 1.0 : 0.0) << c.name;
+  }
+}
+
 TEST(AssignmentGrid, LoneCellsJoinTheirSurroundingsAndBandsBlend) {
   Scene scene;
   AssignmentGrid grid;
@@ -101,14 +142,14 @@ TEST(AssignmentGrid, LoneCellsJoinTheirSurroundingsAndBandsBlend) {
   }
   grid.assignment.assign(100 * 100, 0);
   grid.assignment[20 * 100 + 15] = 1;  // one cell of B inside A's ground, which A sees
-  const std::vector<int32_t> smooth = SmoothAssignmentBoundaries(grid, grid.assignment);
+  const std::vector<int32_t> smooth = SmoothAssignmentBoundaries(grid, grid.assignment, 2);
   EXPECT_EQ(smooth[20 * 100 + 15], 0);
 
   // Columns 0..59 to A, 60.. to B: a band of radius 4 around the boundary.
   for (int r = 0; r < 100; ++r) {
     for (int c = 0; c < 100; ++c) grid.assignment[r * 100 + c] = c < 60 ? 0 : 1;
   }
-  BuildBlendBand(grid, 4, 1);
+  BuildBlendBand(grid, 4, 1, 2);
   EXPECT_EQ(grid.imageB[50 * 100 + 40], -1);  // far from the boundary
   EXPECT_EQ(grid.weightA[50 * 100 + 40], 255);
   // Column 58: window columns 54..62, 6 of A and 3 of B.

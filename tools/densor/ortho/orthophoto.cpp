@@ -645,7 +645,7 @@ OrthoResult BuildOrthophoto(const pg::PhotoBlock& block, const fs::path& dsmPath
       const SeamPlacement placement = MeasureSeamPlacement(grid);
       result.seamCells = placement.seamCells;
       result.seamCellsOutsideOverlap = placement.outsideOverlap;
-      FinishAssignment(grid, options.feather);
+      FinishAssignment(grid, options.feather, threads);
       pass.grid = &grid;
     }
     result.hiddenImages = stats.rasters;

@@ -90,7 +90,7 @@ SeamStats BuildSeams(AssignmentGrid& grid, const MosaicSurface& surface, const p
   const auto start = std::chrono::steady_clock::now();
   SeamStats stats;
   // The band the seams move in: a cell is in it when a boundary lies within 4 m.
-  BuildBlendBand(grid, std::max(1, static_cast<int>(std::ceil(4 / grid.cell))), 2);
+  BuildBlendBand(grid, std::max(1, static_cast<int>(std::ceil(4 / grid.cell))), 2, threads);
   const size_t n = static_cast<size_t>(grid.columns) * grid.rows;
   std::vector<float> colourDiff(n, 0);
   std::vector<uint8_t> pairColours(options.seamCut ? n * 6 : 0, 0);
