@@ -1271,27 +1271,41 @@ TEST(TerrainCheckWindow, AFenceTracedOnThePlanCorrectsTheTerrainAndIsRecorded) {
 // The check by squares: squares with open islands first, then a serpentine
 // from the highest row down; a corrected square keeps its mark and is not
 // proposed; each step marks the previous square seen and shows the next.
-TEST(TerrainCheckWindow, TheNextSquareWalksIslandsFirstThenASerpentine) {
+// A check tool on an empty folder that hears what it says, in English.
+struct WalkedTool {
   TestFolder dir;
   TerrainCheckTool tool;
-  tool.SetFolder(dir.path(), false);
   std::vector<std::string> said;
-  const auto notify = [&](const std::string& text) { said.push_back(text); };
-  SetUiLanguage("en");
+  TerrainCheckTool::Notify notify = [this](const std::string& text) { said.push_back(text); };
+  WalkedTool() {
+    tool.SetFolder(dir.path(), false);
+    SetUiLanguage("en");
+  }
+  // A terrain and an analysis of squares of 100 m: columns 0 and 1 of the rows given.
+  void GiveSquares(int firstRow, int lastRow) {
+    tool.terrain = std::make_shared<terrain::GroundDtmRaster>();
+    tool.checkState.tileM = 100;
+    for (int row = firstRow; row <= lastRow; ++row)
+      for (int column = 0; column < 2; ++column) tool.analysis.tiles.push_back({column, row, 0});
+    tool.analysis.ok = tool.analysisDone = true;
+  }
+};
+
+TEST(TerrainCheckWindow, TheNextSquareWalksIslandsFirstThenASerpentine) {
+  WalkedTool walk;
+  TerrainCheckTool& tool = walk.tool;
+  std::vector<std::string>& said = walk.said;
+  const TerrainCheckTool::Notify& notify = walk.notify;
 
   // No terrain made: the step says so.
   tool.NextTile(notify);
   EXPECT_TRUE(tool.windowOpen);
   EXPECT_EQ(said.back(), Translate("lmtr.terrain.need_dtm"));
 
-  tool.terrain = std::make_shared<terrain::GroundDtmRaster>();
-  tool.checkState.tileM = 100;
-  for (int row = 0; row < 3; ++row)
-    for (int column = 0; column < 2; ++column) tool.analysis.tiles.push_back({column, row, 0});
+  walk.GiveSquares(0, 2);
   terrain::TerrainIsland island;
   island.centreX = 50, island.centreY = 150, island.name = "I1";  // in square 0,1
   tool.analysis.islands.push_back(island);
-  tool.analysis.ok = tool.analysisDone = true;
   tool.checkState.tiles["1,2"] = 2;  // corrected already
 
   EXPECT_EQ(tool.TileOrder(), (std::vector<std::string>{"0,1", "0,2", "1,2", "1,1", "0,0", "1,0"}));
@@ -1329,6 +1343,38 @@ TEST(TerrainCheckWindow, TheNextSquareWalksIslandsFirstThenASerpentine) {
         << kind;
     tool.job.reset();
     tool.checkState.current.clear();
+  }
+}
+
+// Negative rows keep the serpentine (an odd row walks west); an island kept
+// no longer draws its square forward; once all is seen every further press
+// says so again.
+TEST(TerrainCheckWindow, KeptIslandsAndNegativeRowsInTheWalk) {
+  WalkedTool walk;
+  TerrainCheckTool& tool = walk.tool;
+  std::vector<std::string>& said = walk.said;
+  const TerrainCheckTool::Notify& notify = walk.notify;
+  walk.GiveSquares(-2, -1);
+  EXPECT_EQ(tool.TileOrder(), (std::vector<std::string>{"1,-1", "0,-1", "0,-2", "1,-2"}));
+
+  terrain::TerrainIsland island;
+  island.centreX = 50, island.centreY = -150, island.name = "a";  // square 0,-2
+  tool.analysis.islands.push_back(island);
+  island.centreX = 60, island.name = "b";
+  tool.analysis.islands.push_back(island);
+  island.centreX = 150, island.centreY = -50, island.name = "c";  // square 1,-1
+  tool.analysis.islands.push_back(island);
+  EXPECT_EQ(tool.TileOrder(), (std::vector<std::string>{"0,-2", "1,-1", "0,-1", "1,-2"}));
+  tool.KeepIsland(tool.analysis.islands[1], notify);
+  EXPECT_EQ(said.back(), Translate("terraincheck.island_kept"));
+  EXPECT_EQ(tool.OpenIslands().size(), 2u);
+  EXPECT_EQ(tool.TileOrder(), (std::vector<std::string>{"1,-1", "0,-2", "0,-1", "1,-2"}));
+
+  for (const char* key : {"1,-1", "0,-1", "0,-2", "1,-2"}) tool.checkState.tiles[key] = 1;
+  for (int press = 0; press < 2; ++press) {
+    tool.NextTile(notify);
+    EXPECT_TRUE(tool.checkState.current.empty()) << press;
+    EXPECT_EQ(said.back(), Translate("lmtr.terrain.all_seen")) << press;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <random>
 
 #include "pg/mapupdate/height_causes.h"
 
@@ -188,6 +189,36 @@ TEST(HeightCauses, FitRefusesTooFewMeasuresAndDescribesTermsInPhysicalUnits) {
   given.covariance = Eigen::MatrixXd::Zero(3, 3);
   EXPECT_DOUBLE_EQ(DescribeTerms(given, Constant | Tilt, {0, 0, 1000, 0}, ms, all)[1].value, 0.5);
   EXPECT_DOUBLE_EQ(DescribeTerms(given, Constant | Tilt, {0, 0, 500, 0}, ms, all)[1].value, 1.0);
+}
+
+// The covariance carries the variance factor of the residuals: a constant
+// fitted to noise of 5 cm given an a-priori sigma of 10 cm has the standard
+// error of the sample mean, not that of the a-priori sigma. A target that is
+// not a number refuses the fit.
+TEST(HeightCauses, CovarianceIsScaledByTheResidualsAndNonFiniteSystemsAreRefused) {
+  std::vector<MapMeasure> ms = TiltedBlock();
+  ms.resize(400, ms[0]);
+  std::mt19937 random(7);
+  std::normal_distribution<double> noise(0, 0.05);
+  double mean = 0;
+  for (MapMeasure& m : ms) mean += (m.dz = 0.2 + noise(random));
+  mean /= ms.size();
+  double var = 0;
+  for (const MapMeasure& m : ms) var += (m.dz - mean) * (m.dz - mean);
+  const double standardError = std::sqrt(var / (ms.size() - 1) / ms.size());
+  const std::vector<double> sig(ms.size(), 0.1);
+  std::vector<size_t> all(ms.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+  const CauseFit fit = FitCauses(ms, all, sig, nullptr, Constant, {0, 0, 1000, 0}, 0, nullptr);
+  ASSERT_TRUE(fit.ok);
+  EXPECT_NEAR(fit.coefficients[0], mean, 0.2 * standardError);
+  const std::vector<TermValue> v = DescribeTerms(fit, Constant, {0, 0, 1000, 0}, ms, all);
+  ASSERT_EQ(v.size(), 1u);
+  EXPECT_NEAR(v[0].sigma, standardError, 0.1 * standardError);
+
+  std::vector<double> target(ms.size(), 0.1);
+  target[5] = NAN;
+  EXPECT_FALSE(FitCauses(ms, all, sig, nullptr, Constant | Tilt, {0, 0, 1000, 0}, 0, &target).ok);
 }
 
 TEST(HeightCauses, FitRejectsOutliersAndKeepsGeneralisationToContours) {

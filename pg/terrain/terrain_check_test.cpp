@@ -136,6 +136,47 @@ TEST(TerrainCheck, FillInsideFences) {
   EXPECT_EQ(FillInsideFences(r, {}).insideCells, 0u);
 }
 
+// Small flat terrains of 2 m cells with one shape each: what is proposed, its
+// step, and the tiles (south-west corner at (-20, -20): negative columns and rows).
+TEST(TerrainCheck, WhatIsProposedOnAFlatTerrain) {
+  struct Cell {
+    int c, r;
+    float dz;  // NAN: no data
+  };
+  struct Case {
+    const char* what;
+    std::vector<Cell> cells;
+    double areaMax;
+    std::vector<std::pair<std::string, double>> islands;  // name, step
+  };
+  const std::vector<Case> cases = {
+      {"one cell below areaMax still counts as one", {{4, 4, 3}}, 1, {{"-11.0_-11.0", 3}}},
+      {"a sunken cell", {{4, 4, -2}}, 4, {{"-11.0_-11.0", -2}}},
+      {"four cells over three allowed", {{4, 4, 3}, {5, 4, 3}, {4, 5, 3}, {5, 5, 3}}, 15, {}},
+      {"four cells allowed", {{4, 4, 3}, {5, 4, 3}, {4, 5, 3}, {5, 5, 3}}, 16, {{"-10.0_-10.0", 3}}},
+      {"touching the grid edge", {{0, 4, 3}}, 100, {}},
+      {"next to a cell without data", {{4, 4, 3}, {5, 4, NAN}}, 100, {}},
+      {"a tower on a plateau: only the tower has one sign all round",
+       {{3, 3, 3}, {4, 3, 3}, {5, 3, 3}, {3, 4, 3}, {4, 4, 6}, {5, 4, 3}, {3, 5, 3}, {4, 5, 3}, {5, 5, 3}},
+       1000,
+       {{"-11.0_-11.0", 3}}},
+  };
+  for (const Case& k : cases) {
+    GroundDtmRaster r = testfx::DtmOf(10, 10, 2.0, -20, -20, [](int, int) { return 100.0; });
+    for (const Cell& c : k.cells) r.heights[c.r * 10 + c.c] = std::isnan(c.dz) ? NAN : 100 + c.dz;
+    const CheckAnalysis a = AnalyseTerrainCheck(r, {10, 1.0, k.areaMax});
+    ASSERT_TRUE(a.ok) << k.what << ": " << a.error;
+    ASSERT_EQ(a.islands.size(), k.islands.size()) << k.what;
+    for (size_t i = 0; i < k.islands.size(); ++i) {
+      EXPECT_EQ(a.islands[i].name, k.islands[i].first) << k.what;
+      EXPECT_DOUBLE_EQ(a.islands[i].heightM, k.islands[i].second) << k.what;
+    }
+    std::vector<std::string> tiles;
+    for (const CheckTile& t : a.tiles) tiles.push_back(TileKey(t.col, t.row));
+    EXPECT_EQ(tiles, (std::vector<std::string>{"-2,-2", "-2,-1", "-1,-2", "-1,-1"})) << k.what;
+  }
+}
+
 TEST(TerrainCheck, UnusableTerrainAndEmptyFence) {
   GroundDtmRaster empty;
   EXPECT_FALSE(AnalyseTerrainCheck(empty, {100, 1, 2500}).ok);

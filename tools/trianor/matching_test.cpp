@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <random>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "tools/trianor/features.h"
 #include "tools/trianor/pair_cache.h"
 #include "tools/trianor/synthetic_at_block.h"
+#include "tools/trianor/text_format.h"
 #include "tools/trianor/test_fixtures.h"
 
 namespace lumetra::at {
@@ -119,6 +121,53 @@ TEST_F(Matching, CancelReachesTheDescriptorLoopAndTheLensGuess) {
   GuessLensForVerification(cameras, block_->images, *features_, kCandidates, PairMatchOptions{}, &message, &cancel);
   EXPECT_TRUE(message.empty());
   for (const AtCamera& c : cameras) EXPECT_EQ(c.params.k1, 0);
+}
+
+// The guess stops verifying once the sums it has make the choice sure; it
+// chooses what verifying every sample under every test value would: the first
+// value of the largest sum, when it beats k1 = 0 by more than a tenth. A camera
+// with a distortion of its own, or from the camera file, keeps it.
+TEST_F(Matching, LensGuessChoosesWhatEveryTestValueVerifiedWouldChoose) {
+  static constexpr double kTest[8] = {0.0, -0.05, -0.10, -0.15, -0.20, -0.25, 0.05, 0.10};
+  std::vector<AtCamera> plain = block_->cameras;
+  for (AtCamera& c : plain) c.params.k1 = c.params.k2 = c.params.k3 = 0;
+  const PairMatchOptions options;
+  std::array<long long, 8> sums{};
+  for (const auto& [i, j] : kCandidates) {  // fewer than 128 pairs: every one is a sample
+    const std::vector<FeatureMatch> putative = MatchDescriptors((*features_)[i], (*features_)[j], options.ratio);
+    for (int v = 0; v < 8; ++v) {
+      AtCamera test = plain[block_->images[i].cameraIndex];
+      test.params.k1 = kTest[v];
+      PairGeometry p;
+      p.imageA = i;
+      p.imageB = j;
+      if (VerifyPair(test, test, (*features_)[i], (*features_)[j], putative, options, p)) sums[v] += p.matches.size();
+    }
+  }
+  int best = 0;
+  for (int v = 1; v < 8; ++v)
+    if (sums[v] > sums[best]) best = v;
+  const double expected = best != 0 && sums[0] + sums[0] / 10 < sums[best] ? kTest[best] : 0.0;
+  ASSERT_NE(expected, 0.0) << "the rendered lens is distorted enough to be guessed";
+  for (int threads : {1, 3}) {
+    PairMatchOptions o = options;
+    o.threads = threads;
+    std::vector<AtCamera> guessed = plain;
+    std::string message;
+    GuessLensForVerification(guessed, block_->images, *features_, kCandidates, o, &message);
+    EXPECT_EQ(guessed[0].params.k1, expected) << threads << " threads";
+    EXPECT_NE(message.find(" k1 " + Format("%f", expected)), std::string::npos) << message;
+    EXPECT_EQ(plain[0].params.k1, 0);
+  }
+  for (int own = 0; own < 2; ++own) {
+    std::vector<AtCamera> kept = plain;
+    if (own == 0) kept[0].fromCameraFile = true;
+    if (own == 1) kept[0].params.k2 = 0.01;
+    std::string message;
+    GuessLensForVerification(kept, block_->images, *features_, kCandidates, options, &message);
+    EXPECT_EQ(kept[0].params.k1, 0) << own;
+    EXPECT_TRUE(message.empty()) << message;
+  }
 }
 
 // The matching takes the lens guess's verification of its sample pairs as it
