@@ -249,6 +249,12 @@ std::optional<pg::PhotoBlock> ReadSidecarFolder(const fs::path& folder,
       estFiles.push_back(p);
     }
   }
+  // A listing that fails, also part way, fails the folder: a block of the
+  // images listed so far would pass for the whole folder.
+  if (ec) {
+    SetError(error, "cannot list " + Utf8OfPath(folder) + ": " + ec.message());
+    return std::nullopt;
+  }
   pg::PhotoBlock block;
   block.sourceFormat = "tervo";
   block.sourcePath = Utf8OfPath(folder);

@@ -81,7 +81,8 @@ int AddFiducialCamera(pg::PhotoBlock& block, pg::FrameCamera camera);
 
 // Every image (.tif .tiff .jpg .jpeg .img) of the folder with an ".est" and
 // ".int" of its stem; source format "tervo". Files left out add
-// "<est file>: <reason>" to *skipped when given.
+// "<est file>: <reason>" to *skipped when given. A folder that cannot be
+// listed to its end fails ("cannot list <folder>: <reason>").
 std::optional<pg::PhotoBlock> ReadSidecarFolder(const std::filesystem::path& folder,
                                                 std::vector<std::string>* skipped,
                                                 std::string* error);

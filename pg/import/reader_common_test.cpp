@@ -218,6 +218,8 @@ TEST(Fiducial, SidecarFolderAndImageSidecars) {
   WriteWholeFile(empty / "a.est", kEst);
   EXPECT_FALSE(ReadSidecarFolder(empty.path(), nullptr, &error));
   EXPECT_EQ(error, "no usable image with .est/.int sidecars in the folder");
+  EXPECT_FALSE(ReadSidecarFolder(empty / "gone", nullptr, &error));
+  EXPECT_EQ(error.rfind("cannot list " + (empty / "gone").string() + ": ", 0), 0u) << error;
 }
 
 }  // namespace
