@@ -80,6 +80,27 @@ TEST(DwgTable, ExampleDrawingsMatchTheirDxfTwins) {
   }
 }
 
+// DXF does not carry the table record's own fields: the example drawing's table read
+// from its DXF twin and written into a 2010 drawing holds there the values of a new
+// table, with its grid and merges as the twin gives them.
+TEST(DwgTable, DxfTableWrittenAsDwgHoldsTheNewTableFields) {
+  const auto [doc, twin, found] = testing::example_twins("2010");
+  if (!found) GTEST_SKIP() << "shared example drawings not found";
+  ASSERT_TRUE(twin);
+  const std::optional<CadDocument> back = testing::dwg_written_and_read(*twin, DwgVersion::AC1024);
+  ASSERT_TRUE(back);
+  const Table* t = first_table(*back);
+  ASSERT_NE(t, nullptr);
+  const Table fresh = default_table(Vector3{}, 0, 0);
+  EXPECT_EQ(t->dwg_unknown_short, fresh.dwg_unknown_short);
+  EXPECT_EQ(t->dwg_unknown_short, 38);
+  EXPECT_EQ(t->dwg_unknown_byte, fresh.dwg_unknown_byte);
+  EXPECT_EQ(t->dwg_unknown_long1, fresh.dwg_unknown_long1);
+  ASSERT_EQ(t->rows.size(), 20u);
+  EXPECT_EQ(t->rows[0].cells.size(), 9u);
+  EXPECT_EQ(t->rows[0].cells[0].merge_width, 9);
+}
+
 // The table geometry record (one in each example drawing): the size of every cell
 // and the placement of its contents, pair for pair as the twin holds them.
 TEST(DwgTable, GeometryRecordsMatchTheirDxfTwins) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "entities/entity_defaults.h"
+#include "io/dwg/table_content_readers.h"
 #include "io/dxf/reader/entity_common_reader.h"
 #include "io/dxf/reader/point_builder.h"
 #include "io/dxf/reader/section_reader.h"
@@ -970,9 +971,11 @@ int set_bits(std::int32_t flags, int first) {
 }
 
 
-// One table read: what its pairs read so far hold, and the reader of each pair.
+// One table read: what its pairs read so far hold, and the reader of each pair. The
+// table starts as a drawing's empty table does, so the fields DXF does not carry keep
+// the values a DWG record would hold.
 struct TableRead {
-  Table t;
+  Table t = dwg::default_table(Vector3{}, 0, 0);
   std::optional<TableCell> cell;
   std::vector<TableCell> cells;
   bool in_value = false;
