@@ -451,7 +451,8 @@ TEST(DimapRigorous, OtherFormsOfTheSameScene) {
                     g->longitude, g->latitude, row + n.numberShift, col + n.numberShift);
       corners += v;
     }
-    const auto m = read(Swapped(base, "<Geometric_Data>", corners + "</Dataset_Extent></Dataset_Content><Geometric_Data>"));
+    corners += "</Dataset_Extent></Dataset_Content><Geometric_Data>";
+    const auto m = read(Swapped(base, "<Geometric_Data>", corners));
     if (!m) continue;
     EXPECT_LT(m->cornerErrorM, 0.01) << n.what;  // half a pixel would be metres
     EXPECT_FALSE(m->cornersHaveHeights) << n.what;
@@ -493,7 +494,8 @@ TEST(DimapRigorous, OtherFormsOfTheSameScene) {
   for (const std::string& where : {std::string("<Geometric_Calibration>"), std::string("</Instrument_Calibration>")}) {
     const std::string xml = Swapped(inMetres, where, configuration + where);
     if (const auto m = read(xml)) {
-      EXPECT_TRUE(HasNote(*m, "look angles written in metres on the focal plane: divided by the focal length")) << where;
+      const char* note = "look angles written in metres on the focal plane: divided by the focal length";
+      EXPECT_TRUE(HasNote(*m, note)) << where;
       sameScene(m->model, mirrored, where.c_str());
     }
   }
