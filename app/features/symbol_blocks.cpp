@@ -104,6 +104,9 @@ bool ReadBlockGeometry(const DrafcoreApi& api, CadDwg drawing, const std::string
   }
   double bx = 0, by = 0, bz = 0;
   if (api.CadBlockGetBase) api.CadBlockGetBase(block, &bx, &by, &bz);
+  // Arc angles are read in degrees, the unit of the chords; the engine's own
+  // unit is radians.
+  const EngineDegreesScope degrees(api);
   SymbolGeometry g;
   size_t walked = 0;
   for (CadNode node = api.CadBlockGetFirstPtr(block); node && walked < kMaxNodes;

@@ -2,9 +2,14 @@
 // offered, their geometry relative to the base point, and a second drawing file.
 #include "app/features/symbol_blocks.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "app/cadhost/panels/windowless_drawing_test.h"
+#include "base/private_folder.h"
+#include "tests/support/shared_data.h"
 #include "tests/support/test_folder.h"
 
 namespace lumetra::features {
@@ -47,6 +52,92 @@ TEST_F(SymbolBlocksTest, UsableBlocksAndTheirGeometryFromTheBasePoint) {
   EXPECT_EQ(reason, "block Nope not found");
 }
 
+// Which names are offered, and what each kind of entity gives: a table of
+// blocks of one entity each.
+TEST_F(SymbolBlocksTest, EachEntityKindGivesItsSegmentsOrCircles) {
+  const double up[3] = {0, 0, 1};
+  using AddArc = CadEnt (*)(CadDwg, double, double, double, double, double, double, const double*);
+  using AddText = CadEnt (*)(CadDwg, const char*, const double*, const double*, const double*);
+  const auto addArc = reinterpret_cast<AddArc>(dlsym(api_.module, "CadAddArcA"));
+  const auto addText = reinterpret_cast<AddText>(dlsym(api_.module, "CadAddTextA"));
+  ASSERT_TRUE(addArc && addText && api_.CadAddCircleA && api_.CadAddEllipseA);
+
+  CadBlock open = Block("Open", 0, 0);
+  api_.CadClearVertices();
+  for (const auto& v : {std::array<double, 2>{1, 2}, {3, 2}, {3, 4}, {1, 4}}) api_.CadAddVertex(v[0], v[1], 0, 0);
+  api_.CadBlockAddEntity(open, api_.CadAddPolyline(drawing_, 0, 0));
+  api_.CadBlockAddEntity(Block("Ring", 10, 10), api_.CadAddCircleA(drawing_, 12, 13, 0, 1.5, up));
+  api_.CadBlockAddEntity(Block("Oval", 1, 1), api_.CadAddEllipseA(drawing_, 5, 6, 0, 2, 1, 0, up));
+  {
+    const EngineDegreesScope degrees(api_);
+    api_.CadBlockAddEntity(Block("Bow", 0, 0), addArc(drawing_, 0, 0, 0, 2, 0, 90, up));
+  }
+  const double at[3] = {1, 1, 0};
+  api_.CadBlockAddEntity(Block("Label", 0, 0), addText(drawing_, "A", at, up, nullptr));
+  if (CadEnt dot = api_.CadAddCircleA(drawing_, 0, 0, 0, 0, up)) api_.CadBlockAddEntity(Block("Dot", 0, 0), dot);
+  else Block("Dot", 0, 0);
+  for (const char* name : {"*Anonymous", "SIMB_A", "SIMB_B", "simb_lower", "Plain"})
+    api_.CadBlockAddEntity(Block(name, 0, 0), api_.CadAddLine(drawing_, 0, 0, 0, 1, 0, 0));
+
+  const auto names = ListSymbolBlockNames(api_, drawing_);
+  const auto listed = [&](const char* n) { return std::find(names.begin(), names.end(), n) != names.end(); };
+  EXPECT_FALSE(listed("*Anonymous"));
+  EXPECT_FALSE(listed("SIMB_A"));
+  EXPECT_FALSE(listed("SIMB_B"));
+  EXPECT_TRUE(listed("simb_lower"));  // the program's prefix is compared with its case
+  EXPECT_TRUE(listed("Plain"));
+  for (const std::string& n : names) EXPECT_NE(n[0], '*') << n;
+
+  const struct {
+    const char* name;
+    size_t segments, circles;
+  } kinds[] = {
+      {"Open", 3, 0},  // an open polyline of four vertices
+      {"Ring", 0, 1},
+      {"Oval", 24, 0},
+      {"Bow", 6, 0},  // a quarter circle in chords of 15 degrees
+  };
+  for (const auto& k : kinds) {
+    alventokits::dressing::SymbolGeometry g;
+    std::string reason;
+    ASSERT_TRUE(ReadBlockGeometry(api_, drawing_, k.name, g, reason)) << k.name << ": " << reason;
+    EXPECT_EQ(g.segments.size(), k.segments) << k.name;
+    EXPECT_EQ(g.circles.size(), k.circles) << k.name;
+  }
+
+  alventokits::dressing::SymbolGeometry g;
+  std::string reason;
+  ASSERT_TRUE(ReadBlockGeometry(api_, drawing_, "Ring", g, reason));
+  EXPECT_DOUBLE_EQ(g.circles[0].cx, 2);
+  EXPECT_DOUBLE_EQ(g.circles[0].cy, 3);
+  EXPECT_DOUBLE_EQ(g.circles[0].r, 1.5);
+  // The quarter arc ends a quarter turn on, whatever unit the engine was left in.
+  ASSERT_TRUE(ReadBlockGeometry(api_, drawing_, "Bow", g, reason));
+  EXPECT_NEAR(g.segments.back().x2, 0, 1e-12);
+  EXPECT_NEAR(g.segments.back().y2, 2, 1e-12);
+  // The ellipse from its centre, relative to the base point, along its two radii.
+  ASSERT_TRUE(ReadBlockGeometry(api_, drawing_, "Oval", g, reason));
+  EXPECT_NEAR(g.segments[0].x1, 6, 1e-12);
+  EXPECT_NEAR(g.segments[0].y1, 5, 1e-12);
+  EXPECT_NEAR(g.segments[6].x1, 4, 1e-12);
+  EXPECT_NEAR(g.segments[6].y1, 6, 1e-12);
+  EXPECT_NEAR(g.segments[23].x2, 6, 1e-12);
+  // Without the entries of its two radii the ellipse is a circle of its radius.
+  DrafcoreApi bare = api_;
+  bare.CadArcGetRadHor = nullptr;
+  bare.CadArcGetRadVer = nullptr;
+  ASSERT_TRUE(ReadBlockGeometry(bare, drawing_, "Oval", g, reason)) << reason;
+  EXPECT_TRUE(g.segments.empty());
+  ASSERT_EQ(g.circles.size(), 1u);
+  EXPECT_DOUBLE_EQ(g.circles[0].r, api_.CadArcGetRadius(api_.CadGetEntityByPtr(
+                                       api_.CadBlockGetFirstPtr(api_.CadGetBlockByName(drawing_, "Oval")))));
+
+  for (const char* empty : {"Label", "Dot"}) {
+    EXPECT_FALSE(ReadBlockGeometry(api_, drawing_, empty, g, reason)) << empty;
+    EXPECT_EQ(reason, std::string("the block ") + empty + " has no lines, polylines, arcs or circles");
+  }
+}
+
 TEST_F(SymbolBlocksTest, BlocksOfAnotherDrawingFile) {
   TestFolder folder;
   const auto path = folder / "symbols.vec";
@@ -61,10 +152,47 @@ TEST_F(SymbolBlocksTest, BlocksOfAnotherDrawingFile) {
   EXPECT_FALSE(ReadSymbolBlocksFromFile(api_, folder / "missing.vec", blocks, reason));
   EXPECT_EQ(reason, "the drawing could not be opened");
 
+  // A drawing whose only block holds a text offers nothing, and says so.
+  CadDwg other = api_.CadCreate(0);
+  ASSERT_NE(other, nullptr);
+  using AddText = CadEnt (*)(CadDwg, const char*, const double*, const double*, const double*);
+  const auto addText = reinterpret_cast<AddText>(dlsym(api_.module, "CadAddTextA"));
+  ASSERT_NE(addText, nullptr);
+  const double at[3] = {0, 0, 0}, up[3] = {0, 0, 1};
+  api_.CadBlockAddEntity(api_.CadAddBlock(other, "Label", 0, 0, 0), addText(other, "A", at, up, nullptr));
+  const auto bare = folder / "labels.vec";
+  const int saved = api_.CadFileSaveAs(other, nullptr, bare.c_str());
+  api_.CadDelete(other);
+  ASSERT_EQ(saved, 1);
+  EXPECT_FALSE(ReadSymbolBlocksFromFile(api_, bare, blocks, reason));
+  EXPECT_EQ(reason, "the drawing has no blocks with lines, polylines, arcs or circles");
+  EXPECT_TRUE(blocks.empty());
+
   std::filesystem::path vec;
   ASSERT_TRUE(PrepareSymbolDrawing(folder / "A.VEC", vec, reason));
   EXPECT_EQ(vec, folder / "A.VEC");
   EXPECT_FALSE(PrepareSymbolDrawing(folder / "a.txt", vec, reason));
+  EXPECT_EQ(reason, "not a DWG, DXF or VEC file");
+}
+
+// A DXF of GDAL's test data, picked with its extension in capitals, becomes a
+// native drawing in the work folder under its stem.
+TEST_F(SymbolBlocksTest, APickedDxfIsConvertedIntoTheWorkFolder) {
+  LUMETRA_REQUIRE_SHARED(source, "data/dxf/gdal/block-basepoint.dxf");
+  TestFolder folder;
+  const auto picked = folder / "Cross.DXF";
+  std::filesystem::copy_file(source, picked);
+  std::filesystem::path vec;
+  std::string reason;
+  ASSERT_TRUE(PrepareSymbolDrawing(picked, vec, reason)) << reason;
+  const auto work = lumetra::base::PrivateTempFolder("lumetra_symbols");
+  ASSERT_TRUE(work) << work.message();
+  EXPECT_EQ(vec, *work / "Cross.symbols.vec");
+  CadDwg converted = api_.CadCreate(0);
+  ASSERT_NE(converted, nullptr);
+  EXPECT_EQ(api_.CadFileOpen(converted, nullptr, vec.c_str(), 0), 1);
+  api_.CadDelete(converted);
+  EXPECT_FALSE(PrepareSymbolDrawing(folder / "roads.shp", vec, reason));
   EXPECT_EQ(reason, "not a DWG, DXF or VEC file");
 }
 

@@ -419,6 +419,101 @@ TEST(AlosPrism, SurvivesTruncatedAndOverwrittenCeosFiles) {
   }
 }
 
+// The joined image of four CCDs: each but the last stops one column before
+// its "_2" column; a CCD whose alignment starts at column 0 is refused.
+TEST(AlosPrism, JoinedColumnsOfFourCcds) {
+  const Delivery delivery;
+  AlosCamera camera;
+  AlosPrismView view;
+  view.model = delivery.Truth();
+  view.lines = Delivery::kLines;
+  for (int n = 1; n <= 4; ++n) {
+    camera.ccds[n] = delivery.Alignment(std::min(n, 3));
+    AlosCcdImage ccd;
+    ccd.ccd = n;
+    ccd.firstColumn = 5;
+    ccd.lastColumn = 60;
+    ccd.pixels = Delivery::kPixels;
+    view.ccds.push_back(ccd);
+  }
+  AlosPrismView refused = view;
+  std::string error;
+  ASSERT_TRUE(BuildJoinedLookTable(view, camera, &error)) << error;
+  const int last[] = {59, 59, 59, 60}, offset[] = {0, 55, 110, 165};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(view.ccds[i].lastColumn, last[i]) << i;
+    EXPECT_EQ(view.ccds[i].joinedOffset, offset[i]) << i;
+  }
+  EXPECT_EQ(view.width, 221);
+  EXPECT_EQ(view.model.widthPx, 221);
+  EXPECT_EQ(view.rawLookTable.size(), 221u);
+  EXPECT_EQ(view.model.lookTable.size(), 221u);
+
+  refused.ccds[2].firstColumn = 0;
+  EXPECT_FALSE(BuildJoinedLookTable(refused, camera, &error));
+  EXPECT_EQ(error, "ALOS PRISM: the alignment of CCD 3 is outside its pixels");
+}
+
+// Look directions whose across- and along-track ratios already follow cubics
+// are straight: every column shows itself, on its own line.
+TEST(AlosPrism, CubicLookDirectionsAreAlreadyStraight) {
+  AlosPrismView view;
+  view.model = Delivery().Truth();
+  view.lines = Delivery::kLines;
+  view.width = 200;
+  view.model.widthPx = view.width;
+  for (int m = 0; m < view.width; ++m) {
+    const double u = m - 100;
+    const double across = 3.6e-6 * u + 2e-12 * u * u * u, along = 1e-4 + 1e-10 * u * u;
+    view.rawLookTable.push_back(pg::Normalized(pg::Vec3{along, across, 1}));
+  }
+  view.model.lookTable = view.rawLookTable;
+  std::string error;
+  ASSERT_TRUE(StraightenAlosView(view, &error)) << error;
+  for (int m = 0; m < view.width; ++m) {
+    ASSERT_NEAR(view.columnMap[m], m, 1e-3) << m;
+    ASSERT_NEAR(view.lineShiftFirst[m], 0, 1e-3) << m;
+    ASSERT_NEAR(view.lineShiftLast[m], 0, 1e-3) << m;
+  }
+  ASSERT_EQ(view.notes.size(), 1u);
+  EXPECT_EQ(view.notes[0], "CCDs straightened: up to 0.00 lines and 0.00 columns");
+}
+
+// Smoothing needs more than 11 samples inside the window; then it keeps the
+// window's samples only, on one side of the sign, as unit quaternions on the
+// cubic through them.
+TEST(AlosPrism, AttitudeIsSmoothedOnlyOverMoreThanElevenSamples) {
+  const auto smooth = [](double t) {
+    const double a = 0.3 + 0.01 * t;
+    return pg::AttitudeSample{t, std::cos(a), std::sin(a), 0, 0};
+  };
+  std::vector<pg::AttitudeSample> samples;
+  for (int i = 0; i <= 13; ++i) samples.push_back(smooth(i));
+  samples[4].q2 += 1e-3;  // jitter
+  pg::AttitudeSample& flipped = samples[7];
+  flipped.q0 = -flipped.q0, flipped.q1 = -flipped.q1;
+
+  const auto eleven = SmoothAttitude(samples, 0.5, 11.5);
+  ASSERT_EQ(eleven.size(), samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    EXPECT_EQ(eleven[i].t, samples[i].t);
+    EXPECT_EQ(eleven[i].q0, samples[i].q0);
+    EXPECT_EQ(eleven[i].q2, samples[i].q2);
+  }
+
+  const auto twelve = SmoothAttitude(samples, 1, 12);
+  ASSERT_EQ(twelve.size(), 12u);
+  for (std::size_t i = 0; i < twelve.size(); ++i) {
+    const pg::AttitudeSample& q = twelve[i];
+    const pg::AttitudeSample truth = smooth(static_cast<double>(i + 1));
+    EXPECT_EQ(q.t, truth.t);
+    EXPECT_NEAR(std::sqrt(q.q0 * q.q0 + q.q1 * q.q1 + q.q2 * q.q2 + q.q3 * q.q3), 1, 1e-12) << i;
+    EXPECT_NEAR(q.q0, truth.q0, 2e-4) << i;
+    EXPECT_NEAR(q.q1, truth.q1, 2e-4) << i;
+    EXPECT_LT(std::fabs(q.q2), 7e-4) << i;  // the jitter spread thin
+  }
+}
+
 TEST(AlosPrism, JoinedImageKeepsTheRawPixelsOfAStraightView) {
   TestFolder dir;
   Delivery delivery;

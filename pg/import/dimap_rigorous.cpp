@@ -146,10 +146,13 @@ std::optional<DimapRigorousModel> ReadDimapRigorousModel(const std::filesystem::
     m.xlos[static_cast<std::size_t>(i)] = XmlNumber(band, x.c_str()).value_or(0);
     m.ylos[static_cast<std::size_t>(i)] = XmlNumber(band, y.c_str()).value_or(0);
   }
-  const auto focal = XmlNumber(band, "Instrument_Configuration/FOCAL_LENGTH");
-  auto pitch = XmlNumber(band, "Instrument_Configuration/DETECTOR_SIZE_COL");
+  // The instrument's configuration sits in the refined model; a description
+  // that gives it with the band's calibration is read there first.
+  const pugi::xml_node configured = band.child("Instrument_Configuration") ? band : refined;
+  const auto focal = XmlNumber(configured, "Instrument_Configuration/FOCAL_LENGTH");
+  auto pitch = XmlNumber(configured, "Instrument_Configuration/DETECTOR_SIZE_COL");
   if (pitch) {
-    const std::string u = XmlUnit(band, "Instrument_Configuration/DETECTOR_SIZE_COL");
+    const std::string u = XmlUnit(configured, "Instrument_Configuration/DETECTOR_SIZE_COL");
     if (u.rfind("micro", 0) == 0) *pitch *= 1e-6;
     else if (u == "mm") *pitch *= 1e-3;
     else if (u == "m") {

@@ -313,6 +313,15 @@ bool HasNote(const DimapRigorousModel& m, const std::string& note) {
   return std::find(m.notes.begin(), m.notes.end(), note) != m.notes.end();
 }
 
+// The rigorous model of a DIM written with the given text; a failed read fails the test.
+std::optional<DimapRigorousModel> ReadDimText(const std::filesystem::path& file, const std::string& xml) {
+  WriteWholeFile(file, xml);
+  std::string error;
+  auto model = ReadDimapRigorousModel(file, &error);
+  EXPECT_TRUE(model) << error;
+  return model;
+}
+
 // A synthetic pushbroom scene of the given size.
 pg::PushbroomModel SceneOfSize(int width, int height) {
   pg::SyntheticSceneSpec spec;
@@ -328,13 +337,7 @@ TEST(DimapRigorous, ConventionsTheDimDoesNotState) {
   const std::string startTag = "<START>", periodOpen = "<LINE_PERIOD unit=\"ms\">";
   const std::size_t periodAt = base.find(periodOpen) + periodOpen.size();
   const std::string period = base.substr(periodAt, base.find('<', periodAt) - periodAt);
-  const auto read = [&](const std::string& xml) {
-    WriteWholeFile(dir / "DIM_P.XML", xml);
-    std::string error;
-    auto model = ReadDimapRigorousModel(dir / "DIM_P.XML", &error);
-    EXPECT_TRUE(model) << error;
-    return model;
-  };
+  const auto read = [&](const std::string& xml) { return ReadDimText(dir / "DIM_P.XML", xml); };
 
   // The line period's unit: named, or told from the time range, or milliseconds.
   const std::string noUnit = Swapped(base, periodOpen, "<LINE_PERIOD>");
@@ -411,6 +414,91 @@ TEST(DimapRigorous, ConventionsTheDimDoesNotState) {
   WriteWholeFile(dir / "DIM_P.XML", base.substr(0, q0) + base.substr(q1 + std::string("</Quaternion_List>").size()));
   EXPECT_FALSE(ReadDimapRigorousModel(dir / "DIM_P.XML", &error));
   EXPECT_EQ(error, "rigorous model: fewer than two attitude samples");
+}
+
+// The same scene described in the DIM's other forms reads back as the same
+// model: corners numbered in each pixel convention, the attitude as
+// polynomials, the look angles in metres on the focal plane.
+TEST(DimapRigorous, OtherFormsOfTheSameScene) {
+  const pg::PushbroomModel truth = SceneOfSize(600, 400);
+  TestFolder dir;
+  const auto read = [&](const std::string& xml) { return ReadDimText(dir / "DIM_F.XML", xml); };
+  const auto sameScene = [&](const pg::PushbroomModel& m, const pg::PushbroomModel& scene, const char* what) {
+    for (const auto& [c, l] : {std::pair{3.0, 5.0}, std::pair{597.0, 200.0}, std::pair{300.0, 396.0}}) {
+      const auto a = scene.ImageToGround(c, l, 80), b = m.ImageToGround(c, l, 80);
+      ASSERT_TRUE(a && b) << what;
+      EXPECT_NEAR(a->latitude, b->latitude, 1e-8) << what;
+      EXPECT_NEAR(a->longitude, b->longitude, 1e-8) << what;
+    }
+  };
+  const std::string base = RefinedDim(truth, "ms", false, false);
+
+  // The corners are the centres of the corner pixels (or their outer edges),
+  // numbered from 1, from 0, or as edges from 0 to the size.
+  const struct {
+    const char* what;
+    double inset, numberShift;  // position of a corner from the image's edge; number minus position
+  } numberings[] = {{"1-based centres", 0.5, 0.5}, {"0-based centres", 0.5, -0.5}, {"edges", 0, 0}};
+  for (const auto& n : numberings) {
+    std::string corners = "<Dataset_Content><Dataset_Extent>";
+    const double w = truth.widthPx, h = truth.heightPx;
+    for (const auto& [col, row] : {std::pair{n.inset, n.inset}, std::pair{w - n.inset, n.inset},
+                                   std::pair{w - n.inset, h - n.inset}, std::pair{n.inset, h - n.inset}}) {
+      const auto g = truth.ImageToGround(col, row, 0);
+      ASSERT_TRUE(g);
+      char v[256];
+      std::snprintf(v, sizeof v, "<Vertex><LON>%.11f</LON><LAT>%.11f</LAT><ROW>%g</ROW><COL>%g</COL></Vertex>",
+                    g->longitude, g->latitude, row + n.numberShift, col + n.numberShift);
+      corners += v;
+    }
+    corners += "</Dataset_Extent></Dataset_Content><Geometric_Data>";
+    const auto m = read(Swapped(base, "<Geometric_Data>", corners));
+    if (!m) continue;
+    EXPECT_LT(m->cornerErrorM, 0.01) << n.what;  // half a pixel would be metres
+    EXPECT_FALSE(m->cornersHaveHeights) << n.what;
+  }
+
+  // Polynomial quaternions in place of the samples.
+  const pg::AttitudeSample& q = truth.attitudes.front();
+  char poly[512];
+  std::snprintf(poly, sizeof poly,
+                "<Polynomial_Quaternions><OFFSET>100</OFFSET><SCALE>10</SCALE><Q0><COEFFICIENTS>%.15f 0</COEFFICIENTS>"
+                "</Q0><Q1><COEFFICIENTS>%.15f 0</COEFFICIENTS></Q1><Q2><COEFFICIENTS>%.15f 0</COEFFICIENTS></Q2>"
+                "<Q3><COEFFICIENTS>%.15f 0</COEFFICIENTS></Q3></Polynomial_Quaternions>",
+                q.q0, q.q1, q.q2, q.q3);
+  const std::size_t q0 = base.find("<Quaternion_List>"), q1 = base.find("</Quaternion_List>");
+  const std::string polynomial =
+      base.substr(0, q0) + poly + base.substr(q1 + std::string("</Quaternion_List>").size());
+  if (const auto m = read(polynomial)) {
+    EXPECT_TRUE(m->model.attitudeIsPolynomial);
+    EXPECT_EQ(m->model.attitudeOffset, 100);
+    EXPECT_EQ(m->model.attitudeScale, 10);
+    sameScene(m->model, truth, "polynomial attitude");
+  }
+
+  // Look angles in metres on a focal plane of 1.3 m with detectors of 13
+  // micrometres, the detectors numbered the way their angles grow.
+  pg::PushbroomModel mirrored = truth;
+  for (double& v : mirrored.xlos) v = -v;
+  pg::PushbroomModel metres = mirrored;
+  const double focal = 1.3;
+  for (double& v : metres.xlos) v *= focal;
+  for (double& v : metres.ylos) v *= focal;
+  char configuration[256];
+  std::snprintf(configuration, sizeof configuration,
+                "<Instrument_Configuration><FOCAL_LENGTH>%.17g</FOCAL_LENGTH><DETECTOR_SIZE_COL unit=\"micrometer\">"
+                "%.17g</DETECTOR_SIZE_COL></Instrument_Configuration>",
+                focal, metres.xlos[1] * 1e6);
+  const std::string inMetres = RefinedDim(metres, "ms", false, false);
+  // The configuration in the refined model, and with the band's calibration.
+  for (const std::string& where : {std::string("<Geometric_Calibration>"), std::string("</Instrument_Calibration>")}) {
+    const std::string xml = Swapped(inMetres, where, configuration + where);
+    if (const auto m = read(xml)) {
+      const char* note = "look angles written in metres on the focal plane: divided by the focal length";
+      EXPECT_TRUE(HasNote(*m, note)) << where;
+      sameScene(m->model, mirrored, where.c_str());
+    }
+  }
 }
 
 // A product delivered in two tiles, mosaicked by GDAL's own DIMAP driver: one
