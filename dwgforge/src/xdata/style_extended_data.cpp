@@ -131,7 +131,10 @@ std::vector<ExtendedDataRecord> layer_property_records(const Transparency& trans
   using V = ExtendedDataValue;
   std::vector<ExtendedDataRecord> records;
   auto carries = [&](std::string_view application, ExtendedDataKind kind, int wanted) {
-    if (any_carried_record) return stored != nullptr && first_record(*stored, application) != nullptr;
+    // A DXF record counts only under the application's name exactly as spelt.
+    if (any_carried_record)
+      return stored != nullptr && std::any_of(stored->records.begin(), stored->records.end(),
+                                              [&](const ExtendedDataRecord& r) { return r.application_name == application; });
     return carries_value(stored, application, kind, wanted);
   };
   const bool opaque = transparency.kind == TransparencyKind::Explicit && transparency.value == 0;

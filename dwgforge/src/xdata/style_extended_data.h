@@ -54,8 +54,8 @@ bool carries_design_center_data(const ExtendedData* stored);
 // plus 255 less the level) is left out for an opaque layer that carries no such
 // value; the description ("AcAecLayerStandard", an empty text then the description)
 // is left out when empty unless the layer carries two texts there already. A DXF file
-// keeps either record whenever the layer carries one of that application at all
-// (`any_carried_record`), whatever values it holds.
+// keeps either record whenever the layer carries one under that application's name
+// exactly as spelt (`any_carried_record`), whatever values it holds.
 std::vector<ExtendedDataRecord> layer_property_records(const Transparency& transparency,
                                                        const std::string& description, const ExtendedData* stored,
                                                        bool any_carried_record = false);

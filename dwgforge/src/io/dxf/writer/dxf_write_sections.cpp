@@ -515,7 +515,9 @@ void write_tables_section(Writer& w, std::unordered_map<std::string, Handle>& ta
                 out.text(6, r.linetype);
                 if (at_least(ver, DwgVersion::AC1015)) {
                   out.i16(370, line_weight_value(r.line_weight));
-                  if (w.default_plot_style != kNoHandle) out.handle(390, w.default_plot_style);
+                  // The layer's own plot style, else the drawing's default one.
+                  const Handle plot_style = r.plot_style_handle != kNoHandle ? r.plot_style_handle : w.default_plot_style;
+                  if (plot_style != kNoHandle) out.handle(390, plot_style);
                   out.boolean(290, r.plot);
                 }
               },

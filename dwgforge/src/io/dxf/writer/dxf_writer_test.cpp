@@ -2033,6 +2033,11 @@ TEST(DxfWriter, LayerAndLineTypeRecordGroupsFromTheirFields) {
     orange.handle = 0x911;
     orange.color = Color::rgb(255, 128, 0);
     doc.layers.insert(orange);
+    LayerRecord own_style;
+    own_style.name = "OwnPlotStyle";
+    own_style.handle = 0x913;
+    own_style.plot_style_handle = 0x9AB;
+    doc.layers.insert(own_style);
     LineTypeRecord mixed;
     mixed.name = "Mixed";
     mixed.handle = 0x912;
@@ -2073,6 +2078,10 @@ TEST(DxfWriter, LayerAndLineTypeRecordGroupsFromTheirFields) {
     EXPECT_EQ(value(rgb, 420), r2004 ? std::optional<std::string>(std::to_string(0xFF8000)) : std::nullopt);
     EXPECT_EQ(value(rgb, 6), "Continuous");
     EXPECT_EQ(value(rgb, 290), r2000 ? std::optional<std::string>("1") : std::nullopt);
+    // A layer's own plot style goes before the drawing's default one, from R2000.
+    const Pairs styled = record_body(out, "LAYER", "OwnPlotStyle");
+    ASSERT_FALSE(styled.empty());
+    EXPECT_EQ(value(styled, 390), r2000 ? std::optional<std::string>("9AB") : std::nullopt);
 
     const Pairs lt = record_body(out, "LTYPE", "Mixed");
     ASSERT_FALSE(lt.empty());
@@ -2513,6 +2522,18 @@ TEST(DxfWriter, CarriedRecordsOfTableRecordsAreWrittenFromTheirFields) {
   doc.layers.insert(odd);
   doc.extended_data[0x901].records = {{"AcCmTransparency", {V::string(ExtendedDataKind::String, "x")}},
                                       {"AcAecLayerStandard", {V::string(ExtendedDataKind::String, "one")}}};
+  // An application spelt in other letters is another name: an opaque layer with no
+  // description gains neither record from it.
+  LayerRecord other_case;
+  other_case.name = "OtherCase";
+  other_case.handle = 0x902;
+  doc.layers.insert(other_case);
+  doc.extended_data[0x902].records = {{"ACCMTRANSPARENCY", {V::int32(0x2000010)}},
+                                      {"acaeclayerstandard", {V::string(ExtendedDataKind::String, ""),
+                                                              V::string(ExtendedDataKind::String, "x")}}};
+  const std::vector<std::string> other = record_extended_data(doc, "OtherCase");
+  EXPECT_EQ(std::count(other.begin(), other.end(), "1001 AcCmTransparency"), 0);
+  EXPECT_EQ(std::count(other.begin(), other.end(), "1001 AcAecLayerStandard"), 0);
   EXPECT_EQ(record_extended_data(doc, "OddRecords"),
             (std::vector<std::string>{"1001 AcCmTransparency", "1000 x", "1071 33554687", "1001 AcAecLayerStandard", "1000 ",
                                       "1000 "}));
