@@ -90,6 +90,9 @@ TEST(NodeCache, SelectionIsCoarseFirstWithinTheFootprintTheSpacingAndTheBudget) 
       {"two points select like none", {{0, 0}, {1, 1}}, 0, 100, {0, 3, 1, 2}},
       {"far from the cloud", {{5000, 5000}, {5010, 5000}, {5010, 5010}}, 0, 100, {}},
       {"the west half leaves the east child out", westHalf, 0, 100, {0, 1, 2}},
+      // Its box meets the west child, its slanted edge keeps it away.
+      {"a slanted triangle touches the east child only",
+       {{1003, 2007.9}, {1007.9, 2007.9}, {1007.9, 2003}}, 0, 100, {0, 3}},
       {"a budget below the root still gives it", {}, 0, 1, {0}},
       {"the budget stops before the next node", {}, 0, 7, {0, 3}},
       {"the root spacing asks for the root only", {}, 4, 100, {0}},
