@@ -168,7 +168,9 @@ void NodeCache::Load(std::filesystem::path folder) {
     if (read) {
       const size_t count = data.positions.size() / 3;
       points->xyz.assign(data.positions.begin(), data.positions.end());
-      if (data.colours.size() == 3 * count)
+      // Colours only where the octree declares them and the node has three
+      // bytes for every point; otherwise every point is grey.
+      if ((own.availableAttributeMask & 2) && data.colours.size() == 3 * count)
         points->rgb = data.colours;
       else
         points->rgb.assign(3 * count, 200);  // grey
