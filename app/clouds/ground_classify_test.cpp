@@ -3,16 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <thread>
 
+#include "base/byte_reader.h"
 #include "base/json.h"
 #include "pg/ground/grid_fill.h"
 #include "pg/ground/smrf.h"
 #include "pg/octree_reader.h"
+#include "pg/octree_records.h"
 #include "app/clouds/test_cloud.h"
 #include "tests/support/wait_until.h"
 
@@ -636,6 +640,84 @@ TEST(GroundClassify, GridsBeyondTheCeilingAreRefusedBeforeTheyAreMade) {
     EXPECT_FALSE(pg::SmrfClassifyGroundInOctree(folder, params, dtm, result)) << k.edge;
     EXPECT_EQ(result.message, k.message);
     EXPECT_FALSE(dtm.valid);
+  }
+}
+
+// Nine points within one 1 m cell, on a flat floor but for one 0.2 m and one
+// 0.3 m above it, moved inside the octree's single node so that the westmost
+// column lies on the cube's corner, 5 mm west of it or 2 cm west of it. On the
+// corner or within a centimetre of it the cloud makes a 1 x 1 grid whose
+// slopes are 0, so the test height is the threshold alone (0.25 m); beyond it
+// the column lies outside the cube, no grid holds it and the classification
+// pass ends the run.
+TEST(GroundClassify, OneCellCloudAndPointsWestOfTheCorner) {
+  std::vector<octree::RawPoint> cloud;
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 3; ++i) {
+      octree::RawPoint p;
+      p.x = kX0 + 0.3 * i;
+      p.y = kY0 + 0.3 * j;
+      p.z = 100 + (i == 1 && j == 1 ? 0.3 : 0) + (i == 2 && j == 0 ? 0.2 : 0);
+      cloud.push_back(p);
+    }
+  const fs::path folder = testing::BuildTestOctree("smrf_one_cell", cloud, true);
+  const fs::path blob = pg::ResolveOctreeFolder(folder) / "octree.bin";
+  pg::OctreeReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open(pg::ResolveOctreeFolder(folder), &error)) << error;
+  ASSERT_EQ(reader.nodes.size(), 1u);
+  const pg::OctreeNode root = reader.nodes[0];
+  const std::vector<char> built = FileBytes(blob);
+  ASSERT_GE(built.size(), root.blobOffset + pg::octree_file::kBlobHeaderSize);
+  auto* const node = reinterpret_cast<const uint8_t*>(built.data()) + root.blobOffset;
+  pg::octree_file::BlobHeader header;
+  ASSERT_TRUE(pg::octree_file::LoadBlobHeader(node, header));
+  const size_t record = pg::octree_file::PointRecordSize(header.mask);
+  ASSERT_EQ(header.pointCount, 9u);
+  ASSERT_GE(built.size(), root.blobOffset + pg::octree_file::kBlobHeaderSize + 9 * record);
+  // Stored coordinates are relative to the node's corner.
+  const size_t first = root.blobOffset + pg::octree_file::kBlobHeaderSize;
+  auto stored = [&](const std::vector<char>& bytes, size_t point, int axis) {
+    return std::bit_cast<float>(base::LoadLE<uint32_t>(bytes.data() + first + point * record + 4 * axis));
+  };
+  float west = std::numeric_limits<float>::infinity(), south = west;
+  for (size_t k = 0; k < 9; ++k) {
+    west = std::min(west, stored(built, k, 0));
+    south = std::min(south, stored(built, k, 1));
+  }
+  struct Case {
+    float west;
+    bool ok;
+    const char* message;
+  };
+  const Case cases[] = {
+      {0.0f, true, "ok"},
+      {0.005f, true, "ok"},
+      {0.02f, false,
+       "classification: 3 points fell outside the grid built from the same points (internal inconsistency)"},
+  };
+  for (const Case& k : cases) {
+    std::vector<char> moved = built;
+    for (size_t point = 0; point < 9; ++point) {
+      char* at = moved.data() + first + point * record;
+      base::StoreLE(at, std::bit_cast<uint32_t>(stored(built, point, 0) - west - k.west));
+      base::StoreLE(at + 4, std::bit_cast<uint32_t>(stored(built, point, 1) - south));
+    }
+    std::ofstream(blob, std::ios::binary | std::ios::trunc)
+        .write(moved.data(), static_cast<std::streamsize>(moved.size()));
+    pg::SmrfParams params;
+    params.writeClasses = false;
+    params.threads = 2;
+    terrain::GroundDtmRaster dtm;
+    pg::SmrfResult result;
+    EXPECT_EQ(pg::SmrfClassifyGroundInOctree(folder, params, dtm, result), k.ok) << k.west << ": " << result.message;
+    EXPECT_EQ(result.message, k.message) << k.west;
+    EXPECT_EQ(dtm.valid, k.ok) << k.west;
+    if (!k.ok) continue;
+    EXPECT_EQ(result.gridWidth, 1) << k.west;
+    EXPECT_EQ(result.gridHeight, 1) << k.west;
+    EXPECT_EQ(result.groundPoints, 8u) << k.west;
+    EXPECT_EQ(result.otherPoints, 1u) << k.west;
   }
 }
 
