@@ -7,6 +7,7 @@
 
 #include "app/platform/imgui_test_frame.h"
 #include "app/foundation/paths.h"
+#include "app/foundation/translate.h"
 #include "app/support/support_dialog.h"
 #include "project/archive.h"
 #include "tests/support/test_folder.h"
@@ -106,6 +107,55 @@ TEST(SupportDialog, ARequestBuildsAtTheSecondFrameStepAndReopensWithThePath) {
   ui.Frame([] { DrawSupportDialog({}); });
   CloseSupportDialog();
   ui.Frame([] { DrawSupportDialog({}); });
+  SetSupportDataFolderOverride({});
+}
+
+// A build that fails reopens the dialog with the failure note, no path and the
+// comment kept, so the build button tries again with it; Escape then closes the
+// dialog without asking for another package.
+TEST(SupportDialog, AFailedBuildKeepsTheCommentAndEscapeBuildsNothing) {
+  TestFolder folder;
+  fs::create_directories(folder / "settings");
+  SetSupportDataFolderOverride(folder / "settings");
+  const fs::path packages = folder / "pacchetto";
+  WriteWholeFile(packages, "a file where the package folder belongs");
+  ImGuiTestContext ui;
+  auto draw = [] { DrawSupportDialog({}); };
+  RequestSupportPackage("the mark jumped");
+  SupportPackageFrameStep(0, 0);
+  SupportPackageFrameStep(0, 0);
+  EXPECT_TRUE(SupportPackageFailed());
+  EXPECT_TRUE(SupportPackagePath().empty());
+  EXPECT_TRUE(SupportDialogOpen());
+
+  fs::remove(packages);
+  for (int frame = 0; frame < 3; ++frame) ui.Frame(draw);  // the popup takes its size
+  const ImVec2 create = ui.FindItem("##lmtr_support", Translate("dialog.support.create"), draw);
+  ASSERT_GE(create.x, 0);
+  ui.Click(create, draw);
+  EXPECT_FALSE(SupportDialogOpen());
+  SupportPackageFrameStep(0, 0);
+  SupportPackageFrameStep(0, 0);
+  EXPECT_FALSE(SupportPackageFailed());
+  const std::string built = SupportPackagePath();
+  std::string bytes;
+  ASSERT_TRUE(lumetra::project::ReadArchiveEntry(PathFromUtf8(built), "commento.txt", bytes));
+  EXPECT_EQ(bytes, "the mark jumped\n");
+  ASSERT_TRUE(SupportDialogOpen());
+
+  fs::remove(PathFromUtf8(built));
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Escape] = 256;  // the window system's Escape
+  ui.Frame(draw);
+  io.KeysDown[256] = true;
+  ui.Frame(draw);
+  io.KeysDown[256] = false;
+  ui.Frame(draw);
+  EXPECT_FALSE(SupportDialogOpen());
+  SupportPackageFrameStep(0, 0);
+  SupportPackageFrameStep(0, 0);
+  EXPECT_EQ(SupportPackagePath(), built);
+  EXPECT_TRUE(fs::is_empty(packages));
   SetSupportDataFolderOverride({});
 }
 

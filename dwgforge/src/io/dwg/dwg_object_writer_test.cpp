@@ -773,6 +773,75 @@ TEST(DwgObjectWriter, BreakDataOwnerOffsetAndBody) {
   }
 }
 
+// A solid's history names the object it hangs off as a hard owner when that is an
+// evaluation graph, and as a hard pointer when it is another object or names none
+// (a reference to nothing written goes out as none).
+TEST(DwgObjectWriter, SolidHistoryOwnerCodeFollowsTheOwnersKind) {
+  struct Case {
+    Handle history;
+    Handle owner;
+    std::uint8_t code;
+    Handle written;
+  };
+  const Case cases[] = {
+      {0x2B0, 0x2A0, 3, 0x2A0},  // the evaluation graph
+      {0x2B1, 0x2B0, 4, 0x2B0},  // another history: a dynamic-block object of another kind
+      {0x2B2, 0x2FF, 4, 0},      // no object
+  };
+  CadDocument doc = new_default_document();
+  doc.version = DwgVersion::AC1015;
+  DynamicBlockObject graph;
+  graph.handle = 0x2A0;
+  graph.dxf_name = "ACAD_EVALUATION_GRAPH";
+  graph.class_name = "AcDbEvalGraph";
+  graph.data.kind = DynamicBlockKind::EvaluationGraph;
+  graph.data.payload = BlockEvaluationGraph{};
+  doc.set_object(graph.handle, CadObject(graph));
+  for (const Case& c : cases) {
+    DynamicBlockObject o;
+    o.handle = c.history;
+    o.owner_handle = c.owner;
+    o.dxf_name = "ACSH_HISTORY_CLASS";
+    o.class_name = "AcDbShHistory";
+    o.data.kind = DynamicBlockKind::SolidHistory;
+    SolidHistory h;
+    h.major = 1;
+    h.minor = 2;
+    h.owner = c.owner;
+    h.history_node_id = 9;
+    h.record_history = true;
+    o.data.payload = h;
+    doc.set_object(o.handle, CadObject(o));
+  }
+  auto out = write_dwg_document(doc, nullptr);
+  ASSERT_EQ(out.index(), 0u) << format_error(std::get<CadError>(out));
+  const auto records = records_of(std::get<Bytes>(out));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.history);
+    ASSERT_EQ(records.count(c.history), 1u);
+    const WrittenRecord& w = records.at(c.history);
+    auto r = record_fields(w, c.history);
+    EXPECT_EQ(r->read_bitlong(), 1);
+    EXPECT_EQ(r->read_bitlong(), 2);
+    EXPECT_EQ(r->read_bitlong(), 9);
+    EXPECT_FALSE(r->read_bit());
+    EXPECT_TRUE(r->read_bit());
+    EXPECT_FALSE(r->failed());
+    // The handle stream: the record's owner, the null extension dictionary of an
+    // AC1015 record, then the history's owner.
+    BitReader size(w.body.data(), w.body.size(), DwgVersion::AC1015);
+    size.read_object_type();
+    BitReader h(w.body.data(), w.body.size(), DwgVersion::AC1015);
+    h.seek_bit(size.read_raw_long());
+    h.read_handle();
+    EXPECT_EQ(h.read_handle().value, 0u);
+    const HandleRef owner = h.read_handle();
+    EXPECT_EQ(owner.code, c.code);
+    EXPECT_EQ(owner.value, c.written);
+    EXPECT_FALSE(h.failed());
+  }
+}
+
 // A break data record without reactors or an extension dictionary of its own is
 // written with those the drawing files for its handle.
 TEST(DwgObjectWriter, BreakDataTakesTheReactorsAndDictionaryFiledForIt) {
