@@ -279,6 +279,9 @@ std::optional<Vec3> IntersectEllipsoid(const Vec3& o, const Vec3& d, double heig
     q = {q.x + step * d.x, q.y + step * d.y, q.z + step * d.z};
     if (std::abs(step) < 1e-5) break;
   }
+  // A ray that is not a number (a zero look vector, orbit points at the same
+  // time) meets nothing.
+  if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z)) return std::nullopt;
   return q;
 }
 

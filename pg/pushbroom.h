@@ -74,7 +74,8 @@ GeoPoint EcefToGeodetic(const Vec3& p);
 Vec3 GeodeticToEcef(double latitude, double longitude, double height);
 
 // Nearer intersection of a ray (unit direction) with the surface at an ellipsoidal
-// height; empty when it misses, grazes or points away from the surface.
+// height; empty when it misses, grazes or points away from the surface, or
+// when the ray is not a number.
 std::optional<Vec3> IntersectEllipsoid(const Vec3& origin, const Vec3& direction, double height);
 
 }  // namespace lumetra::pg

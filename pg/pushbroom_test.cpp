@@ -50,6 +50,19 @@ TEST(Geodetic, IntersectsTheEllipsoidAtAHeight) {
   EXPECT_FALSE(IntersectEllipsoid(sat, Normalized(Cross(sat, Vec3{0, 0, 1})), 0));
   // A ray looking away from the Earth meets the surface only behind the sensor.
   EXPECT_FALSE(IntersectEllipsoid(sat, -1.0 * dir, 250));
+  // Rays that are not a number meet nothing.
+  EXPECT_FALSE(IntersectEllipsoid(sat, Vec3{0, 0, 0}, 250));
+  EXPECT_FALSE(IntersectEllipsoid(sat, Vec3{std::nan(""), 0, 0}, 250));
+}
+
+TEST(Pushbroom, OrbitPointsAtOneTimeGiveNoGroundPoint) {
+  PushbroomModel m = MakeSyntheticPushbroom({});
+  ASSERT_TRUE(m.ImageToGround(10, 10, 0));
+  for (OrbitPoint& p : m.orbit) p.t = m.orbit[0].t;
+  EXPECT_FALSE(m.ImageToGround(10, 10, 0));
+  m = MakeSyntheticPushbroom({});
+  m.lookTable.assign(static_cast<size_t>(m.widthPx), Vec3{0, 0, 0});
+  EXPECT_FALSE(m.ImageToGround(10, 10, 0));
 }
 
 TEST(Pushbroom, ValidationReportsTheFirstFault) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,19 @@ struct TrimEditor : vdTestEditor {
 CEntLine* AsLine(CEntity* e) { return e && e->GetType() == kEntLine ? static_cast<CEntLine*>(e) : nullptr; }
 CEntPolyline* AsPline(CEntity* e) {
   return e && e->GetType() == kEntPolyline ? static_cast<CEntPolyline*>(e) : nullptr;
+}
+
+// Trims the target at the pick with only these boundaries selected and, when
+// it changed, closes the pending payloads (their count in *payloads) into one
+// undo record.
+int TrimAmong(TrimEditor& ed, CEntity* target, MPOINT pick, std::initializer_list<CEntity*> boundaries,
+              const CCADUCS* frame = nullptr, size_t* payloads = nullptr) {
+  vdSelClear(&ed.d, 0);
+  for (CEntity* b : boundaries) vdSelectEntity(&ed.d, b, 1);
+  const int changed = vdTrimEntity(&ed.d, target, pick, frame ? *frame : ed.frame);
+  if (payloads) *payloads = vdCmdOf(&ed.d)->undo.PendingPayloads();
+  if (changed) vdCmdOf(&ed.d)->undo.PushTrim();
+  return changed;
 }
 
 TEST(GrowableArray, GrowsByHalfAndKeepsElements) {
@@ -338,6 +352,105 @@ TEST(TrimEdit, Polylines) {
   ASSERT_EQ(rest->GetNumVers(), 3);
   EXPECT_DOUBLE_EQ(rest->Vertices()[0].bulge, 0.005);
   vdExpectPt(vdVertexPt(rest, 2), 65, 0);
+}
+
+// A clockwise arc crossed twice, pick between: the piece toward its end keeps
+// the id, the piece toward its start gets a new one, both still clockwise.
+// A circle crossed once keeps the crossing on both sides: an arc of no sweep.
+TEST(TrimEdit, ClockwiseArcAndCircleCrossedOnce) {
+  TrimEditor ed;
+  CEntArc* a = ed.Arc(2, {0, 0, 0}, 10, kVdPi, -kVdPi);  // over the top, from (-10, 0) to (10, 0)
+  CEntLine* left = ed.d.AddLine({-5, -20, 0}, {-5, 20, 0});
+  CEntLine* right = ed.d.AddLine({5, -20, 0}, {5, 20, 0});
+  const uint32_t id = a->GetID();
+  size_t payloads = 0;
+  ASSERT_EQ(TrimAmong(ed, a, {0, 10, 0}, {left, right}, nullptr, &payloads), 1);
+  EXPECT_EQ(payloads, 3u);
+  auto* tail = static_cast<CEntArc*>(ed.d.GetEntityByID(id));
+  ASSERT_TRUE(tail && tail != a);
+  EXPECT_NEAR(vdNormalizeAngle(tail->m_start), kVdPi / 3, 1e-3);
+  EXPECT_NEAR(tail->m_sweep, -kVdPi / 3, 1e-3);
+  auto* head = static_cast<CEntArc*>(ed.Live().back());
+  ASSERT_NE(head, tail);
+  EXPECT_NE(head->GetID(), id);
+  EXPECT_NEAR(head->m_start, kVdPi, 1e-9);
+  EXPECT_NEAR(head->m_sweep, -kVdPi / 3, 1e-3);
+
+  CEntArc* circle = ed.Arc(1, {0, 40, 0}, 10, 0, 2 * kVdPi);
+  CEntLine* spoke = ed.d.AddLine({0, 40, 0}, {0, 60, 0});
+  ASSERT_EQ(TrimAmong(ed, circle, {-10, 40, 0}, {spoke}), 1);
+  auto* rest = static_cast<CEntArc*>(ed.d.GetEntityByID(circle->GetID()));
+  ASSERT_TRUE(rest && rest != circle);
+  EXPECT_EQ(rest->m_kind, 2);
+  EXPECT_NEAR(vdNormalizeAngle(rest->m_start), kVdPi / 2, 1e-3);
+  EXPECT_NEAR(rest->m_sweep, 0, 1e-6);
+}
+
+// The frame decides what crosses: a boundary standing upright beside a line
+// cuts it in a frame looking along the world's y axis, and not in plan.
+TEST(TrimEdit, CutsWhereTheFrameSeesACrossing) {
+  TrimEditor ed;
+  CEntLine* target = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
+  CEntLine* post = ed.d.AddLine({3, 5, -5}, {3, 5, 5});
+  EXPECT_EQ(TrimAmong(ed, target, {1, 0, 0}, {post}), 0);
+  CCADUCS side{0, "Side", nullptr};
+  side.SetRotMat(MPOINT{1, 0, 0}, MPOINT{0, 0, 1}, MPOINT{0, -1, 0});
+  ASSERT_EQ(TrimAmong(ed, target, {1, 0, 0}, {post}, &side), 1);
+  CEntLine* rest = AsLine(ed.d.GetEntityByID(target->GetID()));
+  ASSERT_TRUE(rest && rest != target);
+  vdExpectPt(rest->m_p1, 3, 0, 0);
+  vdExpectPt(rest->m_p2, 10, 0, 0);
+}
+
+// A straight polyline that is its own boundary loses the segment around the
+// pick; a two-dimensional one comes back as three-dimensional pieces that keep
+// the vertex heights.
+TEST(TrimEdit, PolylineCutByItselfKeepsItsHeights) {
+  TrimEditor ed;
+  std::vector<vdVertex> v(4);
+  const double pts[4][2] = {{0, 0}, {10, 0}, {10, 10}, {20, 10}};
+  for (int i = 0; i < 4; ++i) v[size_t(i)].x = pts[i][0], v[size_t(i)].y = pts[i][1], v[size_t(i)].z = 4;
+  CEntPolyline* zig = ed.d.AddPolyline(v.data(), 4, 1);
+  ASSERT_TRUE(zig);
+  ASSERT_EQ(TrimAmong(ed, zig, {10, 5, 4}, {zig}), 1);
+  auto live = ed.Live();
+  ASSERT_EQ(live.size(), 2u);
+  CEntPolyline* a = AsPline(live[0]);
+  CEntPolyline* b = AsPline(live[1]);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->m_subtype, 2);
+  EXPECT_EQ(b->m_subtype, 2);
+  ASSERT_EQ(a->GetNumVers(), 2);
+  ASSERT_EQ(b->GetNumVers(), 2);
+  vdExpectPt(vdVertexPt(a, 0), 0, 0, 4);
+  vdExpectPt(vdVertexPt(a, 1), 10, 0, 4);
+  vdExpectPt(vdVertexPt(b, 0), 10, 10, 4);
+  vdExpectPt(vdVertexPt(b, 1), 20, 10, 4);
+}
+
+// A bulged segment cut in its middle, either half picked, either turning
+// sense: the kept quarter stays on the segment's circle and turns the same way.
+TEST(TrimEdit, CutBulgeKeepsItsCircleAndSense) {
+  struct Case {
+    double bulge;
+    MPOINT pick;
+    MPOINT from, to;
+  };
+  const double quarter = std::tan(kVdPi / 8);
+  for (const Case& c : {Case{1, {22, -6, 0}, {30, -10, 0}, {40, 0, 0}},
+                        Case{-1, {38, 6, 0}, {20, 0, 0}, {30, 10, 0}},
+                        Case{-1, {22, 6, 0}, {30, 10, 0}, {40, 0, 0}}}) {
+    TrimEditor ed;
+    CEntPolyline* half = ed.Pline({{20, 0, 0}, {40, 0, 0}}, false, {c.bulge});
+    CEntLine* b = ed.d.AddLine({30, -20, 0}, {30, 20, 0});
+    ASSERT_EQ(TrimAmong(ed, half, c.pick, {b}), 1) << c.bulge << " " << c.pick.x;
+    CEntPolyline* kept = AsPline(ed.Live().back());
+    ASSERT_TRUE(kept && kept != half);
+    ASSERT_EQ(kept->GetNumVers(), 2);
+    vdExpectPt(vdVertexPt(kept, 0), c.from.x, c.from.y, 0, 1e-2);
+    vdExpectPt(vdVertexPt(kept, 1), c.to.x, c.to.y, 0, 1e-2);
+    EXPECT_NEAR(kept->Vertices()[0].bulge, c.bulge * quarter, 1e-2) << c.bulge << " " << c.pick.x;
+  }
 }
 
 // A construction line cuts wherever it runs and a ray on its own side of the

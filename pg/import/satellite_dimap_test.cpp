@@ -296,6 +296,12 @@ TEST(DimapRigorous, RefinedModelReadsBackTheScene) {
     EXPECT_FALSE(ReadDimapRigorousModel(dir / "DIM_C.XML", &error)) << cut;
     EXPECT_FALSE(error.empty());
   }
+  // Every ephemeris point written twice: the orbit cannot be interpolated, and
+  // the scene's corners are not met.
+  const std::size_t list = whole.find("<Point_List>") + 12, end = whole.find("</Point_List>");
+  WriteWholeFile(dir / "DIM_C.XML", whole.substr(0, end) + whole.substr(list, end - list) + whole.substr(end));
+  EXPECT_FALSE(ReadDimapRigorousModel(dir / "DIM_C.XML", &error));
+  EXPECT_EQ(error.rfind("the rigorous model misses the scene's corners by ", 0), 0u) << error;
   WriteWholeFile(dir / "DIM_C.XML", "<Dimap_Document/>");
   EXPECT_FALSE(ReadDimapRigorousModel(dir / "DIM_C.XML", &error));
   EXPECT_EQ(error, "the DIM has no rigorous model (Geometric_Data/Refined_Model)");
