@@ -193,6 +193,43 @@ TEST(FileExports, FileDialogsStartInTheFolderOfTheFileLastChosen) {
   CadSetFileFilter(0);
 }
 
+// The open dialog is titled with host text 3051 ("Open" while the host gives
+// none, never the "?" of an unknown text); the save dialog has no title of its
+// own, so the chooser shows the system's.
+TEST(FileExports, FileDialogTitles) {
+  static std::string open_title, save_title;
+  HostProvider host;
+  host.open_file = [](CadHwnd, const char* title, const char*, char*, int) {
+    open_title = title ? title : "(null)";
+    return 0;
+  };
+  host.save_file = [](CadHwnd, const char* title, const char*, const char*, char*, int) {
+    save_title = title ? title : "(null)";
+    return 0;
+  };
+  vdSetHostProvider(host);
+  char path[256] = "";
+  const struct {
+    const char* text3051;
+    const char* text3052;
+    const char* open;
+  } cases[] = {{nullptr, nullptr, "Open"}, {"Apri disegno", "Anteprima", "Apri disegno"}};
+  for (const auto& c : cases) {
+    vdSetHostString(3051, c.text3051);
+    vdSetHostString(3052, c.text3052);
+    open_title = save_title = "unset";
+    EXPECT_EQ(CadDialogOpenFileSized(nullptr, path, sizeof path), 0);
+    std::snprintf(path, sizeof path, "%s", "plan.vec");
+    EXPECT_EQ(CadDialogSaveFileSized(nullptr, path, sizeof path), 0);
+    EXPECT_EQ(open_title, c.open);
+    EXPECT_EQ(save_title, "");
+  }
+  vdSetHostString(3051, nullptr);
+  vdSetHostString(3052, nullptr);
+  vdSetHostProvider(HostProvider{});
+  CadSetFileFilter(0);
+}
+
 // The preview block of a drawing file: only a ".kvd" file (any case) of version
 // 629 on carries one; 629 stores it plain, later versions compressed, which is
 // not expanded here (-1).

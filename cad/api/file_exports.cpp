@@ -20,6 +20,7 @@
 #include "db/styles.h"
 #include "db/table.h"
 #include "db/engine_context.h"
+#include "dialogs/dlg_frame.h"
 #include "dialogs/prop_wnd.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
@@ -256,7 +257,7 @@ CAD_API int CadDialogOpenFileSized(CadHwnd parent, char* path, int capacity) {
   std::string filter = std::string(vdLoadString(11 + vdEngine().filter_choice));
   for (int i = 0; i < 4; ++i)
     if (i != vdEngine().filter_choice) filter += vdLoadString(11 + i);
-  if (!vdHostOpenFile(parent, vdLoadString(3051), filter.c_str(), answer.data(), capacity)) return 0;
+  if (!vdHostOpenFile(parent, vdDlgLabel(3051, "Open").c_str(), filter.c_str(), answer.data(), capacity)) return 0;
   answer[size_t(capacity) - 1] = 0;
   std::memcpy(path, answer.data(), answer.size());
   std::filesystem::path p(path);
@@ -286,7 +287,8 @@ CAD_API int CadDialogSaveFileSized(CadHwnd parent, char* path, int capacity) {
   for (int id : {11, 13, 14})
     if (id != first) filter += vdLoadString(id);
   char chosen[256] = {};
-  if (!vdHostSaveFile(parent, vdLoadString(3052), filter.c_str(), initial.c_str(), chosen, int(sizeof chosen)))
+  // No title of its own: the chooser shows the system's.
+  if (!vdHostSaveFile(parent, "", filter.c_str(), initial.c_str(), chosen, int(sizeof chosen)))
     return 0;
   std::string out = chosen;
   size_t dot = out.find_last_of('.'), slash = out.find_last_of('/');

@@ -678,9 +678,11 @@ CAD_API double vuScalePoint(double* x, double* y, double* z, double bx, double b
 }
 CAD_API double vuNormalizeAngle(double a) { return vdNormalizeAngle(a); }
 // The buffer has no stated size; at most 64 bytes are written.
-CAD_API char* vuNumToStr(double value, char* buffer, int decimals, int trim, int) {
+// keep_point_zero: a trimmed whole number keeps ".0" (2 reads "2.0").
+CAD_API char* vuNumToStr(double value, char* buffer, int decimals, int trim, int keep_point_zero) {
   if (!buffer) return buffer;
-  std::snprintf(buffer, 64, "%s", vdNumToStr(value, unsigned(std::max(decimals, 0)), trim != 0, 0, '.').c_str());
+  std::snprintf(buffer, 64, "%s",
+                vdNumToStr(value, unsigned(std::max(decimals, 0)), trim != 0, keep_point_zero, '.').c_str());
   return buffer;
 }
 CAD_API int vuNumToStrSized(double value, char* buffer, int capacity, int decimals, int trim) {

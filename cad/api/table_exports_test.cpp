@@ -109,6 +109,20 @@ TEST(TableExports, SizedOutputsStayInsideTheCallersBuffer) {
   }
 }
 
+// The exported number text trims with "." as its point; the last argument keeps
+// ".0" on a whole number.
+TEST(TableExports, NumberTextTrimsAndKeepsPointZeroWhenAsked) {
+  struct {
+    double v;
+    int decimals, trim, keep;
+    const char* out;
+  } cases[] = {{2.0, 4, 1, 0, "2"}, {2.0, 4, 1, 1, "2.0"}, {1.25, 4, 1, 1, "1.25"}, {2.0, 2, 0, 1, "2.00"}};
+  for (const auto& c : cases) {
+    char buffer[64];
+    EXPECT_STREQ(c.out, vuNumToStr(c.v, buffer, c.decimals, c.trim, c.keep)) << c.out;
+  }
+}
+
 TEST(TableExports, PagesStylesAndCoordinateSystems) {
   Dwg w;
   CadPage page = CadAddPage(w.d, "Sheet", 5, 2, 0, 0);

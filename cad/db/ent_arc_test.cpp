@@ -63,6 +63,30 @@ TEST(ArcEntity, Flattening) {
   EXPECT_NEAR(-1, cw.back().y, 1e-12);
   EXPECT_LT(cw[2].y, 0);
   EXPECT_EQ(2u, Flatten(MakeArc(2, 0, 1e-4), 15).size());
+  // Quality is segments per quarter turn; sweeps up to 45 degrees take twice the
+  // quality over the whole sweep.
+  const struct {
+    double degrees;
+    size_t points;
+  } steps[] = {{180, 31}, {60, 16}, {30, 31}};
+  for (const auto& k : steps) EXPECT_EQ(k.points, Flatten(MakeArc(2, 0, k.degrees * kVdPi / 180), 15).size()) << k.degrees;
+
+  // The complement runs on from the end point around to the start, in the same sense.
+  for (double sweep : {kVdPi / 2, -kVdPi / 2}) {
+    std::vector<MPOINT> rest(600);
+    int n = 0;
+    MakeArc(2, 0, sweep).GenComplement(15, rest.data(), &n, 500);
+    ASSERT_EQ(46, n) << sweep;
+    EXPECT_NEAR(0, rest[0].x, 1e-12);
+    EXPECT_NEAR(sweep > 0 ? 1 : -1, rest[0].y, 1e-12);
+    for (int i = 0; i < n; ++i) {
+      const MPOINT& p = rest[size_t(i)];
+      EXPECT_NEAR(1, std::hypot(p.x, p.y), 1e-12);
+      EXPECT_FALSE(p.x > 1e-9 && p.y * sweep > 1e-9) << "a point of the arc itself at " << i;
+    }
+    EXPECT_NEAR(1, rest[size_t(n - 1)].x, 1e-12);
+    EXPECT_NEAR(0, rest[size_t(n - 1)].y, 1e-12);
+  }
 
   CEntArc flat(1, 1);
   flat.m_rx = 0;

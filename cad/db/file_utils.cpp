@@ -18,8 +18,11 @@ namespace fs = std::filesystem;
 std::string vdNumToStr(double value, unsigned decimals, bool trim, int keep_point_zero, char sep, char format) {
   char buf[400];
   if (decimals == 0) {
-    double r = value >= 0 ? value + 0.5 : value - 0.5;
-    std::snprintf(buf, sizeof buf, "%d", static_cast<int>(r));
+    const double r = std::trunc(value >= 0 ? value + 0.5 : value - 0.5);
+    // Whole numbers beyond the int range (coordinates in millimetres, say) are
+    // written in full rather than wrapped.
+    if (r >= -2147483648.0 && r <= 2147483647.0) std::snprintf(buf, sizeof buf, "%d", static_cast<int>(r));
+    else std::snprintf(buf, sizeof buf, "%.0f", r);
     return buf;
   }
   char fmt[16];
@@ -162,8 +165,9 @@ std::string vdReadFileSection(const std::string& file, const std::string& name) 
   const std::string key = name.substr(0, name.find(','));
   std::string out, line;
   bool begun = false;
+  // A line longer than the layout's 254 characters is kept whole: a pattern line
+  // cut short would change its dash values.
   while (std::getline(in, line)) {
-    if (line.size() > 254) line.resize(254);
     if (!line.empty() && line[0] == ';') continue;
     bool empty_line = line.empty() || line[0] == '\r';
     if (begun && (empty_line || line[0] == '*')) break;
