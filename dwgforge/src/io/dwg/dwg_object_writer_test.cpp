@@ -1777,9 +1777,12 @@ TEST(DwgObjectWriter, ImageRasterAndUnderlayDefinitions) {
 }
 
 // The unloaded underlay's marker: extended data of "ACAD" holding the text "NOLOAD",
-// the code page as a zero byte and its number before AC1021, UTF-16 from AC1021.
+// the code page as a zero byte and its number before AC1021, UTF-16 from AC1021. Read
+// back in every version the definition is unloaded again, and a loaded one beside it
+// stays loaded.
 TEST(DwgObjectWriter, UnloadedUnderlayCarriesItsMarker) {
-  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1021}) {
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1032}) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
     CadDocument doc = new_default_document();
     doc.version = v;
     UnderlayDefinition pdf;
@@ -1790,6 +1793,14 @@ TEST(DwgObjectWriter, UnloadedUnderlayCarriesItsMarker) {
     pdf.not_loaded = true;
     doc.set_object(pdf.handle, pdf);
     name_object(doc, "PDF", pdf.handle);
+    UnderlayDefinition dgn;
+    dgn.kind = UnderlayType::Dgn;
+    dgn.handle = 0x95;
+    dgn.owner_handle = doc.header.named_objects_dictionary_handle;
+    dgn.file = "b.dgn";
+    dgn.name = "Default";
+    doc.set_object(dgn.handle, dgn);
+    name_object(doc, "DGN", dgn.handle);
     auto out = write_dwg_document(doc, nullptr);
     ASSERT_EQ(out.index(), 0u);
     const Bytes& file = std::get<Bytes>(out);
@@ -1824,6 +1835,14 @@ TEST(DwgObjectWriter, UnloadedUnderlayCarriesItsMarker) {
     auto back = read_dwg_document(reader);
     ASSERT_EQ(back.index(), 0u);
     EXPECT_EQ(std::get<0>(back).second.records_failed, 0u);
+    const CadDocument& again = std::get<0>(back).first;
+    const CadObject* pdf_back = again.object(pdf.handle);
+    const CadObject* dgn_back = again.object(dgn.handle);
+    ASSERT_TRUE(pdf_back != nullptr && pdf_back->get_if<UnderlayDefinition>() != nullptr);
+    ASSERT_TRUE(dgn_back != nullptr && dgn_back->get_if<UnderlayDefinition>() != nullptr);
+    EXPECT_TRUE(pdf_back->get_if<UnderlayDefinition>()->not_loaded);
+    EXPECT_FALSE(dgn_back->get_if<UnderlayDefinition>()->not_loaded);
+    EXPECT_EQ(dgn_back->get_if<UnderlayDefinition>()->kind, UnderlayType::Dgn);
   }
 }
 

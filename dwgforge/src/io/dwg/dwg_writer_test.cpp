@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <optional>
 #include <random>
@@ -76,9 +77,16 @@ TEST(DwgBitWriter, Codes) {
       {"BS 255 is code 1 and a byte", [](BitWriter& w) { w.write_bit_short(255); }, {0x7F, 0xC0}},
       {"BS -1 is code 0 and FF FF", [](BitWriter& w) { w.write_bit_short(-1); }, {0x3F, 0xFF, 0xC0}},
       {"BL 256 takes four bytes", [](BitWriter& w) { w.write_bit_long(256); }, {0x00, 0x00, 0x40, 0x00, 0x00}},
+      {"BL -1 is code 0 and FF FF FF FF", [](BitWriter& w) { w.write_bit_long(-1); },
+       {0x3F, 0xFF, 0xFF, 0xFF, 0xC0}},
       {"BD -0.0 is code 2", [](BitWriter& w) { w.write_bit_double(-0.0); }, {0x80}},
+      {"BD NaN is code 0 and its 8 bytes",
+       [](BitWriter& w) { w.write_bit_double(std::numeric_limits<double>::quiet_NaN()); },
+       {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3E, 0x1F, 0xC0}},
+      {"BB keeps the low two bits", [](BitWriter& w) { w.write_2bits(6); }, {0x80}},
       {"H 5:0x1234", [](BitWriter& w) { w.write_handle(5, 0x1234); }, {0x52, 0x12, 0x34}},
       {"H 5:0", [](BitWriter& w) { w.write_handle(5, 0); }, {0x50}},
+      {"H keeps the low nibble of its code", [](BitWriter& w) { w.write_handle(0x13, 1); }, {0x31, 0x01}},
       {"BLL 0x1234", [](BitWriter& w) { w.write_bit_long_long(0x1234); }, {0x46, 0x82, 0x40}},
       {"BLL of eight bytes keeps its seven low ones", [](BitWriter& w) { w.write_bit_long_long(0xFF00000000000001); },
        {0x20, 0x20}},
@@ -114,6 +122,21 @@ TEST(DwgBitWriter, Codes) {
   // From AC1021 texts are UTF-16 units.
   EXPECT_EQ(bits_of([](BitWriter& w) { w.write_text("abc"); }, DwgVersion::AC1021),
             (Bytes{0x40, 0xD8, 0x40, 0x18, 0x80, 0x18, 0xC0, 0x00}));
+  // From AC1018 a colour is BS 0, its colour value as a BL and a zero byte (no names).
+  const struct {
+    Color color;
+    Bytes expected;
+  } colours[] = {
+      {Color::by_layer(), {0x80, 0x00, 0x00, 0x0C, 0x00, 0x00}},
+      {Color::by_block(), {0x80, 0x00, 0x00, 0x0C, 0x10, 0x00}},
+      {Color::rgb(1, 2, 3), {0x80, 0x30, 0x20, 0x1C, 0x20, 0x00}},
+      {Color::from_index(5), {0x80, 0x50, 0x00, 0x0C, 0x30, 0x00}},
+      {Color::none(), {0x80, 0x00, 0x00, 0x0C, 0x80, 0x00}},
+  };
+  for (const auto& c : colours) {
+    EXPECT_EQ(bits_of([&](BitWriter& w) { w.write_color(c.color); }, DwgVersion::AC1018), c.expected)
+        << std::hex << color_value(c.color);
+  }
 }
 
 TEST(DwgBitWriter, PatchKeepsTheBitsAround) {
@@ -136,6 +159,23 @@ TEST(DwgBitWriter, PatchKeepsTheBitsAround) {
   EXPECT_EQ(r.read_raw_long(), 0xA1B2C3D4u);
   EXPECT_TRUE(r.read_bit());
   EXPECT_TRUE(r.read_bit());
+
+  // A byte written from the middle of a byte keeps the bits before it there, and the
+  // flush that ends it keeps the low bits of the byte it ends in.
+  BitWriter inside(DwgVersion::AC1015);
+  for (int i = 0; i < 4; ++i) inside.write_byte(0xFF);
+  inside.set_position_in_bits(4);
+  inside.write_byte(0x00);
+  inside.flush();
+  EXPECT_EQ(inside.position_in_bits(), 16u);
+  EXPECT_EQ(inside.take(), (Bytes{0xF0, 0x0F, 0xFF, 0xFF}));
+  // A move past the end fills the bytes up to the new position with zeros.
+  BitWriter ahead(DwgVersion::AC1015);
+  ahead.write_byte(0xAB);
+  ahead.set_position_in_bits(8 * 4 + 3);
+  EXPECT_EQ(ahead.position_in_bits(), 35u);
+  ahead.write_bit(true);
+  EXPECT_EQ(ahead.take(), (Bytes{0xAB, 0x00, 0x00, 0x00, 0x10}));
 }
 
 TEST(DwgBitWriter, ValuesReadBack) {
