@@ -58,8 +58,23 @@ TEST(LoftSurfaceCodec, LoftOptionsRecordLayout) {
   EXPECT_EQ(r.cloning_flag, 0);
   EXPECT_EQ(codes_of(r), (std::vector<std::int16_t>{90, 70, 40, 41, 42, 43, 71, 72, 44, 45, 290, 291, 292, 293}));
   EXPECT_EQ(r.values[1].integer, 1);
-  EXPECT_EQ(r.values[10].integer, 1);  // closed under 290, the others clear
-  EXPECT_EQ(r.values[11].integer + r.values[12].integer + r.values[13].integer, 0);
+  // Each flag alone sets its own code: closed 290, surface 291, align direction 292,
+  // periodic 293, which is not the order of the parameters' fields.
+  const struct {
+    bool SolidHistoryLoftParameters::*flag;
+    std::int16_t code;
+  } flags[] = {{&SolidHistoryLoftParameters::closed, 290},
+               {&SolidHistoryLoftParameters::surface, 291},
+               {&SolidHistoryLoftParameters::align_direction, 292},
+               {&SolidHistoryLoftParameters::periodic, 293}};
+  for (const auto& f : flags) {
+    SolidHistoryLoftParameters one;
+    one.*f.flag = true;
+    const XRecord set = encode_loft_options(one);
+    for (std::size_t i = 10; i < 14; ++i) {
+      EXPECT_EQ(set.values[i].integer, set.values[i].code == f.code ? 1 : 0) << f.code << " at " << set.values[i].code;
+    }
+  }
   p.section_counts = {2, 2, 3};
   for (std::size_t bytes : {300u, 127u, 128u}) {
     EmbeddedUnknown path;
@@ -378,6 +393,10 @@ TEST(LoftSurfaceCodec, StaleRecordsRemovedAndNamesMended) {
   const Handle dict = *node->xdictionary_handle;
   const Handle record = record_in(doc, dict, kLoftOptionsRecord)->handle;
   std::get<SolidHistoryLoft>(std::get<SolidHistoryNode>(node->data.payload).record).parameters.reset();
+  // The node's entry is found whatever its letter case.
+  for (auto& [n, h] : doc.object_mut(dict)->get_if<Dictionary>()->entries) {
+    if (n == kLoftOptionsRecord) n = "Vuzizove_Loft_Options_V1";
+  }
   const Handle surface_dict = *doc.entity(0x42)->common().xdictionary_handle;
   auto* sd = doc.object_mut(surface_dict)->get_if<Dictionary>();
   for (auto& [n, h] : sd->entries) {

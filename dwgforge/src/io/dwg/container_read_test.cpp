@@ -92,8 +92,9 @@ void write_r2000_class(BitWriter& w, std::int16_t number, const char* dxf_name) 
 }
 
 // The framing: lengths below the least, sizes past the section, the extra size word
-// by release and maintenance version, a number below 500 that ends the entries, and
-// a last AC1018 entry whose counts run past the data, which stays with zero counts.
+// by release and maintenance version, a number below 500 or above the highest that
+// ends the entries, and a last AC1018 entry whose counts run past the data, which
+// stays with zero counts.
 TEST(DwgClassesSection, FramingAndTheEndOfTheList) {
   BitWriter two(DwgVersion::AC1015);
   write_r2000_class(two, 500, "FIRST");
@@ -119,6 +120,17 @@ TEST(DwgClassesSection, FramingAndTheEndOfTheList) {
   cut.write_bit(false);
   cut.write_bit_short(static_cast<std::int16_t>(kEntityClassId));
   const Bytes cut_entries = cut.bytes();
+  // AC1018 entries below a highest number of 600: 601 ends the list, data follow.
+  BitWriter high(DwgVersion::AC1018);
+  high.write_bit_short(600);
+  high.write_byte(0);
+  high.write_byte(0);
+  high.write_bit(false);
+  for (const auto& [number, name] : {std::pair<std::int16_t, const char*>{600, "FIRST"}, {601, "ABOVE"}}) {
+    write_r2000_class(high, number, name);
+    for (int i = 0; i < 5; ++i) high.write_bit_long(0);
+  }
+  const Bytes high_entries = high.bytes();
   Bytes bad_sentinel = framed_classes({}, false);
   bad_sentinel[3] ^= 1;
   Bytes negative = framed_classes({}, false, 40);
@@ -142,6 +154,7 @@ TEST(DwgClassesSection, FramingAndTheEndOfTheList) {
       {"AC1027 maintenance 4", framed_classes(late_entries, true), DwgVersion::AC1027, 4, nullptr, {"FIRST"}},
       {"AC1032 maintenance 0", framed_classes(late_entries, true), DwgVersion::AC1032, 0, nullptr, {"FIRST"}},
       {"AC1018 counts past the data", framed_classes(cut_entries, false), DwgVersion::AC1018, 0, nullptr, {"CUT"}},
+      {"AC1018 above the highest number", framed_classes(high_entries, false), DwgVersion::AC1018, 0, nullptr, {"FIRST"}},
   };
   for (const auto& c : cases) {
     auto read = read_classes_section(c.section, c.version, c.maintenance, {});

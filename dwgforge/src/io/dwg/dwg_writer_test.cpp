@@ -1751,6 +1751,10 @@ TEST(DwgWriter, TolerancesShapesAndLeadersReadBackTheSame) {
   none.common.handle = 0x47;
   none.dimension_style_handle = kNoHandle;
   doc.add_entity(Entity(none));
+  Tolerance unnamed = t;  // a style name no record has
+  unnamed.common.handle = 0x48;
+  unnamed.dimension_style_name = "Missing";
+  doc.add_entity(Entity(unnamed));
   Shape sh;
   sh.common.handle = 0x44;
   sh.insertion_point = {4, 5, 0};
@@ -1762,6 +1766,11 @@ TEST(DwgWriter, TolerancesShapesAndLeadersReadBackTheSame) {
   sh.shape_number = 135;
   sh.style_handle = 0x66;
   doc.add_entity(Entity(sh));
+  Shape by_name = sh;  // a shape file is never looked up by its style name
+  by_name.common.handle = 0x49;
+  by_name.style_handle.reset();
+  by_name.style_name = "Symbols";
+  doc.add_entity(Entity(by_name));
   Leader ld;
   ld.common.handle = 0x46;
   ld.vertices = {{0, 0, 0}, {2, 2, 0}, {4, 2, 0}};
@@ -1778,7 +1787,7 @@ TEST(DwgWriter, TolerancesShapesAndLeadersReadBackTheSame) {
   ld.annotation_handle = 0x44;
   doc.add_entity(Entity(ld));
   BlockRecord model = *doc.block_records.get("*Model_Space");
-  model.entity_handles = {0x40, 0x43, 0x47, 0x44, 0x46};
+  model.entity_handles = {0x40, 0x43, 0x47, 0x48, 0x44, 0x49, 0x46};
   doc.block_records.insert(model);
   for (DwgVersion v : kWritten_dwg_writer) {
     auto back = write_and_read_back(doc, v);
@@ -1787,6 +1796,12 @@ TEST(DwgWriter, TolerancesShapesAndLeadersReadBackTheSame) {
     const Entity* ne = back->doc.entity(0x47);
     ASSERT_TRUE(ne != nullptr && ne->get_if<Tolerance>() != nullptr) << what;
     EXPECT_EQ(ne->get_if<Tolerance>()->dimension_style_handle.value_or(kNoHandle), kNoHandle) << what;
+    const Entity* ue = back->doc.entity(0x48);
+    ASSERT_TRUE(ue != nullptr && ue->get_if<Tolerance>() != nullptr) << what;
+    EXPECT_EQ(ue->get_if<Tolerance>()->dimension_style_handle.value_or(kNoHandle), kNoHandle) << what;
+    const Entity* be = back->doc.entity(0x49);
+    ASSERT_TRUE(be != nullptr && be->get_if<Shape>() != nullptr) << what;
+    EXPECT_EQ(be->get_if<Shape>()->style_handle.value_or(kNoHandle), kNoHandle) << what;
     const Entity* te = back->doc.entity(0x43);
     ASSERT_TRUE(te != nullptr && te->get_if<Tolerance>() != nullptr) << what;
     const Tolerance& got = *te->get_if<Tolerance>();

@@ -595,6 +595,76 @@ TEST(DwgObjectReaders, Material) {
   EXPECT_EQ(by_layer.pairs, (DxfPairs{{100, "AcDbMaterial"}, {1, "ByLayer"}, {72, "0"}, {94, "127"}}));
 }
 
+// A procedural texture in the diffuse map: tables nest eight levels deep at most, a
+// table below that is left in the stream, a table of no entries still reads its flag,
+// and a texture of kind 3 or more is its kind alone.
+TEST(DwgObjectReaders, MaterialProceduralTextures) {
+  const DwgVersion v = DwgVersion::AC1018;
+  // Tables one inside the other, `levels` of them; the innermost has no entries.
+  std::function<void(BitWriter&, int)> tables = [&](BitWriter& w, int levels) {
+    w.write_bit_short(2);  // generic value
+    w.write_bit_short(6);  // a table
+    w.write_bit_short(levels > 1 ? 1 : 0);
+    if (levels > 1) {
+      w.write_text("level");
+      tables(w, levels - 1);
+    }
+    w.write_bit(true);
+  };
+  auto write_material = [&](BitWriter& w, const std::function<void(BitWriter&)>& texture) {
+    w.write_text("Marble");
+    w.write_text("");
+    auto colour = [&] {
+      w.write_byte(0);
+      w.write_bit_double(1.0);
+    };
+    auto map = [&](bool procedural) {
+      w.write_bit_double(1.0);
+      for (int i = 0; i < 3; ++i) w.write_byte(1);
+      for (int i = 0; i < 16; ++i) w.write_bit_double(i % 5 == 0 ? 1.0 : 0.0);
+      w.write_byte(procedural ? 2 : 0);
+      if (procedural) texture(w);
+    };
+    colour();
+    colour();
+    map(true);
+    colour();
+    map(false);
+    w.write_bit_double(0.5);
+    map(false);
+    w.write_bit_double(0.75);  // opacity
+    map(false);
+    map(false);
+    w.write_bit_double(1.25);  // refraction index
+    map(false);
+  };
+  const struct {
+    const char* what;
+    std::function<void(BitWriter&)> texture;
+    bool whole;  // every bit written is read, and the reals after the map keep their place
+    std::size_t names, flags;
+  } cases[] = {
+      {"one empty table", [&](BitWriter& w) { tables(w, 1); }, true, 0, 1},
+      {"eight levels", [&](BitWriter& w) { tables(w, 8); }, true, 7, 8},
+      {"nine levels: the ninth is not read", [&](BitWriter& w) { tables(w, 9); }, false, 8, 8},
+      {"kind 3", [](BitWriter& w) { w.write_bit_short(3); }, true, 0, 0},
+  };
+  for (const auto& c : cases) {
+    BitWriter w(v), h(v);
+    write_material(w, c.texture);
+    const std::uint64_t bits = w.position_in_bits();
+    const Read got = read_body("MATERIAL", v, w, h);
+    EXPECT_EQ(got.data_bits == bits, c.whole) << c.what;
+    EXPECT_EQ(values_object_readers(got.pairs, 300).size(), c.names) << c.what;
+    EXPECT_EQ(values_object_readers(got.pairs, 292).size(), c.flags) << c.what;
+    if (c.whole) {
+      EXPECT_FALSE(got.failed) << c.what;
+      EXPECT_EQ(value(got.pairs, 140), "0.75") << c.what;
+      EXPECT_EQ(value(got.pairs, 145), "1.25") << c.what;
+    }
+  }
+}
+
 TEST(DwgObjectReaders, ImageDefinition) {
   const DwgVersion v = DwgVersion::AC1018;
   BitWriter w(v), h(v);
