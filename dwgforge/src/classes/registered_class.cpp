@@ -202,7 +202,8 @@ std::optional<RegisteredClassEntityData> decode_payload(const ProxyPayload& payl
                                          encoding == 0 ? ProxyEncoding::Bytes : ProxyEncoding::Bits);
   std::uint64_t count;
   if (!r.le(count, 4) || count > kMaxProperties) return std::nullopt;
-  out.properties.reserve(static_cast<std::size_t>(count));
+  // An entry takes ten bytes at least: a hostile count reserves no more than the record can hold.
+  out.properties.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, bytes.size() / 10)));
   for (std::uint64_t i = 0; i < count; ++i) {
     RegisteredClassProperty p;
     std::uint64_t code, kind;
