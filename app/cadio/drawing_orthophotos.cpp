@@ -175,7 +175,9 @@ void DrawingOrthophotos::WriteImagesJson() const {
     }
     list.push_back({{"file", file}, {"id", id}});
   }
-  std::string text = list.dump(2);
+  // A file name that is not UTF-8 is written with replacement characters:
+  // it does not open again, and is logged and skipped when the project opens.
+  std::string text = list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
   std::string crlf;
   crlf.reserve(text.size() + text.size() / 8);
   for (char c : text) {
@@ -253,7 +255,7 @@ void DrawingOrthophotos::OpenDrawingOrthophotos(const fs::path& folder, const Or
       return true;
     });
     if (moved > 0) {
-      api->CadRegen(view.drawing);
+      if (api->CadRegen) api->CadRegen(view.drawing);
       LogInfo("[ortho] %d immagini sul layer Ortofoto (spento nel motore)", moved);
     }
   }
@@ -319,7 +321,7 @@ bool DrawingOrthophotos::PlaceOrthophotoInDrawing(const OrthoDrawing& view, cons
     why = "il motore CAD non ha creato l'immagine";
     return false;
   }
-  api->CadRegen(view.drawing);
+  if (api->CadRegen) api->CadRegen(view.drawing);
   if (view.repaint) view.repaint();
   LogInfo("[ortho] %s nel disegno: id %d, %d x %d px, angolo %.3f %.3f, pixel %.4f m", path.string().c_str(), id,
           image.width, image.height, cornerX, cornerY, gt[1]);

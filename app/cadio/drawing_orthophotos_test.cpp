@@ -189,6 +189,43 @@ TEST_F(DrawingOrthophotosTest, ReopeningReadsTheRegistryAndKeepsTheImagesOnTheLa
   fs::remove(outside);
 }
 
+// An engine table without CadRegen still places and gathers the images (the
+// step is skipped); a file name that is not UTF-8 still goes into the
+// registry file, with replacement characters.
+TEST_F(DrawingOrthophotosTest, AnEngineWithoutRegenAndANameThatIsNotUtf8) {
+  const fs::path tif = folder_ / "ortho_\xe8.tif";
+  WriteTiff(tif, 3, kGt);
+  const double at[3] = {1, 2, 0};
+  ASSERT_NE(api_.CadAddImagePlaceA(drawing_, 7, 40, 30, at, 4, 4, 0, nullptr, nullptr, 0, 0), nullptr);
+  DrafcoreApi bare = api_;
+  bare.CadRegen = nullptr;
+  OrthoDrawing view = view_;
+  view.api = &bare;
+  DrawingOrthophotos orthos;
+  orthos.OpenDrawingOrthophotos(folder_, view);
+  std::string reason;
+  ASSERT_TRUE(orthos.PlaceOrthophotoInDrawing(view, tif, nullptr, &reason)) << reason;
+  EXPECT_EQ(Images().size(), 2u);
+  const nlohmann::json written = nlohmann::json::parse(Slurp(folder_ / "cad" / "images.json"));
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0]["file"], "ortho_\xef\xbf\xbd.tif");
+
+  // Opened again: the images are gathered on the layer, the unreadable name
+  // is skipped.
+  DrawingOrthophotos again;
+  again.OpenDrawingOrthophotos(folder_, view);
+  EXPECT_FALSE(again.HasDrawingOrthophotos());
+  fs::remove(folder_ / "cad" / "images.json");
+  std::ofstream(folder_ / "cad" / "images.json") << R"([{"file": "a.tif", "id": 1}])";
+  WriteTiff(folder_ / "a.tif", 3, kGt);
+  DrawingOrthophotos third;
+  third.OpenDrawingOrthophotos(folder_, view);
+  ASSERT_TRUE(third.HasDrawingOrthophotos());
+  CadLayer layer = api_.CadGetLayerByName(drawing_, "Ortofoto");
+  ASSERT_NE(layer, nullptr);
+  for (CadEnt e : Images()) EXPECT_EQ(api_.CadEntityGetLayerID(e), api_.CadLayerGetID(layer));
+}
+
 TEST_F(DrawingOrthophotosTest, TheNavigationOrthophotoIsHeldWhileItsFolderIsRewritten) {
   const fs::path tif = folder_ / "products" / "densa_navigazione" / "ortho.tif";
   WriteTiff(tif, 3, kGt);

@@ -244,19 +244,12 @@ std::vector<int> SelectPmSources(const PatchMatchOptions& options, const PmWorkI
 
 void PmRelativeFrame(const pg::PhotoBlock& block, int r, int k, double rotation[9], double translation[3]) {
   const RelativePose relative = PatchMatchRelativePose(block, r, k);
-  const pg::ImagePose& pk = block.images[static_cast<size_t>(k)].pose;
-  const pg::Mat3 F = Flip();
-  const pg::Mat3 Rkt = pg::Mat3::Transpose(pk.rotation);
-  const pg::Mat3 R = pg::Mat3::Multiply(
-      F, pg::Mat3::Multiply(Rkt, pg::Mat3::Multiply(relative.rotation, pg::Mat3::Multiply(
-                                                                             block.images[static_cast<size_t>(r)].pose.rotation, F))));
-  const pg::Vec3 t = F * (Rkt * relative.translation);
   for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) rotation[3 * i + j] = R.m[i][j];
+    for (int j = 0; j < 3; ++j) rotation[3 * i + j] = relative.rotation.m[i][j];
   }
-  translation[0] = t.x;
-  translation[1] = t.y;
-  translation[2] = t.z;
+  translation[0] = relative.translation.x;
+  translation[1] = relative.translation.y;
+  translation[2] = relative.translation.z;
 }
 
 PmCamera PmCameraFor(const pg::PhotoBlock& block, int r, int k, const Grey& grey) {
@@ -272,10 +265,21 @@ PmCamera PmCameraFor(const pg::PhotoBlock& block, int r, int k, const Grey& grey
   cam.height = static_cast<float>(grey.height);
   cam.pixelOffset = 0;
   cam.depthOffset = -1;
-  double R[9], t[3];
-  PmRelativeFrame(block, r, k, R, t);
-  for (int i = 0; i < 9; ++i) cam.R[i] = static_cast<float>(R[i]);
-  for (int i = 0; i < 3; ++i) cam.t[i] = static_cast<float>(t[i]);
+  // From the reference's kernel coordinates to the view's: R = F Rk^T M Rr F
+  // and t = F Rk^T t', with (M, t') between their camera vectors.
+  const RelativePose relative = PatchMatchRelativePose(block, r, k);
+  const pg::Mat3 F = Flip();
+  const pg::Mat3 Rkt = pg::Mat3::Transpose(block.images[static_cast<size_t>(k)].pose.rotation);
+  const pg::Mat3 R = pg::Mat3::Multiply(
+      F, pg::Mat3::Multiply(Rkt, pg::Mat3::Multiply(relative.rotation,
+                                                    pg::Mat3::Multiply(block.images[static_cast<size_t>(r)].pose.rotation, F))));
+  const pg::Vec3 t = F * (Rkt * relative.translation);
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) cam.R[3 * i + j] = static_cast<float>(R.m[i][j]);
+  }
+  cam.t[0] = static_cast<float>(t.x);
+  cam.t[1] = static_cast<float>(t.y);
+  cam.t[2] = static_cast<float>(t.z);
   return cam;
 }
 

@@ -555,6 +555,51 @@ TEST_F(PatchMatchBlock, SceneModeAgainstTheTerrain) {
   EXPECT_GT(f.Completeness(), 0.8) << f.filledCells << " of " << f.stereoCells;
 }
 
+// Between two images of a flat block the relative frame carries the
+// reference's camera vectors to the source's by the centres alone (M = I,
+// t = Cr - Ck); the view record carries a ground point from the reference's
+// kernel coordinates (z forward, y down) to the source's, at the level's scale.
+TEST_F(PatchMatchBlock, TheRelativeFrameAndTheViewRecordCarryAGroundPoint) {
+  const pg::PhotoBlock& block = project_->block;
+  const pg::ImagePose& r = block.images[0].pose;
+  const pg::ImagePose& k = block.images[1].pose;
+  ASSERT_FALSE(r.HasMetricCorrections());
+  double M[9], t[3];
+  PmRelativeFrame(block, 0, 1, M, t);
+  for (int i = 0; i < 9; ++i) EXPECT_DOUBLE_EQ(M[i], i % 4 == 0 ? 1.0 : 0.0) << i;
+  EXPECT_DOUBLE_EQ(t[0], r.center.x - k.center.x);
+  EXPECT_DOUBLE_EQ(t[1], r.center.y - k.center.y);
+  EXPECT_DOUBLE_EQ(t[2], r.center.z - k.center.z);
+
+  Grey grey;
+  grey.width = 160;
+  grey.height = 120;
+  grey.scaleX = grey.scaleY = 2;
+  const PmCamera self = PmCameraFor(block, 0, 0, grey);
+  const PmCamera view = PmCameraFor(block, 0, 1, grey);
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(self.R[i], i % 4 == 0 ? 1.0 : 0.0, 1e-6) << i;
+  for (float c : self.t) EXPECT_EQ(c, 0.0f);
+  // A point below the middle of the pair, in each camera's kernel coordinates.
+  const pg::Vec3 ground{(r.center.x + k.center.x) / 2 + 3, (r.center.y + k.center.y) / 2 - 2, 0};
+  auto kernel = [&](const pg::ImagePose& pose) {
+    const pg::Vec3 v = pg::Mat3::Transpose(pose.rotation) * (ground - pose.center);
+    return pg::Vec3{v.x, -v.y, -v.z};
+  };
+  const pg::Vec3 a = kernel(r), b = kernel(k);
+  ASSERT_GT(a.z, 0);
+  const double moved[3] = {view.R[0] * a.x + view.R[1] * a.y + view.R[2] * a.z + view.t[0],
+                           view.R[3] * a.x + view.R[4] * a.y + view.R[5] * a.z + view.t[1],
+                           view.R[6] * a.x + view.R[7] * a.y + view.R[8] * a.z + view.t[2]};
+  const double tolerance = 1e-5 * a.z;
+  EXPECT_NEAR(moved[0], b.x, tolerance);
+  EXPECT_NEAR(moved[1], b.y, tolerance);
+  EXPECT_NEAR(moved[2], b.z, tolerance);
+  const pg::FrameCamera& camera = *block.CameraOf(1);
+  EXPECT_FLOAT_EQ(view.fx, static_cast<float>(camera.fxPx / 2));
+  EXPECT_FLOAT_EQ(view.cx, static_cast<float>(camera.cxPx / 2 - 0.5));
+  EXPECT_EQ(view.width, 160.0f);
+}
+
 // Resume keeps complete sets of maps; an unreadable reference or one without
 // readable sources fails by name while the others go on.
 TEST_F(PatchMatchBlock, ResumeAndFailures) {
