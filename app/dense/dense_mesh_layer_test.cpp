@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "app/dense/dense_mesh_layer.h"
 #include "app/dense/mesh_renderer.h"
@@ -133,6 +136,57 @@ TEST_F(MeshRendererGl, PlanShowsTheHighestSurfaceAndTilesAreReplacedByNumber) {
   single.Release();
   r.Release();
   EXPECT_EQ(r.IndexCount(), 0u);
+}
+
+// Calls the layer, as the views do every frame, until `shown` holds; false
+// when it did not within a generous bound.
+bool UpdateUntil(DenseMeshLayer& layer, bool showMesh, const std::filesystem::path& shownFolder,
+                 const DenseMeshLayer::LiveRun& run, const std::function<bool(bool)>& shown) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end) {
+    if (shown(layer.UpdateMeshLayer(showMesh, shownFolder, run))) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+TEST_F(MeshRendererGl, LiveTilesWinWhileTheRunLastsAndGoWithTheirFolderAfterIt) {
+  if (IsSkipped()) return;
+  TestFolder folder;
+  const std::filesystem::path shown = folder / "layer", tiles = folder / "run" / "solid_tiles";
+  std::filesystem::create_directories(shown);
+  std::filesystem::create_directories(tiles);
+  WriteTile(shown / "mesh.ply", 0, 0, 90, 200);
+  WriteTile(tiles / "tile_001.ply", 0, 0, 5, 100);
+  DenseMeshLayer layer;
+  layer.SetupRenderer();
+  ASSERT_TRUE(layer.Renderer().Ready());
+  const DenseMeshLayer::LiveRun running{folder / "run", 1};
+
+  // The running build's tile is shown in place of the layer's mesh.
+  ASSERT_TRUE(UpdateUntil(layer, true, shown, running, [&](bool drawn) { return drawn && layer.Path() == tiles; }));
+  EXPECT_EQ(layer.Renderer().ZMax(), 5);
+
+  // A tile written again (another write time) replaces its old self under
+  // its number; a new one joins it.
+  WriteTile(tiles / "tile_001.ply", 0, 0, 7, 100);
+  std::filesystem::last_write_time(tiles / "tile_001.ply",
+                                   std::filesystem::last_write_time(tiles / "tile_001.ply") + std::chrono::hours(1));
+  WriteTile(tiles / "tile_002.ply", 100, 0, 6, 100);
+  ASSERT_TRUE(UpdateUntil(layer, true, shown, running,
+                          [&](bool) { return layer.Renderer().IndexCount() == 6 && layer.Renderer().ZMax() == 7; }));
+
+  // The run ends: its tiles and their folder go, and the layer's mesh comes back.
+  ASSERT_TRUE(UpdateUntil(layer, true, shown, {}, [&](bool drawn) { return drawn && layer.Renderer().ZMax() == 90; }));
+  EXPECT_FALSE(std::filesystem::exists(tiles));
+  EXPECT_EQ(layer.Path(), shown / "mesh.ply");
+  EXPECT_EQ(layer.Renderer().IndexCount(), 3u);
+
+  // Turned off, the points are drawn and the mesh stays for a later switch.
+  EXPECT_FALSE(layer.UpdateMeshLayer(false, shown, {}));
+  EXPECT_EQ(layer.Renderer().IndexCount(), 3u);
+  EXPECT_TRUE(layer.UpdateMeshLayer(true, shown, {}));
+  layer.ReleaseGl();
 }
 
 TEST_F(MeshRendererGl, TheObliqueViewShadesBothSidesAlike) {

@@ -148,6 +148,7 @@ void ConvertGeometry(const ItemState& s, const OGRGeometry& g, const FeatureHeig
   OGRwkbGeometryType type = wkbFlatten(g.getGeometryType());
   if (type == wkbPoint) {
     const auto& p = *g.toPoint();
+    if (p.IsEmpty()) return;  // a collection's empty member has no vertex to draw
     OGRLineString line;
     if (p.Is3D()) line.addPoint(p.getX(), p.getY(), p.getZ());
     else line.addPoint(p.getX(), p.getY());

@@ -248,6 +248,24 @@ TEST_F(Gisvex, ConvertsFeaturesWithAttributes) {
   EXPECT_EQ(tagged3, 3);
 }
 
+TEST_F(Gisvex, EmptyMembersOfACollectionDrawNothing) {
+  // Empty points inside collections have no coordinates: nothing is drawn for
+  // them (no point at the origin), and the other members are.
+  auto src = MakeVector("e.gpkg", "GPKG", "e", 0, wkbUnknown, [](OGRLayer* l) {
+    AddFeature(l, "GEOMETRYCOLLECTION (POINT EMPTY,POINT (5 6),LINESTRING EMPTY)");
+    AddFeature(l, "MULTIPOINT (EMPTY,(7 8))");
+  });
+  fs::path out = dir_ / "e.vec";
+  ASSERT_EQ(Run({src.string(), out.string()}), 0) << err_;
+  EXPECT_NE(err_.find("parsed features=2 points=2 lines=0 polygons_rings=0 empty_geometry=0"), std::string::npos)
+      << err_;
+  EXPECT_NE(err_.find("ext=(5.000,6.000)-(7.000,8.000)"), std::string::npos) << err_;
+  DrawingContent c = ReadDrawing(out);
+  ASSERT_EQ(c.points.size(), 2u);
+  EXPECT_EQ(c.points[0], (std::array<double, 3>{5, 6, 0}));
+  EXPECT_EQ(c.points[1], (std::array<double, 3>{7, 8, 0}));
+}
+
 TEST_F(Gisvex, CoordinateSystems) {
   auto geo = MakeVector("geo.geojson", "GeoJSON", "geo", 4326, wkbPoint,
                         [](OGRLayer* l) { AddFeature(l, "POINT (9 45)"); });
@@ -286,6 +304,16 @@ TEST_F(Gisvex, NothingToDrawAndSaveFailure) {
   auto pt = MakeVector("p.geojson", "GeoJSON", "p", 0, wkbPoint, [](OGRLayer* l) { AddFeature(l, "POINT (1 2)"); });
   EXPECT_EQ(Run({pt.string(), (dir_ / "p.dxf").string()}), 5);
   EXPECT_NE(err_.find("CadFileSaveAs failed: "), std::string::npos);
+  // The drawing is saved but its side file cannot take the place of a folder
+  // of that name: the failure is said once and is the run's outcome.
+  const fs::path sideBlocked = dir_ / "p.vec.xdata.json";
+  fs::create_directories(sideBlocked / "kept");
+  EXPECT_EQ(Run({pt.string(), (dir_ / "p.vec").string()}), 4);
+  EXPECT_NE(err_.find("ERROR step=xdata reason=cannot write " + sideBlocked.string()), std::string::npos) << err_;
+  EXPECT_EQ(err_.find("ERROR step=xdata"), err_.rfind("ERROR step=xdata"));
+  EXPECT_EQ(err_.find("step=done"), std::string::npos);
+  EXPECT_TRUE(fs::exists(dir_ / "p.vec"));
+  EXPECT_TRUE(fs::is_directory(sideBlocked / "kept"));
   EXPECT_EQ(Run({"--list", pt.string()}), 0);
   EXPECT_EQ(out_,
             "{\"layers\":[{\"name\":\"p\",\"features\":1,\"geometry\":\"Point\",\"is3d\":false,\"crs\":\"EPSG:4326\","
