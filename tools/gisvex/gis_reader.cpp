@@ -1,5 +1,7 @@
 #include "tools/gisvex/gis_reader.h"
 
+#include <algorithm>
+
 #include "base/parallel_for.h"
 #include "base/text.h"
 
@@ -349,7 +351,10 @@ LayerReadResult LayerReaderContext::ReadItem(const LayerWorkItem& item) {
     ++r.featuresRead;
     if (!rec.parts.empty()) r.features.push_back(std::move(rec));
     uint64_t n = featuresRead_.fetch_add(1) + 1;
-    if (n % 256 == 0) ReportFraction("gis_read", static_cast<double>(n) / static_cast<double>(expected_));
+    // A layer that counts fewer features than it gives (or none) never carries the
+    // fraction past the whole.
+    if (n % 256 == 0)
+      ReportFraction("gis_read", std::min(1.0, static_cast<double>(n) / static_cast<double>(expected_)));
   }
   return r;
 }
