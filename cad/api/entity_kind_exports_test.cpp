@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -204,6 +205,7 @@ TEST(HatchLeaderImageExports, CreationAndRangedSetters) {
 
 #include "db/ent_hatch.h"
 #include "db/ent_insert.h"
+#include "db/table.h"
 
 namespace {
 
@@ -379,6 +381,107 @@ TEST(HatchLeaderImageExports, HostVerticesAreOneMoreBoundaryAndAreUsedOnce) {
   ASSERT_EQ(h->m_loops.size(), 2u) << "the circle and the host's square";
   EXPECT_EQ(h->m_loops[1], 5);
   EXPECT_EQ(CadAddHatch(w.d, "", "", 1, 0), nullptr) << "the vertices made the first hatch only";
+}
+
+}  // namespace
+
+namespace {
+
+// Closed square outline from (x0, y0) with side a, as a polyline.
+CadEnt SquareAt(CadDwg d, double x0, double y0, double a) {
+  CadClearVertices();
+  CadAddVertex(x0, y0, 0, 0);
+  CadAddVertex(x0 + a, y0, 0, 0);
+  CadAddVertex(x0 + a, y0 + a, 0, 0);
+  CadAddVertex(x0, y0 + a, 0, 0);
+  return CadAddPolyline(d, 0, 1);
+}
+
+std::vector<std::array<double, 4>> EngraveSelected(CadDwg d, const std::vector<CadEnt>& ents, const char* block,
+                                                   double spacing, double angle, int* count) {
+  CadSelClear(d);
+  for (CadEnt e : ents) CadSelectEntity(d, e, 1);
+  EngraveLines::seen.clear();
+  CadOnEventEngrave(&EngraveLines::On);
+  *count = CadEngrave(d, 1, block, spacing, angle);
+  CadOnEventEngrave(nullptr);
+  return EngraveLines::seen;
+}
+
+TEST(HatchLeaderImageExports, EngravingTurnsWithTheAngleAndFillsNeighboursThatShareASide) {
+  KindDwg w;
+  CadEnt square = SquareAt(w.d, 0, 0, 10);
+  int n = 0;
+  // A quarter turn (the API's angles are in degrees here): vertical lines at
+  // x = 1 .. 9 from y 0 to 10.
+  auto lines = EngraveSelected(w.d, {square}, "", 1, 90, &n);
+  EXPECT_EQ(n, 9);
+  ASSERT_EQ(lines.size(), 9u);
+  for (const auto& l : lines) {
+    EXPECT_NEAR(l[0], l[2], 1e-9);
+    EXPECT_NEAR(std::min(l[1], l[3]), 0, 1e-9);
+    EXPECT_NEAR(std::max(l[1], l[3]), 10, 1e-9);
+  }
+  // The diamond meets the scan line y = 5 at its side corners: one line across.
+  CadClearVertices();
+  for (auto [x, y] : {std::pair{5, 0}, {10, 5}, {5, 10}, {0, 5}}) CadAddVertex(x, y, 0, 0);
+  CadEnt diamond = CadAddPolyline(w.d, 0, 1);
+  lines = EngraveSelected(w.d, {diamond}, "", 5, 0, &n);
+  ASSERT_EQ(n, 1);
+  EXPECT_NEAR(std::min(lines[0][0], lines[0][2]), 0, 1e-9);
+  EXPECT_NEAR(std::max(lines[0][0], lines[0][2]), 10, 1e-9);
+  // Two squares side by side share the side x = 10: both are filled, each line
+  // crossing the shared side twice.
+  CadEnt right = SquareAt(w.d, 10, 0, 10);
+  lines = EngraveSelected(w.d, {square, right}, "", 1, 0, &n);
+  EXPECT_EQ(n, 18);
+  double filled = 0;
+  for (const auto& l : lines) filled += std::fabs(l[2] - l[0]);
+  EXPECT_NEAR(filled, 9 * 20, 1e-9);
+  // A V whose inner corner touches the scan line y = 5: the line runs in the two arms only.
+  CadClearVertices();
+  for (auto [x, y] : {std::pair{0, 0}, {10, 0}, {10, 10}, {5, 5}, {0, 10}}) CadAddVertex(x, y, 0, 0);
+  CadEnt notch = CadAddPolyline(w.d, 0, 1);
+  lines = EngraveSelected(w.d, {notch}, "", 5, 0, &n);
+  ASSERT_EQ(n, 2);
+  filled = 0;
+  for (const auto& l : lines) filled += std::fabs(l[2] - l[0]);
+  EXPECT_NEAR(filled, 10, 1e-9);
+}
+
+TEST(HatchLeaderImageExports, OutlinesOutOfThePlaneOfTheUcsAreRefusedWithAWarning) {
+  KindDwg w;
+  CadEnt ring = CadAddCircle(w.d, 0, 0, 0, 3, CadPoint3{0, 0, 1});
+  // In the plane of the world the circle alone is one loop.
+  ASSERT_EQ(CadAddHatchPath(w.d, ring), 1);
+  auto* h = reinterpret_cast<CEntHatch*>(CadAddHatch(w.d, "", "", 1, 0));
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->m_loops.size(), 1u);
+  // A UCS standing on the XZ plane: the circle in the XY plane is not in it.
+  CadSetCurUCS(w.d, CadAddUCS_Axes(w.d, {0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, -1, 0}, "front"));
+  EXPECT_EQ(CadAddHatchPath(w.d, ring), 1) << "answered as taken, after the warning";
+  EXPECT_EQ(CadAddHatch(w.d, "", "", 1, 0), nullptr) << "nothing was collected";
+}
+
+TEST(HatchLeaderImageExports, EngravingBlocksTakeTheFirstFreeNumber) {
+  KindDwg w;
+  CDwgEdit* d = vdDwg(w.d);
+  ASSERT_NE(d->AddBlockNamed("*H1", MPOINT{}), nullptr);
+  ASSERT_NE(d->AddBlockNamed("*h2", MPOINT{}), nullptr);
+  CadEnt square = SquareAt(w.d, 0, 0, 10);
+  // The pattern counts by its first 25 letters, in any case.
+  ASSERT_EQ(CadAddHatchPath(w.d, square), 1);
+  EXPECT_EQ(CadAddHatch(w.d, "engrave.pat", "engrave, horizontal lines 2 mm", 1, 0), nullptr);
+  EXPECT_NE(d->blocks()->GetByName("*H3"), nullptr);
+  EXPECT_EQ(CadAddHatch(w.d, "", "", 1, 0), nullptr) << "the boundary went into the engraving";
+  // A block name in use, and "*" when every number is taken, engrave nothing.
+  int n = -1;
+  EngraveSelected(w.d, {square}, "*H3", 1, 0, &n);
+  EXPECT_EQ(n, 0);
+  for (int k = 4; k <= 999; ++k) ASSERT_NE(d->AddBlockNamed(("*H" + std::to_string(k)).c_str(), MPOINT{}), nullptr);
+  auto lines = EngraveSelected(w.d, {square}, "*", 1, 0, &n);
+  EXPECT_EQ(n, 0);
+  EXPECT_TRUE(lines.empty());
 }
 
 }  // namespace
