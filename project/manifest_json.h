@@ -15,10 +15,12 @@ namespace lumetra::project::manifest_json {
 using nlohmann::json;
 
 // A value as T; an integer field given as a real outside T's range (a damaged
-// file's 1e308) is out_of_range 406 instead of an undefined conversion.
+// file's 1e308) is out_of_range 406 instead of an undefined conversion. Every
+// integer field, the unsigned point count included, takes a boolean as 0 or 1.
 template <typename T>
 T Converted(const json& value) {
   if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+    if (value.is_boolean()) return value.get<bool>() ? T{1} : T{0};
     if (value.is_number_float()) {
       const double d = value.get<double>();
       if (!(d >= static_cast<double>(std::numeric_limits<T>::min()) &&

@@ -139,13 +139,15 @@ TEST(ManifestTest, NumbersEnumerationsAndListsReadByTheirRules) {
   j["formatVersion"] = 1.7;  // integers cut toward zero
   j["packPolicy"] = "zip";
   j["job"] = {{"workKind", true}};  // an integer takes a boolean as 0 or 1
-  j["sources"] = json::array({{{"id", 1}, {"name", "a"}, {"uri", "u"}, {"boundsWcs", {1, 2, 3, 4, 5, 6, 7}}}});
+  j["sources"] = json::array(
+      {{{"id", 1}, {"name", "a"}, {"uri", "u"}, {"pointCount", true}, {"boundsWcs", {1, 2, 3, 4, 5, 6, 7}}}});
   const ProjectManifest m = ParseJson(j);
   EXPECT_EQ(m.formatVersion, 1);
   EXPECT_EQ(m.packPolicy, PackPolicy::Reference);
   EXPECT_EQ(m.job.workKind, 1);
   ASSERT_EQ(m.sources.size(), 1u);
   EXPECT_EQ(m.sources[0].boundsWcs, (std::array<double, 6>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(m.sources[0].pointCount, 1u);  // the unsigned count as well
   EXPECT_FALSE(m.sources[0].checksum.has_value());
 
   const json out = ProjectManifest::ToJson(m);

@@ -321,6 +321,34 @@ TEST(Selection, APolygonOffersTheHostOnlyWhatItChanges) {
   CadOnEventEntSelect(nullptr);
 }
 
+// An outline entity gives the polygon or the fence: it takes no part itself, and
+// the host's vertex buffer stays as the host left it.
+TEST(Selection, AnOutlineEntitySelectsByItsShapeAndKeepsTheHostsVertices) {
+  Plan p;
+  CEntArc* ring = p.Circle(30, 50, 20);
+  CEntLine* inside = p.Line(25, 50, 35, 50);
+  CEntLine* across = p.Line(40, 50, 60, 50);
+  p.Line(70, 50, 80, 50);
+  p.Fit();
+  const struct {
+    bool fence;
+    int crossing;
+    std::vector<CEntity*> taken;
+  } cases[] = {{false, 0, {inside}}, {false, 1, {inside, across}}, {true, 1, {across}}};
+  for (const auto& c : cases) {
+    CadClearVertices();
+    CadAddVertex(1, 2, 0, 0);
+    CadAddVertex(3, 4, 0, 0);
+    const int n = c.fence ? CadSelectByPolyline(p.h, vdToHandle(static_cast<CEntity*>(ring)), 1)
+                          : CadSelectByPolygon(p.h, vdToHandle(static_cast<CEntity*>(ring)), c.crossing, 1);
+    EXPECT_EQ(n, int(c.taken.size())) << c.fence << c.crossing;
+    EXPECT_EQ(vdCmdOf(p.d)->selection, c.taken) << c.fence << c.crossing;
+    EXPECT_EQ(vdVertexCount(), 2) << c.fence << c.crossing;
+    vdSelClear(p.d, 0);
+  }
+  CadClearVertices();
+}
+
 TEST(ObjectSnap, AnExternalReferenceShownInPlaceOffersItsEntities) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("lumetra_xref_snap_" + std::to_string(::getpid()));

@@ -305,11 +305,10 @@ CAD_API void CadTextSetXAxis(CadEnt e, double x, double y, double z) {
   vdEntityAs<CEntText>(e)->SetXAxis(x, y, z);
   vdEntityAs<CEntText>(e)->SetModified(1);
 }
+// Y = the given axis, X = Y x normal.
 CAD_API void CadTextSetYAxis(CadEnt e, double x, double y, double z) {
-  if (!vdEntityIs<CEntity>(e)) return;
-  // X = Y x normal.
-  const MPOINT& n = *vdEntityAs<CEntity>(e)->GetNormalPt();
-  CadTextSetXAxis(e, y * n.z - z * n.y, z * n.x - x * n.z, x * n.y - y * n.x);
+  if (!vdEntityIs<CEntText>(e)) return;
+  vdEntityAs<CEntText>(e)->SetYAxis(x, y, z);
 }
 
 // ---- attribute definitions and attributes (angles in radians, whatever the API unit)

@@ -115,6 +115,36 @@ TEST(EntityFieldExports, ArcTextAndAttributeSettersKeepTheirRanges) {
 
 // The host walks mixed entity lists; an export made for one kind answers 0 for
 // another and changes nothing, instead of reading the entity as what it is not.
+// Each axis export builds the frame on the axis it is given: the Y axis of a
+// text on a slope stays as given, the X axis follows as Y x normal.
+TEST(EntityFieldExports, TextAxisExportsKeepTheGivenAxis) {
+  CadDwg d = CadCreate(0);
+  const CadPoint3 up{0, 0, 1}, east{1, 0, 0};
+  CadEnt text = CadAddText(d, "abc", 0, 0, 0, up, east);
+  ASSERT_NE(text, nullptr);
+  const double r = std::sqrt(0.5);
+  struct Case {
+    bool y_axis;
+    double given[3], x[3], y[3];
+  } cases[] = {
+      {true, {0, 2, 2}, {1, 0, 0}, {0, r, r}},
+      {true, {-1, 0, 0}, {0, 1, 0}, {-1, 0, 0}},
+      {false, {0, 3, 0}, {0, 1, 0}, {-1, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    if (c.y_axis) CadTextSetYAxis(text, c.given[0], c.given[1], c.given[2]);
+    else CadTextSetXAxis(text, c.given[0], c.given[1], c.given[2]);
+    double x[3], y[3];
+    CadTextGetXAxis(text, &x[0], &x[1], &x[2]);
+    CadTextGetYAxis(text, &y[0], &y[1], &y[2]);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(x[i], c.x[i], 1e-12) << c.y_axis << " " << c.given[1] << " x " << i;
+      EXPECT_NEAR(y[i], c.y[i], 1e-12) << c.y_axis << " " << c.given[1] << " y " << i;
+    }
+  }
+  CadDelete(d);
+}
+
 TEST(EntityFieldExports, ExportsOfOneKindLeaveOtherKindsAlone) {
   CadDwg d = CadCreate(0);
   CadSetAngleUnit(0);

@@ -14,6 +14,7 @@
 #include "dialogs/print_job.h"
 #include "editor/cmd_state.h"
 #include "editor/magnifier.h"
+#include "editor/undo_stack.h"
 #include "platform/handles.h"
 #include "platform/host_provider.h"
 
@@ -297,6 +298,25 @@ TEST_F(Execute, SelectAllListsTheEntitiesInDrawingOrderWhatWasSelectedBefore) {
   EXPECT_EQ(vdCmdOf(&d)->selection, (std::vector<CEntity*>{a, b, c}));
   EXPECT_EQ(CadSelectEntity(h, nullptr, 0), 0);
   EXPECT_TRUE(vdCmdOf(&d)->selection.empty());
+}
+
+// The selection holds an entity once however often the host selects it, so an
+// edit of the selection moves it once.
+TEST_F(Execute, AnEntitySelectedTwiceIsOneNodeAndAnEditMovesItOnce) {
+  CadDwg h = vdToHandle(&ed.d);
+  CadEnt line = vdToHandle(ed.d.AddLine({0, 0, 0}, {5, 5, 0}));
+  EXPECT_EQ(CadSelectEntity(h, line, 1), 1);
+  EXPECT_EQ(CadSelectEntity(h, line, 1), 1);
+  EXPECT_EQ(CadSelCount(h), 1);
+  CadSelMove(h, 10, 0, 0);
+  double x, y, z;
+  CadLineGetPoint1(line, &x, &y, &z);
+  EXPECT_EQ(x, 10);
+  CadLineGetPoint2(line, &x, &y, &z);
+  EXPECT_EQ(x, 15);
+  ASSERT_EQ(vdUndoOf(&ed.d)->Undo(&ed.d), 1);
+  CadLineGetPoint1(line, &x, &y, &z);
+  EXPECT_EQ(x, 0);
 }
 
 TEST_F(Execute, SelectionByTypedIdTextUserValueOrTheCurrentLayer) {

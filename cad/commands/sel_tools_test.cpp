@@ -96,6 +96,32 @@ TEST(SelectionTools, PolygonFenceAndDistance) {
   ed.RightClick(0, 0);
 }
 
+// A click closes the polygon from its third vertex on, when it lies at most 4
+// pixels from the first vertex in X and in Y.
+TEST(SelectionTools, APolygonClosesWithinFourPixelsOfItsFirstVertex) {
+  Editor ed;
+  CEntity* a = ed.d.AddLine({20, 20, 0}, {30, 20, 0});
+  vdProfileWriteString(ed.d.settings_path, "ToolSelPolygon", "MultiplePolygon", "1");
+  for (const auto& [last, closes] : {std::pair{14.0, true}, {15.0, false}}) {
+    vdExecute(&ed.d, ed.wnd, 503);
+    for (auto [x, y] : {std::pair{10.0, 10.0}, {40.0, 10.0}, {40.0, 30.0}, {10.0, 30.0}}) ed.Click(x, y);
+    ed.Click(last, last);
+    EXPECT_EQ(Selected(ed, a), closes) << last;
+    ed.RightClick(0, 0);
+    if (CadHasActiveTool(vdToHandle(&ed.d))) ed.RightClick(0, 0);
+    vdSelClear(&ed.d, 0);
+  }
+  // The second vertex near the first is a vertex: the right click then selects
+  // by the two held and the tool waits for the next polygon.
+  vdExecute(&ed.d, ed.wnd, 503);
+  ed.Click(10, 10);
+  ed.Click(12, 12);
+  ed.RightClick(0, 0);
+  EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 1);
+  ed.RightClick(0, 0);
+  EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
+}
+
 // A first polygon click on a closed outline (a closed polyline, a circle) selects
 // what lies inside it at once; a first fence click on an arc fences along its
 // whole circle.

@@ -59,10 +59,13 @@ int CEntText::AlignCode(int h, int v) {
   return row * 3 + h;
 }
 
+// The axis and the entity normal are normalised, and the normal is kept so (a
+// reader may have left a file's normal of another length).
 void CEntText::SetFrameFromX(MPOINT x) {
   MPOINT n = Normal();
   vdNormalize(&x, 0);
   vdNormalize(&n, 0);
+  StoreNormal(n);
   MPOINT y = Cross(n, x);
   vdNormalize(&y, 0);
   SetFrame(x, y, n);
@@ -153,9 +156,6 @@ int CEntText::Read(CVecStream* s, CDrawing*) {
   if (vdEngine().file_version >= 649) {
     MPOINT x;
     if (!s->ReadF64(&x.x) || !s->ReadF64(&x.y) || !s->ReadF64(&x.z)) return 0;
-    MPOINT n = Normal();
-    vdNormalize(&n, 0);
-    StoreNormal(n);
     SetFrameFromX(x);
   }
   m_alignCopy[0] = m_alignPt.x;

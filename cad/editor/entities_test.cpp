@@ -382,6 +382,11 @@ TEST(Text, CoordinateAlignmentAndFrameSetters) {
   EXPECT_NEAR(1, x.y, 1e-12);
   t.SetXAxisDir({2, 0, 0});
   EXPECT_DOUBLE_EQ(1, t.GetXAxis().x);
+  // A reader may leave a file's normal of another length: setting an axis keeps it unit.
+  t.StoreNormal({0, 0, 2});
+  t.SetXAxis(0, 3, 0);
+  EXPECT_DOUBLE_EQ(1, t.Normal().z);
+  EXPECT_DOUBLE_EQ(1, t.GetXAxis().y);
 
   t.PutTextW(u"abcd");
   char16_t buf[3];
