@@ -722,8 +722,16 @@ void OpenFile(const std::filesystem::path& path, E57File& f) {
       }
     }
   }
+  // An image whose header cannot be read keeps its place as a picture that
+  // is left out: it costs the export one image and the points nothing.
   if (const XmlNode* images = root->Child("images2D")) {
-    for (const auto& child : images->children) f.images.push_back(ReadImage(*child));
+    for (const auto& child : images->children) {
+      try {
+        f.images.push_back(ReadImage(*child));
+      } catch (const Failure&) {
+        f.images.emplace_back();
+      }
+    }
   }
 }
 
@@ -803,14 +811,14 @@ bool ExportImages(const std::filesystem::path& path, const std::filesystem::path
   try {
     E57File f;
     OpenFile(path, f);
-    for (const Scan& scan : f.scans)
-      if (!scan.unreadable.empty()) throw Failure{scan.unreadable};
     if (f.images.empty()) return true;
-    // With an alignment, each scan's correction from its stored pose to its station's.
+    // With an alignment, each scan's correction from its stored pose to its
+    // station's; a scan whose header cannot be read gives none.
     std::map<std::string, std::pair<std::array<double, 4>, std::array<double, 3>>> corrections;
     if (!StationTable().empty()) {
       for (size_t i = 0; i < f.scans.size(); ++i) {
         const Scan& scan = f.scans[i];
+        if (!scan.unreadable.empty()) continue;
         const AlignmentStation* station = FindAlignmentStation(path, static_cast<int32_t>(i));
         if (!station) {
           return fail("the alignment has no pose for scan " + std::to_string(i) + " (\"" + scan.name + "\") of " +

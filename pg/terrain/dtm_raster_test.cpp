@@ -2,11 +2,13 @@
 
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
+#include <ogr_spatialref.h>
 
 #include <array>
 #include <cmath>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "pg/terrain/test_dtm.h"
 #include "tests/support/test_folder.h"
@@ -142,6 +144,71 @@ TEST(GroundDtmRaster, RefusalsAndCancel) {
   }
   EXPECT_FALSE(LoadSavedTerrain(dir.path(), out, {}, nullptr, error));
   EXPECT_EQ(error, "the saved terrain is too large to read (100000 x 50000 cells)");
+}
+
+// The saved files as another GeoTIFF reader sees them: north-up with the
+// surface model's coordinate system, -32767 as the heights' no-data value and
+// none on the mask, deflate in tiles with the floating-point predictor on the
+// heights only. A terrain saved without provenance leaves an older mask as it was.
+TEST(GroundDtmRaster, SavedFilesCarryTheSurfaceModelsSystemAndTheirLayout) {
+  TestFolder dir;
+  GDALAllRegister();
+  {
+    GDALDataset* dsm = GetGDALDriverManager()->GetDriverByName("GTiff")->Create((dir / "dsm.tif").c_str(), 2, 2, 1,
+                                                                                 GDT_Float32, nullptr);
+    ASSERT_NE(dsm, nullptr);
+    OGRSpatialReference utm;
+    utm.importFromEPSG(32632);
+    dsm->SetSpatialRef(&utm);
+    GDALClose(dsm);
+  }
+  std::string error;
+  ASSERT_TRUE(SaveTerrain(dir.path(), Sample(30, 20, true), {}, nullptr, error)) << error;
+  struct Expected {
+    const char* file;
+    GDALDataType type;
+    bool noData;
+    const char* predictor;
+  };
+  for (const Expected& e : {Expected{"dtm.tif", GDT_Float32, true, "3"}, Expected{"dtm_mask.tif", GDT_Byte, false, nullptr}}) {
+    SCOPED_TRACE(e.file);
+    GDALDataset* ds = static_cast<GDALDataset*>(GDALOpen((dir / e.file).c_str(), GA_ReadOnly));
+    ASSERT_NE(ds, nullptr);
+    double gt[6];
+    ASSERT_EQ(ds->GetGeoTransform(gt), CE_None);
+    EXPECT_EQ(std::vector<double>(gt, gt + 6), (std::vector<double>{1000, 0.5, 0, 2010, 0, -0.5}));
+    ASSERT_NE(ds->GetSpatialRef(), nullptr);
+    EXPECT_STREQ(ds->GetSpatialRef()->GetAuthorityCode(nullptr), "32632");
+    GDALRasterBand* band = ds->GetRasterBand(1);
+    EXPECT_EQ(band->GetRasterDataType(), e.type);
+    int has = 0;
+    const double noData = band->GetNoDataValue(&has);
+    EXPECT_EQ(has != 0, e.noData);
+    if (e.noData) EXPECT_EQ(noData, -32767);
+    const char* compression = ds->GetMetadataItem("COMPRESSION", "IMAGE_STRUCTURE");
+    EXPECT_STREQ(compression ? compression : "", "DEFLATE");
+    const char* predictor = ds->GetMetadataItem("PREDICTOR", "IMAGE_STRUCTURE");
+    EXPECT_STREQ(predictor ? predictor : "", e.predictor ? e.predictor : "");
+    int blockX = 0, blockY = 0;
+    band->GetBlockSize(&blockX, &blockY);
+    EXPECT_NE(blockY, 1);  // tiles, not strips of one row
+    if (e.noData) {
+      float north = 0, south = 0;
+      ASSERT_EQ(band->RasterIO(GF_Read, 0, 0, 1, 1, &north, 1, 1, GDT_Float32, 0, 0), CE_None);
+      ASSERT_EQ(band->RasterIO(GF_Read, 0, 19, 1, 1, &south, 1, 1, GDT_Float32, 0, 0), CE_None);
+      EXPECT_EQ(north, static_cast<float>((19 * 30) % 977) * 0.25f);  // file row 0 holds raster row 19
+      EXPECT_EQ(south, 0.0f);
+    }
+    GDALClose(ds);
+  }
+  const auto maskBefore = fs::last_write_time(dir / "dtm_mask.tif");
+  const auto maskSize = fs::file_size(dir / "dtm_mask.tif");
+  ASSERT_TRUE(SaveTerrain(dir.path(), Sample(30, 20, false), {}, nullptr, error)) << error;
+  EXPECT_EQ(fs::last_write_time(dir / "dtm_mask.tif"), maskBefore);
+  EXPECT_EQ(fs::file_size(dir / "dtm_mask.tif"), maskSize);
+  GroundDtmRaster out;
+  ASSERT_TRUE(LoadSavedTerrain(dir.path(), out, {}, nullptr, error)) << error;
+  EXPECT_EQ(out.provenance, Sample(30, 20, true).provenance);
 }
 
 // A disk that fills up while the terrain is written: GDAL holds the tiles until

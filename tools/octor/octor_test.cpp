@@ -661,6 +661,42 @@ TEST(OctorProgram, BuildConsoleLines) {
   fs::remove_all(folder);
 }
 
+// The alignment's pose file is read before the inputs are looked at, and a
+// run whose inputs hold no E57 images says so and writes no index.
+TEST(OctorProgram, PoseAndImageConsoleLines) {
+  const fs::path folder = Scratch("octor_poses");
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const fs::path las = folder / "in.las", poses = folder / "poses.json", images = folder / "images";
+  WriteTestLas(las, 0, testing::RasterTestPoints());
+  std::ofstream(poses) << R"({"version": 1, "stations": [{"file": "scan.e57", "q": [1, 0, 0, 0], "t": [1, 2, 3]}]})";
+
+  const auto missing = RunOctorInChild({"--poses", (folder / "none.json").string(), "--input", las.string(),
+                                        "--output", (folder / "out").string()});
+  EXPECT_EQ(missing.code, 2) << missing.output;
+  EXPECT_NE(missing.output.find("octor: cannot open the pose file " + (folder / "none.json").string()),
+            std::string::npos)
+      << missing.output;
+
+  const std::string posesLine = "  poses from the alignment: 1 stations (" + poses.string() + ")\n";
+  const auto absent = RunOctorInChild({"--poses", poses.string(), "--input", (folder / "absent.las").string(),
+                                       "--output", (folder / "out").string()});
+  EXPECT_EQ(absent.code, 2) << absent.output;
+  EXPECT_LT(absent.output.find(posesLine), absent.output.find("input not found")) << absent.output;
+
+  const auto r = RunOctorInChild({"--poses", poses.string(), "--images", images.string(), "--no-outlier-filter",
+                                  "--input", las.string(), "--output", (folder / "out").string()});
+  ASSERT_EQ(r.code, 0) << r.output;
+  const size_t posesAt = r.output.find(posesLine);
+  const size_t imagesAt = r.output.find("  images=0 (nessuna sezione images2D negli input E57)\n");
+  ASSERT_NE(posesAt, std::string::npos) << r.output;
+  ASSERT_NE(imagesAt, std::string::npos) << r.output;
+  EXPECT_LT(posesAt, r.output.find("[octor] inputs="));
+  EXPECT_LT(imagesAt, r.output.find("[octor] done -> "));
+  EXPECT_FALSE(fs::exists(images / "images.json"));
+  fs::remove_all(folder);
+}
+
 // The LAS reproducers through both ways octor reads LAS: the whole-file load
 // and the chunked streaming read on several workers.
 TEST(LasInput, HostileFilesEndWithAMessage) {

@@ -382,8 +382,9 @@ TEST(ScanPoses, PoseFileAndImages) {
 // A small E57 file with two scans without points (their guids and header
 // poses) and the images2D section given, each image's JPEG bytes in a blob
 // section of their own; `blobs[k]` replaces "@OFFSET k@" in the XML by the
-// blob's physical offset.
-void WriteImageE57(const fs::path& path, const std::string& images, const std::vector<std::string>& blobs) {
+// blob's physical offset; `scanBw` is the w of scan B's rotation as written.
+void WriteImageE57(const fs::path& path, const std::string& images, const std::vector<std::string>& blobs,
+                   const char* scanBw = "2") {
   auto physical = [](uint64_t logical) { return logical / 1020 * 1024 + logical % 1020; };
   std::string logical(48, '\0');
   std::string xml =
@@ -396,7 +397,8 @@ void WriteImageE57(const fs::path& path, const std::string& images, const std::v
       "</rotation><translation type=\"Structure\"><x type=\"Float\">10</x><y type=\"Float\">0</y><z type=\"Float\">0"
       "</z></translation></pose></vectorChild>"
       "<vectorChild type=\"Structure\"><guid type=\"String\"><![CDATA[scanB]]></guid><name type=\"String\">"
-      "<![CDATA[B]]></name><pose type=\"Structure\"><rotation type=\"Structure\"><w type=\"Float\">2</w><x type="
+      "<![CDATA[B]]></name><pose type=\"Structure\"><rotation type=\"Structure\"><w type=\"Float\">" +
+      std::string(scanBw) + "</w><x type="
       "\"Float\">0</x><y type=\"Float\">0</y><z type=\"Float\">0</z></rotation><translation type=\"Structure\"><x "
       "type=\"Float\">1</x><y type=\"Float\">2</y><z type=\"Float\">3</z></translation></pose></vectorChild>"
       "</data3D><images2D type=\"Vector\" allowHeterogeneousChildren=\"1\">" +
@@ -582,6 +584,59 @@ TEST(ScanPoses, ImagesComeOutWithTheirPoseAndFollowTheAlignment) {
   EXPECT_FALSE(run(&error));
   pg::e57src::SetAlignmentStations({});
   EXPECT_EQ(error, "image 0 of Station.e57 belongs to no scan of the file: it cannot follow the alignment");
+  fs::remove_all(dir);
+}
+
+// A damaged image header costs its own picture only: it is left out under its
+// number, and the file's points still read. A scan whose header cannot be read
+// gives no correction: without an alignment the images come out, with one its
+// images belong to no scan.
+TEST(ScanPoses, DamagedHeadersCostTheirOwnImageOrScan) {
+  const fs::path dir = Scratch("octor_image_damage");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string jpeg0(1500, 'a'), jpeg2(700, 'b');
+  std::string bad = ImageXml("bad", "scanA", -1, "1 0 0 0", "0 0 0");
+  bad.replace(bad.find("<sphericalRepresentation"), 0,
+              "<pinholeRepresentation type=\"Structure\"><focalLength type=\"Float\">f=20mm</focalLength>"
+              "</pinholeRepresentation>");
+  const std::string images = ImageXml("front", "scanA", 0, "1 0 0 0", "1 2 3") + bad +
+                             ImageXml("left", "scanB", 1, "1 0 0 0", "4 5 6");
+  const fs::path input = dir / "Station.e57";
+  BuildOptions options;
+  options.inputs = {input};
+  options.imagesDir = dir / "images";
+  auto read = [](const fs::path& f) {
+    std::ifstream in(f, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+
+  WriteImageE57(input, images, {jpeg0, jpeg2});
+  std::string error;
+  EXPECT_TRUE(pg::e57src::StreamFile(input, [](const pg::e57src::SourcePoint&) { return true; }, &error)) << error;
+  ASSERT_TRUE(ExportInputImages(options, &error)) << error;
+  EXPECT_EQ(read(options.imagesDir / "Station" / "img_000.jpg"), jpeg0);
+  EXPECT_FALSE(fs::exists(options.imagesDir / "Station" / "img_001.jpg"));
+  EXPECT_EQ(read(options.imagesDir / "Station" / "img_002.jpg"), jpeg2);
+  nlohmann::json index = nlohmann::json::parse(read(options.imagesDir / "images.json"));
+  EXPECT_EQ(index["skippedNonPinhole"], 1);
+  ASSERT_EQ(index["images"].size(), 2u);
+  EXPECT_EQ(index["images"][1]["name"], "left");
+
+  fs::remove_all(options.imagesDir);
+  WriteImageE57(input, images, {jpeg0, jpeg2}, "half");
+  ASSERT_TRUE(ExportInputImages(options, &error)) << error;
+  index = nlohmann::json::parse(read(options.imagesDir / "images.json"));
+  ASSERT_EQ(index["images"].size(), 2u);
+  EXPECT_EQ(index["images"][1]["pose"]["t"], nlohmann::json({4, 5, 6}));
+
+  pg::e57src::AlignmentStation station;
+  station.file = "Station.e57";
+  pg::e57src::SetAlignmentStations({station});
+  const bool aligned = ExportInputImages(options, &error);
+  pg::e57src::SetAlignmentStations({});
+  EXPECT_FALSE(aligned);
+  EXPECT_EQ(error, "image 2 of Station.e57 belongs to no scan of the file: it cannot follow the alignment");
   fs::remove_all(dir);
 }
 

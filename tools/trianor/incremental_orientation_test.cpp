@@ -150,6 +150,47 @@ TEST(IncrementalOrientation, Failures) {
             "control points");
 }
 
+// The starting pair: the most common tie points at a sufficient parallax, the
+// widest parallax when no pair reaches it, and a pair of the largest part of
+// the pair graph when the best one lies in a part under half its size.
+TEST(IncrementalOrientation, StartingPair) {
+  const testing::TestBlock strip = testing::MakeTestBlock(1, 7, 900);
+  struct Case {
+    const char* what;
+    double minParallaxDeg;
+    bool splitOffFirstTwo;
+  };
+  for (const Case& c : {Case{"plain", 4, false}, Case{"all under the minimum", 90, false},
+                        Case{"best pair in a small part", 4, true}}) {
+    SCOPED_TRACE(c.what);
+    testing::TestBlock block = strip;
+    std::vector<PairGeometry> pairs = testing::TruePairs(block, 30);
+    if (c.splitOffFirstTwo) {
+      // Images 0 and 1 alone form one part; the other five see two thirds of
+      // their points, so that the pair 0-1 shares the most.
+      std::erase_if(pairs, [](const PairGeometry& p) { return (p.imageA < 2) != (p.imageB < 2); });
+      for (Track& t : block.tracks)
+        std::erase_if(t.observations,
+                      [](const TrackObservation& o) { return o.imageIndex >= 2 && o.keypointIndex % 3 == 0; });
+      for (PairGeometry& p : pairs)
+        if (p.imageA >= 2)
+          std::erase_if(p.matches, [](const FeatureMatch& m) { return m.a % 3 == 0; });
+    }
+    InitOptions options;
+    options.minSeedParallaxDeg = c.minParallaxDeg;
+    std::vector<GroundPoint> none;
+    InitResult result;
+    std::string error;
+    CountingSolver counting;
+    ASSERT_TRUE(IncrementalOrientation(block.images, block.cameras, pairs, block.tracks, none, options, result,
+                                       &error, {}, nullptr, counting.solver()))
+        << error;
+    if (c.splitOffFirstTwo) EXPECT_GE(result.seedA, 2);
+    else if (c.minParallaxDeg > 45) EXPECT_GE(result.seedB - result.seedA, 2);
+    else EXPECT_EQ(result.seedB - result.seedA, 1);
+  }
+}
+
 TEST(IncrementalOrientation, SeparateGroupsAreOrientedOnTheirOwnGnss) {
   // Two halves of a 2 x 6 block with nothing in common: the second half is a group.
   testing::TestBlock block = testing::MakeTestBlock(2, 6, 1200);
