@@ -559,6 +559,7 @@ TEST_F(DialogTest, LayerManagerShowsAndEditsTheLayerStatesInPlace) {
   ed.d.modified = 0;
   struct Seen {
     int off = -1, locked = -1, weight = -1, weight_items = -1;
+    bool has_samples = false;
   } first, second;
   g_script = {
       [&](CadDlgForm& f) {
@@ -574,6 +575,7 @@ TEST_F(DialogTest, LayerManagerShowsAndEditsTheLayerStatesInPlace) {
         second.locked = FieldOf(f, 131)->value;
         second.weight = FieldOf(f, 128)->value;
         second.weight_items = FieldOf(f, 128)->item_count;
+        second.has_samples = FieldOf(f, 128)->pixels != nullptr;
         return 102;  // an answer that edits nothing
       },
       [&](CadDlgForm& f) {
@@ -588,6 +590,7 @@ TEST_F(DialogTest, LayerManagerShowsAndEditsTheLayerStatesInPlace) {
   EXPECT_EQ(hidden->m_flags & (kLayOff | kLayHidden2), 0);
   EXPECT_EQ(second.locked, 1);
   EXPECT_EQ(second.weight, second.weight_items - 1);  // 211 is the last lineweight
+  EXPECT_TRUE(second.has_samples);  // each lineweight row shows its line
   EXPECT_EQ(held->m_flags & kLayLocked, 0);            // never set by merely showing it
   EXPECT_EQ(CadLayerGetLock(vdToHandle(held)), 1);
   EXPECT_EQ(CadLayerGetPrintable(vdToHandle(held)), 0);
@@ -1095,22 +1098,17 @@ TEST(LineweightSample, ThicknessFollowsTheValueAndTheDisplayScale) {
 
 // The lineweight settings show each row's line before its name: a list row's
 // sample is 64 pixels wide on a 96 dpi screen, a default's 20; the pen is
-// v x scale / 100 pixels, ByLayer and ByBlock one pixel, the Default row the
-// drawing's default, clipped by the row; a new display scale redraws them.
+// v x scale / 100 pixels, ByLayer the current layer's lineweight, ByBlock one
+// pixel, the Default row the drawing's default, clipped by the row; a new
+// display scale redraws them.
 TEST_F(DialogTest, LineweightRowsShowTheirLinesAtTheDisplayScale) {
   ed.d.lw_default = 100;
   ed.d.lw_scale = 2;
-  // The opaque rows at the middle of item k's sample.
-  auto thickness = [](const CadDlgField* f, int k) {
-    int rows = 0;
-    for (int y = 0; y < f->height; ++y)
-      rows += (f->pixels[(size_t(k) * size_t(f->height) + size_t(y)) * size_t(f->width) + size_t(f->width / 2)] >>
-               24) == 0xFF;
-    return rows;
-  };
+  ed.d.GetCurLayer()->PutLineweight(158);
+  const auto thickness = dlg_test::RowSampleThickness;
   struct Row {
     int value, at2, at20;
-  } rows[] = {{-1, 1, 1}, {-2, 1, 1}, {-3, 2, 14}, {0, 1, 1}, {211, 4, 14}, {25, 1, 5}};
+  } rows[] = {{-1, 3, 14}, {-2, 1, 1}, {-3, 2, 14}, {0, 1, 1}, {211, 4, 14}, {25, 1, 5}};
   std::vector<std::array<int, 2>> seen;  // thickness in the list and in the default's drop-down
   auto look = [&](CadDlgForm& f) {
     const CadDlgField* list = FieldOf(f, 101);

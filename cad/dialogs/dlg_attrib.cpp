@@ -120,7 +120,8 @@ void ShowEntityPage(vdDlgForm& f, CDwgEdit* d, const CEntAttrib* a, const Entity
   // A layer that is off keeps its colour negated; ByBlock shows palette colour 0.
   const int drawn = a->m_color == 256 ? (layer ? std::abs(int(layer->m_color)) : 7) : a->m_color;
   vdDlgSwatch(f, 137 + kSampleOffset, drawn);
-  f.Choice(139, vdDlgLabel(6265, "Lineweight"), LineweightItems(), vdDlgSelectLineweight(a->m_lweight));
+  vdDlgLineweightRows(f, f.Choice(139, vdDlgLabel(6265, "Lineweight"), LineweightItems(), vdDlgSelectLineweight(a->m_lweight)),
+                      d, vdDlgLineweightItems(), layer);
   f.Picture(139 + kSampleOffset,
             vdLineweightSample(a->m_lweight, d->lw_default, int(d->lw_scale), kVdLineweightSampleWidth,
                                kVdLineweightSampleHeight, layer ? layer->m_lweight : 0),

@@ -234,14 +234,24 @@ std::vector<uint32_t> vdLineweightSample(int value, int default_value, int scale
 int vdLineweightRowSampleWidth(int dpi, bool combo) { return int(dpi / 120.0 * (combo ? 25 : 80) + 0.5); }
 
 std::vector<uint32_t> vdLineweightRowSamples(const std::vector<int>& values, int default_value, int scale, int width,
-                                             int height) {
+                                             int height, int layer_value) {
   if (width <= 0 || height <= 0 || values.empty()) return {};
   const size_t one = size_t(width) * size_t(height);
   std::vector<uint32_t> px(one * values.size(), 0x00FFFFFFu);
-  for (size_t k = 0; k < values.size(); ++k)
-    PaintLineweight(px.data() + k * one, width, height, values[k] == -3 ? default_value : values[k], scale,
-                    0xFFFFFFFFu);
+  for (size_t k = 0; k < values.size(); ++k) {
+    const int v = values[k] == -1 ? layer_value : values[k];
+    PaintLineweight(px.data() + k * one, width, height, v == -3 ? default_value : v, scale, 0xFFFFFFFFu);
+  }
   return px;
+}
+
+CadDlgField& vdDlgLineweightRows(vdDlgForm& f, CadDlgField& field, const CDwgEdit* d, const std::vector<int>& values,
+                                 const CLayer* layer) {
+  const int width = vdLineweightRowSampleWidth(96, true);
+  return f.RowSamples(field,
+                      vdLineweightRowSamples(values, d->lw_default, int(d->lw_scale), width, kVdLineweightRowHeight,
+                                             layer ? layer->m_lweight : 0),
+                      width, kVdLineweightRowHeight);
 }
 
 int vdDlgLineweights(CDwgEdit* d, HWND wnd) {
@@ -256,7 +266,7 @@ int vdDlgLineweights(CDwgEdit* d, HWND wnd) {
   HWND view = wnd ? wnd : vdViewOf(d)->wnd;
   // The rows' samples as wide as on a screen of 96 pixels to the inch, the
   // resolution of the engine's screen contexts.
-  const int listSample = vdLineweightRowSampleWidth(96, false), comboSample = vdLineweightRowSampleWidth(96, true);
+  const int listSample = vdLineweightRowSampleWidth(96, false);
   // The default shown in the drawing follows the dialog only when applied.
   auto apply = [&] {
     if (d->lw_default != applied) {
@@ -274,24 +284,26 @@ int vdDlgLineweights(CDwgEdit* d, HWND wnd) {
     // Each row and each default shows its line at the display scale.
     CadDlgField& list = f.List(101, vdDlgLabel(4902, "Lineweights"), LineweightNames(all), row < 0 ? 0 : row);
     list.flags |= CAD_DLG_NOTIFY;
-    f.RowSamples(list, vdLineweightRowSamples(all, d->lw_default, int(d->lw_scale), listSample, kVdLineweightRowHeight),
+    const CLayer* layer = d->GetCurLayer();  // what ByLayer stands for in new entities
+    const int layerValue = layer ? layer->m_lweight : 0;
+    f.RowSamples(list,
+                 vdLineweightRowSamples(all, d->lw_default, int(d->lw_scale), listSample, kVdLineweightRowHeight,
+                                        layerValue),
                  listSample, kVdLineweightRowHeight);
     std::string current = vdDlgLabel(4912, "Current lineweight: %s");
     const std::string name = vdDlgLineweightName(row < 0 ? all[0] : chosen);
     if (const size_t at = current.find("%s"); at != std::string::npos) current.replace(at, 2, name);
     f.Label(107, current);
-    const CLayer* layer = d->GetCurLayer();  // what ByLayer stands for in new entities
     f.Picture(109,
               vdLineweightSample(row < 0 ? all[0] : chosen, d->lw_default, int(d->lw_scale), kVdLineweightSampleWidth,
-                                 kVdLineweightSampleHeight, layer ? layer->m_lweight : 0),
+                                 kVdLineweightSampleHeight, layerValue),
               kVdLineweightSampleWidth, kVdLineweightSampleHeight);
     f.Choice(102, vdDlgLabel(4903, "Units"), {vdDlgLabel(4904, "Millimetres"), vdDlgLabel(4905, "Inches")},
              vdLineweightUnitInches() ? 1 : 0, CAD_DLG_NOTIFY);
     const int def = IndexOf(standard, d->lw_default);
-    f.RowSamples(f.Choice(104, vdDlgLabel(4907, "Default"), LineweightNames(standard), def < 0 ? 0 : def,
-                          CAD_DLG_NOTIFY),
-                 vdLineweightRowSamples(standard, d->lw_default, int(d->lw_scale), comboSample, kVdLineweightRowHeight),
-                 comboSample, kVdLineweightRowHeight);
+    vdDlgLineweightRows(
+        f, f.Choice(104, vdDlgLabel(4907, "Default"), LineweightNames(standard), def < 0 ? 0 : def, CAD_DLG_NOTIFY), d,
+        standard, nullptr);
     f.Check(105, vdDlgLabel(4906, "Display lineweights"), d->lw_display != 0, CAD_DLG_NOTIFY);
     f.Number(106, vdDlgLabel(4908, "Display scale (2 to 20)"), d->lw_scale, CAD_DLG_COMMIT);
     f.Button(108, vdDlgLabel(4911, "Apply"));
@@ -485,7 +497,8 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
       f.Separator(vdDlgLabel(4705, "Details"));
       f.Text(126, vdDlgLabel(4706, "Name"), Name(layer), layer->IsStandard() ? CAD_DLG_READONLY : CAD_DLG_COMMIT);
       f.Color(127, vdDlgLabel(4707, "Colour"), color, std::abs(color), CAD_DLG_NO_BYLAYER | CAD_DLG_NOTIFY);
-      f.Choice(128, vdDlgLabel(4708, "Lineweight"), LineweightNames(weights), lw, CAD_DLG_NOTIFY);
+      vdDlgLineweightRows(f, f.Choice(128, vdDlgLabel(4708, "Lineweight"), LineweightNames(weights), lw, CAD_DLG_NOTIFY),
+                          d, weights, nullptr);
       f.Choice(129, vdDlgLabel(4709, "Linetype"), Names(ltypes), lt < 0 ? 0 : lt, CAD_DLG_NOTIFY);
       f.Check(130, vdDlgLabel(4710, "Off"), off, CAD_DLG_NOTIFY);
       f.Check(131, vdDlgLabel(4711, "Locked"), locked, CAD_DLG_NOTIFY);

@@ -53,13 +53,24 @@ std::vector<uint32_t> vdLineweightSample(int value, int default_value, int scale
 
 // The samples of the lineweight settings' rows, one per value stacked top to
 // bottom, each width x height pixels: a mask (clear, the line opaque) drawn like
-// the sample above, with 0 for ByLayer and ByBlock and the drawing's default for
-// Default. The sample runs over dpi / 120 x 80 pixels of a list row and dpi /
+// the sample above: ByLayer with layer_value (the current layer's lineweight,
+// its Default again the drawing's), ByBlock with 0, Default with the drawing's
+// default. The sample runs over dpi / 120 x 80 pixels of a list row and dpi /
 // 120 x 25 of a drop-down's (rounded), dpi the screen's pixels to the inch.
 constexpr int kVdLineweightRowHeight = 16;
 int vdLineweightRowSampleWidth(int dpi, bool combo);
 std::vector<uint32_t> vdLineweightRowSamples(const std::vector<int>& values, int default_value, int scale,
-                                             int width, int height);
+                                             int width, int height, int layer_value = 0);
+
+// Gives a lineweight drop-down whose items are values the samples of its rows,
+// as wide as on a screen of 96 pixels to the inch, at the drawing's default and
+// display scale: ByLayer drawn with the lineweight of layer (the layer of the
+// entity shown, or the current layer; none: no weight).
+class vdDlgForm;
+struct CadDlgField;
+class CLayer;
+CadDlgField& vdDlgLineweightRows(vdDlgForm& f, CadDlgField& field, const CDwgEdit* d, const std::vector<int>& values,
+                                 const CLayer* layer);
 
 // The text style manager's preview box, in pixels.
 constexpr int kVdTextStylePreviewWidth = 320, kVdTextStylePreviewHeight = 80;

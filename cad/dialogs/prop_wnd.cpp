@@ -975,7 +975,9 @@ std::vector<Shown> FillForm(CPropWnd& pw, vdDlgForm& f, bool modeless) {
     } else {
       int sel = -1;
       const std::vector<std::string> entries = pw.ListEntries(r, &sel);
-      f.Choice(fid, r.label, entries, sel, notify);
+      CadDlgField& choice = f.Choice(fid, r.label, entries, sel, notify);
+      if (IsLineweightRow(r.id) && pw.drawing())
+        vdDlgLineweightRows(f, choice, pw.drawing(), vdDlgLineweightItems(), ByLayerOf(pw.drawing()));
       shown.push_back({int(i), CAD_DLG_CHOICE, r.id, "", sel});
       if (IsLinetypeRow(r.id) && pw.drawing()) AddLinetypeSample(f, fid + kSampleFieldOffset, pw.drawing(), r.value);
       if (IsLayerRow(r.id) && pw.drawing())

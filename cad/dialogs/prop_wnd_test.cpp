@@ -677,6 +677,30 @@ std::vector<uint32_t> SampleAfter(CadDlgForm& f, const char* label) {
 
 }  // namespace
 
+// The lineweight row's drop-down shows each row's line; its ByLayer row is as
+// thick as the lineweight of the shown entity's layer, not the current layer's.
+TEST_F(PropWndTest, LineweightDropDownRowsResolveByLayerThroughTheEntitysLayer) {
+  CLayer* roads = ed.d.AddLayerNamed("Roads", 3, 0, 140);
+  ed.d.GetCurLayer()->PutLineweight(25);
+  ed.d.lw_scale = 5;
+  ed.d.lw_default = 60;
+  CEntLine* a = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
+  a->m_layerId = roads->GetID();
+  a->m_lweight = -1;
+  Select({a});
+  std::vector<int> seen;
+  g_steps = {[&](CadDlgForm& f) {
+    for (int i = 0; i < f.field_count; ++i) {
+      const CadDlgField& c = f.fields[i];
+      if (c.kind != CAD_DLG_CHOICE || !c.label || std::strcmp(c.label, "Lineweight") != 0 || !c.pixels) continue;
+      for (int value : {-1, -3, 50}) seen.push_back(dlg_test::RowSampleThickness(&c, vdDlgSelectLineweight(value)));
+    }
+    return kVdDlgCancel;
+  }};
+  vdPropWndShow(&ed.d, ed.wnd);
+  EXPECT_EQ(seen, (std::vector<int>{7, 3, 2}));
+}
+
 // A layer row shows the state icons and the colour of its layer beside the
 // choice; a lineweight row a line as wide as the lineweight is shown.
 TEST_F(PropWndTest, LayerAndLineweightRowsShowTheirSamples) {
