@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -1184,6 +1186,48 @@ TEST_F(DialogTest, LinetypeSamplesRepeatThePatternByItsShareOfDashes) {
     ed.d.GetCurLayer()->m_ltypeId = dashed->GetID();
     EXPECT_EQ(DashRuns(vdLinetypeSample(&ed.d, lt), w, h), 7) << "ByLayer";
   }
+}
+
+// Each row of the linetype manager's list and of the layer details' linetype
+// drop-down shows its linetype's line before the name: dashes for a dashed
+// linetype, one stroke for Continuous, ByLayer as the current layer's linetype.
+TEST_F(DialogTest, LinetypeListRowsShowEachLinetypesLine) {
+  // The fixed linetypes named as a host names them.
+  for (CTableRec* r = ed.d.linetypes()->First(); r; r = CTable::Next(r)) {
+    const int kind = static_cast<const CLinetype*>(r)->m_kind;
+    if (kind == 1 || kind == 2 || kind == 3) r->SetName(kind == 1 ? "ByLayer" : kind == 2 ? "ByBlock" : "Continuous");
+  }
+  CLinetype* dashed = ed.d.AddLinetypeNamed("dashed5", "", "A,1.5,-3.5");
+  ASSERT_NE(dashed, nullptr);
+  ed.d.GetCurLayer()->m_ltypeId = dashed->GetID();
+  // The dashes of row k's mask, drawn black on white.
+  auto runs = [](const CadDlgField* f, int k) {
+    std::vector<uint32_t> picture(size_t(f->width) * size_t(f->height));
+    for (size_t i = 0; i < picture.size(); ++i)
+      picture[i] = (f->pixels[size_t(k) * picture.size() + i] >> 24) > 127 ? 0xFF000000u : 0xFFFFFFFFu;
+    return DashRuns(picture, f->width, f->height);
+  };
+  std::map<std::string, int> seen;  // "field/name" -> dashes
+  auto look = [&](CadDlgForm& f, int id) {
+    const CadDlgField* list = FieldOf(f, id);
+    EXPECT_TRUE(list && list->pixels) << id;
+    if (!list || !list->pixels) return;
+    EXPECT_EQ(list->width, kVdLinetypeRowSampleWidth);
+    for (int k = 0; k < list->item_count; ++k) seen[std::to_string(id) + "/" + list->items[k]] = runs(list, k);
+  };
+  g_script = {[&](CadDlgForm& f) {
+    look(f, 108);
+    return kVdDlgCancel;
+  }};
+  CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 804);
+  g_script = {[&](CadDlgForm& f) {
+    look(f, 129);
+    return kVdDlgCancel;
+  }};
+  CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 801);
+  const std::map<std::string, int> expected = {{"108/dashed5", 5}, {"108/Continuous", 1}, {"108/ByLayer", 5},
+                                                {"108/ByBlock", 1}, {"129/dashed5", 5},  {"129/Continuous", 1}};
+  for (const auto& [row, dashes] : expected) EXPECT_EQ(seen[row], dashes) << row;
 }
 
 // The lineweight settings show ByLayer as the current layer's lineweight.

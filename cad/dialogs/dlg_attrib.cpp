@@ -111,7 +111,8 @@ void ShowEntityPage(vdDlgForm& f, CDwgEdit* d, const CEntAttrib* a, const Entity
   const CLayer* layer = d->GetLayerByID(a->m_layerId);
   f.Separator(vdDlgLabel(6261, "Properties"));
   f.Choice(133, vdDlgLabel(6262, "Layer"), l.layers.names, l.layers.IndexOf(a->m_layerId));
-  f.Choice(135, vdDlgLabel(6263, "Linetype"), l.linetypes.names, l.linetypes.IndexOf(a->m_ltypeId));
+  vdDlgLinetypeRows(f, f.Choice(135, vdDlgLabel(6263, "Linetype"), l.linetypes.names, l.linetypes.IndexOf(a->m_ltypeId)),
+                    d, l.linetypes.recs, layer);
   const CLinetype* lt = d->GetLinetypeByID(a->m_ltypeId);
   if (lt && lt->m_kind == 1) lt = layer ? d->GetLinetypeByID(layer->m_ltypeId) : nullptr;
   f.Picture(135 + kSampleOffset, vdLinetypeSample(d, lt, kVdLineweightSampleWidth * 2, kVdLineweightSampleHeight),

@@ -499,7 +499,8 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
       f.Color(127, vdDlgLabel(4707, "Colour"), color, std::abs(color), CAD_DLG_NO_BYLAYER | CAD_DLG_NOTIFY);
       vdDlgLineweightRows(f, f.Choice(128, vdDlgLabel(4708, "Lineweight"), LineweightNames(weights), lw, CAD_DLG_NOTIFY),
                           d, weights, nullptr);
-      f.Choice(129, vdDlgLabel(4709, "Linetype"), Names(ltypes), lt < 0 ? 0 : lt, CAD_DLG_NOTIFY);
+      vdDlgLinetypeRows(f, f.Choice(129, vdDlgLabel(4709, "Linetype"), Names(ltypes), lt < 0 ? 0 : lt, CAD_DLG_NOTIFY),
+                        d, ltypes, nullptr);
       f.Check(130, vdDlgLabel(4710, "Off"), off, CAD_DLG_NOTIFY);
       f.Check(131, vdDlgLabel(4711, "Locked"), locked, CAD_DLG_NOTIFY);
       f.Check(132, vdDlgLabel(4712, "Not printable"), unprintable, CAD_DLG_NOTIFY);
@@ -613,6 +614,38 @@ std::vector<uint32_t> vdLinetypeSample(CDwgEdit* d, const CLinetype* lt, int wid
                              RGB(255, 255, 255));
 }
 
+std::vector<uint32_t> vdLinetypeRowSamples(CDwgEdit* d, const std::vector<const CLinetype*>& linetypes, int width,
+                                           int height) {
+  if (width <= 0 || height <= 0 || linetypes.empty()) return {};
+  const size_t one = size_t(width) * size_t(height);
+  std::vector<uint32_t> px(one * linetypes.size(), 0x00FFFFFFu);
+  for (size_t k = 0; k < linetypes.size(); ++k) {
+    if (!linetypes[k]) continue;
+    const std::vector<uint32_t> sample = vdLinetypeSample(d, linetypes[k], width, height);
+    if (sample.size() != one) continue;
+    // Black on white: as opaque as the pixel is dark.
+    for (size_t i = 0; i < one; ++i) {
+      const uint32_t c = sample[i];
+      const uint32_t dark = 255 - (((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF)) / 3;
+      px[k * one + i] = (dark << 24) | 0xFFFFFFu;
+    }
+  }
+  return px;
+}
+
+CadDlgField& vdDlgLinetypeRows(vdDlgForm& f, CadDlgField& field, CDwgEdit* d, const std::vector<CTableRec*>& linetypes,
+                               const CLayer* layer) {
+  std::vector<const CLinetype*> drawn;
+  for (const CTableRec* r : linetypes) {
+    const CLinetype* lt = static_cast<const CLinetype*>(r);
+    if (lt && lt->m_kind == 1 && layer)
+      if (const CLinetype* own = d->GetLinetypeByID(layer->m_ltypeId)) lt = own;
+    drawn.push_back(lt);
+  }
+  return f.RowSamples(field, vdLinetypeRowSamples(d, drawn, kVdLinetypeRowSampleWidth, kVdLineweightRowHeight),
+                      kVdLinetypeRowSampleWidth, kVdLineweightRowHeight);
+}
+
 int vdDlgLinetypes(CDwgEdit* d, HWND wnd) {
   vdRestoreScreen(d, wnd);
   CTable* table = d->linetypes();
@@ -624,6 +657,7 @@ int vdDlgLinetypes(CDwgEdit* d, HWND wnd) {
     const std::vector<CTableRec*> recs =
         ManagerList(f, table, vdEngine().linetype_filter, shown, vdDlgLabel(27434, "Current linetype: %s"),
                     vdDlgLabel(4805, "Linetypes"));
+    if (CadDlgField* list = f.Find(108)) vdDlgLinetypeRows(f, *list, d, recs, nullptr);
     f.Choice(102, "", {vdDlgLabel(27431, "All linetypes"), vdDlgLabel(27432, "Linetypes in use"),
                        vdDlgLabel(27433, "Unused linetypes")},
              vdEngine().linetype_filter)

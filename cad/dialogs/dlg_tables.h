@@ -72,6 +72,18 @@ class CLayer;
 CadDlgField& vdDlgLineweightRows(vdDlgForm& f, CadDlgField& field, const CDwgEdit* d, const std::vector<int>& values,
                                  const CLayer* layer);
 
+// The samples of a linetype list's rows, one per linetype stacked top to bottom,
+// each width x height pixels: a mask (clear, the line opaque) of the linetype's
+// sample line as vdLinetypeSample draws it; a row without a linetype stays clear.
+constexpr int kVdLinetypeRowSampleWidth = 100;
+std::vector<uint32_t> vdLinetypeRowSamples(CDwgEdit* d, const std::vector<const CLinetype*>& linetypes, int width,
+                                           int height);
+// Gives a list or drop-down of linetype records the samples of its rows: ByLayer
+// drawn as the linetype of layer (the layer of the entity shown; null: the
+// current layer's), its name left as it is.
+CadDlgField& vdDlgLinetypeRows(vdDlgForm& f, CadDlgField& field, CDwgEdit* d, const std::vector<CTableRec*>& linetypes,
+                               const CLayer* layer);
+
 // The text style manager's preview box, in pixels.
 constexpr int kVdTextStylePreviewWidth = 320, kVdTextStylePreviewHeight = 80;
 // The sample text in the style's font, 30 pixels to a unit of text height, on a

@@ -978,6 +978,8 @@ std::vector<Shown> FillForm(CPropWnd& pw, vdDlgForm& f, bool modeless) {
       CadDlgField& choice = f.Choice(fid, r.label, entries, sel, notify);
       if (IsLineweightRow(r.id) && pw.drawing())
         vdDlgLineweightRows(f, choice, pw.drawing(), vdDlgLineweightItems(), ByLayerOf(pw.drawing()));
+      if (IsLinetypeRow(r.id) && pw.drawing())
+        vdDlgLinetypeRows(f, choice, pw.drawing(), vdDlgTableRecords(pw.drawing()->linetypes()), ByLayerOf(pw.drawing()));
       shown.push_back({int(i), CAD_DLG_CHOICE, r.id, "", sel});
       if (IsLinetypeRow(r.id) && pw.drawing()) AddLinetypeSample(f, fid + kSampleFieldOffset, pw.drawing(), r.value);
       if (IsLayerRow(r.id) && pw.drawing())
