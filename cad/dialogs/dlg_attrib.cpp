@@ -110,7 +110,8 @@ constexpr int kSampleOffset = 1000;
 void ShowEntityPage(vdDlgForm& f, CDwgEdit* d, const CEntAttrib* a, const EntityLists& l) {
   const CLayer* layer = d->GetLayerByID(a->m_layerId);
   f.Separator(vdDlgLabel(6261, "Properties"));
-  f.Choice(133, vdDlgLabel(6262, "Layer"), l.layers.names, l.layers.IndexOf(a->m_layerId));
+  vdDlgLayerRows(f, f.Choice(133, vdDlgLabel(6262, "Layer"), l.layers.names, l.layers.IndexOf(a->m_layerId)), d,
+                 l.layers.recs);
   vdDlgLinetypeRows(f, f.Choice(135, vdDlgLabel(6263, "Linetype"), l.linetypes.names, l.linetypes.IndexOf(a->m_ltypeId)),
                     d, l.linetypes.recs, layer);
   const CLinetype* lt = d->GetLinetypeByID(a->m_ltypeId);

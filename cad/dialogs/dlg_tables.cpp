@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -451,6 +452,77 @@ static bool AskSnapClasses(CDwgEdit* d, CLayer* layer) {
   const int n = std::clamp(copy.count, 0, int(sizeof copy.codes));
   layer->PutSnapClasses(std::vector<uint8_t>(copy.codes, copy.codes + n));
   return true;
+}
+
+std::vector<uint32_t> vdLayerSample(CDwgEdit* d, int id) {
+  constexpr int kLayerIconSide = kVdLayerSampleWidth / 5, kSampleHeight = kVdLayerSampleHeight;
+  const CLayer* layer = d ? d->GetLayerByID(uint32_t(id)) : nullptr;
+  return vdDlgDrawnPicture(kVdLayerSampleWidth, kSampleHeight, RGB(255, 255, 255), [&](HDC dc) {
+    if (!layer) return;
+    const bool off = !layer->IsShown(), frozen = (layer->m_flags & kLayHidden2) != 0;
+    const int c = kSampleHeight / 2;
+    auto with = [dc](COLORREF pen_colour, COLORREF fill, const std::function<void()>& draw) {
+      HPEN pen = CreatePen(PS_SOLID, 1, pen_colour);
+      HBRUSH brush = CreateSolidBrush(fill);
+      HGDIOBJ old_pen = SelectObject(dc, pen), old_brush = SelectObject(dc, brush);
+      draw();
+      SelectObject(dc, old_pen);
+      SelectObject(dc, old_brush);
+      DeleteObject(pen);
+      DeleteObject(brush);
+    };
+    with(RGB(0, 0, 0), off ? RGB(64, 64, 96) : RGB(255, 224, 0), [&] { Ellipse(dc, 3, c - 6, 13, c + 4); });
+    with(RGB(0, 0, 0), RGB(128, 128, 128), [&] { Rectangle(dc, 6, c + 4, 10, c + 7); });
+    const int fx = kLayerIconSide + 8;
+    if (frozen) {
+      with(RGB(0, 96, 224), RGB(0, 96, 224), [&] {
+        MoveToEx(dc, fx - 6, c, nullptr), LineTo(dc, fx + 7, c);
+        MoveToEx(dc, fx, c - 6, nullptr), LineTo(dc, fx, c + 7);
+        MoveToEx(dc, fx - 4, c - 4, nullptr), LineTo(dc, fx + 5, c + 5);
+        MoveToEx(dc, fx - 4, c + 4, nullptr), LineTo(dc, fx + 5, c - 5);
+      });
+    } else {
+      with(RGB(224, 128, 0), RGB(255, 176, 0), [&] { Ellipse(dc, fx - 4, c - 4, fx + 5, c + 5); });
+    }
+    const int lx = 2 * kLayerIconSide + 4;
+    with(RGB(0, 0, 0), layer->IsLocked() ? RGB(192, 160, 0) : RGB(255, 255, 255), [&] {
+      Rectangle(dc, lx, c - 1, lx + 9, c + 6);
+      // The shackle: closed over the body when locked, swung open to the right when not.
+      const int sx = layer->IsLocked() ? lx + 1 : lx + 5;
+      MoveToEx(dc, sx, c - 1, nullptr);
+      LineTo(dc, sx, c - 5);
+      LineTo(dc, sx + 6, c - 5);
+      LineTo(dc, sx + 6, layer->IsLocked() ? c - 1 : c - 3);
+    });
+    const int px = 3 * kLayerIconSide + 3;
+    with(RGB(0, 0, 0), RGB(255, 255, 255), [&] { Rectangle(dc, px + 2, c - 6, px + 8, c - 1); });
+    with(RGB(0, 0, 0), RGB(128, 128, 128), [&] { Rectangle(dc, px, c - 2, px + 11, c + 4); });
+    if (layer->m_flags & kLayNoPrint)
+      with(RGB(224, 0, 0), RGB(224, 0, 0), [&] {
+        MoveToEx(dc, px - 1, c + 6, nullptr), LineTo(dc, px + 12, c - 7);
+        MoveToEx(dc, px, c + 6, nullptr), LineTo(dc, px + 13, c - 7);
+      });
+    const int swatch = 4 * kLayerIconSide + 3;
+    with(RGB(0, 0, 0), vdGetColorRGB(unsigned(std::clamp<int>(layer->m_color < 0 ? -layer->m_color : layer->m_color, 0, 255))),
+         [&] { Rectangle(dc, swatch, c - 5, swatch + 10, c + 5); });
+  });
+}
+
+CadDlgField& vdDlgLayerRows(vdDlgForm& f, CadDlgField& field, CDwgEdit* d, const std::vector<CTableRec*>& layers) {
+  const size_t one = size_t(kVdLayerSampleWidth) * size_t(kVdLayerSampleHeight);
+  std::vector<uint32_t> px;
+  px.reserve(one * layers.size());
+  for (const CTableRec* r : layers) {
+    std::vector<uint32_t> sample = vdLayerSample(d, r ? int(r->GetID()) : 0);
+    sample.resize(one, 0xFFFFFFFFu);
+    // The white of the box lets the row show through.
+    for (uint32_t& c : sample)
+      if (c == 0xFFFFFFFFu) c = 0x00FFFFFFu;
+    px.insert(px.end(), sample.begin(), sample.end());
+  }
+  f.RowSamples(field, std::move(px), kVdLayerSampleWidth, kVdLayerSampleHeight);
+  if (field.pixels) field.flags |= CAD_DLG_ROW_PICTURES;
+  return field;
 }
 
 int vdDlgLayers(CDwgEdit* d, HWND wnd) {

@@ -84,6 +84,19 @@ std::vector<uint32_t> vdLinetypeRowSamples(CDwgEdit* d, const std::vector<const 
 CadDlgField& vdDlgLinetypeRows(vdDlgForm& f, CadDlgField& field, CDwgEdit* d, const std::vector<CTableRec*>& linetypes,
                                const CLayer* layer);
 
+// A layer's sample, on white: the icons of its state (a lamp lit or dark for
+// shown and off, dark also for a layer hidden by its second switch, a snowflake
+// or a sun for that switch on and off, a padlock shut or open, a printer, struck
+// through in red when the layer is not printed) in cells of 16 pixels and a 10
+// by 10 swatch of its colour with a black border; the white box alone for an
+// unknown layer.
+constexpr int kVdLayerSampleWidth = 80, kVdLayerSampleHeight = 16;
+std::vector<uint32_t> vdLayerSample(CDwgEdit* d, int id);
+// Gives a list or drop-down of layer records the samples of its rows: each
+// layer's sample before its name, drawn as it is (CAD_DLG_ROW_PICTURES), its
+// white clear.
+CadDlgField& vdDlgLayerRows(vdDlgForm& f, CadDlgField& field, CDwgEdit* d, const std::vector<CTableRec*>& layers);
+
 // The text style manager's preview box, in pixels.
 constexpr int kVdTextStylePreviewWidth = 320, kVdTextStylePreviewHeight = 80;
 // The sample text in the style's font, 30 pixels to a unit of text height, on a
