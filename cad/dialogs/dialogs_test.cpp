@@ -1230,6 +1230,29 @@ TEST_F(DialogTest, LinetypeListRowsShowEachLinetypesLine) {
   for (const auto& [row, dashes] : expected) EXPECT_EQ(seen[row], dashes) << row;
 }
 
+// The text style manager's font list shows the font icon before every font's
+// name.
+TEST_F(DialogTest, TextStyleFontRowsShowTheFontIcon) {
+  int rows = 0, inked = 0, width = 0;
+  g_script = {[&](CadDlgForm& f) {
+    const CadDlgField* fonts = FieldOf(f, 105);
+    if (!fonts || !fonts->pixels) return kVdDlgCancel;
+    rows = fonts->item_count;
+    width = fonts->width;
+    for (int k = 0; k < fonts->item_count; ++k) {
+      int opaque = 0;
+      for (int i = 0; i < fonts->width * fonts->height; ++i)
+        opaque += (fonts->pixels[size_t(k) * size_t(fonts->width * fonts->height) + size_t(i)] >> 24) == 0xFF;
+      inked += opaque > 20;
+    }
+    return kVdDlgCancel;
+  }};
+  CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 806);
+  EXPECT_GT(rows, 0);
+  EXPECT_EQ(inked, rows);
+  EXPECT_EQ(width + 2, 20);  // the name 20 pixels in
+}
+
 // The lineweight settings show ByLayer as the current layer's lineweight.
 TEST_F(DialogTest, LineweightSettingsShowByLayerAsTheCurrentLayersWeight) {
   ed.d.cur_lweight = -1;

@@ -525,6 +525,27 @@ CadDlgField& vdDlgLayerRows(vdDlgForm& f, CadDlgField& field, CDwgEdit* d, const
   return field;
 }
 
+CadDlgField& vdDlgFontRows(vdDlgForm& f, CadDlgField& field) {
+  if (field.item_count <= 0) return field;
+  const int w = kVdFontRowIconWidth, h = kVdLineweightRowHeight;
+  std::vector<uint32_t> icon(size_t(w) * size_t(h), 0x00FFFFFFu);
+  // Strokes between points of the icon's 16 x 15 box, which starts at (1, 1).
+  auto stroke = [&](int x0, int y0, int x1, int y1) {
+    const int n = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+    for (int i = 0; i <= n; ++i) {
+      const int x = 1 + x0 + (n ? (x1 - x0) * i / n : 0), y = 1 + y0 + (n ? (y1 - y0) * i / n : 0);
+      for (int t = 0; t < 2; ++t) icon[size_t(y) * size_t(w) + size_t(std::min(x + t, w - 1))] = 0xFFFFFFFFu;
+    }
+  };
+  stroke(2, 14, 7, 0);
+  stroke(7, 0, 12, 14);
+  stroke(4, 9, 10, 9);
+  std::vector<uint32_t> px;
+  px.reserve(icon.size() * size_t(field.item_count));
+  for (int k = 0; k < field.item_count; ++k) px.insert(px.end(), icon.begin(), icon.end());
+  return f.RowSamples(field, std::move(px), w, h);
+}
+
 int vdDlgLayers(CDwgEdit* d, HWND wnd) {
   vdRestoreScreen(d, wnd);
   CTable* layers = d->layers();
@@ -978,7 +999,7 @@ int vdTextStyleDialog(CDwgEdit* d, HWND wnd) {
     f.Button(104, vdDlgLabel(5605, "Delete"), CAD_DLG_SAME_LINE | (standard ? CAD_DLG_READONLY : 0));
     if (shown) {
       f.Separator(shown->GetName());
-      f.Choice(105, vdDlgLabel(5606, "Font"), fontNames, fontRow).flags |= CAD_DLG_NOTIFY;
+      vdDlgFontRows(f, f.Choice(105, vdDlgLabel(5606, "Font"), fontNames, fontRow)).flags |= CAD_DLG_NOTIFY;
       f.Button(116, vdDlgLabel(5609, "Characters..."), CAD_DLG_SAME_LINE);
       f.Text(106, vdDlgLabel(5607, "Height"), vdDlgFixed(shown->m_height, 3));
       f.Text(109, vdDlgLabel(5608, "Width factor"), vdDlgFixed(shown->m_width, 3));

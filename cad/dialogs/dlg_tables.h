@@ -97,6 +97,11 @@ std::vector<uint32_t> vdLayerSample(CDwgEdit* d, int id);
 // white clear.
 CadDlgField& vdDlgLayerRows(vdDlgForm& f, CadDlgField& field, CDwgEdit* d, const std::vector<CTableRec*>& layers);
 
+// Gives a font list the font icon before each row's name: a letter A of 16 x 15
+// pixels one pixel in from the left, the name starting 20 pixels in.
+constexpr int kVdFontRowIconWidth = 18;
+CadDlgField& vdDlgFontRows(vdDlgForm& f, CadDlgField& field);
+
 // The text style manager's preview box, in pixels.
 constexpr int kVdTextStylePreviewWidth = 320, kVdTextStylePreviewHeight = 80;
 // The sample text in the style's font, 30 pixels to a unit of text height, on a
