@@ -1253,6 +1253,29 @@ TEST_F(DialogTest, TextStyleFontRowsShowTheFontIcon) {
   EXPECT_EQ(width + 2, 20);  // the name 20 pixels in
 }
 
+// The texts of a linetype's sample are drawn down to one pixel whatever the
+// smallest text size set for the drawing, which comes back afterwards.
+TEST_F(DialogTest, LinetypeSampleTextsIgnoreTheSmallestTextSize) {
+  CLinetype lt(0);
+  ASSERT_EQ(1, lt.PutData("A,2,-0.5,[txt.vcf,T=GAS,S=0.8,Y=-0.4],-2"));
+  const double was = CadGetMinCharSize();
+  CadSetMinCharSize(1);
+  const std::vector<uint32_t> small = vdLinetypeSample(&ed.d, &lt);
+  CadSetMinCharSize(40);
+  const std::vector<uint32_t> large = vdLinetypeSample(&ed.d, &lt);
+  EXPECT_EQ(CadGetMinCharSize(), 40);
+  CadSetMinCharSize(was);
+  EXPECT_EQ(small, large);
+  // The text is there: more ink than the same pattern without it.
+  CLinetype plain(0);
+  ASSERT_EQ(1, plain.PutData("A,2,-0.5,-2"));
+  const std::vector<uint32_t> bare = vdLinetypeSample(&ed.d, &plain);
+  auto ink = [](const std::vector<uint32_t>& p) {
+    return std::count_if(p.begin(), p.end(), [](uint32_t c) { return (c & 0xFFFFFF) != 0xFFFFFF; });
+  };
+  EXPECT_GT(ink(large), 2 * ink(bare));
+}
+
 // The lineweight settings show ByLayer as the current layer's lineweight.
 TEST_F(DialogTest, LineweightSettingsShowByLayerAsTheCurrentLayersWeight) {
   ed.d.cur_lweight = -1;
