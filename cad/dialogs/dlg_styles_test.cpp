@@ -161,7 +161,8 @@ TEST_F(StyleDialogs, DimensionLineweightRowsShowTheirLines) {
                  EXPECT_TRUE(field->pixels) << id;
                  if (!field->pixels) continue;
                  for (const auto& r : rows) {
-                   EXPECT_EQ(dlg_test::RowSampleThickness(field, vdDlgSelectLineweight(r.value)), r.rows) << id << " " << r.value;
+                   EXPECT_EQ(dlg_test::RowSampleThickness(field, vdDlgSelectLineweight(r.value)), r.rows)
+                       << id << " " << r.value;
                    ++checked;
                  }
                }

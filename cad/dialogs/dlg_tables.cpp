@@ -590,8 +590,9 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
       f.Separator(vdDlgLabel(4705, "Details"));
       f.Text(126, vdDlgLabel(4706, "Name"), Name(layer), layer->IsStandard() ? CAD_DLG_READONLY : CAD_DLG_COMMIT);
       f.Color(127, vdDlgLabel(4707, "Colour"), color, std::abs(color), CAD_DLG_NO_BYLAYER | CAD_DLG_NOTIFY);
-      vdDlgLineweightRows(f, f.Choice(128, vdDlgLabel(4708, "Lineweight"), LineweightNames(weights), lw, CAD_DLG_NOTIFY),
-                          d, weights, nullptr);
+      vdDlgLineweightRows(
+          f, f.Choice(128, vdDlgLabel(4708, "Lineweight"), LineweightNames(weights), lw, CAD_DLG_NOTIFY), d, weights,
+          nullptr);
       vdDlgLinetypeRows(f, f.Choice(129, vdDlgLabel(4709, "Linetype"), Names(ltypes), lt < 0 ? 0 : lt, CAD_DLG_NOTIFY),
                         d, ltypes, nullptr);
       f.Check(130, vdDlgLabel(4710, "Off"), off, CAD_DLG_NOTIFY);

@@ -918,13 +918,15 @@ std::vector<Shown> FillForm(CPropWnd& pw, vdDlgForm& f, bool modeless) {
       if (IsLineweightRow(r.id) && pw.drawing())
         vdDlgLineweightRows(f, choice, pw.drawing(), vdDlgLineweightItems(), ByLayerOf(pw.drawing()));
       if (IsLinetypeRow(r.id) && pw.drawing())
-        vdDlgLinetypeRows(f, choice, pw.drawing(), vdDlgTableRecords(pw.drawing()->linetypes()), ByLayerOf(pw.drawing()));
-      if (IsLayerRow(r.id) && pw.drawing()) vdDlgLayerRows(f, choice, pw.drawing(), SortedRecords(pw.drawing()->layers()));
+        vdDlgLinetypeRows(f, choice, pw.drawing(), vdDlgTableRecords(pw.drawing()->linetypes()),
+                          ByLayerOf(pw.drawing()));
+      if (IsLayerRow(r.id) && pw.drawing())
+        vdDlgLayerRows(f, choice, pw.drawing(), SortedRecords(pw.drawing()->layers()));
       shown.push_back({int(i), CAD_DLG_CHOICE, r.id, "", sel});
       if (IsLinetypeRow(r.id) && pw.drawing()) AddLinetypeSample(f, fid + kSampleFieldOffset, pw.drawing(), r.value);
       if (IsLayerRow(r.id) && pw.drawing())
-        f.Picture(fid + kSampleFieldOffset, vdLayerSample(pw.drawing(), r.value), kVdLayerSampleWidth, kVdLayerSampleHeight,
-                  CAD_DLG_SAME_LINE);
+        f.Picture(fid + kSampleFieldOffset, vdLayerSample(pw.drawing(), r.value), kVdLayerSampleWidth,
+                  kVdLayerSampleHeight, CAD_DLG_SAME_LINE);
       if (IsLineweightRow(r.id) && pw.drawing())
         f.Picture(fid + kSampleFieldOffset, LineweightSample(pw.drawing(), r.value), kSampleWidth, kSampleHeight,
                   CAD_DLG_SAME_LINE);

@@ -723,7 +723,8 @@ TEST_F(PropWndTest, LayerDropDownRowsShowEachLayersStateAndColour) {
       if (c.kind != CAD_DLG_CHOICE || !c.label || std::strcmp(c.label, "Layer") != 0 || !c.pixels) continue;
       flags = c.flags;
       const size_t one = size_t(c.width) * size_t(c.height);
-      for (int k = 0; k < c.item_count; ++k) rows[c.items[k]].assign(c.pixels + size_t(k) * one, c.pixels + (k + 1) * one);
+      for (int k = 0; k < c.item_count; ++k)
+        rows[c.items[k]].assign(c.pixels + size_t(k) * one, c.pixels + size_t(k + 1) * one);
     }
     return kVdDlgCancel;
   }};
