@@ -566,6 +566,7 @@ TEST_F(DialogTest, LayerManagerShowsAndEditsTheLayerStatesInPlace) {
   g_script = {
       [&](CadDlgForm& f) {
         first.off = FieldOf(f, 130)->value;
+        first.has_samples = FieldOf(f, 102)->pixels && (FieldOf(f, 102)->flags & CAD_DLG_ROW_PICTURES);
         FieldOf(f, 130)->value = 0;  // switch it on
         return 130;
       },
@@ -593,6 +594,7 @@ TEST_F(DialogTest, LayerManagerShowsAndEditsTheLayerStatesInPlace) {
   EXPECT_EQ(second.locked, 1);
   EXPECT_EQ(second.weight, second.weight_items - 1);  // 211 is the last lineweight
   EXPECT_TRUE(second.has_samples);  // each lineweight row shows its line
+  EXPECT_TRUE(first.has_samples);   // each layer row its state icons and colour
   EXPECT_EQ(held->m_flags & kLayLocked, 0);            // never set by merely showing it
   EXPECT_EQ(CadLayerGetLock(vdToHandle(held)), 1);
   EXPECT_EQ(CadLayerGetPrintable(vdToHandle(held)), 0);

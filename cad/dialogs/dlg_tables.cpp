@@ -562,7 +562,9 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
     f.Label(107, vdDlgFill(vdDlgLabel(27411, "Current layer: %s"), Name(layers->GetCurrent())));
     std::vector<std::string> rows;
     for (CTableRec* r : recs) rows.push_back(LayerRow(d, static_cast<CLayer*>(r)));
-    f.List(102, vdDlgLabel(27401, "Name"), rows, RowOf(recs, shown)).flags |= CAD_DLG_NOTIFY;
+    CadDlgField& list = f.List(102, vdDlgLabel(27401, "Name"), rows, RowOf(recs, shown));
+    list.flags |= CAD_DLG_NOTIFY;
+    vdDlgLayerRows(f, list, d, recs);  // each row's state icons and colour before its text
     f.Choice(110, "", {vdDlgLabel(27415, "All layers"), vdDlgLabel(27416, "Layers in use"),
                        vdDlgLabel(27417, "Unused layers")},
              vdEngine().layer_filter)
