@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 
 #include "app/cadhost/engine_gl_test.h"
+#include "app/foundation/log.h"
+#include "tests/support/test_folder.h"
 
 namespace {
 
@@ -108,7 +112,43 @@ TEST_F(CadEyeBakerTest, BadRequestsBakeNothingAndSizesAreReused) {
   EXPECT_EQ(first, again);
   EXPECT_EQ(baker_.BakeEye(window_, api_, drawing_, {1, kW / 2, kH / 2, 104, -81, 2}), first);
   EXPECT_EQ(baker_.Texture(1), first);
+  // The new size redefined the texture.
+  using GetTexLevelParameteriv = void (*)(GLenum, GLint, GLenum, GLint*);
+  GetTexLevelParameteriv getLevel = nullptr;
+  ASSERT_TRUE(LoadGlProc(getLevel, "glGetTexLevelParameteriv"));
+  GLint w = 0, h = 0;
+  gl_.bindTexture(GL_TEXTURE_2D, first);
+  getLevel(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+  getLevel(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+  gl_.bindTexture(GL_TEXTURE_2D, 0);
+  EXPECT_EQ(w, kW / 2);
+  EXPECT_EQ(h, kH / 2);
   EXPECT_EQ(baker_.Texture(0), 0u);
+}
+
+// A target that cannot be made bakes nothing, leaves the main window's context
+// current and is logged once for the baker's life, however often it fails.
+TEST_F(CadEyeBakerTest, SetupFailureIsLoggedOnceAndTheMainContextComesBack) {
+  TestFolder folder;
+  const auto log = folder / "log.txt";
+  OpenLogFile(log);
+  DrafcoreApi noContext = api_;
+  noContext.CadPlatGLCreateCaller = +[]() -> CadGlc { return nullptr; };
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(baker_.BakeEye(window_, noContext, drawing_, {i % 2, kW, kH + i, 104, -81, 2}), 0u) << i;
+    EXPECT_EQ(glfwGetCurrentContext(), window_) << i;
+  }
+  CloseLogFile();
+  EXPECT_EQ(baker_.bakeCount, 0u);
+  EXPECT_EQ(baker_.Texture(0), 0u);
+  std::ifstream in(log);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string lines = text.str();
+  const std::string message = "ERROR [cad-eye] bake context/framebuffer setup failed (";
+  const size_t first = lines.find(message);
+  EXPECT_NE(first, std::string::npos) << lines;
+  EXPECT_EQ(lines.find(message, first + 1), std::string::npos) << lines;
 }
 
 }  // namespace

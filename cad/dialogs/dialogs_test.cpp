@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -559,10 +561,12 @@ TEST_F(DialogTest, LayerManagerShowsAndEditsTheLayerStatesInPlace) {
   ed.d.modified = 0;
   struct Seen {
     int off = -1, locked = -1, weight = -1, weight_items = -1;
+    bool has_samples = false;
   } first, second;
   g_script = {
       [&](CadDlgForm& f) {
         first.off = FieldOf(f, 130)->value;
+        first.has_samples = FieldOf(f, 102)->pixels && (FieldOf(f, 102)->flags & CAD_DLG_ROW_PICTURES);
         FieldOf(f, 130)->value = 0;  // switch it on
         return 130;
       },
@@ -574,6 +578,7 @@ TEST_F(DialogTest, LayerManagerShowsAndEditsTheLayerStatesInPlace) {
         second.locked = FieldOf(f, 131)->value;
         second.weight = FieldOf(f, 128)->value;
         second.weight_items = FieldOf(f, 128)->item_count;
+        second.has_samples = FieldOf(f, 128)->pixels != nullptr;
         return 102;  // an answer that edits nothing
       },
       [&](CadDlgForm& f) {
@@ -588,6 +593,8 @@ TEST_F(DialogTest, LayerManagerShowsAndEditsTheLayerStatesInPlace) {
   EXPECT_EQ(hidden->m_flags & (kLayOff | kLayHidden2), 0);
   EXPECT_EQ(second.locked, 1);
   EXPECT_EQ(second.weight, second.weight_items - 1);  // 211 is the last lineweight
+  EXPECT_TRUE(second.has_samples);  // each lineweight row shows its line
+  EXPECT_TRUE(first.has_samples);   // each layer row its state icons and colour
   EXPECT_EQ(held->m_flags & kLayLocked, 0);            // never set by merely showing it
   EXPECT_EQ(CadLayerGetLock(vdToHandle(held)), 1);
   EXPECT_EQ(CadLayerGetPrintable(vdToHandle(held)), 0);
@@ -1095,22 +1102,17 @@ TEST(LineweightSample, ThicknessFollowsTheValueAndTheDisplayScale) {
 
 // The lineweight settings show each row's line before its name: a list row's
 // sample is 64 pixels wide on a 96 dpi screen, a default's 20; the pen is
-// v x scale / 100 pixels, ByLayer and ByBlock one pixel, the Default row the
-// drawing's default, clipped by the row; a new display scale redraws them.
+// v x scale / 100 pixels, ByLayer the current layer's lineweight, ByBlock one
+// pixel, the Default row the drawing's default, clipped by the row; a new
+// display scale redraws them.
 TEST_F(DialogTest, LineweightRowsShowTheirLinesAtTheDisplayScale) {
   ed.d.lw_default = 100;
   ed.d.lw_scale = 2;
-  // The opaque rows at the middle of item k's sample.
-  auto thickness = [](const CadDlgField* f, int k) {
-    int rows = 0;
-    for (int y = 0; y < f->height; ++y)
-      rows += (f->pixels[(size_t(k) * size_t(f->height) + size_t(y)) * size_t(f->width) + size_t(f->width / 2)] >>
-               24) == 0xFF;
-    return rows;
-  };
+  ed.d.GetCurLayer()->PutLineweight(158);
+  const auto thickness = dlg_test::RowSampleThickness;
   struct Row {
     int value, at2, at20;
-  } rows[] = {{-1, 1, 1}, {-2, 1, 1}, {-3, 2, 14}, {0, 1, 1}, {211, 4, 14}, {25, 1, 5}};
+  } rows[] = {{-1, 3, 14}, {-2, 1, 1}, {-3, 2, 14}, {0, 1, 1}, {211, 4, 14}, {25, 1, 5}};
   std::vector<std::array<int, 2>> seen;  // thickness in the list and in the default's drop-down
   auto look = [&](CadDlgForm& f) {
     const CadDlgField* list = FieldOf(f, 101);
@@ -1186,6 +1188,94 @@ TEST_F(DialogTest, LinetypeSamplesRepeatThePatternByItsShareOfDashes) {
     ed.d.GetCurLayer()->m_ltypeId = dashed->GetID();
     EXPECT_EQ(DashRuns(vdLinetypeSample(&ed.d, lt), w, h), 7) << "ByLayer";
   }
+}
+
+// Each row of the linetype manager's list and of the layer details' linetype
+// drop-down shows its linetype's line before the name: dashes for a dashed
+// linetype, one stroke for Continuous, ByLayer as the current layer's linetype.
+TEST_F(DialogTest, LinetypeListRowsShowEachLinetypesLine) {
+  // The fixed linetypes named as a host names them.
+  for (CTableRec* r = ed.d.linetypes()->First(); r; r = CTable::Next(r)) {
+    const int kind = static_cast<const CLinetype*>(r)->m_kind;
+    if (kind == 1 || kind == 2 || kind == 3) r->SetName(kind == 1 ? "ByLayer" : kind == 2 ? "ByBlock" : "Continuous");
+  }
+  CLinetype* dashed = ed.d.AddLinetypeNamed("dashed5", "", "A,1.5,-3.5");
+  ASSERT_NE(dashed, nullptr);
+  ed.d.GetCurLayer()->m_ltypeId = dashed->GetID();
+  // The dashes of row k's mask, drawn black on white.
+  auto runs = [](const CadDlgField* f, int k) {
+    std::vector<uint32_t> picture(size_t(f->width) * size_t(f->height));
+    for (size_t i = 0; i < picture.size(); ++i)
+      picture[i] = (f->pixels[size_t(k) * picture.size() + i] >> 24) > 127 ? 0xFF000000u : 0xFFFFFFFFu;
+    return DashRuns(picture, f->width, f->height);
+  };
+  std::map<std::string, int> seen;  // "field/name" -> dashes
+  auto look = [&](CadDlgForm& f, int id) {
+    const CadDlgField* list = FieldOf(f, id);
+    EXPECT_TRUE(list && list->pixels) << id;
+    if (!list || !list->pixels) return;
+    EXPECT_EQ(list->width, kVdLinetypeRowSampleWidth);
+    for (int k = 0; k < list->item_count; ++k) seen[std::to_string(id) + "/" + list->items[k]] = runs(list, k);
+  };
+  g_script = {[&](CadDlgForm& f) {
+    look(f, 108);
+    return kVdDlgCancel;
+  }};
+  CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 804);
+  g_script = {[&](CadDlgForm& f) {
+    look(f, 129);
+    return kVdDlgCancel;
+  }};
+  CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 801);
+  const std::map<std::string, int> expected = {{"108/dashed5", 5}, {"108/Continuous", 1}, {"108/ByLayer", 5},
+                                                {"108/ByBlock", 1}, {"129/dashed5", 5},  {"129/Continuous", 1}};
+  for (const auto& [row, dashes] : expected) EXPECT_EQ(seen[row], dashes) << row;
+}
+
+// The text style manager's font list shows the font icon before every font's
+// name.
+TEST_F(DialogTest, TextStyleFontRowsShowTheFontIcon) {
+  int rows = 0, inked = 0, width = 0;
+  g_script = {[&](CadDlgForm& f) {
+    const CadDlgField* fonts = FieldOf(f, 105);
+    if (!fonts || !fonts->pixels) return kVdDlgCancel;
+    rows = fonts->item_count;
+    width = fonts->width;
+    for (int k = 0; k < fonts->item_count; ++k) {
+      int opaque = 0;
+      for (int i = 0; i < fonts->width * fonts->height; ++i)
+        opaque += (fonts->pixels[size_t(k) * size_t(fonts->width * fonts->height) + size_t(i)] >> 24) == 0xFF;
+      inked += opaque > 20;
+    }
+    return kVdDlgCancel;
+  }};
+  CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 806);
+  EXPECT_GT(rows, 0);
+  EXPECT_EQ(inked, rows);
+  EXPECT_EQ(width + 2, 20);  // the name 20 pixels in
+}
+
+// The texts of a linetype's sample are drawn down to one pixel whatever the
+// smallest text size set for the drawing, which comes back afterwards.
+TEST_F(DialogTest, LinetypeSampleTextsIgnoreTheSmallestTextSize) {
+  CLinetype lt(0);
+  ASSERT_EQ(1, lt.PutData("A,2,-0.5,[txt.vcf,T=GAS,S=0.8,Y=-0.4],-2"));
+  const double was = CadGetMinCharSize();
+  CadSetMinCharSize(1);
+  const std::vector<uint32_t> small = vdLinetypeSample(&ed.d, &lt);
+  CadSetMinCharSize(40);
+  const std::vector<uint32_t> large = vdLinetypeSample(&ed.d, &lt);
+  EXPECT_EQ(CadGetMinCharSize(), 40);
+  CadSetMinCharSize(was);
+  EXPECT_EQ(small, large);
+  // The text is there: more ink than the same pattern without it.
+  CLinetype plain(0);
+  ASSERT_EQ(1, plain.PutData("A,2,-0.5,-2"));
+  const std::vector<uint32_t> bare = vdLinetypeSample(&ed.d, &plain);
+  auto ink = [](const std::vector<uint32_t>& p) {
+    return std::count_if(p.begin(), p.end(), [](uint32_t c) { return (c & 0xFFFFFF) != 0xFFFFFF; });
+  };
+  EXPECT_GT(ink(large), 2 * ink(bare));
 }
 
 // The lineweight settings show ByLayer as the current layer's lineweight.

@@ -110,8 +110,11 @@ constexpr int kSampleOffset = 1000;
 void ShowEntityPage(vdDlgForm& f, CDwgEdit* d, const CEntAttrib* a, const EntityLists& l) {
   const CLayer* layer = d->GetLayerByID(a->m_layerId);
   f.Separator(vdDlgLabel(6261, "Properties"));
-  f.Choice(133, vdDlgLabel(6262, "Layer"), l.layers.names, l.layers.IndexOf(a->m_layerId));
-  f.Choice(135, vdDlgLabel(6263, "Linetype"), l.linetypes.names, l.linetypes.IndexOf(a->m_ltypeId));
+  vdDlgLayerRows(f, f.Choice(133, vdDlgLabel(6262, "Layer"), l.layers.names, l.layers.IndexOf(a->m_layerId)), d,
+                 l.layers.recs);
+  CadDlgField& linetypes =
+      f.Choice(135, vdDlgLabel(6263, "Linetype"), l.linetypes.names, l.linetypes.IndexOf(a->m_ltypeId));
+  vdDlgLinetypeRows(f, linetypes, d, l.linetypes.recs, layer);
   const CLinetype* lt = d->GetLinetypeByID(a->m_ltypeId);
   if (lt && lt->m_kind == 1) lt = layer ? d->GetLinetypeByID(layer->m_ltypeId) : nullptr;
   f.Picture(135 + kSampleOffset, vdLinetypeSample(d, lt, kVdLineweightSampleWidth * 2, kVdLineweightSampleHeight),
@@ -120,7 +123,9 @@ void ShowEntityPage(vdDlgForm& f, CDwgEdit* d, const CEntAttrib* a, const Entity
   // A layer that is off keeps its colour negated; ByBlock shows palette colour 0.
   const int drawn = a->m_color == 256 ? (layer ? std::abs(int(layer->m_color)) : 7) : a->m_color;
   vdDlgSwatch(f, 137 + kSampleOffset, drawn);
-  f.Choice(139, vdDlgLabel(6265, "Lineweight"), LineweightItems(), vdDlgSelectLineweight(a->m_lweight));
+  CadDlgField& weights =
+      f.Choice(139, vdDlgLabel(6265, "Lineweight"), LineweightItems(), vdDlgSelectLineweight(a->m_lweight));
+  vdDlgLineweightRows(f, weights, d, vdDlgLineweightItems(), layer);
   f.Picture(139 + kSampleOffset,
             vdLineweightSample(a->m_lweight, d->lw_default, int(d->lw_scale), kVdLineweightSampleWidth,
                                kVdLineweightSampleHeight, layer ? layer->m_lweight : 0),

@@ -13,6 +13,7 @@
 #include "db/engine_context.h"
 #include "dialogs/dlg_frame.h"
 #include "dialogs/dlg_styles.h"
+#include "dialogs/dlg_tables.h"
 #include "editor/annotation_generators.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
@@ -85,10 +86,12 @@ void FillLines(vdDlgForm& f, CDwgEdit* d, CDimStyle* s) {
   f.Separator(vdDlgLabel(5251, "Dimension line"));
   f.Color(203, vdDlgLabel(5252, "Colour"), s->Color(1), vdDlgByLayerColor(d, nullptr), CAD_DLG_COLOR_LIST);
   // A lineweight that is none of the items shows no item and is kept.
-  f.Choice(205, vdDlgLabel(5253, "Lineweight"), lw, vdDlgSelectLineweight(s->Lweight(1)));
+  vdDlgLineweightRows(f, f.Choice(205, vdDlgLabel(5253, "Lineweight"), lw, vdDlgSelectLineweight(s->Lweight(1))), d,
+                      vdDlgLineweightItems(), d->GetCurLayer());
   f.Separator(vdDlgLabel(5254, "Extension lines"));
   f.Color(213, vdDlgLabel(5255, "Colour"), s->Color(2), vdDlgByLayerColor(d, nullptr), CAD_DLG_COLOR_LIST);
-  f.Choice(215, vdDlgLabel(5256, "Lineweight"), lw, vdDlgSelectLineweight(s->Lweight(2)));
+  vdDlgLineweightRows(f, f.Choice(215, vdDlgLabel(5256, "Lineweight"), lw, vdDlgSelectLineweight(s->Lweight(2))), d,
+                      vdDlgLineweightItems(), d->GetCurLayer());
   f.Number(217, vdDlgLabel(5257, "Extend beyond dimension line"), s->ExtBeyond());
   f.Number(219, vdDlgLabel(5258, "Offset from origin"), s->ExtOffset());
   f.Separator(vdDlgLabel(5259, "Centre marks"));

@@ -13,6 +13,7 @@
 #include "db/table.h"
 #include "dialogs/dlg_frame.h"
 #include "dialogs/dlg_styles.h"
+#include "dialogs/dlg_tables.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "editor/regeneration.h"
@@ -99,7 +100,7 @@ int vdDlgMlineStyles(CDwgEdit* d, HWND wnd) {
           ltNames.push_back(ltypes[i]->GetName());
           if (ltypes[i]->GetID() == e.ltype_id) ltRow = int(i);
         }
-        f.Choice(163, vdDlgLabel(5019, "Linetype"), ltNames, ltRow);
+        vdDlgLinetypeRows(f, f.Choice(163, vdDlgLabel(5019, "Linetype"), ltNames, ltRow), d, ltypes, nullptr);
       }
     }
     // Each change is taken at once and the sample drawn again.

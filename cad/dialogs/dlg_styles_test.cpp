@@ -144,6 +144,34 @@ TEST_F(StyleDialogs, DimensionLineweightsOutsideTheListAreKept) {
   EXPECT_DOUBLE_EQ(Dim()->ExtBeyond(), 2.5);
 }
 
+// Each row of the dimension and extension line lineweights shows its line:
+// ByLayer as thick as the current layer's lineweight, Default as the drawing's,
+// ByBlock one pixel, a value v x scale / 100 pixels.
+TEST_F(StyleDialogs, DimensionLineweightRowsShowTheirLines) {
+  ed.d.GetCurLayer()->PutLineweight(100);
+  ed.d.lw_default = 50;
+  ed.d.lw_scale = 4;
+  const struct {
+    int value, rows;
+  } rows[] = {{-1, 4}, {-2, 1}, {-3, 2}, {25, 1}, {211, 8}};
+  int checked = 0;
+  g_steps = {Page(1), [&](CadDlgForm& f) {
+               for (int id : {205, 215}) {
+                 const CadDlgField* field = Field(f, id);
+                 EXPECT_TRUE(field->pixels) << id;
+                 if (!field->pixels) continue;
+                 for (const auto& r : rows) {
+                   EXPECT_EQ(dlg_test::RowSampleThickness(field, vdDlgSelectLineweight(r.value)), r.rows)
+                       << id << " " << r.value;
+                   ++checked;
+                 }
+               }
+               return kVdDlgCancel;
+             }};
+  vdDlgDimStyle(&ed.d, ed.wnd, 0);
+  EXPECT_EQ(checked, 2 * int(std::size(rows)));
+}
+
 TEST_F(StyleDialogs, DimensionStyleRenameStaysAfterCancelAndTheSheetReopensOnItsLastPage) {
   g_steps = {[](CadDlgForm&) { return 109; },  // new "DimStyle 1", shown
              [](CadDlgForm& f) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -234,14 +235,24 @@ std::vector<uint32_t> vdLineweightSample(int value, int default_value, int scale
 int vdLineweightRowSampleWidth(int dpi, bool combo) { return int(dpi / 120.0 * (combo ? 25 : 80) + 0.5); }
 
 std::vector<uint32_t> vdLineweightRowSamples(const std::vector<int>& values, int default_value, int scale, int width,
-                                             int height) {
+                                             int height, int layer_value) {
   if (width <= 0 || height <= 0 || values.empty()) return {};
   const size_t one = size_t(width) * size_t(height);
   std::vector<uint32_t> px(one * values.size(), 0x00FFFFFFu);
-  for (size_t k = 0; k < values.size(); ++k)
-    PaintLineweight(px.data() + k * one, width, height, values[k] == -3 ? default_value : values[k], scale,
-                    0xFFFFFFFFu);
+  for (size_t k = 0; k < values.size(); ++k) {
+    const int v = values[k] == -1 ? layer_value : values[k];
+    PaintLineweight(px.data() + k * one, width, height, v == -3 ? default_value : v, scale, 0xFFFFFFFFu);
+  }
   return px;
+}
+
+CadDlgField& vdDlgLineweightRows(vdDlgForm& f, CadDlgField& field, const CDwgEdit* d, const std::vector<int>& values,
+                                 const CLayer* layer) {
+  const int width = vdLineweightRowSampleWidth(96, true);
+  return f.RowSamples(field,
+                      vdLineweightRowSamples(values, d->lw_default, int(d->lw_scale), width, kVdLineweightRowHeight,
+                                             layer ? layer->m_lweight : 0),
+                      width, kVdLineweightRowHeight);
 }
 
 int vdDlgLineweights(CDwgEdit* d, HWND wnd) {
@@ -256,7 +267,7 @@ int vdDlgLineweights(CDwgEdit* d, HWND wnd) {
   HWND view = wnd ? wnd : vdViewOf(d)->wnd;
   // The rows' samples as wide as on a screen of 96 pixels to the inch, the
   // resolution of the engine's screen contexts.
-  const int listSample = vdLineweightRowSampleWidth(96, false), comboSample = vdLineweightRowSampleWidth(96, true);
+  const int listSample = vdLineweightRowSampleWidth(96, false);
   // The default shown in the drawing follows the dialog only when applied.
   auto apply = [&] {
     if (d->lw_default != applied) {
@@ -274,24 +285,26 @@ int vdDlgLineweights(CDwgEdit* d, HWND wnd) {
     // Each row and each default shows its line at the display scale.
     CadDlgField& list = f.List(101, vdDlgLabel(4902, "Lineweights"), LineweightNames(all), row < 0 ? 0 : row);
     list.flags |= CAD_DLG_NOTIFY;
-    f.RowSamples(list, vdLineweightRowSamples(all, d->lw_default, int(d->lw_scale), listSample, kVdLineweightRowHeight),
+    const CLayer* layer = d->GetCurLayer();  // what ByLayer stands for in new entities
+    const int layerValue = layer ? layer->m_lweight : 0;
+    f.RowSamples(list,
+                 vdLineweightRowSamples(all, d->lw_default, int(d->lw_scale), listSample, kVdLineweightRowHeight,
+                                        layerValue),
                  listSample, kVdLineweightRowHeight);
     std::string current = vdDlgLabel(4912, "Current lineweight: %s");
     const std::string name = vdDlgLineweightName(row < 0 ? all[0] : chosen);
     if (const size_t at = current.find("%s"); at != std::string::npos) current.replace(at, 2, name);
     f.Label(107, current);
-    const CLayer* layer = d->GetCurLayer();  // what ByLayer stands for in new entities
     f.Picture(109,
               vdLineweightSample(row < 0 ? all[0] : chosen, d->lw_default, int(d->lw_scale), kVdLineweightSampleWidth,
-                                 kVdLineweightSampleHeight, layer ? layer->m_lweight : 0),
+                                 kVdLineweightSampleHeight, layerValue),
               kVdLineweightSampleWidth, kVdLineweightSampleHeight);
     f.Choice(102, vdDlgLabel(4903, "Units"), {vdDlgLabel(4904, "Millimetres"), vdDlgLabel(4905, "Inches")},
              vdLineweightUnitInches() ? 1 : 0, CAD_DLG_NOTIFY);
     const int def = IndexOf(standard, d->lw_default);
-    f.RowSamples(f.Choice(104, vdDlgLabel(4907, "Default"), LineweightNames(standard), def < 0 ? 0 : def,
-                          CAD_DLG_NOTIFY),
-                 vdLineweightRowSamples(standard, d->lw_default, int(d->lw_scale), comboSample, kVdLineweightRowHeight),
-                 comboSample, kVdLineweightRowHeight);
+    vdDlgLineweightRows(
+        f, f.Choice(104, vdDlgLabel(4907, "Default"), LineweightNames(standard), def < 0 ? 0 : def, CAD_DLG_NOTIFY), d,
+        standard, nullptr);
     f.Check(105, vdDlgLabel(4906, "Display lineweights"), d->lw_display != 0, CAD_DLG_NOTIFY);
     f.Number(106, vdDlgLabel(4908, "Display scale (2 to 20)"), d->lw_scale, CAD_DLG_COMMIT);
     f.Button(108, vdDlgLabel(4911, "Apply"));
@@ -441,6 +454,98 @@ static bool AskSnapClasses(CDwgEdit* d, CLayer* layer) {
   return true;
 }
 
+std::vector<uint32_t> vdLayerSample(CDwgEdit* d, int id) {
+  constexpr int kLayerIconSide = kVdLayerSampleWidth / 5, kSampleHeight = kVdLayerSampleHeight;
+  const CLayer* layer = d ? d->GetLayerByID(uint32_t(id)) : nullptr;
+  return vdDlgDrawnPicture(kVdLayerSampleWidth, kSampleHeight, RGB(255, 255, 255), [&](HDC dc) {
+    if (!layer) return;
+    const bool off = !layer->IsShown(), frozen = (layer->m_flags & kLayHidden2) != 0;
+    const int c = kSampleHeight / 2;
+    auto with = [dc](COLORREF pen_colour, COLORREF fill, const std::function<void()>& draw) {
+      HPEN pen = CreatePen(PS_SOLID, 1, pen_colour);
+      HBRUSH brush = CreateSolidBrush(fill);
+      HGDIOBJ old_pen = SelectObject(dc, pen), old_brush = SelectObject(dc, brush);
+      draw();
+      SelectObject(dc, old_pen);
+      SelectObject(dc, old_brush);
+      DeleteObject(pen);
+      DeleteObject(brush);
+    };
+    with(RGB(0, 0, 0), off ? RGB(64, 64, 96) : RGB(255, 224, 0), [&] { Ellipse(dc, 3, c - 6, 13, c + 4); });
+    with(RGB(0, 0, 0), RGB(128, 128, 128), [&] { Rectangle(dc, 6, c + 4, 10, c + 7); });
+    const int fx = kLayerIconSide + 8;
+    if (frozen) {
+      with(RGB(0, 96, 224), RGB(0, 96, 224), [&] {
+        MoveToEx(dc, fx - 6, c, nullptr), LineTo(dc, fx + 7, c);
+        MoveToEx(dc, fx, c - 6, nullptr), LineTo(dc, fx, c + 7);
+        MoveToEx(dc, fx - 4, c - 4, nullptr), LineTo(dc, fx + 5, c + 5);
+        MoveToEx(dc, fx - 4, c + 4, nullptr), LineTo(dc, fx + 5, c - 5);
+      });
+    } else {
+      with(RGB(224, 128, 0), RGB(255, 176, 0), [&] { Ellipse(dc, fx - 4, c - 4, fx + 5, c + 5); });
+    }
+    const int lx = 2 * kLayerIconSide + 4;
+    with(RGB(0, 0, 0), layer->IsLocked() ? RGB(192, 160, 0) : RGB(255, 255, 255), [&] {
+      Rectangle(dc, lx, c - 1, lx + 9, c + 6);
+      // The shackle: closed over the body when locked, swung open to the right when not.
+      const int sx = layer->IsLocked() ? lx + 1 : lx + 5;
+      MoveToEx(dc, sx, c - 1, nullptr);
+      LineTo(dc, sx, c - 5);
+      LineTo(dc, sx + 6, c - 5);
+      LineTo(dc, sx + 6, layer->IsLocked() ? c - 1 : c - 3);
+    });
+    const int px = 3 * kLayerIconSide + 3;
+    with(RGB(0, 0, 0), RGB(255, 255, 255), [&] { Rectangle(dc, px + 2, c - 6, px + 8, c - 1); });
+    with(RGB(0, 0, 0), RGB(128, 128, 128), [&] { Rectangle(dc, px, c - 2, px + 11, c + 4); });
+    if (layer->m_flags & kLayNoPrint)
+      with(RGB(224, 0, 0), RGB(224, 0, 0), [&] {
+        MoveToEx(dc, px - 1, c + 6, nullptr), LineTo(dc, px + 12, c - 7);
+        MoveToEx(dc, px, c + 6, nullptr), LineTo(dc, px + 13, c - 7);
+      });
+    const int swatch = 4 * kLayerIconSide + 3;
+    with(RGB(0, 0, 0), vdGetColorRGB(unsigned(std::clamp<int>(layer->m_color < 0 ? -layer->m_color : layer->m_color, 0, 255))),
+         [&] { Rectangle(dc, swatch, c - 5, swatch + 10, c + 5); });
+  });
+}
+
+CadDlgField& vdDlgLayerRows(vdDlgForm& f, CadDlgField& field, CDwgEdit* d, const std::vector<CTableRec*>& layers) {
+  const size_t one = size_t(kVdLayerSampleWidth) * size_t(kVdLayerSampleHeight);
+  std::vector<uint32_t> px;
+  px.reserve(one * layers.size());
+  for (const CTableRec* r : layers) {
+    std::vector<uint32_t> sample = vdLayerSample(d, r ? int(r->GetID()) : 0);
+    sample.resize(one, 0xFFFFFFFFu);
+    // The white of the box lets the row show through.
+    for (uint32_t& c : sample)
+      if (c == 0xFFFFFFFFu) c = 0x00FFFFFFu;
+    px.insert(px.end(), sample.begin(), sample.end());
+  }
+  f.RowSamples(field, std::move(px), kVdLayerSampleWidth, kVdLayerSampleHeight);
+  if (field.pixels) field.flags |= CAD_DLG_ROW_PICTURES;
+  return field;
+}
+
+CadDlgField& vdDlgFontRows(vdDlgForm& f, CadDlgField& field) {
+  if (field.item_count <= 0) return field;
+  const int w = kVdFontRowIconWidth, h = kVdLineweightRowHeight;
+  std::vector<uint32_t> icon(size_t(w) * size_t(h), 0x00FFFFFFu);
+  // Strokes between points of the icon's 16 x 15 box, which starts at (1, 1).
+  auto stroke = [&](int x0, int y0, int x1, int y1) {
+    const int n = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+    for (int i = 0; i <= n; ++i) {
+      const int x = 1 + x0 + (n ? (x1 - x0) * i / n : 0), y = 1 + y0 + (n ? (y1 - y0) * i / n : 0);
+      for (int t = 0; t < 2; ++t) icon[size_t(y) * size_t(w) + size_t(std::min(x + t, w - 1))] = 0xFFFFFFFFu;
+    }
+  };
+  stroke(2, 14, 7, 0);
+  stroke(7, 0, 12, 14);
+  stroke(4, 9, 10, 9);
+  std::vector<uint32_t> px;
+  px.reserve(icon.size() * size_t(field.item_count));
+  for (int k = 0; k < field.item_count; ++k) px.insert(px.end(), icon.begin(), icon.end());
+  return f.RowSamples(field, std::move(px), w, h);
+}
+
 int vdDlgLayers(CDwgEdit* d, HWND wnd) {
   vdRestoreScreen(d, wnd);
   CTable* layers = d->layers();
@@ -457,7 +562,9 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
     f.Label(107, vdDlgFill(vdDlgLabel(27411, "Current layer: %s"), Name(layers->GetCurrent())));
     std::vector<std::string> rows;
     for (CTableRec* r : recs) rows.push_back(LayerRow(d, static_cast<CLayer*>(r)));
-    f.List(102, vdDlgLabel(27401, "Name"), rows, RowOf(recs, shown)).flags |= CAD_DLG_NOTIFY;
+    CadDlgField& list = f.List(102, vdDlgLabel(27401, "Name"), rows, RowOf(recs, shown));
+    list.flags |= CAD_DLG_NOTIFY;
+    vdDlgLayerRows(f, list, d, recs);  // each row's state icons and colour before its text
     f.Choice(110, "", {vdDlgLabel(27415, "All layers"), vdDlgLabel(27416, "Layers in use"),
                        vdDlgLabel(27417, "Unused layers")},
              vdEngine().layer_filter)
@@ -485,8 +592,11 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
       f.Separator(vdDlgLabel(4705, "Details"));
       f.Text(126, vdDlgLabel(4706, "Name"), Name(layer), layer->IsStandard() ? CAD_DLG_READONLY : CAD_DLG_COMMIT);
       f.Color(127, vdDlgLabel(4707, "Colour"), color, std::abs(color), CAD_DLG_NO_BYLAYER | CAD_DLG_NOTIFY);
-      f.Choice(128, vdDlgLabel(4708, "Lineweight"), LineweightNames(weights), lw, CAD_DLG_NOTIFY);
-      f.Choice(129, vdDlgLabel(4709, "Linetype"), Names(ltypes), lt < 0 ? 0 : lt, CAD_DLG_NOTIFY);
+      vdDlgLineweightRows(
+          f, f.Choice(128, vdDlgLabel(4708, "Lineweight"), LineweightNames(weights), lw, CAD_DLG_NOTIFY), d, weights,
+          nullptr);
+      vdDlgLinetypeRows(f, f.Choice(129, vdDlgLabel(4709, "Linetype"), Names(ltypes), lt < 0 ? 0 : lt, CAD_DLG_NOTIFY),
+                        d, ltypes, nullptr);
       f.Check(130, vdDlgLabel(4710, "Off"), off, CAD_DLG_NOTIFY);
       f.Check(131, vdDlgLabel(4711, "Locked"), locked, CAD_DLG_NOTIFY);
       f.Check(132, vdDlgLabel(4712, "Not printable"), unprintable, CAD_DLG_NOTIFY);
@@ -600,6 +710,38 @@ std::vector<uint32_t> vdLinetypeSample(CDwgEdit* d, const CLinetype* lt, int wid
                              RGB(255, 255, 255));
 }
 
+std::vector<uint32_t> vdLinetypeRowSamples(CDwgEdit* d, const std::vector<const CLinetype*>& linetypes, int width,
+                                           int height) {
+  if (width <= 0 || height <= 0 || linetypes.empty()) return {};
+  const size_t one = size_t(width) * size_t(height);
+  std::vector<uint32_t> px(one * linetypes.size(), 0x00FFFFFFu);
+  for (size_t k = 0; k < linetypes.size(); ++k) {
+    if (!linetypes[k]) continue;
+    const std::vector<uint32_t> sample = vdLinetypeSample(d, linetypes[k], width, height);
+    if (sample.size() != one) continue;
+    // Black on white: as opaque as the pixel is dark.
+    for (size_t i = 0; i < one; ++i) {
+      const uint32_t c = sample[i];
+      const uint32_t dark = 255 - (((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF)) / 3;
+      px[k * one + i] = (dark << 24) | 0xFFFFFFu;
+    }
+  }
+  return px;
+}
+
+CadDlgField& vdDlgLinetypeRows(vdDlgForm& f, CadDlgField& field, CDwgEdit* d, const std::vector<CTableRec*>& linetypes,
+                               const CLayer* layer) {
+  std::vector<const CLinetype*> drawn;
+  for (const CTableRec* r : linetypes) {
+    const CLinetype* lt = static_cast<const CLinetype*>(r);
+    if (lt && lt->m_kind == 1 && layer)
+      if (const CLinetype* own = d->GetLinetypeByID(layer->m_ltypeId)) lt = own;
+    drawn.push_back(lt);
+  }
+  return f.RowSamples(field, vdLinetypeRowSamples(d, drawn, kVdLinetypeRowSampleWidth, kVdLineweightRowHeight),
+                      kVdLinetypeRowSampleWidth, kVdLineweightRowHeight);
+}
+
 int vdDlgLinetypes(CDwgEdit* d, HWND wnd) {
   vdRestoreScreen(d, wnd);
   CTable* table = d->linetypes();
@@ -611,6 +753,7 @@ int vdDlgLinetypes(CDwgEdit* d, HWND wnd) {
     const std::vector<CTableRec*> recs =
         ManagerList(f, table, vdEngine().linetype_filter, shown, vdDlgLabel(27434, "Current linetype: %s"),
                     vdDlgLabel(4805, "Linetypes"));
+    if (CadDlgField* list = f.Find(108)) vdDlgLinetypeRows(f, *list, d, recs, nullptr);
     f.Choice(102, "", {vdDlgLabel(27431, "All linetypes"), vdDlgLabel(27432, "Linetypes in use"),
                        vdDlgLabel(27433, "Unused linetypes")},
              vdEngine().linetype_filter)
@@ -859,7 +1002,7 @@ int vdTextStyleDialog(CDwgEdit* d, HWND wnd) {
     f.Button(104, vdDlgLabel(5605, "Delete"), CAD_DLG_SAME_LINE | (standard ? CAD_DLG_READONLY : 0));
     if (shown) {
       f.Separator(shown->GetName());
-      f.Choice(105, vdDlgLabel(5606, "Font"), fontNames, fontRow).flags |= CAD_DLG_NOTIFY;
+      vdDlgFontRows(f, f.Choice(105, vdDlgLabel(5606, "Font"), fontNames, fontRow)).flags |= CAD_DLG_NOTIFY;
       f.Button(116, vdDlgLabel(5609, "Characters..."), CAD_DLG_SAME_LINE);
       f.Text(106, vdDlgLabel(5607, "Height"), vdDlgFixed(shown->m_height, 3));
       f.Text(109, vdDlgLabel(5608, "Width factor"), vdDlgFixed(shown->m_width, 3));

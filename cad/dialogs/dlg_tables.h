@@ -53,13 +53,54 @@ std::vector<uint32_t> vdLineweightSample(int value, int default_value, int scale
 
 // The samples of the lineweight settings' rows, one per value stacked top to
 // bottom, each width x height pixels: a mask (clear, the line opaque) drawn like
-// the sample above, with 0 for ByLayer and ByBlock and the drawing's default for
-// Default. The sample runs over dpi / 120 x 80 pixels of a list row and dpi /
+// the sample above: ByLayer with layer_value (the current layer's lineweight,
+// its Default again the drawing's), ByBlock with 0, Default with the drawing's
+// default. The sample runs over dpi / 120 x 80 pixels of a list row and dpi /
 // 120 x 25 of a drop-down's (rounded), dpi the screen's pixels to the inch.
 constexpr int kVdLineweightRowHeight = 16;
 int vdLineweightRowSampleWidth(int dpi, bool combo);
 std::vector<uint32_t> vdLineweightRowSamples(const std::vector<int>& values, int default_value, int scale,
-                                             int width, int height);
+                                             int width, int height, int layer_value = 0);
+
+// Gives a lineweight drop-down whose items are values the samples of its rows,
+// as wide as on a screen of 96 pixels to the inch, at the drawing's default and
+// display scale: ByLayer drawn with the lineweight of layer (the layer of the
+// entity shown, or the current layer; none: no weight).
+class vdDlgForm;
+struct CadDlgField;
+class CLayer;
+CadDlgField& vdDlgLineweightRows(vdDlgForm& f, CadDlgField& field, const CDwgEdit* d, const std::vector<int>& values,
+                                 const CLayer* layer);
+
+// The samples of a linetype list's rows, one per linetype stacked top to bottom,
+// each width x height pixels: a mask (clear, the line opaque) of the linetype's
+// sample line as vdLinetypeSample draws it; a row without a linetype stays clear.
+constexpr int kVdLinetypeRowSampleWidth = 100;
+std::vector<uint32_t> vdLinetypeRowSamples(CDwgEdit* d, const std::vector<const CLinetype*>& linetypes, int width,
+                                           int height);
+// Gives a list or drop-down of linetype records the samples of its rows: ByLayer
+// drawn as the linetype of layer (the layer of the entity shown; null: the
+// current layer's), its name left as it is.
+CadDlgField& vdDlgLinetypeRows(vdDlgForm& f, CadDlgField& field, CDwgEdit* d, const std::vector<CTableRec*>& linetypes,
+                               const CLayer* layer);
+
+// A layer's sample, on white: the icons of its state (a lamp lit or dark for
+// shown and off, dark also for a layer hidden by its second switch, a snowflake
+// or a sun for that switch on and off, a padlock shut or open, a printer, struck
+// through in red when the layer is not printed) in cells of 16 pixels and a 10
+// by 10 swatch of its colour with a black border; the white box alone for an
+// unknown layer.
+constexpr int kVdLayerSampleWidth = 80, kVdLayerSampleHeight = 16;
+std::vector<uint32_t> vdLayerSample(CDwgEdit* d, int id);
+// Gives a list or drop-down of layer records the samples of its rows: each
+// layer's sample before its name, drawn as it is (CAD_DLG_ROW_PICTURES), its
+// white clear.
+CadDlgField& vdDlgLayerRows(vdDlgForm& f, CadDlgField& field, CDwgEdit* d, const std::vector<CTableRec*>& layers);
+
+// Gives a font list the font icon before each row's name: a letter A of 16 x 15
+// pixels one pixel in from the left, the name starting 20 pixels in.
+constexpr int kVdFontRowIconWidth = 18;
+CadDlgField& vdDlgFontRows(vdDlgForm& f, CadDlgField& field);
 
 // The text style manager's preview box, in pixels.
 constexpr int kVdTextStylePreviewWidth = 320, kVdTextStylePreviewHeight = 80;

@@ -54,6 +54,16 @@ inline bool Has(const CadDlgForm& f, int id) {
   return false;
 }
 
+// How many rows of item k's row sample are opaque at the sample's middle column:
+// the thickness of a lineweight row's line.
+inline int RowSampleThickness(const CadDlgField* f, int k) {
+  int rows = 0;
+  for (int y = 0; y < f->height; ++y)
+    rows += (f->pixels[(size_t(k) * size_t(f->height) + size_t(y)) * size_t(f->width) + size_t(f->width / 2)] >> 24) ==
+            0xFF;
+  return rows;
+}
+
 // Types text into the field with this id.
 inline void Type(CadDlgForm& f, int id, const char* text) { std::snprintf(Field(f, id)->text, 256, "%s", text); }
 

@@ -857,67 +857,6 @@ void AddLinetypeSample(vdDlgForm& f, int field, CDwgEdit* d, int id) {
             CAD_DLG_SAME_LINE);
 }
 
-constexpr int kLayerIconSide = 16, kLayerSampleWidth = 5 * kLayerIconSide;
-
-// A layer row's sample beside its choice, on white: the icons of its state
-// (a lamp lit or dark for shown and off, dark also for a layer hidden by its
-// second switch, a snowflake or a sun for that switch on and off, a padlock
-// shut or open, a printer, struck through in red when the
-// layer is not printed) and a 10 by 10 swatch of its colour with a black
-// border; the white box alone for an unknown layer.
-std::vector<uint32_t> LayerSample(CDwgEdit* d, int id) {
-  const CLayer* layer = d ? d->GetLayerByID(uint32_t(id)) : nullptr;
-  return vdDlgDrawnPicture(kLayerSampleWidth, kSampleHeight, RGB(255, 255, 255), [&](HDC dc) {
-    if (!layer) return;
-    const bool off = !layer->IsShown(), frozen = (layer->m_flags & kLayHidden2) != 0;
-    const int c = kSampleHeight / 2;
-    auto with = [dc](COLORREF pen_colour, COLORREF fill, const std::function<void()>& draw) {
-      HPEN pen = CreatePen(PS_SOLID, 1, pen_colour);
-      HBRUSH brush = CreateSolidBrush(fill);
-      HGDIOBJ old_pen = SelectObject(dc, pen), old_brush = SelectObject(dc, brush);
-      draw();
-      SelectObject(dc, old_pen);
-      SelectObject(dc, old_brush);
-      DeleteObject(pen);
-      DeleteObject(brush);
-    };
-    with(RGB(0, 0, 0), off ? RGB(64, 64, 96) : RGB(255, 224, 0), [&] { Ellipse(dc, 3, c - 6, 13, c + 4); });
-    with(RGB(0, 0, 0), RGB(128, 128, 128), [&] { Rectangle(dc, 6, c + 4, 10, c + 7); });
-    const int fx = kLayerIconSide + 8;
-    if (frozen) {
-      with(RGB(0, 96, 224), RGB(0, 96, 224), [&] {
-        MoveToEx(dc, fx - 6, c, nullptr), LineTo(dc, fx + 7, c);
-        MoveToEx(dc, fx, c - 6, nullptr), LineTo(dc, fx, c + 7);
-        MoveToEx(dc, fx - 4, c - 4, nullptr), LineTo(dc, fx + 5, c + 5);
-        MoveToEx(dc, fx - 4, c + 4, nullptr), LineTo(dc, fx + 5, c - 5);
-      });
-    } else {
-      with(RGB(224, 128, 0), RGB(255, 176, 0), [&] { Ellipse(dc, fx - 4, c - 4, fx + 5, c + 5); });
-    }
-    const int lx = 2 * kLayerIconSide + 4;
-    with(RGB(0, 0, 0), layer->IsLocked() ? RGB(192, 160, 0) : RGB(255, 255, 255), [&] {
-      Rectangle(dc, lx, c - 1, lx + 9, c + 6);
-      // The shackle: closed over the body when locked, swung open to the right when not.
-      const int sx = layer->IsLocked() ? lx + 1 : lx + 5;
-      MoveToEx(dc, sx, c - 1, nullptr);
-      LineTo(dc, sx, c - 5);
-      LineTo(dc, sx + 6, c - 5);
-      LineTo(dc, sx + 6, layer->IsLocked() ? c - 1 : c - 3);
-    });
-    const int px = 3 * kLayerIconSide + 3;
-    with(RGB(0, 0, 0), RGB(255, 255, 255), [&] { Rectangle(dc, px + 2, c - 6, px + 8, c - 1); });
-    with(RGB(0, 0, 0), RGB(128, 128, 128), [&] { Rectangle(dc, px, c - 2, px + 11, c + 4); });
-    if (layer->m_flags & kLayNoPrint)
-      with(RGB(224, 0, 0), RGB(224, 0, 0), [&] {
-        MoveToEx(dc, px - 1, c + 6, nullptr), LineTo(dc, px + 12, c - 7);
-        MoveToEx(dc, px, c + 6, nullptr), LineTo(dc, px + 13, c - 7);
-      });
-    const int swatch = 4 * kLayerIconSide + 3;
-    with(RGB(0, 0, 0), vdGetColorRGB(unsigned(std::clamp<int>(layer->m_color < 0 ? -layer->m_color : layer->m_color, 0, 255))),
-         [&] { Rectangle(dc, swatch, c - 5, swatch + 10, c + 5); });
-  });
-}
-
 // A lineweight row's sample beside its choice: a black line across a white box,
 // its pen the lineweight times the drawing's lineweight display scale / 100
 // pixels (at least one); Default is the drawing's default lineweight, ByLayer
@@ -975,12 +914,19 @@ std::vector<Shown> FillForm(CPropWnd& pw, vdDlgForm& f, bool modeless) {
     } else {
       int sel = -1;
       const std::vector<std::string> entries = pw.ListEntries(r, &sel);
-      f.Choice(fid, r.label, entries, sel, notify);
+      CadDlgField& choice = f.Choice(fid, r.label, entries, sel, notify);
+      if (IsLineweightRow(r.id) && pw.drawing())
+        vdDlgLineweightRows(f, choice, pw.drawing(), vdDlgLineweightItems(), ByLayerOf(pw.drawing()));
+      if (IsLinetypeRow(r.id) && pw.drawing())
+        vdDlgLinetypeRows(f, choice, pw.drawing(), vdDlgTableRecords(pw.drawing()->linetypes()),
+                          ByLayerOf(pw.drawing()));
+      if (IsLayerRow(r.id) && pw.drawing())
+        vdDlgLayerRows(f, choice, pw.drawing(), SortedRecords(pw.drawing()->layers()));
       shown.push_back({int(i), CAD_DLG_CHOICE, r.id, "", sel});
       if (IsLinetypeRow(r.id) && pw.drawing()) AddLinetypeSample(f, fid + kSampleFieldOffset, pw.drawing(), r.value);
       if (IsLayerRow(r.id) && pw.drawing())
-        f.Picture(fid + kSampleFieldOffset, LayerSample(pw.drawing(), r.value), kLayerSampleWidth, kSampleHeight,
-                  CAD_DLG_SAME_LINE);
+        f.Picture(fid + kSampleFieldOffset, vdLayerSample(pw.drawing(), r.value), kVdLayerSampleWidth,
+                  kVdLayerSampleHeight, CAD_DLG_SAME_LINE);
       if (IsLineweightRow(r.id) && pw.drawing())
         f.Picture(fid + kSampleFieldOffset, LineweightSample(pw.drawing(), r.value), kSampleWidth, kSampleHeight,
                   CAD_DLG_SAME_LINE);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -676,6 +677,76 @@ std::vector<uint32_t> SampleAfter(CadDlgForm& f, const char* label) {
 }
 
 }  // namespace
+
+// The lineweight row's drop-down shows each row's line; its ByLayer row is as
+// thick as the lineweight of the shown entity's layer, not the current layer's.
+TEST_F(PropWndTest, LineweightDropDownRowsResolveByLayerThroughTheEntitysLayer) {
+  CLayer* roads = ed.d.AddLayerNamed("Roads", 3, 0, 140);
+  ed.d.GetCurLayer()->PutLineweight(25);
+  ed.d.lw_scale = 5;
+  ed.d.lw_default = 60;
+  CEntLine* a = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
+  a->m_layerId = roads->GetID();
+  a->m_lweight = -1;
+  Select({a});
+  std::vector<int> seen;
+  g_steps = {[&](CadDlgForm& f) {
+    for (int i = 0; i < f.field_count; ++i) {
+      const CadDlgField& c = f.fields[i];
+      if (c.kind != CAD_DLG_CHOICE || !c.label || std::strcmp(c.label, "Lineweight") != 0 || !c.pixels) continue;
+      for (int value : {-1, -3, 50}) seen.push_back(dlg_test::RowSampleThickness(&c, vdDlgSelectLineweight(value)));
+    }
+    return kVdDlgCancel;
+  }};
+  vdPropWndShow(&ed.d, ed.wnd);
+  EXPECT_EQ(seen, (std::vector<int>{7, 3, 2}));
+}
+
+// Each row of the layer row's drop-down shows that layer's state icons and
+// colour before its name, in their own colours.
+TEST_F(PropWndTest, LayerDropDownRowsShowEachLayersStateAndColour) {
+  CLayer* roads = ed.d.AddLayerNamed("Roads", 3, 0, 35);
+  CLayer* rivers = ed.d.AddLayerNamed("Rivers", 1, 0, 35);
+  rivers->PutShown(0);
+  CEntLine* a = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
+  a->m_layerId = roads->GetID();
+  Select({a});
+  auto pixel = [](int index) {
+    const uint32_t c = vdGetColorRGB(unsigned(index));
+    return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+  };
+  std::map<std::string, std::vector<uint32_t>> rows;
+  int flags = 0;
+  g_steps = {[&](CadDlgForm& f) {
+    for (int i = 0; i < f.field_count; ++i) {
+      const CadDlgField& c = f.fields[i];
+      if (c.kind != CAD_DLG_CHOICE || !c.label || std::strcmp(c.label, "Layer") != 0 || !c.pixels) continue;
+      flags = c.flags;
+      const size_t one = size_t(c.width) * size_t(c.height);
+      for (int k = 0; k < c.item_count; ++k)
+        rows[c.items[k]].assign(c.pixels + size_t(k) * one, c.pixels + size_t(k + 1) * one);
+    }
+    return kVdDlgCancel;
+  }};
+  vdPropWndShow(&ed.d, ed.wnd);
+  EXPECT_TRUE(flags & CAD_DLG_ROW_PICTURES);
+  ASSERT_EQ(rows.count("Roads"), 1u);
+  ASSERT_EQ(rows.count("Rivers"), 1u);
+  auto has = [](const std::vector<uint32_t>& row, uint32_t rgb) {
+    return std::any_of(row.begin(), row.end(), [&](uint32_t p) { return (p >> 24) == 0xFF && (p & 0xFFFFFF) == rgb; });
+  };
+  EXPECT_TRUE(has(rows["Roads"], pixel(3)));
+  EXPECT_FALSE(has(rows["Roads"], pixel(1)));
+  EXPECT_TRUE(has(rows["Rivers"], pixel(1)));
+  // The lamp, the first 16 columns: lit for Roads, dark for Rivers, which is off.
+  auto lamp = [](const std::vector<uint32_t>& row) {
+    std::vector<uint32_t> cell;
+    for (size_t i = 0; i < row.size(); ++i)
+      if (i % 80 < 16) cell.push_back(row[i]);
+    return cell;
+  };
+  EXPECT_NE(lamp(rows["Roads"]), lamp(rows["Rivers"]));
+}
 
 // A layer row shows the state icons and the colour of its layer beside the
 // choice; a lineweight row a line as wide as the lineweight is shown.

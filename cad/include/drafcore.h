@@ -195,7 +195,8 @@ enum {
  * colour field of the engine's colour lists, which offer ByLayer, ByBlock and
  * the palette colours 1 to 254 but not 255 (an answer of 255 keeps the value
  * the field was shown with); an edit box that takes the keyboard focus when the
- * dialog opens. */
+ * dialog opens; a choice or list whose row samples are pictures in their own
+ * colours (the host draws them as they are, not as masks in the text colour). */
 enum {
   CAD_DLG_READONLY = 1,
   CAD_DLG_SAME_LINE = 2,
@@ -204,7 +205,8 @@ enum {
   CAD_DLG_COMMIT = 16,
   CAD_DLG_WRAP = 32,
   CAD_DLG_COLOR_LIST = 64,
-  CAD_DLG_FOCUS = 128
+  CAD_DLG_FOCUS = 128,
+  CAD_DLG_ROW_PICTURES = 256
 };
 enum { CAD_DLG_WRAP_WIDTH = 400 };
 typedef struct CadDlgField {

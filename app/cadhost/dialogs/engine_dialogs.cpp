@@ -198,8 +198,10 @@ bool SampleRow(const CadDlgField& f, GLuint samples, int k, bool selected, ImGui
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const ImU32 ink = ImGui::GetColorU32(ImGuiCol_Text);
   const float v0 = float(k) / float(f.item_count), v1 = float(k + 1) / float(f.item_count);
+  // A mask takes the text colour; pictures keep their own.
+  const ImU32 tint = (f.flags & CAD_DLG_ROW_PICTURES) ? IM_COL32_WHITE : ink;
   draw->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(samples)), at,
-                 ImVec2(at.x + float(f.width), at.y + float(f.height)), ImVec2(0, v0), ImVec2(1, v1), ink);
+                 ImVec2(at.x + float(f.width), at.y + float(f.height)), ImVec2(0, v0), ImVec2(1, v1), tint);
   draw->PushClipRect(at, ImVec2(ImGui::GetItemRectMax().x, at.y + float(f.height)), true);
   draw->AddText(ImVec2(at.x + float(f.width) + 2, at.y + 1), ink, text);
   draw->PopClipRect();

@@ -256,6 +256,39 @@ TEST_F(EngineDialogWindowTest, RowSamplesAreDrawnBeforeTheRowsText) {
   EXPECT_GE(sampled - plain, 3 * w * h * 9 / 10) << plain << " then " << sampled;
 }
 
+// Row samples marked as pictures keep their own colours whatever the text
+// colour: red samples stay red under a green text colour, which turns a mask's
+// red to black.
+TEST_F(EngineDialogWindowTest, RowPicturesKeepTheirColours) {
+  if (IsSkipped() || HasFatalFailure()) return;
+  static const char* const kItems[] = {"", "", ""};
+  const int w = 40, h = 16;
+  const std::vector<uint32_t> samples(size_t(w) * size_t(h) * 3, 0xFFFF0000u);  // opaque red
+  auto red = [&](int flags) {
+    CadDlgField fields[1] = {Field(101, CAD_DLG_LIST, "")};
+    fields[0].items = kItems;
+    fields[0].item_count = 3;
+    fields[0].value = -1;
+    fields[0].flags = flags;
+    fields[0].pixels = samples.data(), fields[0].width = w, fields[0].height = h;
+    CadDlgForm form = CentredForm(1901, "Layers", fields, 1);
+    int count = 0;
+    ImVec4 text{};
+    lumetra::cadhost::SetEngineDialogScript([&](CadDlgForm&, int frame, void*) {
+      ImVec4& ink = ImGui::GetStyle().Colors[ImGuiCol_Text];
+      if (frame == 0) text = ink, ink = ImVec4(0, 1, 0, 1);
+      if (frame < 3) return 0;
+      for (const Rgba8& p : ReadPixels(640, 480)) count += p.r > 200 && p.g < 40 && p.b < 40;
+      ink = text;
+      return 2;
+    });
+    EXPECT_EQ(lumetra::cadhost::ShowEngineDialog(nullptr, &form), 2);
+    return count;
+  };
+  EXPECT_GE(red(CAD_DLG_ROW_PICTURES), 3 * w * h * 9 / 10);
+  EXPECT_LT(red(0), w * h / 10);
+}
+
 // An input string asked at a screen point near the top left corner is shown
 // with its corner 20 pixels inside the window, once its size has settled.
 TEST_F(EngineDialogWindowTest, AFormAroundAPointNearTheCornerStaysInside) {
