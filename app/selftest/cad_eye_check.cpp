@@ -66,14 +66,69 @@ bool ReadTexture(uint32_t texture, int width, int height, std::vector<uint8_t>& 
   return true;
 }
 
-struct EyeMeasure {
-  int columns = 0, measured = 0, missing = 0, crossed = 0;
-  double sum = 0, largest = 0, largestSnapped = 0;
-};
+double SmallestBake(CadEyeBaker& baker, AppShell& shell, const DrafcoreApi& api, CadDwg drawing,
+                    const CadEyeBakeRequest& request) {
+  double best = std::numeric_limits<double>::infinity();
+  for (int i = 0; i < 5; ++i) {
+    if (baker.BakeEye(shell.window, api, drawing, request) != 0) best = std::min(best, baker.lastBakeMs);
+  }
+  return best;
+}
 
-// The drawn line of the picture against its exact and pixel-snapped course.
-EyeMeasure MeasureLine(const std::vector<uint8_t>& pixels, double xs, double ys, double xe, double ye) {
-  EyeMeasure m;
+bool CheckEyes(AppShell& shell, const DrafcoreApi& api, CadDwg drawing, const pg::StereoPair& pair,
+               CadEyeBaker& baker) {
+  for (int eye = 0; eye < 2; ++eye) {
+    const std::optional<pg::Vec2> a = pair.ProjectGround(eye, kLineStart);
+    const std::optional<pg::Vec2> b = pair.ProjectGround(eye, kLineEnd);
+    if (!a || !b) {
+      LogError("smoke-cad", "cad-eye: bake of eye %d failed", eye);
+      return false;
+    }
+    CadEyeBakeRequest request;
+    request.eye = eye;
+    request.width = kWidth;
+    request.height = kHeight;
+    request.centreX = 0.5 * (a->x + b->x);
+    request.centreY = 0.5 * (a->y + b->y);
+    request.scale = std::hypot(b->x - a->x, b->y - a->y) / 500.0;
+    const uint32_t texture = baker.BakeEye(shell.window, api, drawing, request);
+    std::vector<uint8_t> pixels;
+    if (texture == 0 || !ReadTexture(texture, kWidth, kHeight, pixels)) {
+      LogError("smoke-cad", "cad-eye: bake of eye %d failed", eye);
+      return false;
+    }
+    const double s = request.scale;
+    const double xs = (a->x - request.centreX) / s + kWidth / 2.0, ys = (a->y - request.centreY) / s + kHeight / 2.0;
+    const double xe = (b->x - request.centreX) / s + kWidth / 2.0, ye = (b->y - request.centreY) / s + kHeight / 2.0;
+    const CadEyeLineMeasure m = MeasureCadEyeLine(pixels, xs, ys, xe, ye);
+    const double meanError = m.measured < 1 ? -1.0 : m.sum / m.measured;
+    const double bakeMs = SmallestBake(baker, shell, api, drawing, request);
+    LogInfo("[smoke-cad] cad-eye %s: %d columns, %d measured, %d missing, %d crossed; error vs the exact projection mean "
+            "%.3f max %.3f px, vs the pixel-snapped vertices max %.3f px; bake %dx%d %.2f ms",
+            eye == 0 ? "left" : "right", m.columns, m.measured, m.missing, m.crossed, meanError, m.largest,
+            m.largestSnapped, kWidth, kHeight, bakeMs);
+    if (!CadEyeLinePasses(m)) return false;
+  }
+  const std::optional<pg::Vec2> left = pair.ProjectGround(0, kLineStart);
+  const std::optional<pg::Vec2> right = pair.ProjectGround(1, kLineStart);
+  if (!left || !right) return false;
+  CadEyeBakeRequest big;
+  big.eye = 0;
+  big.width = 1920;
+  big.height = 1080;
+  big.centreX = left->x;
+  big.centreY = left->y;
+  big.scale = 1.0;
+  LogInfo("[smoke-cad] cad-eye: bake 1920x1080 one eye %.2f ms", SmallestBake(baker, shell, api, drawing, big));
+  LogInfo("[smoke-cad] cad-eye: epipolar y of the line start, left %.4f right %.4f", left->y, right->y);
+  return std::fabs(left->y - right->y) < 1e-6;
+}
+
+}  // namespace
+
+CadEyeLineMeasure MeasureCadEyeLine(const std::vector<uint8_t>& pixels, double xs, double ys, double xe, double ye) {
+  CadEyeLineMeasure m;
+  if (pixels.size() < static_cast<size_t>(kWidth) * kHeight * 4) return m;
   const double sxs = std::floor(xs) + 0.5, sys = std::floor(ys) + 0.5;
   const double sxe = std::floor(xe) + 0.5, sye = std::floor(ye) + 0.5;
   const int first = static_cast<int>(std::ceil(std::min(xs, xe))) + 1;
@@ -110,67 +165,10 @@ EyeMeasure MeasureLine(const std::vector<uint8_t>& pixels, double xs, double ys,
   return m;
 }
 
-double SmallestBake(CadEyeBaker& baker, AppShell& shell, const DrafcoreApi& api, CadDwg drawing,
-                    const CadEyeBakeRequest& request) {
-  double best = std::numeric_limits<double>::infinity();
-  for (int i = 0; i < 5; ++i) {
-    if (baker.BakeEye(shell.window, api, drawing, request) != 0) best = std::min(best, baker.lastBakeMs);
-  }
-  return best;
+bool CadEyeLinePasses(const CadEyeLineMeasure& m) {
+  return m.columns >= 400 && m.missing <= m.columns / 50 && m.crossed <= 10 && m.largestSnapped <= 0.500001 &&
+         m.largest <= 1 && m.sum / std::max(m.measured, 1) <= 0.35;
 }
-
-bool CheckEyes(AppShell& shell, const DrafcoreApi& api, CadDwg drawing, const pg::StereoPair& pair,
-               CadEyeBaker& baker) {
-  for (int eye = 0; eye < 2; ++eye) {
-    const std::optional<pg::Vec2> a = pair.ProjectGround(eye, kLineStart);
-    const std::optional<pg::Vec2> b = pair.ProjectGround(eye, kLineEnd);
-    if (!a || !b) {
-      LogError("smoke-cad", "cad-eye: bake of eye %d failed", eye);
-      return false;
-    }
-    CadEyeBakeRequest request;
-    request.eye = eye;
-    request.width = kWidth;
-    request.height = kHeight;
-    request.centreX = 0.5 * (a->x + b->x);
-    request.centreY = 0.5 * (a->y + b->y);
-    request.scale = std::hypot(b->x - a->x, b->y - a->y) / 500.0;
-    const uint32_t texture = baker.BakeEye(shell.window, api, drawing, request);
-    std::vector<uint8_t> pixels;
-    if (texture == 0 || !ReadTexture(texture, kWidth, kHeight, pixels)) {
-      LogError("smoke-cad", "cad-eye: bake of eye %d failed", eye);
-      return false;
-    }
-    const double s = request.scale;
-    const double xs = (a->x - request.centreX) / s + kWidth / 2.0, ys = (a->y - request.centreY) / s + kHeight / 2.0;
-    const double xe = (b->x - request.centreX) / s + kWidth / 2.0, ye = (b->y - request.centreY) / s + kHeight / 2.0;
-    const EyeMeasure m = MeasureLine(pixels, xs, ys, xe, ye);
-    const double meanError = m.measured < 1 ? -1.0 : m.sum / m.measured;
-    const double bakeMs = SmallestBake(baker, shell, api, drawing, request);
-    LogInfo("[smoke-cad] cad-eye %s: %d columns, %d measured, %d missing, %d crossed; error vs the exact projection mean "
-            "%.3f max %.3f px, vs the pixel-snapped vertices max %.3f px; bake %dx%d %.2f ms",
-            eye == 0 ? "left" : "right", m.columns, m.measured, m.missing, m.crossed, meanError, m.largest,
-            m.largestSnapped, kWidth, kHeight, bakeMs);
-    const bool pass = m.columns >= 400 && m.missing <= m.columns / 50 && m.crossed <= 10 &&
-                      m.largestSnapped <= 0.500001 && m.largest <= 1 && m.sum / std::max(m.measured, 1) <= 0.35;
-    if (!pass) return false;
-  }
-  const std::optional<pg::Vec2> left = pair.ProjectGround(0, kLineStart);
-  const std::optional<pg::Vec2> right = pair.ProjectGround(1, kLineStart);
-  if (!left || !right) return false;
-  CadEyeBakeRequest big;
-  big.eye = 0;
-  big.width = 1920;
-  big.height = 1080;
-  big.centreX = left->x;
-  big.centreY = left->y;
-  big.scale = 1.0;
-  LogInfo("[smoke-cad] cad-eye: bake 1920x1080 one eye %.2f ms", SmallestBake(baker, shell, api, drawing, big));
-  LogInfo("[smoke-cad] cad-eye: epipolar y of the line start, left %.4f right %.4f", left->y, right->y);
-  return std::fabs(left->y - right->y) < 1e-6;
-}
-
-}  // namespace
 
 bool CadEyeSyntheticPairCheck(AppShell& shell) {
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
