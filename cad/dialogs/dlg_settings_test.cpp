@@ -175,7 +175,11 @@ TEST(ProfileFile, ShortOddAndHostileFilesKeepWhatTheyCannotGive) {
       {"CR LF lines", "1\r\nd\r\n7\r\n42\r\n", true, 42, 9, "d"},
       {"letters for numbers", "x\nd\nq\nzz\n", true, 0, 9, "d"},
       {"huge number", "1\nd\n7\n99999999999999999999\n", true, 2147483647, 9, "d"},
-      {"overlong description", "1\n" + std::string(5000, 'y') + "\n7\n42\n", true, 42, 9, nullptr},
+      // A line of at most 309 bytes with its newline is read (a text then cut to
+      // its field); a longer one gives nothing and the lines after it stay in place.
+      {"longest line", "1\n" + std::string(308, 'y') + "\n7\n42\n", true, 42, 9, nullptr},
+      {"overlong description", "1\n" + std::string(309, 'y') + "\n7\n42\n", true, 42, 9, "kept"},
+      {"overlong number", "1\nd\n7\n" + std::string(400, '3') + "\n5\n", true, 55, 9, "d"},
       {"binary", std::string("1\n\0\n7\n", 6), false, 55, 9, "kept"},
       {"whole file", good, true, 20, 4, "The default profile"},
   };
@@ -188,7 +192,7 @@ TEST(ProfileFile, ShortOddAndHostileFilesKeepWhatTheyCannotGive) {
     EXPECT_EQ(p.curve_quality, c.curve) << c.name;
     EXPECT_EQ(p.pickbox, c.pickbox) << c.name;
     if (c.description) EXPECT_STREQ(p.description, c.description) << c.name;
-    else EXPECT_EQ(std::strlen(p.description), 255u) << c.name;  // the line cut, later lines still in place
+    else EXPECT_EQ(std::strlen(p.description), 255u) << c.name;  // the line cut to the field
     if (!c.read) {
       EXPECT_FALSE(why.empty()) << c.name;
     }

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "db/engine_context.h"
 #include "base/atomic_file.h"
@@ -22,7 +24,8 @@ namespace {
 
 // A profile file is 67 short lines; anything much larger is not one.
 constexpr uint64_t kMaxProfileBytes = 64 * 1024;
-// A line is read as at most this many bytes; the rest of a longer line is dropped.
+// A line is read as at most this many bytes, its newline included: a longer
+// line gives no value and its field keeps what it held.
 constexpr size_t kMaxLine = 309;
 constexpr int kLineCount = 67;
 
@@ -45,18 +48,20 @@ uint32_t NewId() {
   return id;
 }
 
-// The file's lines: each one that ends with a newline, cut to kMaxLine bytes
-// (a carriage return before the newline dropped). The last piece without a
-// newline is no line.
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
+// The file's lines: each one that ends with a newline (a carriage return before
+// the newline dropped). A line longer than kMaxLine with its newline is there
+// but gives no value; the rest of it is not read as the lines that follow. The
+// last piece without a newline is no line.
+std::vector<std::optional<std::string>> SplitLines(const std::string& text) {
+  std::vector<std::optional<std::string>> lines;
   size_t start = 0;
   while (lines.size() < size_t(kLineCount)) {
     const size_t nl = text.find('\n', start);
     if (nl == std::string::npos) break;
-    std::string line = text.substr(start, std::min(nl - start, kMaxLine));
-    if (!line.empty() && line.back() == '\r' && nl - start <= kMaxLine) line.pop_back();
-    lines.push_back(std::move(line));
+    std::string line = text.substr(start, nl - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() + 1 > kMaxLine) lines.emplace_back(std::nullopt);
+    else lines.emplace_back(std::move(line));
     start = nl + 1;
   }
   return lines;
@@ -161,10 +166,13 @@ bool CProfile::ReadText(const std::string& text, std::string* error) {
     if (error) *error = "not a profile file (binary data)";
     return false;
   }
-  const std::vector<std::string> lines = SplitLines(text);
+  const std::vector<std::optional<std::string>> lines = SplitLines(text);
   CProfile r = *this;
   size_t at = 0;
-  auto next = [&]() -> const std::string* { return at < lines.size() ? &lines[at++] : (at++, nullptr); };
+  auto next = [&]() -> const std::string* {
+    const size_t i = at++;
+    return i < lines.size() && lines[i] ? &*lines[i] : nullptr;
+  };
   auto I = [&](int* v) {
     if (const std::string* l = next()) ReadInt(*l, v);
   };
