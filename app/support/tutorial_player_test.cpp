@@ -231,7 +231,7 @@ TEST(TutorialScriptPlayer, LineEffects) {
   };
   const Case cases[] = {
       {"wait 2", 1.0, 0, 0},        {"wait", 0.5, 0, 0},        {"frames 0", 0, 1, 0}, {"frames -3", 0, 1, 0},
-      {"frames 2.9", 0, 2, 0},      {"click 100 200 right", 0, 0, 5}, {"dclick 1 2", 0, 0, 9},
+      {"frames 2.9", 0, 2, 0},      {"frames 5000000", 0, 5000000, 0}, {"frames 1e300", 0, INT32_MAX, 0},      {"click 100 200 right", 0, 0, 5}, {"dclick 1 2", 0, 0, 9},
       {"move 5 6", 0, 0, 1},        {"cmd LINE", 0, 2, 0},      {"key enter", 0, 2, 0},
   };
   for (const Case& c : cases) {

@@ -69,8 +69,9 @@ bool TutorialScriptPlayer::ExecuteLine(const CadTutorialPlayerHost& host, const 
   } else if (verb == "wait") {
     waitSeconds = line.Number(0, 1.0) / playbackSpeed;
   } else if (verb == "frames") {
+    // The integer part, at least one frame; a count beyond the counter's range keeps its largest value.
     const double n = line.Number(0, 1.0);
-    waitFrames = n >= 1.0 ? static_cast<int32_t>(std::min(n, 1.0e6)) : 1;
+    waitFrames = n >= 1.0 ? static_cast<int32_t>(std::min(n, static_cast<double>(INT32_MAX))) : 1;
   } else if (verb == "move") {
     ScriptAction move;
     move.kind = 0;

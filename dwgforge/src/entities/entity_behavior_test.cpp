@@ -162,6 +162,47 @@ Hatch hatch_with_arcs() {
   return h;
 }
 
+// A multileader with one root of one line, a break pair on the root and on the line,
+// a break record on the line, and its text placed away from the leader.
+MultiLeader leader_with_text() {
+  MultiLeader m;
+  m.text_height = 1;
+  m.dogleg_length = 2;
+  m.arrowhead_size = 3;
+  m.block_scale = {1, 1, 1};
+  m.scale_factor = 1;
+  MultiLeaderAnnotContext& c = m.context;
+  c.text_location = {50, 50, 0};
+  c.text_direction = {1, 0, 0};
+  c.base_direction = {1, 0, 0};
+  c.base_vertical = {0, 1, 0};
+  c.text_height = 4;
+  c.arrowhead_size = 5;
+  c.landing_gap = 6;
+  c.scale_factor = 1;
+  LeaderRoot root;
+  root.connection_point = {2, 1, 0};
+  root.direction = {1, 0, 0};
+  root.break_points = {{{1, 0, 0}, {2, 0, 0}}};
+  root.landing_distance = 7;
+  LeaderLine line;
+  line.points = {{1, 2, 0}, {5, -1, 3}};
+  line.break_points = {{{3, 0, 0}, {4, 0, 0}}};
+  line.break_infos = {{0, {{{8, 8, 8}, {9, 9, 9}}}}};
+  line.arrowhead_size = 8;
+  root.lines.push_back(line);
+  c.leader_roots.push_back(root);
+  return m;
+}
+
+// The six lengths a multileader scales by the matrix's x axis, in order: its own
+// text height, dogleg and arrowhead, then the context's text height, arrowhead and
+// landing gap.
+std::vector<double> leader_lengths(const MultiLeader& m) {
+  return {m.text_height, m.dogleg_length, m.arrowhead_size, m.context.text_height, m.context.arrowhead_size,
+          m.context.landing_gap};
+}
+
 // hatch_with_arcs() mirrored in the plane x = 0, in OCS coordinates: the arcs turn the
 // other way, the bulges change sign and the pattern angle is mirrored.
 void expect_hatch_mirrored_in_x(const Hatch& h, const std::string& w) {
@@ -660,6 +701,63 @@ TEST(EntityBehavior, TransformRulesOfFacesMeshesAndObjects) {
          EXPECT_EQ(m.context.base_direction, (Vector3{1, 0, 0})) << w;
          EXPECT_EQ(m.context.leader_roots[0].landing_distance, 3.0) << w;
          EXPECT_EQ(m.context.leader_roots[0].lines[0].points[0], (Vector3{2, 4, 0})) << w;
+       }},
+      {"multileader box: the content base point and the line vertices only", leader_with_text(),
+       [](Entity&) {},
+       [](const Entity& e, const std::string& w) {
+         expect_box(bounding_box(e), {0, -1, 0}, {5, 2, 3}, w);
+         MultiLeader bare;
+         bare.context.content_base_point = {4, 5, 6};
+         bare.context.text_location = {40, 50, 60};
+         expect_box(bounding_box(Entity(bare)), {4, 5, 6}, {4, 5, 6}, w + " without roots");
+       }},
+      {"multileader translate moves points, not break records or directions", leader_with_text(),
+       [](Entity& e) { translate(e, {1, 0, 0}); },
+       [](const Entity& e, const std::string& w) {
+         const MultiLeader& m = *e.get_if<MultiLeader>();
+         const LeaderRoot& root = m.context.leader_roots[0];
+         const LeaderLine& line = root.lines[0];
+         EXPECT_EQ(m.context.content_base_point, (Vector3{1, 0, 0})) << w;
+         EXPECT_EQ(m.context.text_location, (Vector3{51, 50, 0})) << w;
+         EXPECT_EQ(root.connection_point, (Vector3{3, 1, 0})) << w;
+         EXPECT_EQ(root.break_points[0].end_point, (Vector3{3, 0, 0})) << w;
+         EXPECT_EQ(line.points[1], (Vector3{6, -1, 3})) << w;
+         EXPECT_EQ(line.break_points[0].start_point, (Vector3{4, 0, 0})) << w;
+         EXPECT_EQ(line.break_infos[0].break_points[0].start_point, (Vector3{8, 8, 8})) << w;
+         EXPECT_EQ(m.context.text_direction, (Vector3{1, 0, 0})) << w;
+         EXPECT_EQ(root.direction, (Vector3{1, 0, 0})) << w;
+       }},
+      {"multileader scale_xyz takes its length factor from the x axis alone", leader_with_text(),
+       [](Entity& e) { scale_xyz(e, {3, 1, 1}); },
+       [](const Entity& e, const std::string& w) {
+         const MultiLeader& m = *e.get_if<MultiLeader>();
+         EXPECT_EQ(leader_lengths(m), (std::vector<double>{3, 6, 9, 12, 15, 18})) << w;
+         const LeaderRoot& root = m.context.leader_roots[0];
+         EXPECT_EQ(root.landing_distance, 7.0) << w;
+         EXPECT_EQ(root.lines[0].arrowhead_size, 8.0) << w;
+         EXPECT_EQ(m.block_scale, (Vector3{1, 1, 1})) << w;
+         EXPECT_EQ(m.scale_factor, 1.0) << w;
+         EXPECT_EQ(m.context.scale_factor, 1.0) << w;
+         EXPECT_EQ(root.lines[0].points[1], (Vector3{15, -1, 3})) << w;
+       }},
+      {"multileader mirror_x keeps the lengths and mirrors points and directions", leader_with_text(),
+       [](Entity& e) { mirror_x(e); },
+       [](const Entity& e, const std::string& w) {
+         const MultiLeader& m = *e.get_if<MultiLeader>();
+         EXPECT_EQ(leader_lengths(m), (std::vector<double>{1, 2, 3, 4, 5, 6})) << w;
+         EXPECT_EQ(m.context.text_direction, (Vector3{-1, 0, 0})) << w;
+         EXPECT_EQ(m.context.base_direction, (Vector3{-1, 0, 0})) << w;
+         EXPECT_EQ(m.context.text_location, (Vector3{-50, 50, 0})) << w;
+         EXPECT_EQ(m.context.leader_roots[0].lines[0].points[1], (Vector3{-5, -1, 3})) << w;
+         EXPECT_EQ(m.context.leader_roots[0].direction, (Vector3{1, 0, 0})) << w;
+       }},
+      {"multileader rotate turns the text direction but not the root's", leader_with_text(),
+       [](Entity& e) { rotate(e, {0, 0, 1}, kPi / 2); },
+       [](const Entity& e, const std::string& w) {
+         const MultiLeader& m = *e.get_if<MultiLeader>();
+         expect_near(m.context.text_direction, {0, 1, 0}, w);
+         expect_near(m.context.leader_roots[0].connection_point, {-1, 2, 0}, w);
+         EXPECT_EQ(m.context.leader_roots[0].direction, (Vector3{1, 0, 0})) << w;
        }},
       {"solid rotated a quarter turn carries its body, wires and silhouette", [] {
          Solid3D solid;
