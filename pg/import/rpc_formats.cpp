@@ -1,6 +1,7 @@
 #include "pg/import/rpc_formats.h"
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
 
 #include "base/json.h"
@@ -20,6 +21,18 @@ std::vector<RpcFormatDescription>& Learned() {
 }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// "schema" as an integer (0 when absent). A number written with a fraction or
+// an exponent is cut to its integer part; one beyond the 64-bit range is
+// taken as the nearer end of that range.
+std::int64_t SchemaNumber(const json& j) {
+  const auto it = j.find("schema");
+  if (it == j.end() || !it->is_number_float()) return j.value("schema", std::int64_t{0});
+  const double v = it->get<double>();
+  if (v >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
+  if (v <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(v);
+}
 
 }  // namespace
 
@@ -49,7 +62,7 @@ std::optional<RpcFormatDescription> ReadRpcFormatDescription(const std::string& 
   if (!j.is_object()) return fail("not a JSON object");
   RpcFormatDescription d;
   try {
-    const std::int64_t schema = j.value("schema", std::int64_t{0});
+    const std::int64_t schema = SchemaNumber(j);
     if (schema <= 0) return fail("no schema number");
     if (schema > kRpcFormatSchema)
       return fail("schema " + std::to_string(schema) + " is newer than this Lumetra's (" +

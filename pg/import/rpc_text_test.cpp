@@ -81,6 +81,11 @@ TEST(RpcFormats, ReadingRefusesWithItsMessage) {
     EXPECT_EQ(error, c.error) << c.json;
   }
   std::string error;
+  // Schema numbers beyond the integers: refused with the message of their side.
+  EXPECT_FALSE(ReadRpcFormatDescription(R"({"schema":1e300,"id":"x"})", &error));
+  EXPECT_EQ(error, "schema 9223372036854775807 is newer than this Lumetra's (1)");
+  EXPECT_FALSE(ReadRpcFormatDescription(R"({"schema":-1e300,"id":"x"})", &error));
+  EXPECT_EQ(error, "no schema number");
   EXPECT_FALSE(ReadRpcFormatDescription(R"({"schema":1,"id":"x","sensors":"PHR1A"})", &error));
   EXPECT_FALSE(error.empty());
   const auto minimal = ReadRpcFormatDescription(R"({"schema":1,"id":"x","names":["ignored"]})", &error);

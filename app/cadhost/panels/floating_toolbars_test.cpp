@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "app/cadhost/panels/cad_host_records.h"
 #include "app/cadhost/panels/toolbar_windows.h"
@@ -66,6 +68,49 @@ TEST_F(FloatingToolbarsTest, StoredPlacesLeftOfTheAreaMargin) {
   EXPECT_FLOAT_EQ(layouts_.dialogLayouts["cadCircleToolbar"].x, 111.5f);
   EXPECT_FLOAT_EQ(layouts_.dialogLayouts["cadArcToolbar"].x, 112);
   EXPECT_FLOAT_EQ(layouts_.dialogLayouts["cadDrawToolbar"].x, 0);
+}
+
+// Where a toolbar's button lies, found while every button is usable.
+ImVec2 FindButton(ImGuiTestContext& ui, const char* window, const char* button,
+                  const std::function<void()>& draw) {
+  for (int i = 0; i < 3; ++i) ui.Frame(draw);  // auto-sized windows take their size
+  ImGuiWindow* w = ImGui::FindWindowByName(window);
+  if (!w) return ImVec2(-1, -1);
+  return ui.HoverScan(w, ImHashStr("##icon", 0, w->GetID(button)), draw);
+}
+
+TEST_F(FloatingToolbarsTest, ARunningCommandLeavesItsOwnButtonAndTheFlowUsable) {
+  std::vector<int> ran;
+  int enters = 0;
+  host_.runCommand = [&](int id, const char*) {
+    ran.push_back(id);
+    return true;
+  };
+  host_.pressEnter = [&] { ++enters; };
+  const std::function<void()> draw = [&] { DrawCadFloatingToolbars(host_); };
+  const ImVec2 line = FindButton(ui_, "###cadTbDraw", "cmd_205", draw);
+  const ImVec2 circle = FindButton(ui_, "###cadTbCircle", "default_circle", draw);
+  const ImVec2 ok = FindButton(ui_, "###cadTbFlow", "flow_ok", draw);
+  ASSERT_GE(line.x, 0);
+  ASSERT_GE(circle.x, 0);
+  ASSERT_GE(ok.x, 0);
+
+  host_.lastCommandId = 220;
+  host_.toolActive = host_.commandRunning = true;
+  ui_.Click(line, draw);
+  ui_.Click(circle, draw);
+  ui_.Click(ok, draw);
+  EXPECT_EQ(ran, std::vector<int>{220}) << "only the running command's button answers";
+  EXPECT_EQ(enters, 1) << "the Flow buttons stay usable";
+
+  // Without a usable drawing every button, the Flow ones too, is disabled.
+  host_.toolActive = host_.commandRunning = false;
+  host_.drawingUsable = false;
+  ran.clear();
+  ui_.Click(circle, draw);
+  ui_.Click(ok, draw);
+  EXPECT_TRUE(ran.empty());
+  EXPECT_EQ(enters, 1);
 }
 
 TEST(FloatingToolbarStacking, ColumnsOf400WhenTheWorkAreaIsFull) {
