@@ -1,16 +1,14 @@
 #include "app/terrain/map_update_dsm.h"
 
-#include <cctype>
-#include <chrono>
-#include <deque>
 #include <fstream>
-#include <thread>
+#include <string_view>
 #include <vector>
 
 #include "app/cadio/converter_runs.h"
+#include "app/cadio/import_front_end.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
-#include "base/child_process.h"
+#include "base/process.h"
 #include "pg/mapupdate/map_dsm.h"
 
 namespace lumetra {
@@ -18,9 +16,7 @@ namespace lumetra {
 namespace fs = std::filesystem;
 
 bool PrepareMapDrawing(const fs::path& source, const fs::path& target, fs::path& result, std::string& error) {
-  std::string extension = source.extension().string();
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (extension != ".dwg") {
+  if (cadio::LowerExtension(source) != ".dwg") {
     result = source;
     return true;
   }
@@ -53,27 +49,35 @@ bool RunDensorForMapUpdate(const fs::path& program, const fs::path& projectFolde
   fs::create_directories(outputFolder, ec);
   const fs::path cancelFile = outputFolder / "cancel.flag";
   fs::remove(cancelFile, ec);
-  const std::vector<std::string> args = {projectFolder.string(), "--out", outputFolder.string(), "--level",
-                                         std::to_string(level), "--no-laz", "--no-surface", "--no-ortho",
-                                         "--cancel-file", cancelFile.string()};
-  std::unique_ptr<base::ChildProcess> child = base::ChildProcess::Create();
-  std::string startError;
-  if (!child->Start(program, args, &startError)) {
-    if (error) *error = "densor did not start" + (startError.empty() ? std::string() : ": " + startError);
-    return false;
-  }
-  LogInfo("[mapupdate] DSM for the map: densor level %d into %s", level, outputFolder.string().c_str());
-  std::string lastLine;
+  base::ProcessOptions options;
+  options.argv = {program.string(), projectFolder.string(), "--out", outputFolder.string(), "--level",
+                  std::to_string(level), "--no-laz", "--no-surface", "--no-ortho", "--cancel-file",
+                  cancelFile.string()};
+  options.stdoutMode = base::ChildStream::kCollect;
+  options.stderrMode = base::ChildStream::kToStdout;
+  options.keepTail = 1;  // the lines are read as they arrive; nothing is kept
+  options.onStarted = [&] {
+    LogInfo("[mapupdate] DSM for the map: densor level %d into %s", level, outputFolder.string().c_str());
+  };
+  // The pipe is read on this thread: the cancel check runs at least every
+  // 100 ms while densor is silent and after each piece of its output.
   bool cancelWritten = false;
-  for (;;) {
+  options.cancelled = [&] {
     if (cancel && cancel->load() && !cancelWritten) {
-      // densor stops when the file appears; the process is never killed from here.
-      std::ofstream(cancelFile) << "cancel\n";
+      // densor stops when the file appears; the process is never ended from here.
+      std::ofstream(cancelFile, std::ios::trunc) << "cancel\n";
       cancelWritten = true;
     }
-    const bool finished = child->Finished();  // read before the lines: its last line is queued by then
-    const std::deque<std::string> lines = child->TakeLines();
-    for (const std::string& line : lines) {
+    return false;
+  };
+  // A line ends at a line feed; a carriage return before it stays in the line,
+  // and a rest without a line feed when the output ends is no line.
+  std::string pending, lastLine;
+  options.onOutput = [&](std::string_view piece, bool) {
+    pending.append(piece);
+    size_t start = 0;
+    for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+      const std::string line = pending.substr(start, end - start);
       float fraction = 0;
       if (mapupdate::ParseProgressLine(line, &fraction)) {
         if (progress) progress->store(fraction);
@@ -81,11 +85,16 @@ bool RunDensorForMapUpdate(const fs::path& program, const fs::path& projectFolde
         lastLine = line;
       }
     }
-    if (finished) break;
-    if (lines.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pending.erase(0, start);
+  };
+  const base::ProcessResult run = base::RunProcess(options);
+  if (!run.started) {
+    if (error)
+      *error = run.pipeFailed ? "cannot create the pipe for densor's output" : "densor did not start: " + run.error;
+    return false;
   }
-  const uint32_t code = child->ExitCode();
-  child.reset();
+  const int status = run.ShellStatus();
+  const unsigned code = status < 0 ? 1u : static_cast<unsigned>(status);
   if (cancel && cancel->load()) return false;
   if (code == 0 && fs::exists(outputFolder / "dsm.tif", ec)) return true;
   if (error) *error = "densor exit " + std::to_string(code) + (lastLine.empty() ? std::string() : ": " + lastLine);

@@ -45,6 +45,38 @@ TEST(MapUpdateDsm, ProgressAndSuccessAndTheReasonOfAFailure) {
   EXPECT_EQ(error, "densor not found next to Lumetra");
 }
 
+// A line ends at a line feed: a carriage return stays in it, a progress line
+// without a count is an ordinary line, and a rest without a line feed at the
+// end of the output is no line at all.
+TEST(MapUpdateDsm, TheFailureTextIsTheLastCompleteLine) {
+  TestFolder dir;
+  const struct {
+    const char* body;
+    const char* error;
+    float progress;
+  } cases[] = {
+      {"printf 'disk full\\r\\n'\nexit 3\n", "densor exit 3: disk full\r", -1},
+      {"echo 'no dense pairs'\nprintf 'half a line'\nexit 4\n", "densor exit 4: no dense pairs", -1},
+      {"echo 'PROGRESS depth 1 4'\nprintf 'PROGRESS depth 9 10'\nexit 5\n", "densor exit 5", 0.25f},
+      {"echo 'PROGRESS x 1 0'\nexit 1\n", "densor exit 1: PROGRESS x 1 0", -1},
+      {"printf 'PROGRESS sam 3 4\\nlast words\\n'\n: > \"$out/dsm.tif\"\nexit 6\n", "densor exit 6: last words",
+       0.75f},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const fs::path folder = dir / ("case" + std::to_string(++n));
+    fs::create_directories(folder);
+    std::atomic<float> progress{-1};
+    std::atomic<bool> cancel{false};
+    std::string error;
+    EXPECT_FALSE(RunDensorForMapUpdate(FakeDensor(folder, c.body), dir / "project", folder / "out", 3, &progress,
+                                       &cancel, &error))
+        << c.body;
+    EXPECT_EQ(error, c.error) << c.body;
+    EXPECT_FLOAT_EQ(progress.load(), c.progress) << c.body;
+  }
+}
+
 TEST(MapUpdateDsm, ACancelIsPassedOnThroughTheCancelFile) {
   TestFolder dir;
   std::atomic<float> progress{-1};
