@@ -119,7 +119,7 @@ class CadDocument {
   std::optional<StoredDataStorage> stored_data_storage;
   // The handles of the solids, regions, bodies and surfaces whose modeler data the
   // DWG file read keeps in its data-storage section, ascending, repeats kept; every
-  // DWG read replaces it.
+  // DWG read sets it, and attaching the section's blobs to them empties it.
   std::vector<Handle> acis_order;
   // The document's own next free handle, beside the header's seed.
   std::uint64_t next_handle = 0;

@@ -209,13 +209,14 @@ std::vector<Handle> collect_external_modeler_handles(const CadDocument& doc) {
 }
 
 std::size_t attach_sab_by_handle(CadDocument& doc, std::vector<SabAssignment> assignments) {
+  doc.acis_order.clear();
   std::size_t count = 0;
   for (SabAssignment& a : assignments) count += attach(doc.entity_mut(a.handle), a.bytes) ? 1 : 0;
   return count;
 }
 
-std::size_t attach_sab_in_order(CadDocument& doc, const std::vector<Handle>& pending,
-                                std::vector<std::vector<std::uint8_t>> blobs) {
+std::size_t attach_sab_in_order(CadDocument& doc, std::vector<std::vector<std::uint8_t>> blobs) {
+  const std::vector<Handle> pending = std::exchange(doc.acis_order, {});
   std::size_t count = 0;
   if (!pending.empty()) {
     for (std::size_t i = 0; i < pending.size() && i < blobs.size(); ++i) {
@@ -227,7 +228,7 @@ std::size_t attach_sab_in_order(CadDocument& doc, const std::vector<Handle>& pen
   for (std::size_t i = 0; i < doc.entity_count() && next < blobs.size(); ++i) {
     const Entity& e = doc.entity_at(i);
     if (!modeler_kind(e)) continue;
-    count += attach(doc.entity_mut(e.common().handle), blobs[next++]) ? 1 : 0;
+    count += attach(doc.entity_mut_at(i), blobs[next++]) ? 1 : 0;
   }
   return count;
 }

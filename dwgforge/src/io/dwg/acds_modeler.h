@@ -39,9 +39,11 @@ void set_sab(AcisData& data, std::span<const std::uint8_t> blob);
 
 // The handles of the modeler entities whose data is held in the section, ascending.
 std::vector<Handle> collect_external_modeler_handles(const CadDocument& doc);
-// Each returns the number of blobs attached.
+// Each returns the number of blobs attached and empties the document's pending
+// handles (`acis_order`). In order, the i-th blob goes to the i-th pending handle;
+// without pending handles, to the solids, regions, bodies and surfaces in document
+// order, one each.
 std::size_t attach_sab_by_handle(CadDocument& doc, std::vector<SabAssignment> assignments);
-std::size_t attach_sab_in_order(CadDocument& doc, const std::vector<Handle>& pending,
-                                std::vector<std::vector<std::uint8_t>> blobs);
+std::size_t attach_sab_in_order(CadDocument& doc, std::vector<std::vector<std::uint8_t>> blobs);
 
 }  // namespace dwgforge::io::dwg

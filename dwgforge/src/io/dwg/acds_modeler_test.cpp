@@ -173,5 +173,50 @@ TEST(AcdsModeler, AttachedBodiesPlaceTheirReferencePoint) {
   }
 }
 
+// Blobs without handles of their own: the i-th goes to the i-th pending handle and
+// blobs left over are dropped; the pending handles are used once, so a second pass
+// gives its blobs to the modeler entities in document order, passing over the rest.
+TEST(AcdsModeler, BlobsInOrderUseThePendingHandlesOnce) {
+  CadDocument doc;
+  auto add = [&doc](auto e, Handle h) {
+    e.common.handle = h;
+    doc.add_entity(Entity(std::move(e)));
+  };
+  add(Line{}, 0x10);
+  add(Solid3D{}, 0x11);
+  add(Region{}, 0x12);
+  add(Body{}, 0x13);
+  doc.acis_order = {0x13, 0x12};
+  auto blobs = [](std::initializer_list<std::string_view> bodies) {
+    std::vector<Bytes> out;
+    for (std::string_view b : bodies) {
+      const std::string s = blob(b);
+      out.emplace_back(s.begin(), s.end());
+    }
+    return out;
+  };
+  auto sab = [&doc](Handle h) {
+    const Entity* e = doc.entity(h);
+    if (const auto* s = e->get_if<Solid3D>()) return text_of(s->acis_data.sab_data);
+    if (const auto* r = e->get_if<Region>()) return text_of(r->acis_data.sab_data);
+    return text_of(e->get_if<Body>()->acis_data.sab_data);
+  };
+  EXPECT_EQ(attach_sab_in_order(doc, blobs({"a", "b", "c"})), 2u);
+  EXPECT_TRUE(doc.acis_order.empty());
+  EXPECT_EQ(sab(0x13), blob("a"));
+  EXPECT_EQ(sab(0x12), blob("b"));
+  EXPECT_EQ(sab(0x11), "");
+
+  EXPECT_EQ(attach_sab_in_order(doc, blobs({"d", "e"})), 2u);
+  EXPECT_EQ(sab(0x11), blob("d"));
+  EXPECT_EQ(sab(0x12), blob("e"));
+  EXPECT_EQ(sab(0x13), blob("a"));
+
+  // Blobs filed by handle empty the pending handles too.
+  doc.acis_order = {0x11};
+  EXPECT_EQ(attach_sab_by_handle(doc, {{0x10, Bytes{1}}, {0x99, Bytes{2}}}), 0u);
+  EXPECT_TRUE(doc.acis_order.empty());
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dwg

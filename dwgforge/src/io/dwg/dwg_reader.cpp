@@ -865,7 +865,7 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   const auto acis_start = std::chrono::steady_clock::now();
   doc.acis_order = collect_external_modeler_handles(doc);
   if (version >= DwgVersion::AC1027 && (header.ac18 || header.ac21)) {
-    const std::vector<Handle>& targets = doc.acis_order;
+    const std::vector<Handle> targets = doc.acis_order;
     if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&acds)) {
       std::unordered_set<Handle> wanted(targets.begin(), targets.end());
       // Body action parameters take the blobs filed under their handles.
@@ -877,7 +877,7 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
         attached += attach_sab_by_handle(doc, std::move(found));
       } else if (auto blobs = collect_acis_blobs(*bytes); !blobs.empty()) {
         attached += outcome.ds_bodies.empty()
-                        ? attach_sab_in_order(doc, targets, std::move(blobs))
+                        ? attach_sab_in_order(doc, std::move(blobs))
                         : attach_blobs_in_handle_order(doc, targets, outcome.ds_bodies, std::move(blobs));
       }
       if (attached != 0) reader.notify(2, "AcDs: attached " + std::to_string(attached) + " SAB blob(s) to modeler entities");

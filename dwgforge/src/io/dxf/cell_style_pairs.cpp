@@ -100,9 +100,8 @@ void CellStyleReader::take(std::int32_t code, std::string_view t) {
     case 92:
       if (table) s.merge_flags = i32();
       if (content) f.value_data_type = i32();
-      if (border != nullptr) {
-        if (const auto v = parse_decimal(str_trim(t), 16)) border->line_weight = line_weight_of(static_cast<std::int16_t>(*v));
-      }
+      // A value that is no 16-bit integer is 0, as for every number of the blocks.
+      if (border != nullptr) border->line_weight = line_weight_of(i16());
       return;
     case 93:
       if (table) s.content_layout_flags = i32();

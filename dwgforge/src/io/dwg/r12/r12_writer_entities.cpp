@@ -326,7 +326,7 @@ void write_r12_entity_body(R12RecordBuffer& b, const DxfRecord& r, const TableNa
     P2(11);
     if (w & 0x1) P2(12);
     const std::int32_t type = group_int(g, 70, 0);
-    if (w & 0x2) b.u8(static_cast<std::uint8_t>(type & ~32));
+    if (w & 0x2) put_byte_value(b, 70, type & ~32);
     if (w & 0x4) T(1);
     if (w & 0x8) P3(13);
     if (w & 0x10) P3(14);

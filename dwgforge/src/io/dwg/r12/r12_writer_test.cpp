@@ -403,6 +403,29 @@ TEST(R12Writer, OptionWordsAndBodies) {
   EXPECT_EQ(entity(rec("SHAPE", {{2, "12"}}))[8 + 24], 12);
 }
 
+// A value that the entity's one-byte or 16-bit field cannot hold ends the record
+// instead of being cut to its low bits; the largest values that fit are written.
+TEST(R12Writer, NarrowEntityFieldsRefuseValuesTheyCannotHold) {
+  const struct {
+    const char* what;
+    DxfRecord record;
+    const char* error;
+  } cases[] = {
+      {"shape number", rec("SHAPE", {{70, "256"}}), "R12 entity group 70 value 256 exceeds byte range"},
+      {"shape number by name", rec("SHAPE", {{2, "-1"}}), "R12 entity group 70 value -1 exceeds byte range"},
+      {"attribute flags", rec("ATTRIB", {{70, "300"}}), "R12 entity group 70 value 300 exceeds byte range"},
+      {"invisible edges", rec("3DFACE", {{70, "40000"}}), "R12 entity group 70 value 40000 exceeds signed-short range"},
+      {"mesh size", rec("POLYLINE", {{71, "-40000"}}), "R12 entity group 71 value -40000 exceeds signed-short range"},
+      {"dimension type", rec("DIMENSION", {{70, "288"}}), "R12 entity group 70 value 256 exceeds byte range"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_of_r12_writer(c.record), std::string("Invalid file format: ") + c.error) << c.what;
+  }
+  EXPECT_EQ(entity(rec("SHAPE", {{70, "255"}}))[8 + 24], 255);
+  EXPECT_EQ(entity(rec("DIMENSION", {{70, "230"}}))[8 + 2 + 24 + 16], 198);
+  EXPECT_EQ(u16(entity(rec("3DFACE", {{70, "-32768"}})), 8 + 96), 0x8000);
+}
+
 TEST(R12Writer, ExtendedData) {
   const TableNames n = names();
   auto xd = [&](std::vector<DxfGroup> g) { return encode_r12_extended_data(g, n, {}); };

@@ -169,6 +169,16 @@ TEST(DxfAuxiliary, CellStyleBlocks) {
       data_of<CellStyleMapData>(AuxiliaryKind::CellStyleMap, one_style({{62, "3"}, {62, "1.5"}}));
   ASSERT_EQ(real.styles.size(), 1u);
   EXPECT_EQ(real.styles[0].background_color, Color::by_layer());
+
+  // A border's line weight that is no 16-bit integer is the weight 0.
+  for (const char* weight : {"40000", "heavy", "2.5"}) {
+    Pairs p = one_style({});
+    p.insert(p.end(), {{300, "CELLSTYLE"}, {1, "GRIDFORMAT_BEGIN"}, {92, "-1"}, {92, weight}, {309, "GRIDFORMAT_END"}});
+    const CellStyleMapData m = data_of<CellStyleMapData>(AuxiliaryKind::CellStyleMap, p);
+    ASSERT_EQ(m.styles.size(), 2u) << weight;
+    ASSERT_EQ(m.styles[1].borders.size(), 1u) << weight;
+    EXPECT_EQ(m.styles[1].borders[0].line_weight, LineWeight::width(0)) << weight;
+  }
 }
 
 // The pairs the writers make of a style are the pairs the reader takes it back from.

@@ -659,6 +659,32 @@ TEST(DxfReader, HeaderCodePageDecodesLaterText) {
 namespace dwgforge::io::dxf {
 namespace {
 
+// Names match exactly and a known name takes the next pair whatever it is: a
+// variable followed by 0 ENDSEC takes that pair and the header runs on to the next
+// ENDSEC; a version the reader does not know lets the code page apply, as an old one does.
+TEST(DxfReader, HeaderNamesAndValuesAsTheyStand) {
+  auto read = [](std::vector<std::pair<int, std::string>> vars) {
+    std::vector<std::pair<int, std::string>> pairs = {{0, "SECTION"}, {2, "HEADER"}};
+    pairs.insert(pairs.end(), vars.begin(), vars.end());
+    pairs.insert(pairs.end(), {{0, "ENDSEC"}, {0, "EOF"}});
+    return read_ok_dxf_reader(text_dxf(pairs));
+  };
+  const CadDocument lower = read({{9, "$ACADVER"}, {1, "ac1015"}, {9, "$DWGCODEPAGE"}, {3, "ANSI_1251"},
+                                  {9, "$ltscale"}, {40, "3.0"}, {9, "$CLAYER"}, {8, "\xC4"}});
+  EXPECT_EQ(lower.header.clayer, "\u0414") << "a version named in lower case is none";
+  EXPECT_EQ(lower.header.ltscale, header_of({}).ltscale);
+
+  const CadDocument run_on = read({{9, "$LTSCALE"}, {0, "ENDSEC"}, {0, "SECTION"}, {2, "CLASSES"},
+                                   {9, "$TEXTSIZE"}, {40, "0.3"}, {9, "$LTSCALE"}, {9, "$CLAYER"}, {8, "Walls"}});
+  EXPECT_EQ(run_on.header.ltscale, header_of({}).ltscale);
+  EXPECT_DOUBLE_EQ(run_on.header.textsize, 0.3);
+  EXPECT_EQ(run_on.header.clayer, header_of({}).clayer) << "the name was the value of $LTSCALE";
+
+  const CadDocument unknown_code_page = read({{9, "$DWGCODEPAGE"}, {3, "ANSI_9999"}, {9, "$CLAYER"}, {8, "abc"}});
+  EXPECT_EQ(unknown_code_page.header.dwgcodepage, "ANSI_9999");
+  EXPECT_EQ(unknown_code_page.header.clayer, "abc");
+}
+
 TEST(DxfReader, BlockRecordHandlesMoveTheHeaderAndTheModelLayout) {
   CadDocument d = read_ok_dxf_reader(text_dxf({{0, "SECTION"}, {2, "TABLES"}, {0, "TABLE"}, {2, "BLOCK_RECORD"},
                                    {0, "BLOCK_RECORD"}, {2, "*Model_Space"}, {5, "1F"}, {1001, "ACAD"},
