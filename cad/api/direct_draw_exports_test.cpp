@@ -401,4 +401,46 @@ TEST(DirectDrawExports, RunsThatDoNotDivideTheListMakeNothing) {
   CadDelete(h);
 }
 
+// Built with the keep switch set, a line runs on from the vertices already
+// collected, and the list is released after it; the draw colour of type 3
+// falls back to 7 outside 1..255 and colours what is built next.
+TEST(DirectDrawExports, KeptVerticesRunIntoTheLineAndTheDrawColourIsChecked) {
+  CadDwg h = CadCreate(0);
+  CDisplay* disp = vdDwg(h)->display;
+  disp->AddPage(1, "Model", 0, 0);
+  disp->AddLayer(1, 7, 0, 0, 1, 1);
+  disp->BeginItem(1, nullptr, 7, 0, 0, 0);
+  vdPublishDisplay(disp, 0);
+  CadDrawAddVertex(0, 0, 0);
+  CadDrawAddVertex(0, 10, 0);
+  CadDrawSet(1, 0);
+  CadDrawLine(10, 10, 0, 10, 0, 0);
+  EXPECT_EQ(VertexCount(disp), 0);
+  const CDispEntity* first = disp->CurrentItem()->first;
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->next, nullptr);
+  EXPECT_EQ(static_cast<const CDispPaths*>(first)->pts.Count(), 4);
+
+  const struct {
+    int value, colour;
+  } colours[] = {{0, 7}, {300, 7}, {-1, 7}, {255, 255}, {1, 1}};
+  for (const auto& c : colours) {
+    SCOPED_TRACE(c.value);
+    CadDrawSet(3, c.value);
+    EXPECT_EQ(disp->drawColor, c.colour);
+  }
+  CadDrawAddVertex(5, 5, 0);
+  CadDrawSet(4, 9);  // no such setting: nothing changes
+  EXPECT_EQ(disp->drawColor, 1);
+  EXPECT_EQ(VertexCount(disp), 1);
+  CadDrawSet(3, 255);
+  CadDrawLine(0, 0, 0, 10, 10, 0);
+  const CDispEntity* last = first;
+  while (last->next) last = last->next;
+  EXPECT_NE(last, first);
+  EXPECT_EQ(last->color, 255);
+  vdPublishDisplay(nullptr, 0);
+  CadDelete(h);
+}
+
 }  // namespace

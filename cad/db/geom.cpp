@@ -1,6 +1,7 @@
 #include "db/geom.h"
 
 #include <cmath>
+#include <limits>
 
 double vdNormalize(MPOINT* v, double tol) {
   double s = v->x * v->x + v->y * v->y + v->z * v->z;
@@ -63,10 +64,10 @@ static bool NearPlusZ(const MPOINT& n) {
   return std::fabs(n.x) < 1e-5 && std::fabs(n.y) < 1e-5 && std::fabs(n.z - 1) < 1e-5;
 }
 void vdWcsToOcsPoints(MPOINT* pts, int count, const MPOINT& normal) {
-  if (!NearPlusZ(normal)) vdWcsToOcs(pts, count, normal);
+  if (pts && count > 0 && !NearPlusZ(normal)) vdWcsToOcs(pts, count, normal);
 }
 void vdOcsToWcsPoints(MPOINT* pts, int count, const MPOINT& normal) {
-  if (!NearPlusZ(normal)) vdOcsToWcs(pts, count, normal);
+  if (pts && count > 0 && !NearPlusZ(normal)) vdOcsToWcs(pts, count, normal);
 }
 
 int vdPlaneNormal3P(const MPOINT& p1, const MPOINT& p2, const MPOINT& p3, const MPOINT* ucs_z, MPOINT* out) {
@@ -140,6 +141,18 @@ static void SetPlaneXY(MPOINT* p, int plane, double a, double b) {
   else { p->x = a; p->y = b; }
 }
 
+void vdCosSin(double angle, double* c, double* s) {
+  // One per thread: regeneration may run the helpers on workers.
+  thread_local double last = std::numeric_limits<double>::quiet_NaN(), cos_last = 1, sin_last = 0;
+  if (!(angle == last)) {
+    last = angle;
+    cos_last = std::cos(angle);
+    sin_last = std::sin(angle);
+  }
+  *c = cos_last;
+  *s = sin_last;
+}
+
 double vdGetPlaneAngle(const MPOINT& a, const MPOINT& b, int plane) {
   double ax, ay, bx, by;
   PlaneXY(a, plane, &ax, &ay);
@@ -155,10 +168,16 @@ double vdGetPlaneDist(const MPOINT& a, const MPOINT& b, int plane) {
 }
 
 MPOINT* vdPlanePolarPointTo(const MPOINT& src, MPOINT* dst, double angle, double dist, int plane) {
-  double a, b;
+  // No plane of that code: the point stays where it is.
+  if (plane < 0 || plane > 2) {
+    *dst = src;
+    return dst;
+  }
+  double a, b, c, sn;
   PlaneXY(src, plane, &a, &b);
+  vdCosSin(angle, &c, &sn);
   MPOINT r = src;
-  SetPlaneXY(&r, plane, a + dist * std::cos(angle), b + dist * std::sin(angle));
+  SetPlaneXY(&r, plane, a + dist * c, b + dist * sn);
   *dst = r;
   return dst;
 }
@@ -167,7 +186,8 @@ void vdPlaneRotatePoint(MPOINT* p, const MPOINT* centre, double angle, int plane
   double a, b, ca = 0, cb = 0;
   PlaneXY(*p, plane, &a, &b);
   if (centre) PlaneXY(*centre, plane, &ca, &cb);
-  double c = std::cos(angle), s = std::sin(angle);
+  double c, s;
+  vdCosSin(angle, &c, &s);
   double da = a - ca, db = b - cb;
   SetPlaneXY(p, plane, ca + da * c - db * s, cb + da * s + db * c);
 }
@@ -334,7 +354,8 @@ int vdGenBulgeArcPoints(const MPOINT& a, const MPOINT& b, double bulge, int q, M
     steps = static_cast<int>(std::floor(std::fabs(sweep) / kMinStep));
     step = sweep > 0 ? kMinStep : -kMinStep;
   }
-  for (int i = 1; i < steps && *count < capacity; ++i) {
+  for (int i = 1; i < steps; ++i) {
+    if (*count >= capacity) return 0;  // the array is full: the arc is cut short
     double t = s + step * i;
     pts[(*count)++] = {cx + r * std::cos(t), cy + r * std::sin(t), a.z};
   }

@@ -62,6 +62,9 @@ double vdNormalizeAngle(double a);
 double vdSweepCCW(double a, double b);
 double vdAngle3P(double x1, double y1, double x2, double y2, double x3, double y3);
 double vdTurnAngle(double x1, double y1, double x2, double y2, double x3, double y3);
+// The cosine and sine of an angle, kept for the last angle asked: the plane
+// helpers are called per vertex with runs of the same angle. A NaN is asked anew.
+void vdCosSin(double angle, double* c, double* s);
 // Plane helpers: plane 0 XY, 1 XZ, 2 YZ.
 double vdGetPlaneAngle(const MPOINT& a, const MPOINT& b, int plane);
 double vdGetPlaneDist(const MPOINT& a, const MPOINT& b, int plane);

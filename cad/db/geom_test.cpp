@@ -148,12 +148,13 @@ TEST(Geom, BulgeArcSteps) {
   vdGenBulgeArcPoints({0, 0, 0}, {2, 0, 0}, 0.005, 10, pts, &n, 100);
   EXPECT_EQ(1, n);
   // From a damaged drawing: a NaN bulge is the straight segment, an infinite
-  // one the largest arc, and a NaN end gives no arc points.
+  // one the largest arc (here cut short by the full array), and a NaN end gives
+  // no arc points.
   n = 0;
   EXPECT_EQ(0, vdGenBulgeArcPoints({0, 0, 0}, {2, 0, 0}, std::nan(""), 10, pts, &n, 100));
   EXPECT_EQ(1, n);
   n = 0;
-  EXPECT_EQ(1, vdGenBulgeArcPoints({0, 0, 0}, {2, 0, 0}, INFINITY, 10, pts, &n, 100));
+  EXPECT_EQ(0, vdGenBulgeArcPoints({0, 0, 0}, {2, 0, 0}, INFINITY, 10, pts, &n, 100));
   EXPECT_EQ(100, n);
   n = 0;
   EXPECT_EQ(0, vdGenBulgeArcPoints({0, 0, 0}, {std::nan(""), 0, 0}, 1.0, 10, pts, &n, 100));

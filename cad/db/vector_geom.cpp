@@ -40,9 +40,7 @@ double vdAngleCW3P(const MPOINT& a, const MPOINT& v, const MPOINT& b, int plane)
 }
 
 void vdPlanePolarMove(MPOINT* p, double angle, double distance, int plane) {
-  double u, v;
-  UV(*p, plane, &u, &v);
-  SetUV(p, plane, u + std::cos(angle) * distance, v + std::sin(angle) * distance);
+  vdPlanePolarPointTo(*p, p, angle, distance, plane);
 }
 
 void vdPlaneRotatePointTo(const MPOINT& src, MPOINT* dst, const MPOINT* centre, double angle, int plane) {
@@ -65,7 +63,8 @@ void vdLineEquation(const MPOINT seg[2], const MPOINT& normal, double* slope, do
   MPOINT p[2] = {seg[0], seg[1]};
   vdWcsToOcs(p, 2, normal);
   double dx = p[1].x - p[0].x, dy = p[1].y - p[0].y;
-  if (!(dx != 0 || dy != 0)) {
+  // Coincident points, or a coordinate that is no number, make no line.
+  if (!(dx != 0 || dy != 0) || std::isnan(dx) || std::isnan(dy)) {
     *slope = *intercept = std::numeric_limits<double>::quiet_NaN();
     return;
   }

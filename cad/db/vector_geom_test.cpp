@@ -79,4 +79,66 @@ TEST(VectorGeom, ArcFlatteningAndBulges) {
   EXPECT_DOUBLE_EQ(pts[3].x, 0);
 }
 
+// A plane code outside 0..2 moves nothing; a line through a point that is no
+// number has neither slope nor intercept; the point-array transforms take no
+// array; a bulge arc that the array cannot hold reports it.
+TEST(VectorGeom, PlaneCodesDegenerateLinesAndFullArrays) {
+  MPOINT moved{};
+  vdPlanePolarPointTo({1, 2, 3}, &moved, kVdPi / 2, 5, 1);
+  EXPECT_NEAR(moved.x, 1, 1e-12);
+  EXPECT_DOUBLE_EQ(moved.y, 2);
+  EXPECT_NEAR(moved.z, 8, 1e-12);
+  for (int plane : {3, -1}) {
+    SCOPED_TRACE(plane);
+    vdPlanePolarPointTo({1, 2, 3}, &moved, 0.5, 5, plane);
+    EXPECT_DOUBLE_EQ(moved.x, 1);
+    EXPECT_DOUBLE_EQ(moved.y, 2);
+    EXPECT_DOUBLE_EQ(moved.z, 3);
+  }
+
+  // The same angle twice, a NaN between: each rotation from its own angle.
+  const struct {
+    double angle, x, z;
+  } turns[] = {{kVdPi / 2, 0, 1}, {kVdPi / 2, 0, 1}, {NAN, NAN, NAN}, {kVdPi / 2, 0, 1}, {kVdPi, -1, 0}};
+  for (const auto& t : turns) {
+    SCOPED_TRACE(t.angle);
+    MPOINT r{1, 0, 0};
+    vdPlaneRotatePoint(&r, nullptr, t.angle, 1);
+    if (std::isnan(t.x)) {
+      EXPECT_TRUE(std::isnan(r.x));
+      continue;
+    }
+    EXPECT_NEAR(r.x, t.x, 1e-12);
+    EXPECT_DOUBLE_EQ(r.y, 0);
+    EXPECT_NEAR(r.z, t.z, 1e-12);
+  }
+
+  double m = 0, k = 0;
+  MPOINT nan_seg[2] = {{NAN, 1, 0}, {3, 4, 0}};
+  vdLineEquation(nan_seg, {0, 0, 1}, &m, &k);
+  EXPECT_TRUE(std::isnan(m));
+  EXPECT_TRUE(std::isnan(k));
+
+  vdOcsToWcsPoints(nullptr, 4, {0, 0, -1});
+  vdWcsToOcsPoints(nullptr, 4, {0, 0, -1});
+  MPOINT flipped{1, 0, 0};
+  vdOcsToWcsPoints(&flipped, 0, {0, 0, -1});
+  EXPECT_DOUBLE_EQ(flipped.x, 1);
+  vdOcsToWcsPoints(&flipped, 1, {0, 0, -1});
+  EXPECT_NEAR(flipped.x, -1, 1e-12);
+
+  std::vector<MPOINT> pts(64);
+  int n = 0;
+  // Bulge 1 from (0, 0) to (2, 0): the half circle below the chord; -1 above it.
+  ASSERT_EQ(vdGenBulgeArcPoints({0, 0, 0}, {2, 0, 0}, 1, 4, pts.data(), &n, 64), 1);
+  ASSERT_GT(n, 2);
+  for (int i = 1; i < n; ++i) EXPECT_LT(pts[size_t(i)].y, 0) << i;
+  n = 0;
+  ASSERT_EQ(vdGenBulgeArcPoints({0, 0, 0}, {2, 0, 0}, -1, 4, pts.data(), &n, 64), 1);
+  for (int i = 1; i < n; ++i) EXPECT_GT(pts[size_t(i)].y, 0) << i;
+  n = 0;
+  EXPECT_EQ(vdGenBulgeArcPoints({0, 0, 0}, {2, 0, 0}, 1, 4, pts.data(), &n, 3), 0);
+  EXPECT_EQ(n, 3);
+}
+
 }  // namespace
