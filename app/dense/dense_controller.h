@@ -417,7 +417,7 @@ class DenseCloudController {
   void DrawJobWindow();
   void DrawJob();
 
-  // The dense panel (Cloud > Dense cloud...), drawn while open.
+  // The dense panel (Cloud > Dense point cloud...), drawn while open.
   void DrawPanel(bool* open, AppSettings& settings, const SaveSettingsFn& save);
   void DrawImportedLayers(AppSettings& settings, const SaveSettingsFn& save, bool& deleteClicked);
   void DrawDisplaySection(AppSettings& settings, const SaveSettingsFn& save);

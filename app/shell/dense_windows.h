@@ -1,7 +1,7 @@
 #pragma once
 // The dense products in the shell: the controller follows the project with its
 // drawing, its jobs are polled every frame and the dense panel is drawn while
-// open (Cloud > Dense cloud...); the dense area, and the terrain check's
+// open (Cloud > Dense point cloud...); the dense area, and the terrain check's
 // correction fence, traced on the plan.
 #include <filesystem>
 #include <functional>

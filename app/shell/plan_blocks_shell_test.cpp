@@ -230,7 +230,7 @@ TEST_F(PlanBlocksShellTest, AnAdditionWithoutAnImportIsGivenUp) {
   ::testing::internal::GetCapturedStderr();
 }
 
-// File > Import photographs opens the import window on the open project,
+// File > Import photogrammetric dataset opens the import window on the open project,
 // without making a block: the import goes to the current one.
 TEST_F(PlanBlocksShellTest, TheFileMenuOpensThePhotoImportOnTheProject) {
   if (IsSkipped()) return;

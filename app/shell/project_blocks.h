@@ -89,7 +89,7 @@ class ProjectBlocks {
   // modal job in place of one still held (which is joined first); false when
   // it could not start.
   bool AddBlockAndImport(const photoimport::DatasetImportRequest& request);
-  // File > Import photographs: the photo import window on the open project.
+  // File > Import photogrammetric dataset: the photo import window on the open project.
   void OpenPhotoImport();
   PhotoImportDialog& PhotoImport() { return *photoImport_; }
   const PhotoImportDialog& PhotoImport() const { return *photoImport_; }

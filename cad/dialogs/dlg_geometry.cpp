@@ -176,35 +176,40 @@ int vdEditPolylineVertex(CDwgEdit* d, HWND wnd, CEntPolyline* pl, int index) {
 
 int vdAskPolygon(CDwgEdit* d, HWND wnd, vdPolygonParams* p) {
   if (!p) return kVdDlgCancel;
+  // The texts of the edits as typed: a tick that opens or closes a field leaves
+  // what was typed in the others; they are read only with OK. The record holds
+  // the angle in degrees while the dialog is open.
+  std::string sides = std::to_string(p->sides), cx = vdDlgFixed(p->centre.x, 4), cy = vdDlgFixed(p->centre.y, 4),
+              cz = vdDlgFixed(p->centre.z, 4), radius = vdDlgFixed(p->radius, 4), angle = vdDlgFixed(p->start_angle, 4);
   for (;;) {
     vdDlgForm f(kVdDlgPolygon, vdDlgLabel(3701, "Polygon"));
-    f.Text(101, vdDlgLabel(3702, "Sides"), std::to_string(p->sides));
+    f.Text(101, vdDlgLabel(3702, "Sides"), sides);
     f.Choice(102, vdDlgLabel(3705, "Radius of"), {vdDlgLabel(3703, "Inscribed circle"), vdDlgLabel(3704, "Circumscribed circle")},
              p->inscribed ? 0 : 1);
     f.Check(104, vdDlgLabel(3706, "Pick the centre"), !p->flag, CAD_DLG_NOTIFY);
     const int centre = p->flag ? 0 : CAD_DLG_READONLY;
-    f.Text(105, "X", vdDlgFixed(p->centre.x, 4), centre);
-    f.Text(106, "Y", vdDlgFixed(p->centre.y, 4), centre);
-    f.Text(107, "Z", vdDlgFixed(p->centre.z, 4), centre);
+    f.Text(105, "X", cx, centre);
+    f.Text(106, "Y", cy, centre);
+    f.Text(107, "Z", cz, centre);
     f.Check(108, vdDlgLabel(3706, "Pick the radius"), !p->radius_fixed, CAD_DLG_NOTIFY);
-    f.Text(109, vdDlgLabel(3709, "Radius"), vdDlgFixed(p->radius, 4), p->radius_fixed ? 0 : CAD_DLG_READONLY);
+    f.Text(109, vdDlgLabel(3709, "Radius"), radius, p->radius_fixed ? 0 : CAD_DLG_READONLY);
     f.Check(110, vdDlgLabel(3706, "Pick the angle"), !p->angle_fixed, CAD_DLG_NOTIFY);
-    // The record holds the angle in degrees while the dialog is open.
-    f.Text(111, vdDlgLabel(3712, "Angle (degrees)"), vdDlgFixed(p->start_angle, 4), p->angle_fixed ? 0 : CAD_DLG_READONLY);
+    f.Text(111, vdDlgLabel(3712, "Angle (degrees)"), angle, p->angle_fixed ? 0 : CAD_DLG_READONLY);
     const int answer = vdDlgAsk(d, wnd, f);
     p->inscribed = f.ValueOf(102, p->inscribed ? 0 : 1) == 0 ? 1 : 0;
     if (answer == 104 || answer == 108 || answer == 110) {
       p->flag = f.ValueOf(104) ? 0 : 1;
       p->radius_fixed = f.ValueOf(108) ? 0 : 1;
       p->angle_fixed = f.ValueOf(110) ? 0 : 1;
+      sides = f.TextOf(101), cx = f.TextOf(105), cy = f.TextOf(106), cz = f.TextOf(107);
+      radius = f.TextOf(109), angle = f.TextOf(111);
       continue;
     }
     if (answer != kVdDlgOk) return answer;
     p->flag = f.ValueOf(104) ? 0 : 1;
     p->radius_fixed = f.ValueOf(108) ? 0 : 1;
     p->angle_fixed = f.ValueOf(110) ? 0 : 1;
-    const std::string sides = f.TextOf(101).substr(0, 5);
-    const int n = std::atoi(sides.c_str());
+    const int n = std::atoi(f.TextOf(101).substr(0, 5).c_str());
     if (n >= 3 && n <= 60) p->sides = uint32_t(n);
     ReadNumber(f, 105, &p->centre.x);
     ReadNumber(f, 106, &p->centre.y);

@@ -85,6 +85,29 @@ TEST_F(GeometryDialogs, PolygonKeepsValuesOutOfRange) {
   EXPECT_EQ(vdDlgPolygon(&ed.d, ed.wnd, &p), kVdDlgCancel);
   EXPECT_EQ(p.flag, 0);
   EXPECT_DOUBLE_EQ(p.centre.x, 0);
+  // A tick keeps what was typed in the other fields until OK takes it.
+  g_steps = {[](CadDlgForm& f) {
+               Type(f, 101, "8");
+               Type(f, 111, "30");
+               Field(f, 108)->value = 0;  // the radius typed
+               return 108;
+             },
+             [](CadDlgForm& f) {
+               EXPECT_STREQ(Field(f, 101)->text, "8");
+               EXPECT_FALSE(Field(f, 109)->flags & CAD_DLG_READONLY);
+               Type(f, 109, "3");
+               Field(f, 110)->value = 0;  // the angle typed
+               return 110;
+             },
+             [](CadDlgForm& f) {
+               EXPECT_STREQ(Field(f, 111)->text, "30");
+               EXPECT_STREQ(Field(f, 109)->text, "3");
+               return kVdDlgOk;
+             }};
+  EXPECT_EQ(vdDlgPolygon(&ed.d, ed.wnd, &p), kVdDlgOk);
+  EXPECT_EQ(p.sides, 8u);
+  EXPECT_DOUBLE_EQ(p.radius, 3);
+  EXPECT_NEAR(p.start_angle, M_PI / 6, 1e-12);
 }
 
 // The vertex dialog opens centred on the mouse pointer and keeps the place it

@@ -772,6 +772,62 @@ TEST_F(StyleDialogs, ADoubleClickOnAPagesRowMakesItCurrent) {
   }
 }
 
+// The last page cannot be deleted; Cancel after a delete and a new page gives
+// back every page with its id and name; the selection dialog's caption counts
+// the live pages.
+TEST_F(StyleDialogs, PagesDeleteRefusalCancelAndTheSelectionCaption) {
+  const std::vector<std::string>& warnings = CaptureWarnings();
+  ASSERT_EQ(ed.d.CountPages(), 1u);
+  g_steps = {[](CadDlgForm& f) {
+               Pick(f, 101, 0);
+               return 122;
+             },
+             [](CadDlgForm&) { return kVdDlgCancel; }};
+  EXPECT_EQ(vdDlgPages(&ed.d, ed.wnd), 0);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0], vdDlgLabel(1002, "The last page cannot be deleted."));
+  EXPECT_EQ(ed.d.CountPages(), 1u);
+
+  CPage* a = ed.d.AddPage(0);
+  a->SetName("Sheet A");
+  CPage* b = ed.d.AddPage(0);
+  b->SetName("Sheet B");
+  auto live = [&] {
+    std::vector<std::pair<uint32_t, std::string>> out;
+    for (CTableRec* r = ed.d.pages()->First(); r; r = CTable::Next(r))
+      if (!r->IsDeleted()) out.emplace_back(r->GetID(), r->GetName());
+    return out;
+  };
+  const auto before = live();
+  ASSERT_EQ(before.size(), 3u);
+  g_steps = {[](CadDlgForm& f) {
+               Pick(f, 101, 1);  // Sheet A
+               return 101;
+             },
+             [](CadDlgForm& f) {
+               EXPECT_STREQ(Field(f, 103)->text, "Sheet A");
+               return 122;
+             },
+             [](CadDlgForm&) { return 121; },
+             [](CadDlgForm& f) {
+               EXPECT_STREQ(Field(f, 103)->text, "Page 1");
+               return kVdDlgCancel;
+             }};
+  EXPECT_EQ(vdDlgPages(&ed.d, ed.wnd), 0);
+  EXPECT_TRUE(g_steps.empty());
+  EXPECT_EQ(live(), before);
+  EXPECT_EQ(ed.d.CountPages(), 3u);
+
+  CPage* second = ed.d.GetPageByID(before[1].first);
+  ASSERT_NE(second, nullptr);
+  ed.d.SetCurPage(second);
+  g_seen.clear();
+  g_steps = {[](CadDlgForm&) { return kVdDlgCancel; }};
+  EXPECT_EQ(vdDlgSelectPage(&ed.d, ed.wnd), 0);
+  ASSERT_EQ(g_seen.size(), 1u);
+  EXPECT_EQ(g_seen[0], vdDlgLabel(5151, "Page") + " <2/3>");
+}
+
 // A page whose paper size code has no row (read from a file) keeps its size
 // through the dialog until the user chooses one.
 TEST_F(StyleDialogs, APaperSizeCodeWithoutARowIsKeptUntilOneIsChosen) {

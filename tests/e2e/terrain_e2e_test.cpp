@@ -28,7 +28,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 // Where the first frame puts the menus and windows on a 1920 x 1080 work area.
-constexpr int kMapUpdateX = 90, kMapUpdateY = 245;  // File > Map update...
+constexpr int kMapUpdateX = 90, kMapUpdateY = 245;  // File > Update an existing map...
 constexpr int kContoursX = 639, kContoursY = 496;   // Cloud > Contour lines..., above the terrain check
 constexpr int kIntervalX = 129, kIntervalY = 154;  // the window's Interval field
 constexpr int kContoursRunX = 148, kContoursRunY = 512;  // the window's Draw button
@@ -163,7 +163,7 @@ TEST(TerrainDesk, ContoursDrawnAndSavedThenAMapUpdateReportOpenedFromTheMenus) {
   desk.CtrlKey('s');
   ASSERT_TRUE(run.WaitForLog("[project] saved " + project.string(), seconds(20))) << run.Log();
 
-  // File > Map update...: the map chosen, analysed on the layer's model, the report opened.
+  // File > Update an existing map...: the map chosen, analysed on the layer's model, the report opened.
   desk.Click(kFileMenuX, kFileMenuY);
   desk.WaitFrames(4, std::chrono::milliseconds(600));
   pictures.Take(desk, "file-menu");
