@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -293,6 +294,9 @@ TEST(ViewExports, StereoValuesCursorAndEyeMatrices) {
   EXPECT_EQ(vdDisplayOf(vdDwg(d))->view.eyeSign, 1);
   CadSetDisplayZExaggeration(d, 0.5, 3);
   EXPECT_DOUBLE_EQ(vdDisplayOf(vdDwg(d))->view.zScale, 1);
+  CadSetDisplayZExaggeration(d, std::numeric_limits<double>::quiet_NaN(), 3);
+  EXPECT_DOUBLE_EQ(vdDisplayOf(vdDwg(d))->view.zScale, 1);
+  EXPECT_DOUBLE_EQ(vdDisplayOf(vdDwg(d))->view.ModelToDisplay(0, 0, 5).z, 5);
   CadSetHostEyeCull(d, 10, 10, 5, 20);
   EXPECT_EQ(vdDisplayOf(vdDwg(d))->cullValid, 0);
   CadSetHostEyeView(d, 0, 1, 2, 0);  // a scale of 0 is ignored

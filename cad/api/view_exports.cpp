@@ -251,7 +251,8 @@ CAD_API double CadGetDispZ(CadDwg h) { return h ? D(h)->GetDispZ() : 0; }
 
 CAD_API void CadSetDisplayZExaggeration(CadDwg h, double factor, double base) {
   if (!h) return;
-  D(h)->view.zScale = factor < 1 ? 1 : factor;
+  // The larger of 1 and the factor; a factor that is no number leaves no exaggeration.
+  D(h)->view.zScale = std::fmax(1.0, factor);
   D(h)->view.baseZ = base;
 }
 

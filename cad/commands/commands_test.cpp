@@ -1510,6 +1510,35 @@ TEST(EditTools, ClipboardCarriesTheSelectedEntitiesToAnotherDrawing) {
   EXPECT_EQ(std::memcmp(view, vdViewOf(&dst.d)->view, sizeof view), 0);
 }
 
+// The clipboard is written by any process: a block cut short anywhere, or one
+// that is not a drawing, pastes nothing and leaves the target as it was.
+TEST(EditTools, APasteOfATruncatedOrForeignBlockChangesNothing) {
+  Clipboard cb;
+  Editor src, dst;
+  src.d.layers()->SetCurrent(src.d.AddLayerNamed("Roads", 3, kVdIdContinuous, 35));
+  for (CEntity* e : Lines(src, 3)) vdSelectEntity(&src.d, e, 1);
+  ASSERT_EQ(CadCbCopy(vdToHandle(&src.d), vdToHandle(src.wnd)), 1);
+  const std::vector<uint8_t> whole = Clipboard::Data();
+  const size_t stream = whole.size() - 48;  // the zero excess after the stream
+  std::vector<std::vector<uint8_t>> blocks;
+  for (size_t cut : {size_t(3), size_t(8), size_t(9), stream / 4, stream / 2, stream - 17, stream - 1})
+    blocks.emplace_back(whole.begin(), whole.begin() + std::ptrdiff_t(cut));
+  std::vector<uint8_t> foreign = whole;
+  std::memcpy(foreign.data(), "TXT", 3);
+  blocks.push_back(foreign);
+  const uint32_t layers = dst.d.layers()->GetCount();
+  for (const auto& b : blocks) {
+    Clipboard::Data() = b;
+    EXPECT_EQ(CadCbPaste(vdToHandle(&dst.d), vdToHandle(dst.wnd), 0, 0, 0), 0) << b.size();
+    EXPECT_TRUE(dst.Live().empty()) << b.size();
+    EXPECT_EQ(dst.d.layers()->GetCount(), layers) << b.size();
+    EXPECT_EQ(vdEngine().active_editor, &dst.d) << b.size();
+  }
+  Clipboard::Data() = whole;  // the whole block still pastes the three lines
+  ASSERT_EQ(CadCbPaste(vdToHandle(&dst.d), vdToHandle(dst.wnd), 0, 0, 0), 1);
+  EXPECT_EQ(dst.Live().size(), 3u);
+}
+
 TEST(EditTools, PastedEntitiesTakeTheTargetStylesByName) {
   Clipboard cb;
   Editor src, dst;
