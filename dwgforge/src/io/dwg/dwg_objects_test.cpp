@@ -754,6 +754,32 @@ TEST(DwgObjects, BlockControlNamesModelSpacePastABadCount) {
   }
 }
 
+// A block control under a handle of its writer's own whose handle stream stops after
+// its common data: it is skipped as a corrupt table record, and its handle is still
+// the block records' table handle, in the table and in the header, rather than the
+// starting document's 0x1, which a record of the file holds here.
+TEST(DwgObjects, BlockControlCutShortKeepsItsTableHandle) {
+  std::vector<std::uint8_t> objects;
+  std::map<Handle, std::int64_t> map;
+  auto add = [&](Handle h, const std::vector<std::uint8_t>& record) {
+    map[h] = static_cast<std::int64_t>(objects.size());
+    objects.insert(objects.end(), record.begin(), record.end());
+  };
+  add(0x1, r14_layer(0x1, "WALLS"));
+  add(0x40, r14_object(48, 0x40, [](BitWriter& w) { w.write_bit_long(0); }, [](BitWriter&) {}));
+  CadDocument doc = new_default_document();
+  NotificationLog log;
+  const BuildOutcome out = build_document(objects, map, DwgVersion::AC1014, 0, {}, doc, log);
+  EXPECT_EQ(out.failed, 1u);
+  ASSERT_EQ(out.diagnostics.entries().size(), 1u);
+  EXPECT_EQ(out.diagnostics.entries()[0].code, "record-decode-failed");
+  EXPECT_EQ(out.diagnostics.entries()[0].message, "Skipped corrupt table record at handle 0x40, type_code=48");
+  EXPECT_EQ(doc.block_records.handle, Handle{0x40});
+  EXPECT_EQ(doc.header.block_record_table_handle, Handle{0x40});
+  ASSERT_NE(doc.layers.get("WALLS"), nullptr);
+  EXPECT_EQ(doc.layers.get("WALLS")->handle, Handle{0x1});
+}
+
 // An R14 xrecord: no cloning flag ("not applicable", 0), a true of any non-zero byte
 // read as 1, a text in the code page its byte names, and of two owner items the first
 // takes the one reference of the handle stream while the second keeps its data.

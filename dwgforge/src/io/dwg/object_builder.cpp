@@ -670,10 +670,15 @@ void commit_table_records(DocumentBuild& p) {
       continue;
     }
     // A table record's or control object's extension dictionary and reactors, also of
-    // one whose own fields did not read once its common data did.
+    // one whose own fields did not read once its common data did. A control object's
+    // own handle is its table's, in the document and in the header, from its common
+    // data too: files whose writers numbered them apart from the usual ones keep them,
+    // and a control whose list did not read leaves no standard handle of the starting
+    // document beside the file's records.
     if (is_table_type(d.type) && (d.failure().empty() || table_common_read(d, records[i].first))) {
       if (d.extras().xdictionary) doc.xdictionary_map[d.handle] = *d.extras().xdictionary;
       if (!d.extras().reactors.empty()) doc.reactors[d.handle] = d.extras().reactors;
+      control_handle_of_type(doc, d.type, d.handle);
     }
     if (!d.failure().empty()) {
       ++outcome.failed;
@@ -684,9 +689,6 @@ void commit_table_records(DocumentBuild& p) {
     }
     ++outcome.decoded;
     note_file_record(outcome.file_records, d);
-    // A control object's own handle is its table's, in the document and in the header:
-    // files whose writers numbered them apart from the usual ones keep them.
-    control_handle_of_type(doc, d.type, d.handle);
     for (const std::string& note : d.extras().notes) log.push(0, note);
     if (d.ds_body) outcome.ds_bodies.push_back(d.handle);
     by_handle.add(i);
