@@ -49,6 +49,24 @@ DynamicBlockObject history_record(Handle handle, Handle owner, const char* dxf_n
   return o;
 }
 
+// A solid history under its handle and owner.
+void add_history(CadDocument& doc, Handle h, Handle owner) {
+  DynamicBlockObject o =
+      history_record(h, owner, "ACSH_HISTORY_CLASS", "AcDbShHistory", DynamicBlockKind::SolidHistory);
+  o.data.payload = SolidHistory{};
+  doc.set_object(h, CadObject(o));
+}
+
+void add_surface(CadDocument& doc, Handle h, SurfaceData data, std::optional<Handle> xdictionary,
+                 std::optional<Handle> history) {
+  Surface s;
+  s.common.handle = h;
+  s.common.xdictionary_handle = xdictionary;
+  s.surface_data = std::move(data);
+  s.history_handle = history;
+  doc.add_entity(Entity(Boxed<Surface>(std::move(s))));
+}
+
 TEST(LoftSurfaceCodec, LoftOptionsRecordLayout) {
   SolidHistoryLoftParameters p;
   p.normals = 65537;  // kept as its low 16 bits
@@ -132,6 +150,17 @@ TEST(LoftSurfaceCodec, LoftOptionsRecordRules) {
                           with(real_value(93, 8.0)), with(value(310, 0))}) {
     EXPECT_FALSE(decode_loft_options(bad));
   }
+}
+
+TEST(LoftSurfaceCodec, LoftOptionsSectionCountsAtMostAHundredThousand) {
+  std::vector<XRecordValue> v{value(90, 1), value(70, 0), real_value(40, 0), real_value(41, 0),
+                              real_value(42, 0), real_value(43, 0), value(290, 0), value(291, 0), value(292, 0)};
+  v.insert(v.end(), 100000, value(91, 100000));
+  const std::optional<SolidHistoryLoftParameters> p = decode_loft_options(v);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->section_counts.size(), 100000u);
+  v.push_back(value(91, 1));
+  EXPECT_FALSE(decode_loft_options(v));
 }
 
 TEST(LoftSurfaceCodec, ReferencesAndCurvesRecords) {
@@ -258,30 +287,16 @@ TEST(LoftSurfaceCodec, ScansPickTheSurfacesToTreat) {
     doc.set_object(h, CadObject(d));
     return h;
   };
-  auto history = [&](Handle h, Handle owner) {
-    DynamicBlockObject o =
-        history_record(h, owner, "ACSH_HISTORY_CLASS", "AcDbShHistory", DynamicBlockKind::SolidHistory);
-    o.data.payload = SolidHistory{};
-    doc.set_object(h, CadObject(o));
-  };
-  auto surface = [&](Handle h, SurfaceData data, std::optional<Handle> xdictionary, std::optional<Handle> hist) {
-    Surface s;
-    s.common.handle = h;
-    s.common.xdictionary_handle = xdictionary;
-    s.surface_data = std::move(data);
-    s.history_handle = hist;
-    doc.add_entity(Entity(Boxed<Surface>(std::move(s))));
-  };
   LoftedSurfaceData two;
   two.cross_section_entities = {EmbeddedEntity(circle), EmbeddedEntity(circle)};
-  surface(0x20, two, std::nullopt, std::nullopt);                                   // curves: taken
-  surface(0x21, LoftedSurfaceData{}, std::nullopt, std::nullopt);                   // nothing: skipped
-  surface(0x22, LoftedSurfaceData{}, dictionary(0x40, kLoftCurvesRecord), std::nullopt);  // gone curves: taken
-  history(0x50, 0x23);
-  surface(0x23, ExtrudedSurfaceData{}, std::nullopt, 0x50);                          // own history: valid
-  history(0x51, 0x10);
-  surface(0x24, RevolvedSurfaceData{}, std::nullopt, 0x51);                          // another's: skipped
-  surface(0x25, RevolvedSurfaceData{}, dictionary(0x42, kSurfaceHistoryRecord), 0x51);  // another's, record: invalid
+  add_surface(doc, 0x20, two, std::nullopt, std::nullopt);  // curves: taken
+  add_surface(doc, 0x21, LoftedSurfaceData{}, std::nullopt, std::nullopt);  // nothing: skipped
+  add_surface(doc, 0x22, LoftedSurfaceData{}, dictionary(0x40, kLoftCurvesRecord), std::nullopt);  // gone curves: taken
+  add_history(doc, 0x50, 0x23);
+  add_surface(doc, 0x23, ExtrudedSurfaceData{}, std::nullopt, 0x50);  // own history: valid
+  add_history(doc, 0x51, 0x10);
+  add_surface(doc, 0x24, RevolvedSurfaceData{}, std::nullopt, 0x51);  // another's: skipped
+  add_surface(doc, 0x25, RevolvedSurfaceData{}, dictionary(0x42, kSurfaceHistoryRecord), 0x51);  // another's, record: invalid
 
   LoftCurveSurfaces curves(doc);
   std::optional<LoftCurvesItem> a = curves.next();
@@ -307,6 +322,68 @@ TEST(LoftSurfaceCodec, ScansPickTheSurfacesToTreat) {
   ASSERT_TRUE(copy && std::holds_alternative<Circle>(*copy));
   EXPECT_EQ(std::get<Circle>(*copy).radius, 2.0);
   for (Handle none : {Handle{0x11}, Handle{0x12}, Handle{0x99}}) EXPECT_FALSE(embedded_curve_of_entity(doc, none)) << none;
+}
+
+// After a read, the records fill only what the file left empty: curves the file gave
+// stay, a history record naming another surface's history is ignored, and a surface
+// with a history keeps it.
+TEST(LoftSurfaceCodec, RestoreFillsOnlyWhatTheFileLeftEmpty) {
+  CadDocument doc;
+  Circle circle;
+  circle.common.handle = 0x10;
+  circle.radius = 2;
+  doc.add_entity(Entity(circle));
+  auto records = [&](Handle dictionary, Handle owner, std::vector<std::pair<std::string_view, XRecord>> named) {
+    Dictionary d;
+    d.handle = dictionary;
+    d.owner_handle = owner;
+    Handle h = dictionary;
+    for (auto& [name, x] : named) {
+      x.handle = ++h;
+      x.owner_handle = dictionary;
+      d.entries.emplace_back(std::string(name), h);
+      doc.set_object(h, CadObject(x));
+    }
+    doc.set_object(dictionary, CadObject(d));
+  };
+  auto history_record_to = [](Handle history) {
+    XRecord x;
+    x.values = {value(90, 1), handle_of(330, history)};
+    return x;
+  };
+  Circle given = circle;
+  given.radius = 7;
+  LoftedSurfaceData from_file;
+  from_file.cross_section_entities = {EmbeddedEntity(given)};
+  LoftedSurfaceData line_loft;
+  Line line;
+  line.end = {1, 0, 0};
+  line_loft.cross_section_entities = {EmbeddedEntity(line)};
+  XRecord references;
+  references.values = {value(90, 1), value(91, 1), value(92, 0), value(93, 0), handle_of(330, 0x10)};
+
+  add_history(doc, 0x50, 0x21);
+  add_history(doc, 0x51, 0x21);
+  add_history(doc, 0x52, 0x22);
+  add_surface(doc, 0x20, from_file, 0x30, std::nullopt);
+  records(0x30, 0x20, {{kLoftReferencesRecord, references}, {kLoftCurvesRecord, encode_loft_curves(line_loft)},
+                       {kSurfaceHistoryRecord, history_record_to(0x50)}});
+  add_surface(doc, 0x21, LoftedSurfaceData{}, 0x38, 0x51);
+  records(0x38, 0x21, {{kSurfaceHistoryRecord, history_record_to(0x50)}});
+  add_surface(doc, 0x22, LoftedSurfaceData{}, 0x40, std::nullopt);
+  records(0x40, 0x22, {{kLoftCurvesRecord, encode_loft_curves(line_loft)}, {kSurfaceHistoryRecord, history_record_to(0x52)}});
+
+  restore_loft_surface_codecs(doc);
+  auto surface_at = [&](Handle h) { return doc.entity(h)->get_if<Boxed<Surface>>()->get(); };
+  auto loft_at = [&](Handle h) { return std::get<LoftedSurfaceData>(surface_at(h)->surface_data); };
+  EXPECT_EQ(loft_at(0x20).cross_sections, std::vector<Handle>{0x10});
+  ASSERT_EQ(loft_at(0x20).cross_section_entities.size(), 1u);
+  EXPECT_EQ(std::get<Circle>(loft_at(0x20).cross_section_entities[0]).radius, 7.0);
+  EXPECT_FALSE(surface_at(0x20)->history_handle);  // the history is another surface's
+  EXPECT_EQ(surface_at(0x21)->history_handle, std::optional<Handle>(0x51));
+  ASSERT_EQ(loft_at(0x22).cross_section_entities.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<Line>(loft_at(0x22).cross_section_entities[0]));
+  EXPECT_EQ(surface_at(0x22)->history_handle, std::optional<Handle>(0x52));
 }
 
 TEST(LoftSurfaceCodec, PrepareLeavesPlainDrawingsAlone) {

@@ -768,6 +768,26 @@ TEST(DxfObjects, LayoutsKeepTheirPlotSettings) {
   }
 }
 
+// A layout whose extension-dictionary group is never closed ends at the next object,
+// which is still read: the group takes the layout's own pairs, not the file's.
+TEST(DxfObjects, UnclosedGroupOfALayoutEndsWithTheLayout) {
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, "LAYOUT"}, {5, "40"}, {102, "{ACAD_XDICTIONARY"}, {360, "3C"}, {100, "AcDbLayout"}, {1, "Sheet 1"},
+      {0, "DICTIONARY"}, {5, "41"}, {330, "0"}, {100, "AcDbDictionary"}, {3, "Entry"}, {350, "40"},
+      {0, "LAYOUT"}, {5, "42"}, {100, "AcDbLayout"}, {1, "Sheet 2"},
+  }));
+  const Layout* l = object_at(d, 0x40).get_if<Layout>();
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->xdictionary_handle, std::optional<Handle>(0x3C));
+  EXPECT_TRUE(l->name.empty());  // taken by the open group
+  const Dictionary* next = object_at(d, 0x41).get_if<Dictionary>();
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->entries, (std::vector<std::pair<std::string, Handle>>{{"Entry", 0x40}}));
+  const Layout* after = object_at(d, 0x42).get_if<Layout>();
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(after->name, "Sheet 2");
+}
+
 // A layout's handle is the last 5 of its common part; a 5 inside a part is one of the
 // part's pairs. Only the reactor and extension-dictionary groups hide pairs, each up to
 // the next 102 of any text: after another 102 the pairs are the layout's own.

@@ -762,22 +762,15 @@ TEST(DxfWriter, EntityHeadGroupsInOrder) {
 
   // An independent reader finds the same owner, reactors and dictionary in them.
   if (!testing::ezdxf_available()) return;
-  char pattern[] = "/tmp/dxf_head_check_XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const fs::path file = fs::path(pattern) / "head.dxf";
-  std::ofstream(file, std::ios::binary) << std::get<std::string>(bytes);
-  const char* script =
+  const std::optional<std::string> read = testing::ezdxf_script_output(
+      std::get<std::string>(bytes),
       "import sys, ezdxf\n"
       "d = ezdxf.readfile(sys.argv[1])\n"
       "e = d.entitydb['9A']\n"
       "x = e.get_extension_dict().dictionary.dxf.handle if e.has_extension_dict else '-'\n"
-      "print(e.dxf.owner, ' '.join(e.get_reactors()), x)\n";
-  const auto r = lumetra::base::RunProcess({testing::kEzdxfPython, "-c", script, file.string()});
-  std::error_code ec;
-  fs::remove_all(pattern, ec);
-  ASSERT_TRUE(r.Succeeded()) << r.output << r.errors;
+      "print(e.dxf.owner, ' '.join(e.get_reactors()), x)\n");
   const std::string h = std::string(owner).substr(4);
-  EXPECT_EQ(r.output, h + " " + h + " " + h + "\n");
+  EXPECT_EQ(read, std::optional<std::string>(h + " " + h + " " + h + "\n"));
 }
 
 // An owner the file does not hold is written as the model space, when there is one;
@@ -1675,10 +1668,6 @@ TEST(DxfWriter, LinkedMTextColumnsJoinInR2018) {
 std::vector<std::string> ezdxf_vertex_lines(const CadDocument& doc) {
   auto bytes = write_dxf_bytes(doc, {false});
   if (!std::holds_alternative<std::string>(bytes)) return {"write failed"};
-  char pattern[] = "/tmp/dxf_vertex_check_XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) return {"no temporary folder"};
-  const fs::path file = fs::path(pattern) / "written.dxf";
-  std::ofstream(file, std::ios::binary) << std::get<std::string>(bytes);
   const std::string script =
       "import sys, ezdxf\n"
       "d = ezdxf.readfile(sys.argv[1])\n"
@@ -1689,12 +1678,10 @@ std::vector<std::string> ezdxf_vertex_lines(const CadDocument& doc) {
       "  for v in e.vertices:\n"
       "    kind = 'face' if v.is_face_record else 'vertex'\n"
       "    print(kind, v.dxf.layer, v.dxf.get('color', 256), v.dxf.get('true_color', -1), int(v.dxf.hasattr('vtx2')))\n";
-  const auto r = lumetra::base::RunProcess({testing::kEzdxfPython, "-c", script, file.string()});
-  std::error_code ec;
-  fs::remove_all(pattern, ec);
-  if (!r.Succeeded()) return {"ezdxf did not read the file: " + r.output + r.errors};
+  const std::optional<std::string> output = testing::ezdxf_script_output(std::get<std::string>(bytes), script);
+  if (!output) return {"ezdxf did not read the file"};
   std::vector<std::string> lines;
-  std::istringstream in(r.output);
+  std::istringstream in(*output);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
@@ -1835,6 +1822,90 @@ TEST(DxfWriter, PolylineVerticesCarryTheirLayersAndColours) {
   const std::vector<std::string> r2000 = ezdxf_vertex_lines(doc);
   ASSERT_EQ(r2000.size(), expected.size());
   EXPECT_EQ(r2000[5], "face MESH " + std::to_string(Color::rgb(10, 20, 30).to_aci()) + " -1 1");
+}
+
+// A subdivision mesh as ezdxf, an independent reader, takes it back: its vertices,
+// its faces from the counted index list, its edges and a crease per edge (0 where the
+// edge has none).
+TEST(DxfWriter, SubdivisionMeshReadByEzdxf) {
+  if (!testing::ezdxf_available()) GTEST_SKIP() << "python3-ezdxf is not installed";
+  CadDocument doc = new_default_document();
+  doc.version = DwgVersion::AC1027;
+  Mesh m;
+  m.version = 2;
+  m.subdivision_level = 1;
+  m.vertices = {{0, 0, 0}, {4, 0, 0}, {4, 3, 0}, {0, 3, 1}};
+  m.faces = {MeshFace{{0, 1, 2}}, MeshFace{{0, 2, 3}}};
+  m.edges = {MeshEdge{0, 1, 0.5}, MeshEdge{1, 2, std::nullopt}};
+  doc.add_entity(Entity(m));
+  auto bytes = write_dxf_bytes(doc, {false});
+  ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+  const std::optional<std::string> read = testing::ezdxf_script_output(
+      std::get<std::string>(bytes),
+      "import sys, ezdxf\n"
+      "d = ezdxf.readfile(sys.argv[1])\n"
+      "for e in d.modelspace().query('MESH'):\n"
+      "  print(len(e.vertices), [tuple(f) for f in e.faces], [tuple(x) for x in e.edges], list(e.creases))\n");
+  EXPECT_EQ(read, std::optional<std::string>("4 [(0, 1, 2), (0, 2, 3)] [(0, 1), (1, 2)] [0.5, 0.0]\n"));
+
+  const std::vector<std::string> body = entity_body(Entity(m));
+  const auto count = std::find(body.begin(), body.end(), "93 8");  // (3 + 1) per triangle
+  ASSERT_NE(count, body.end());
+  m.edges.clear();
+  const std::vector<std::string> bare = entity_body(Entity(m));
+  ASSERT_GE(bare.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(bare.end() - 3, bare.end()), (std::vector<std::string>{"94 0", "95 0", "90 0"}));
+}
+
+// The surfaces built from other curves write two groups of their own where a curve is
+// missing, and the record name follows the kind even where the data is generic.
+TEST(DxfWriter, SurfacesWithoutTheirCurves) {
+  auto surface_body = [](SurfaceKind kind, SurfaceData data, const char* marker) {
+    Surface s;
+    s.kind = kind;
+    s.surface_data = std::move(data);
+    CadDocument doc = new_default_document();
+    doc.version = DwgVersion::AC1027;
+    doc.add_entity(Entity(Boxed<Surface>(std::move(s))));
+    auto bytes = write_dxf_bytes(doc, {false});
+    if (!std::holds_alternative<std::string>(bytes)) return std::vector<std::string>{"write failed"};
+    const std::vector<std::string> all = testing::groups_of(std::get<std::string>(bytes));
+    const auto entities = std::find(all.begin(), all.end(), "2 ENTITIES");
+    auto at = std::find(entities, all.end(), std::string("100 ") + marker);
+    std::vector<std::string> out;
+    for (; at != all.end() && at->rfind("0 ", 0) != 0 && out.size() < 5; ++at) out.push_back(*at);
+    return out;
+  };
+  RevolvedSurfaceData revolved;
+  revolved.class_version = 1;
+  revolved.entity_id = 77;
+  revolved.axis_point = {1, 2, 3};
+  struct Case {
+    SurfaceKind kind;
+    SurfaceData data;
+    const char* marker;
+    std::vector<std::string> groups;
+  };
+  const Case cases[] = {
+      {SurfaceKind::Extruded, ExtrudedSurfaceData{}, "AcDbExtrudedSurface",
+       {"100 AcDbExtrudedSurface", "90 0", "90 0", "10 0.0", "20 0.0"}},
+      {SurfaceKind::Swept, SweptSurfaceData{}, "AcDbSweptSurface",
+       {"100 AcDbSweptSurface", "90 0", "90 0", "91 0", "90 0"}},
+      {SurfaceKind::Revolved, revolved, "AcDbRevolvedSurface",
+       {"100 AcDbRevolvedSurface", "90 1", "90 77", "10 1.0", "20 2.0"}},
+      // Extruded by name, generic by its data: the record ends after the isolines.
+      {SurfaceKind::Extruded, SurfaceData{}, "AcDbSurface", {"100 AcDbSurface", "71 0", "72 0"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(surface_body(c.kind, c.data, c.marker), c.groups) << c.marker;
+
+  Surface generic;
+  generic.kind = SurfaceKind::Extruded;
+  CadDocument doc = new_default_document();
+  doc.add_entity(Entity(Boxed<Surface>(generic)));
+  auto bytes = write_dxf_bytes(doc, {false});
+  ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+  const std::vector<std::string> all = testing::groups_of(std::get<std::string>(bytes));
+  EXPECT_NE(std::find(all.begin(), all.end(), "0 EXTRUDEDSURFACE"), all.end());
 }
 
 }  // namespace

@@ -43,6 +43,27 @@ inline bool ezdxf_available() {
          lumetra::base::RunProcess({kEzdxfPython, "-c", "import ezdxf"}).Succeeded();
 }
 
+// What a Python script prints about DXF bytes written to a temporary file, which it
+// gets as sys.argv[1]; none when the script fails (the failure is reported).
+inline std::optional<std::string> ezdxf_script_output(const std::string& dxf, const std::string& script,
+                                                      const char* file_name = "written.dxf") {
+  char pattern[] = "/tmp/dxf_ezdxf_check_XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) {
+    ADD_FAILURE() << "no temporary folder";
+    return std::nullopt;
+  }
+  const std::filesystem::path file = std::filesystem::path(pattern) / file_name;
+  std::ofstream(file, std::ios::binary) << dxf;
+  const auto r = lumetra::base::RunProcess({kEzdxfPython, "-c", script, file.string()});
+  std::error_code ec;
+  std::filesystem::remove_all(pattern, ec);
+  if (!r.Succeeded()) {
+    ADD_FAILURE() << "ezdxf did not read the file: " << r.output << r.errors;
+    return std::nullopt;
+  }
+  return r.output;
+}
+
 struct EzdxfFindings {
   int audit_errors = -1;
   int objects = -1;  // OBJECTS records whose type starts with one of the prefixes
@@ -57,27 +78,16 @@ inline EzdxfFindings ezdxf_findings(CadDocument d, DwgVersion version, bool bina
     ADD_FAILURE() << "write failed";
     return f;
   }
-  char pattern[] = "/tmp/dxf_ezdxf_check_XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) {
-    ADD_FAILURE() << "no temporary folder";
-    return f;
-  }
-  const std::filesystem::path file = std::filesystem::path(pattern) / (binary ? "written.dxfb" : "written.dxf");
-  std::ofstream(file, std::ios::binary) << std::get<std::string>(bytes);
   const std::string script =
       "import sys, ezdxf\n"
       "d = ezdxf.readfile(sys.argv[1])\n"
       "a = d.audit()\n"
       "print(len(a.errors), sum(1 for o in d.objects if o.dxftype().startswith(" + prefixes + ")))\n";
-  const auto r = lumetra::base::RunProcess({kEzdxfPython, "-c", script, file.string()});
-  std::error_code ec;
-  std::filesystem::remove_all(pattern, ec);
-  if (!r.Succeeded()) {
-    ADD_FAILURE() << "ezdxf did not read the file: " << r.output << r.errors;
-    return f;
-  }
+  const std::optional<std::string> output =
+      ezdxf_script_output(std::get<std::string>(bytes), script, binary ? "written.dxfb" : "written.dxf");
+  if (!output) return f;
   char* end = nullptr;
-  f.audit_errors = static_cast<int>(std::strtol(r.output.c_str(), &end, 10));
+  f.audit_errors = static_cast<int>(std::strtol(output->c_str(), &end, 10));
   f.objects = static_cast<int>(std::strtol(end, nullptr, 10));
   return f;
 }
