@@ -282,6 +282,14 @@ TEST(ContourPanel, TerrainFolderOfTheProject) {
 
 double Model(double x, double y) { return 50 + 0.05 * x + 0.02 * y + 3 * std::sin(x / 30) * std::cos(y / 40); }
 
+// The facts of a project in the folder, with its coordinate system.
+MapUpdateProjectInfo MapUpdateInfoIn(const std::filesystem::path& folder) {
+  MapUpdateProjectInfo info;
+  info.projectFolder = folder;
+  info.crs = "EPSG:32632";
+  return info;
+}
+
 TEST(MapUpdateWindow, DiagnosisRunsOnItsWorkerAndOpensTheReport) {
   TestFolder dir;
   // A rolling model and a map of spot heights 0.5 m too low, one 4 m off.
@@ -315,9 +323,7 @@ TEST(MapUpdateWindow, DiagnosisRunsOnItsWorkerAndOpensTheReport) {
   };
   std::vector<std::string> notes;
   const auto note = [&notes](const std::string& text) { notes.push_back(text); };
-  MapUpdateProjectInfo info;
-  info.projectFolder = dir.path();
-  info.crs = "EPSG:32632";
+  MapUpdateProjectInfo info = MapUpdateInfoIn(dir.path());
   info.dsmLayers = {{"densa_a", dir / "other.tif"}, {"densa", dir / "dsm.tif"}};
   info.preferredDsm = dir / "dsm.tif";
   dlg.Open(info);
@@ -391,9 +397,7 @@ TEST(MapUpdateWindow, CorrectionFileAndErrorKeys) {
   TestFolder dir;
   namespace fs = std::filesystem;
   MapUpdateDialog dlg;
-  MapUpdateProjectInfo info;
-  info.projectFolder = dir.path();
-  dlg.Open(info);
+  dlg.Open(MapUpdateInfoIn(dir.path()));
   EXPECT_TRUE(dlg.CorrectionFile().empty());  // no map
   dlg.mapPath = dir / "Sheet.DWG";
   const fs::path out = dir / "aggiornamento_cartografia" / "Sheet";
@@ -427,9 +431,7 @@ TEST(MapUpdateWindow, ReopeningTheSameProjectAndTheMapSystemButtons) {
   TestFolder dir;
   namespace fs = std::filesystem;
   MapUpdateDialog dlg;
-  MapUpdateProjectInfo info;
-  info.projectFolder = dir.path();
-  info.crs = "EPSG:32632";
+  MapUpdateProjectInfo info = MapUpdateInfoIn(dir.path());
   info.dsmLayers = {{"a", dir / "a" / "dsm.tif"}, {"b", dir / "b" / "dsm.tif"}, {"a again", dir / "a" / "dsm.tif"}};
   info.preferredDsm = dir / "a" / "dsm.tif";
   dlg.Open(info);
@@ -495,9 +497,7 @@ TEST(MapUpdateWindow, ChoosingTheModelOrClearingTheMapForgetsTheResults) {
     SCOPED_TRACE(c.what);
     ImGuiTestContext ui;
     MapUpdateDialog dlg;
-    MapUpdateProjectInfo info;
-    info.projectFolder = dir.path();
-    info.crs = "EPSG:32632";
+    MapUpdateProjectInfo info = MapUpdateInfoIn(dir.path());
     info.dsmLayers = {{"densa_a", dir / "a" / "dsm.tif"}, {"densa_b", dir / "b" / "dsm.tif"}};
     info.preferredDsm = dir / "b" / "dsm.tif";
     dlg.Open(info);
