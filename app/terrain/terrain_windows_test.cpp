@@ -282,6 +282,14 @@ TEST(ContourPanel, TerrainFolderOfTheProject) {
 
 double Model(double x, double y) { return 50 + 0.05 * x + 0.02 * y + 3 * std::sin(x / 30) * std::cos(y / 40); }
 
+// The facts of a project in the folder, with its coordinate system.
+MapUpdateProjectInfo MapUpdateInfoIn(const std::filesystem::path& folder) {
+  MapUpdateProjectInfo info;
+  info.projectFolder = folder;
+  info.crs = "EPSG:32632";
+  return info;
+}
+
 TEST(MapUpdateWindow, DiagnosisRunsOnItsWorkerAndOpensTheReport) {
   TestFolder dir;
   // A rolling model and a map of spot heights 0.5 m too low, one 4 m off.
@@ -315,9 +323,7 @@ TEST(MapUpdateWindow, DiagnosisRunsOnItsWorkerAndOpensTheReport) {
   };
   std::vector<std::string> notes;
   const auto note = [&notes](const std::string& text) { notes.push_back(text); };
-  MapUpdateProjectInfo info;
-  info.projectFolder = dir.path();
-  info.crs = "EPSG:32632";
+  MapUpdateProjectInfo info = MapUpdateInfoIn(dir.path());
   info.dsmLayers = {{"densa_a", dir / "other.tif"}, {"densa", dir / "dsm.tif"}};
   info.preferredDsm = dir / "dsm.tif";
   dlg.Open(info);
@@ -391,9 +397,7 @@ TEST(MapUpdateWindow, CorrectionFileAndErrorKeys) {
   TestFolder dir;
   namespace fs = std::filesystem;
   MapUpdateDialog dlg;
-  MapUpdateProjectInfo info;
-  info.projectFolder = dir.path();
-  dlg.Open(info);
+  dlg.Open(MapUpdateInfoIn(dir.path()));
   EXPECT_TRUE(dlg.CorrectionFile().empty());  // no map
   dlg.mapPath = dir / "Sheet.DWG";
   const fs::path out = dir / "aggiornamento_cartografia" / "Sheet";
@@ -418,6 +422,67 @@ TEST(MapUpdateWindow, CorrectionFileAndErrorKeys) {
   for (const auto& [status, key] : keys) EXPECT_STREQ(MapUpdateErrorKey(status), key);
 }
 
+// Opening the window again for the same project keeps the paths, the results
+// and the messages; of the entries equal to the shown model the last is
+// chosen. The map-system area offers the chosen map's correction while the
+// map system is off, and while it is on offers switching only to another
+// map's correction than the active one.
+TEST(MapUpdateWindow, ReopeningTheSameProjectAndTheMapSystemButtons) {
+  TestFolder dir;
+  namespace fs = std::filesystem;
+  MapUpdateDialog dlg;
+  MapUpdateProjectInfo info = MapUpdateInfoIn(dir.path());
+  info.dsmLayers = {{"a", dir / "a" / "dsm.tif"}, {"b", dir / "b" / "dsm.tif"}, {"a again", dir / "a" / "dsm.tif"}};
+  info.preferredDsm = dir / "a" / "dsm.tif";
+  dlg.Open(info);
+  EXPECT_EQ(dlg.selectedDsm, 2);
+  dlg.mapPath = dir / "maps" / "Sheet 12.dxf";
+  dlg.pointsPath = dir / "points.txt";
+  dlg.analysed = true;
+  dlg.status = "Analysis done";
+  EXPECT_EQ(dlg.OutputFolder(), dir / "aggiornamento_cartografia" / "Sheet 12");
+  info.preferredDsm.clear();
+  dlg.Open(info);
+  EXPECT_EQ(dlg.selectedDsm, 0);
+  EXPECT_EQ(dlg.mapPath, dir / "maps" / "Sheet 12.dxf");
+  EXPECT_EQ(dlg.pointsPath, dir / "points.txt");
+  EXPECT_TRUE(dlg.analysed);
+  EXPECT_EQ(dlg.status, "Analysis done");
+
+  dlg.analysed = false;
+  fs::create_directories(dlg.OutputFolder());
+  std::ofstream(dlg.OutputFolder() / "correction.json") << "{}";
+  const fs::path correction = dlg.OutputFolder() / "correction.json";
+  struct Case {
+    const char* what;
+    fs::path active;
+    const char* absentKey;  // a button the area must not show
+    const char* pressedKey;
+    fs::path request;
+  };
+  const Case cases[] = {
+      {"off", {}, "lmtr.mapupd.mapsys_stop", "lmtr.mapupd.mapsys_use", correction},
+      {"on with this map's correction", correction, "lmtr.mapupd.mapsys_switch", "lmtr.mapupd.mapsys_stop", {}},
+      {"on with another map's", dir / "aggiornamento_cartografia" / "other" / "correction.json",
+       "lmtr.mapupd.mapsys_use", "lmtr.mapupd.mapsys_switch", correction},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImGuiTestContext ui;
+    dlg.activeMapSystem = c.active;
+    dlg.mapSystemRequest.reset();
+    const auto draw = [&] { EXPECT_TRUE(dlg.Frame(nullptr, nullptr).empty()); };
+    for (int i = 0; i < 2; ++i) ui.Frame(draw);  // the window takes the size of its contents
+    EXPECT_LT(ui.FindItem("###MapUpdate", Translate(c.absentKey), draw).x, 0);
+    EXPECT_FALSE(dlg.mapSystemRequest);
+    const ImVec2 at = ui.FindItem("###MapUpdate", Translate(c.pressedKey), draw);
+    ASSERT_GE(at.x, 0);
+    ui.Click(at, draw);
+    ASSERT_TRUE(dlg.mapSystemRequest);
+    EXPECT_EQ(*dlg.mapSystemRequest, c.request);
+  }
+}
+
 // Choosing a surface model in the list, even the one already chosen, or
 // clearing the map with its "x" forgets the results on screen.
 TEST(MapUpdateWindow, ChoosingTheModelOrClearingTheMapForgetsTheResults) {
@@ -432,9 +497,7 @@ TEST(MapUpdateWindow, ChoosingTheModelOrClearingTheMapForgetsTheResults) {
     SCOPED_TRACE(c.what);
     ImGuiTestContext ui;
     MapUpdateDialog dlg;
-    MapUpdateProjectInfo info;
-    info.projectFolder = dir.path();
-    info.crs = "EPSG:32632";
+    MapUpdateProjectInfo info = MapUpdateInfoIn(dir.path());
     info.dsmLayers = {{"densa_a", dir / "a" / "dsm.tif"}, {"densa_b", dir / "b" / "dsm.tif"}};
     info.preferredDsm = dir / "b" / "dsm.tif";
     dlg.Open(info);

@@ -18,6 +18,7 @@
 #include "base/json.h"
 
 #include "base/process.h"
+#include "pg/colmap_model.h"
 #include "pg/output_stamp.h"
 #include "synthetic_project.h"
 #include "tools/densor/block_reader.h"
@@ -295,6 +296,90 @@ TEST_F(DensorRun, DenseRunOnASyntheticBlock) {
 
 // A block that gives no stereo pair (a wide-angle strip whose base exceeds its
 // flying height) is a failed run, with its error, and the earlier products stay.
+// The 3D mode's tie points come back from the COLMAP model the block was read
+// from: matched by image label, renumbered to the block's images, kept where
+// two observations remain, and only while the model's centres are the block's.
+TEST_F(DensorRun, TiePointsComeBackFromTheBlocksOwnModel) {
+  const fs::path model = folder_ / "sparse";
+  fs::create_directories(model);
+  std::ofstream(model / "cameras.txt") << "1 PINHOLE 100 80 50 50 50 40\n";
+  std::ofstream(model / "images.txt") << "1 1 0 0 0 0 0 -10 1 a.jpg\n10 20 7 11 21 8\n"
+                                         "2 1 0 0 0 -5 0 -10 1 b.jpg\n30 40 7\n"
+                                         "3 1 0 0 0 -9 0 -10 1 c.jpg\n50 60 7 51 61 8\n";
+  // Point 7 is seen in a, b and c; point 8 in a and c only.
+  std::ofstream(model / "points3D.txt") << "7 1 2 3 255 0 0 0.5 1 0 2 0 3 0\n"
+                                           "8 4 5 6 255 0 0 0.5 1 1 3 1\n";
+  importers::ColmapReadOptions read;
+  read.sparseFolder = read.imagesFolder = model;
+  std::string error;
+  const auto own = importers::ReadColmapModel(read, &error);
+  ASSERT_TRUE(own) << error;
+  ASSERT_EQ(own->images[0].pose.center, (pg::Vec3{0, 0, 10}));
+  ASSERT_EQ(own->images[1].pose.center, (pg::Vec3{5, 0, 10}));
+
+  // The block holds b and a, in that order, and not c.
+  const auto makeBlock = [&](const char* format, const char* first, const char* second, double bx) {
+    pg::PhotoBlock block;
+    block.sourceFormat = format;
+    block.sourcePath = model.string();
+    pg::BlockImage b, a;
+    b.label = first;
+    b.pose.center = {bx, 0, 10};
+    a.label = second;
+    a.pose.center = {0, 0, 10};
+    block.images = {b, a};
+    return block;
+  };
+  pg::PhotoBlock block = makeBlock("colmap", "b", "a", 5);
+  std::string message;
+  ASSERT_TRUE(RestoreTiePoints(block, &message)) << message;
+  ASSERT_EQ(block.tiePoints.size(), 1u);  // point 8 keeps one observation
+  const pg::TiePoint& tie = block.tiePoints[0];
+  EXPECT_EQ(tie.position, own->tiePoints[0].position);
+  EXPECT_EQ(tie.error, own->tiePoints[0].error);
+  EXPECT_EQ(tie.triangulated, own->tiePoints[0].triangulated);
+  ASSERT_EQ(tie.observations.size(), 2u);
+  EXPECT_EQ(tie.observations[0], (pg::TieObservation{1, {10, 20}}));
+  EXPECT_EQ(tie.observations[1], (pg::TieObservation{0, {30, 40}}));
+  // A block that has its tie points keeps them as they are.
+  block.tiePoints[0].error = 9;
+  EXPECT_TRUE(RestoreTiePoints(block, &message));
+  EXPECT_EQ(block.tiePoints.size(), 1u);
+  EXPECT_EQ(block.tiePoints[0].error, 9);
+
+  struct Case {
+    const char* what;
+    pg::PhotoBlock block;
+    std::string message;
+  };
+  pg::PhotoBlock unreadable = makeBlock("colmap", "b", "a", 5);
+  unreadable.sourcePath = (folder_ / "none").string();
+  const Case cases[] = {
+      {"centres 2 cm apart", makeBlock("colmap", "b", "a", 5.02),
+       "the tie points' model is not the block's (2 images matched, centres up to 0.020 m apart)"},
+      {"no label in common", makeBlock("colmap", "x", "y", 5),
+       "the tie points' model is not the block's (0 images matched, centres up to 0.000 m apart)"},
+      {"another source format", makeBlock("bingo", "b", "a", 5),
+       "the 3D mode needs the tie points: this block comes from \"bingo\", only a COLMAP model (Lumetra's AT or "
+       "COLMAP) brings them back"},
+      {"no model where the block says", unreadable, "cannot read the tie points of " + unreadable.sourcePath + ": "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pg::PhotoBlock b = c.block;
+    std::string reason;
+    EXPECT_FALSE(RestoreTiePoints(b, &reason));
+    // The reader's own reason follows a message that ends in ": ".
+    if (c.message.back() == ' ') {
+      EXPECT_EQ(reason.rfind(c.message, 0), 0u) << reason;
+      EXPECT_GT(reason.size(), c.message.size());
+    } else {
+      EXPECT_EQ(reason, c.message);
+    }
+    EXPECT_TRUE(b.tiePoints.empty());
+  }
+}
+
 TEST_F(DensorRun, ARunWithoutPairsFails) {
   ASSERT_TRUE(MakeSyntheticRunProject(folder_, 120));  // base 128 m at 120 m above the ground
   const fs::path out = folder_ / "out";

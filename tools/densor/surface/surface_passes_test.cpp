@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -196,7 +197,8 @@ struct Pond {
   static constexpr double cell = 0.25;
   double cx = 80, cy = 80;
   std::vector<float> heights, spread;
-  explicit Pond(bool atEdge) : cy(atEdge ? 40 : 80), heights(static_cast<size_t>(n) * n), spread(heights.size()) {
+  explicit Pond(bool atEdge, double bank = 10.3)
+      : cy(atEdge ? 40 : 80), heights(static_cast<size_t>(n) * n), spread(heights.size()) {
     std::mt19937 random(11);
     std::uniform_real_distribution<double> u(0, 1);
     std::normal_distribution<double> noise(0, 0.02);
@@ -213,7 +215,7 @@ struct Pond {
             heights[i] = static_cast<float>(10 - 3 - 5 * u(random)), spread[i] = std::nanf("");
           }
         } else {
-          heights[i] = static_cast<float>(10.3 + noise(random)), spread[i] = 6.0f;
+          heights[i] = static_cast<float>(bank + noise(random)), spread[i] = 6.0f;
         }
       }
     }
@@ -255,6 +257,85 @@ TEST(Water, APondIsSetToItsLevelAndItsInnerHoleFilled) {
     EXPECT_GT(flat, 5000u);
     EXPECT_EQ(wrong, 0u);
   }
+}
+
+// Water does not stand above its banks; water zones give a group its level,
+// and zones where no cell stands over a deep drop give none, so no group
+// inside them is judged.
+TEST(Water, BanksAndZones) {
+  const auto flatten = [](Pond& pond, std::vector<float>& grid, std::vector<uint8_t>& water,
+                          std::function<int32_t(int, int)> zoneAt) {
+    grid = pond.heights;
+    WaterFlattenOptions options;
+    options.zoneAt = std::move(zoneAt);
+    return FlattenWater(grid, water, pond.spread, Pond::n, Pond::n, Pond::cell, kEmptyHeight, options);
+  };
+  std::vector<float> grid;
+  std::vector<uint8_t> water;
+  {
+    SCOPED_TRACE("banks 0.5 m below the water");
+    Pond pond(false, 9.5);
+    const WaterFlattenResult result = flatten(pond, grid, water, nullptr);
+    EXPECT_GE(result.groups, 1);
+    EXPECT_EQ(result.water, 0);
+    EXPECT_EQ(grid, pond.heights);
+    EXPECT_EQ(std::count(water.begin(), water.end(), 1), 0);
+  }
+  {
+    SCOPED_TRACE("a zone on the bank only, where nothing drops");
+    Pond pond(false);
+    const WaterFlattenResult result = flatten(pond, grid, water, [](int c, int r) { return c < 20 && r < 20 ? 1 : 0; });
+    EXPECT_EQ(result.groups, 0);
+    EXPECT_EQ(result.water, 0);
+    EXPECT_EQ(grid, pond.heights);
+  }
+  {
+    SCOPED_TRACE("a zone over the pond");
+    Pond pond(false);
+    const WaterFlattenResult result =
+        flatten(pond, grid, water, [&pond](int c, int r) { return std::hypot(c - pond.cx, r - pond.cy) < 52 ? 1 : 0; });
+    EXPECT_EQ(result.water, 1);
+    const size_t centre = static_cast<size_t>(pond.cy) * Pond::n + static_cast<size_t>(pond.cx);
+    const float level = grid[centre];
+    EXPECT_NEAR(level, 10.0f, 0.35f);
+    size_t wrong = 0;
+    for (size_t i = 0; i < grid.size(); ++i) {
+      const double radius = std::hypot(static_cast<int>(i % Pond::n) - pond.cx, static_cast<int>(i / Pond::n) - pond.cy);
+      if (radius < 45) wrong += !water[i] || grid[i] != level;  // one level, reflections and holes included
+      if (radius > 55) wrong += water[i] || grid[i] != pond.heights[i];
+    }
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
+// Colours of the cells in both masks are smoothed to their neighbourhood's
+// mean; every other cell keeps its colour, and sizes that do not agree or a
+// cell of no size change nothing.
+TEST(Water, SmoothedColoursStayInsideBothMasks) {
+  const int w = 120, h = 100;
+  const size_t cells = static_cast<size_t>(w) * h;
+  std::vector<uint8_t> rgb(3 * cells), a(cells, 1), b(cells, 0);
+  for (size_t i = 0; i < cells; ++i) {
+    const uint8_t v = (i % w + i / w) % 2 ? 100 : 120;  // a chequerboard of waves
+    rgb[3 * i] = v, rgb[3 * i + 1] = static_cast<uint8_t>(v + 20), rgb[3 * i + 2] = 7;
+    if (i % w >= 20 && i % w < 100) b[i] = 1;
+  }
+  a[50 * w + 60] = 0;  // water, but outside the first mask
+  const std::vector<uint8_t> before = rgb;
+  SmoothWaterColours(rgb, a, b, w, h, 0.1, 8.0);
+  size_t wrong = 0;
+  for (size_t i = 0; i < cells; ++i) {
+    const bool both = a[i] && b[i];
+    for (int ch = 0; ch < 3; ++ch) {
+      const int expected = both ? (ch == 0 ? 110 : ch == 1 ? 130 : 7) : before[3 * i + ch];
+      wrong += std::abs(rgb[3 * i + ch] - expected) > (both && ch < 2 ? 1 : 0);
+    }
+  }
+  EXPECT_EQ(wrong, 0u);
+  std::vector<uint8_t> again = before;
+  SmoothWaterColours(again, a, b, w, h, 0.0, 8.0);
+  SmoothWaterColours(again, a, std::vector<uint8_t>(cells - 1, 1), w, h, 0.1, 8.0);
+  EXPECT_EQ(again, before);
 }
 
 TEST(Water, ZonesFile) {
