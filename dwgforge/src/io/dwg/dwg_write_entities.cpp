@@ -601,57 +601,7 @@ std::optional<bool> ObjectsWriter::write_leader_entity(const Entity& e, Handle h
 std::optional<bool> ObjectsWriter::write_polyline_entity(const Entity& e, Handle handle, const Links& l) {
   const EntityCommon& c = e.common();
   if (const auto* p = e.get_if<LwPolyline>()) {
-    return simple_entity(c, handle, l, kLwPolyline, [&](BitWriter& d) {
-      bool widths = false, bulges = false, ids = false;
-      for (const LwVertex& v : p->vertices) {
-        widths = widths || v.start_width != 0.0 || v.end_width != 0.0;
-        bulges = bulges || v.bulge != 0.0;
-        ids = ids || (v_ >= DwgVersion::AC1024 && v.vertex_id != 0);
-      }
-      const bool normal = !(p->normal.x == 0.0 && p->normal.y == 0.0 && p->normal.z == 1.0);
-      std::uint16_t flags = 0;
-      if (normal) flags |= 1;
-      if (p->thickness != 0.0) flags |= 2;
-      if (p->constant_width != 0.0) flags |= 4;
-      if (p->elevation != 0.0) flags |= 8;
-      if (bulges) flags |= 16;
-      if (widths) flags |= 32;
-      if (p->plinegen) flags |= 256;
-      if (p->is_closed) flags |= 512;
-      if (ids) flags |= 1024;
-      d.write_bit_short(static_cast<std::int16_t>(flags));
-      if ((flags & 4) != 0) d.write_bit_double(p->constant_width);
-      if ((flags & 8) != 0) d.write_bit_double(p->elevation);
-      if ((flags & 2) != 0) d.write_bit_double(p->thickness);
-      if ((flags & 1) != 0) d.write_3bit_double(p->normal);
-      const auto n = static_cast<std::int32_t>(p->vertices.size());
-      d.write_bit_long(n);
-      if (bulges) d.write_bit_long(n);
-      if (ids) d.write_bit_long(n);
-      if (widths) d.write_bit_long(n);
-      for (std::size_t i = 0; i < p->vertices.size(); ++i) {
-        const Vector2& v = p->vertices[i].location;
-        if (i == 0) {
-          d.write_2raw_double(v);
-        } else {
-          const Vector2& prev = p->vertices[i - 1].location;
-          d.write_default_double(v.x, prev.x);
-          d.write_default_double(v.y, prev.y);
-        }
-      }
-      if (bulges) {
-        for (const LwVertex& v : p->vertices) d.write_bit_double(v.bulge);
-      }
-      if (ids) {
-        for (const LwVertex& v : p->vertices) d.write_bit_long(v.vertex_id);
-      }
-      if (widths) {
-        for (const LwVertex& v : p->vertices) {
-          d.write_bit_double(v.start_width);
-          d.write_bit_double(v.end_width);
-        }
-      }
-    });
+    return simple_entity(c, handle, l, kLwPolyline, [&](BitWriter& d) { write_lwpolyline_body(d, *p, v_, false); });
   }
   // A polyline of no stated kind is a 3D polyline of no curve fit, closed as its
   // flags say; its vertices take new handles.

@@ -205,6 +205,80 @@ TEST(DwgEmbeddedEntity, LwPolylineBodies) {
   }
 }
 
+// The LWPOLYLINE body the writer makes reads back whole in every layout: raw vertices
+// in R14 records and payloads, compressed ones in records from R2000 on, vertex ids
+// only from AC1024. A plain open polyline has flag word 0 and only its count and
+// points follow.
+TEST(DwgEmbeddedEntity, LwPolylineBodiesWrittenReadBack) {
+  LwPolyline full;
+  full.constant_width = 0.25;
+  full.elevation = 3.5;
+  full.thickness = 1.5;
+  full.normal = {0, 0.6, 0.8};
+  full.plinegen = true;
+  full.is_closed = true;
+  for (int i = 0; i < 3; ++i) {
+    LwVertex v;
+    v.location = {10.0 + i, -4.25 * i};
+    v.bulge = i == 1 ? 0.5 : 0.0;
+    v.start_width = i == 2 ? 2.0 : 0.0;
+    v.end_width = i == 2 ? 3.0 : 0.0;
+    v.vertex_id = static_cast<std::uint32_t>(i + 1);
+    full.vertices.push_back(v);
+  }
+  LwPolyline plain;
+  plain.vertices.resize(2);
+  plain.vertices[0].location = {1, 1};
+  plain.vertices[1].location = {1, 2};
+  struct Case {
+    const char* what;
+    DwgVersion version;
+    bool embedded;
+  };
+  const Case cases[] = {
+      {"R14 record", DwgVersion::AC1014, false},
+      {"R2000 record", DwgVersion::AC1015, false},
+      {"R2004 record", DwgVersion::AC1018, false},
+      {"R2018 record", DwgVersion::AC1032, false},
+      {"payload of an R2018 document", DwgVersion::AC1032, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const LwPolyline* given : {&full, &plain}) {
+      BitWriter w(c.version);
+      write_lwpolyline_body(w, *given, c.version, c.embedded);
+      for (int i = 0; i < 8; ++i) w.write_byte(0);
+      const std::vector<std::uint8_t> data = w.take();
+      BitReader r(data.data(), data.size(), c.version);
+      const LwPolyline p = read_lwpolyline_body(r, c.embedded);
+      EXPECT_EQ(r.first_error(), std::nullopt);
+      EXPECT_EQ(p.constant_width, given->constant_width);
+      EXPECT_EQ(p.elevation, given->elevation);
+      EXPECT_EQ(p.thickness, given->thickness);
+      EXPECT_EQ(p.normal, given->normal);
+      EXPECT_EQ(p.plinegen, given->plinegen);
+      EXPECT_EQ(p.is_closed, given->is_closed);
+      ASSERT_EQ(p.vertices.size(), given->vertices.size());
+      for (std::size_t i = 0; i < p.vertices.size(); ++i) {
+        const LwVertex& a = p.vertices[i];
+        const LwVertex& b = given->vertices[i];
+        EXPECT_EQ(a.location.x, b.location.x) << i;
+        EXPECT_EQ(a.location.y, b.location.y) << i;
+        EXPECT_EQ(a.bulge, b.bulge) << i;
+        EXPECT_EQ(a.start_width, b.start_width) << i;
+        EXPECT_EQ(a.end_width, b.end_width) << i;
+        EXPECT_EQ(a.vertex_id, c.version >= DwgVersion::AC1024 ? b.vertex_id : 0u) << i;
+      }
+      if (given == &plain) {
+        BitReader head(data.data(), data.size(), c.version);
+        EXPECT_EQ(head.read_bitshort(), 0);
+        EXPECT_EQ(head.read_bitlong(), 2);
+        EXPECT_EQ(head.read_raw_double(), 1.0);
+      }
+    }
+  }
+}
+
 // Vertex counts the body cannot hold are refused by the main bits each vertex needs
 // (4 compressed, 128 raw); the lists together by one bit per item. The body is then
 // empty and the message names the count, the bits per item and the bits left.

@@ -57,50 +57,6 @@ void write_spline(BitWriter& w, const Spline& s, DwgVersion v) {
   }
 }
 
-void write_lwpolyline(BitWriter& w, const LwPolyline& p, DwgVersion v) {
-  bool bulges = false, widths = false, ids = false;
-  for (const LwVertex& x : p.vertices) {
-    bulges = bulges || x.bulge != 0.0;
-    widths = widths || x.start_width != 0.0 || x.end_width != 0.0;
-    ids = ids || x.vertex_id != 0;
-  }
-  ids = ids && v >= DwgVersion::AC1024;
-  const bool tilted = !(p.normal.x == 0.0 && p.normal.y == 0.0 && p.normal.z == 1.0);
-  std::int16_t flags = 0;
-  if (tilted) flags |= 1;
-  if (p.thickness != 0.0) flags |= 2;
-  if (p.constant_width != 0.0) flags |= 4;
-  if (p.elevation != 0.0) flags |= 8;
-  if (bulges) flags |= 16;
-  if (widths) flags |= 32;
-  if (p.plinegen) flags |= 256;
-  if (p.is_closed) flags |= 512;
-  if (ids) flags |= 1024;
-  w.write_bit_short(flags);
-  if ((flags & 4) != 0) w.write_bit_double(p.constant_width);
-  if ((flags & 8) != 0) w.write_bit_double(p.elevation);
-  if ((flags & 2) != 0) w.write_bit_double(p.thickness);
-  if ((flags & 1) != 0) w.write_3bit_double(p.normal);
-  const auto n = static_cast<std::int32_t>(p.vertices.size());
-  w.write_bit_long(n);
-  if (bulges) w.write_bit_long(n);
-  if (ids) w.write_bit_long(n);
-  if (widths) w.write_bit_long(n);
-  for (const LwVertex& x : p.vertices) w.write_2raw_double(x.location);
-  if (bulges) {
-    for (const LwVertex& x : p.vertices) w.write_bit_double(x.bulge);
-  }
-  if (ids) {
-    for (const LwVertex& x : p.vertices) w.write_bit_long(x.vertex_id);
-  }
-  if (widths) {
-    for (const LwVertex& x : p.vertices) {
-      w.write_bit_double(x.start_width);
-      w.write_bit_double(x.end_width);
-    }
-  }
-}
-
 // The record holds the centre of an arc or circle in world coordinates.
 Vector3 world_centre(const Vector3& centre, const Vector3& normal) {
   if (normal.x * normal.x + normal.y * normal.y + normal.z * normal.z == 0.0) return centre;
@@ -214,7 +170,7 @@ EncodedEmbeddedEntity write_embedded_entity(const EmbeddedEntity& entity, DwgVer
           write_spline(w, e, version);
         } else if constexpr (std::is_same_v<T, LwPolyline>) {
           out.type_code = 77;
-          write_lwpolyline(w, e, version);
+          write_lwpolyline_body(w, e, version, true);
         } else if constexpr (std::is_same_v<T, Region>) {
           // A region's own modeler data, as a fresh drawing of this version writes it,
           // its material handles among the bits.
@@ -633,6 +589,63 @@ void write_solid_history_node(SolidHistoryStreams& out, const SolidHistoryNode& 
         }
       },
       node.record);
+}
+
+// The flag word marks only what the polyline holds; R2000 records compress every
+// vertex after the first against the one before it, R13/R14 records and embedded
+// payloads keep raw doubles.
+void write_lwpolyline_body(BitWriter& w, const LwPolyline& p, DwgVersion v, bool embedded) {
+  bool bulges = false, widths = false, ids = false;
+  for (const LwVertex& x : p.vertices) {
+    bulges = bulges || x.bulge != 0.0;
+    widths = widths || x.start_width != 0.0 || x.end_width != 0.0;
+    ids = ids || x.vertex_id != 0;
+  }
+  ids = ids && v >= DwgVersion::AC1024;
+  const bool tilted = !(p.normal.x == 0.0 && p.normal.y == 0.0 && p.normal.z == 1.0);
+  std::int16_t flags = 0;
+  if (tilted) flags |= 1;
+  if (p.thickness != 0.0) flags |= 2;
+  if (p.constant_width != 0.0) flags |= 4;
+  if (p.elevation != 0.0) flags |= 8;
+  if (bulges) flags |= 16;
+  if (widths) flags |= 32;
+  if (p.plinegen) flags |= 256;
+  if (p.is_closed) flags |= 512;
+  if (ids) flags |= 1024;
+  w.write_bit_short(flags);
+  if ((flags & 4) != 0) w.write_bit_double(p.constant_width);
+  if ((flags & 8) != 0) w.write_bit_double(p.elevation);
+  if ((flags & 2) != 0) w.write_bit_double(p.thickness);
+  if ((flags & 1) != 0) w.write_3bit_double(p.normal);
+  const auto n = static_cast<std::int32_t>(p.vertices.size());
+  w.write_bit_long(n);
+  if (bulges) w.write_bit_long(n);
+  if (ids) w.write_bit_long(n);
+  if (widths) w.write_bit_long(n);
+  const bool compressed = !embedded && !(v == DwgVersion::AC1012 || v == DwgVersion::AC1014);
+  for (std::size_t i = 0; i < p.vertices.size(); ++i) {
+    const Vector2& at = p.vertices[i].location;
+    if (i == 0 || !compressed) {
+      w.write_2raw_double(at);
+    } else {
+      const Vector2& prev = p.vertices[i - 1].location;
+      w.write_default_double(at.x, prev.x);
+      w.write_default_double(at.y, prev.y);
+    }
+  }
+  if (bulges) {
+    for (const LwVertex& x : p.vertices) w.write_bit_double(x.bulge);
+  }
+  if (ids) {
+    for (const LwVertex& x : p.vertices) w.write_bit_long(x.vertex_id);
+  }
+  if (widths) {
+    for (const LwVertex& x : p.vertices) {
+      w.write_bit_double(x.start_width);
+      w.write_bit_double(x.end_width);
+    }
+  }
 }
 
 }  // namespace dwgforge::io::dwg

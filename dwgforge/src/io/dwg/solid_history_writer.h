@@ -47,6 +47,10 @@ struct SolidHistoryStreams {
   BlockRecordStreams block_streams() const { return {data, handles, kept}; }
 };
 
+// The body of a lightweight polyline after its common entity data, as a record of
+// `version` holds it, or as a history node embeds it (raw vertex doubles).
+void write_lwpolyline_body(BitWriter& w, const LwPolyline& p, DwgVersion version, bool embedded);
+
 // The history object: its version, its evaluation graph (a hard owner when
 // `owner_is_graph`, else a hard pointer), its current node and its two flags.
 void write_solid_history(SolidHistoryStreams& out, const SolidHistory& history, bool owner_is_graph);
