@@ -116,6 +116,14 @@ class DxfExportTest : public CadIoTest {
     options.version = version;
     return WriteDrawingDxf(api_, d_, out, options, nullptr, &error, &counts);
   }
+  // One field of every feature of a GIS layer, as GDAL reads it.
+  nlohmann::json GisFieldValues(const fs::path& file, const std::string& layer, const std::string& field) {
+    return Python("import sys, json\n"
+                  "from osgeo import ogr\n"
+                  "ds = ogr.Open(sys.argv[1])\n"
+                  "print(json.dumps([f.GetField('" + field + "') for f in ds.GetLayerByName('" + layer + "')]))\n",
+                  {file});
+  }
   DrafcoreApi api_;
   Make make_;
   CadDwg d_ = nullptr;
@@ -985,12 +993,7 @@ TEST_F(DxfExportTest, GisExportAwkwardCases) {
   unnamed.CadInsBlockGetBlockID = nullptr;
   const fs::path anonymous = folder_ / "anonymous.gpkg";
   ASSERT_EQ(ExportDrawingGis(unnamed, d_, anonymous, 0, "", nullptr, nullptr, nullptr, nullptr, &error), 3) << error;
-  EXPECT_EQ(Python("import sys, json\n"
-                   "from osgeo import ogr\n"
-                   "ds = ogr.Open(sys.argv[1])\n"
-                   "print(json.dumps([f.GetField('block') for f in ds.GetLayerByName('points')]))\n",
-                   {anonymous}),
-            nlohmann::json::parse(R"(["?"])"));
+  EXPECT_EQ(GisFieldValues(anonymous, "points", "block"), nlohmann::json::parse(R"(["?"])"));
 
   CadDwg texts = api_.CadCreate(0);
   ASSERT_NE(texts, nullptr);
@@ -1023,6 +1026,32 @@ TEST_F(DxfExportTest, GisExportAwkwardCases) {
   EXPECT_EQ(error, "the drawing has no point, line, polygon or text to export (not exportable: POLYLINE_EMPTY=1)");
   EXPECT_FALSE(fs::exists(nothing));
   api_.CadDelete(lone);
+}
+
+// The layer's name comes through its sized getter when the engine has one,
+// else through the plain getter, which the export cannot do without.
+TEST_F(DxfExportTest, GisExportReadsLayerNamesWithoutTheSizedGetter) {
+  Make& m = make_;
+  CadLayer roads = m.CadAddLayer(d_, "Straßen", 2, 0, -1);
+  ASSERT_NE(roads, nullptr);
+  m.CadSetCurLayer(d_, roads);
+  ASSERT_NE(m.CadAddLine(d_, 0, 0, 0, 4, 3, 0), nullptr);
+
+  DrafcoreApi plain = api_;
+  plain.CadLayerGetNameSized = nullptr;
+  ASSERT_TRUE(HasEntityReadApi(plain));
+  std::string error;
+  const fs::path out = folder_ / "plain.gpkg";
+  ASSERT_EQ(ExportDrawingGis(plain, d_, out, 0, "", nullptr, nullptr, nullptr, nullptr, &error), 1) << error;
+  EXPECT_EQ(GisFieldValues(out, "lines", "layer"), nlohmann::json::parse(R"(["Straßen"])"));
+
+  DrafcoreApi unnamed = api_;
+  unnamed.CadLayerGetName = nullptr;
+  EXPECT_FALSE(HasEntityReadApi(unnamed));
+  const fs::path refused = folder_ / "refused.gpkg";
+  EXPECT_EQ(ExportDrawingGis(unnamed, d_, refused, 0, "", nullptr, nullptr, nullptr, nullptr, &error), -1);
+  EXPECT_NE(error.find("this Drafcore lacks the entity read API"), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(refused));
 }
 
 }  // namespace

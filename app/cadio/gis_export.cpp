@@ -349,6 +349,13 @@ std::vector<GisFieldDef> BuildGisAttributeSchema(const qv3d::cad::CadEntityAttri
   return schema;
 }
 
+bool HasEntityReadApi(const DrafcoreApi& r) {
+  return r.CadGetFirstLayer && r.CadGetNextLayer && r.CadLayerGetName && r.CadLayerGetFirstEntity &&
+         r.CadLayerGetNextEntity && r.CadEntityGetType && r.CadLineGetPoint1 && r.CadLineGetPoint2 &&
+         r.CadPlineGetNumVers && r.CadPlineGetVer && r.CadArcGetCenter && r.CadArcGetRadius && r.CadPointGetCoord &&
+         r.CadTextGetText;
+}
+
 int32_t ExportDrawingGis(const DrafcoreApi& api, CadDwg drawing, const fs::path& path, int32_t epsg,
                          const std::string& wkt, const qv3d::cad::CadEntityAttributeSource* attributes,
                          const std::function<void(float)>& progress,
@@ -359,16 +366,10 @@ int32_t ExportDrawingGis(const DrafcoreApi& api, CadDwg drawing, const fs::path&
     CadIoFail(error, step, why, log);
     return -1;
   };
-  std::string ext = path.extension().string();
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const int kind = ext == ".shp" ? 1 : ext == ".gpkg" ? 2 : 0;
+  const int kind = GisExportKind(path);
   if (kind == 0) return fail("gis_format", "not a .shp or .gpkg target: " + path.string());
   const GisReadApi& r = api;
-  if (!drawing || !r.CadGetFirstLayer || !r.CadGetNextLayer || !r.CadLayerGetNameSized || !r.CadLayerGetFirstEntity ||
-      !r.CadLayerGetNextEntity || !r.CadEntityGetType || !r.CadLineGetPoint1 || !r.CadLineGetPoint2 ||
-      !r.CadPlineGetNumVers || !r.CadPlineGetVer || !r.CadArcGetCenter || !r.CadArcGetRadius || !r.CadPointGetCoord ||
-      !r.CadTextGetText)
-    return fail("gis_api", "this Drafcore lacks the entity read API");
+  if (!drawing || !HasEntityReadApi(r)) return fail("gis_api", "this Drafcore lacks the entity read API");
 
   OGRSpatialReferenceH srs = nullptr;
   struct SrsGuard {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <iterator>
 
@@ -134,6 +135,53 @@ TEST(ClothEngine, PointsFarOutsideTheCubeAreLeftOutOfTheGrid) {
   double z = 0;
   ASSERT_TRUE(dtm.HeightAt(1010.5, 2010.5, z));
   EXPECT_NEAR(z, 100, 0.05);
+}
+
+// A lone low cell beside a level field: with seven filled neighbours in its
+// window it has too few to judge and stays; an eighth makes it a blunder.
+TEST(ClothEngine, LowBlunderNeedsEightFilledNeighbours) {
+  const std::array<std::array<int, 2>, 8> around = {
+      {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {1, 1}, {-1, 1}, {1, -1}}};
+  for (const int neighbours : {7, 8}) {
+    SCOPED_TRACE(neighbours);
+    std::vector<octree::RawPoint> cloud;
+    auto add = [&cloud](int i, int j, double z) {
+      octree::RawPoint p;
+      p.x = 500 + i;
+      p.y = 700 + j;
+      p.z = z;
+      cloud.push_back(p);
+    };
+    for (int j = 0; j < 20; ++j)
+      for (int i = 0; i < 20; ++i) add(i, j, 100);
+    // Column 30 lies beyond the window (4 cells) of the field's last column.
+    add(30, 10, 90);
+    for (int k = 0; k < neighbours; ++k) add(30 + around[k][0], 10 + around[k][1], 100);
+    const fs::path folder = testing::BuildTestOctree("cloth_blunder_" + std::to_string(neighbours), cloud, true);
+    GroundClassifyParams params;
+    params.engine = 2;
+    params.dryRun = true;
+    params.flattenArea = 0;
+    terrain::GroundDtmRaster dtm;
+    GroundClassifyResult result;
+    ASSERT_TRUE(ClassifyGroundInOctree(folder, params, dtm, result)) << result.message;
+    EXPECT_EQ(result.lowBlunders, neighbours == 8 ? 1u : 0u);
+    EXPECT_EQ(result.flattenedCells, 0u);
+    EXPECT_EQ(result.message, "dry run: DTM built, octree not modified");
+  }
+}
+
+// SMRF is refused for a cloud of unknown sensor before the cloud is opened.
+TEST(GroundClassify, SmrfRefusesAnUnknownSensorBeforeReading) {
+  GroundClassifyParams params;
+  params.engine = 1;
+  params.sensor = 0;
+  terrain::GroundDtmRaster dtm;
+  GroundClassifyResult result;
+  EXPECT_FALSE(ClassifyGroundInOctree("/nonexistent/cloud", params, dtm, result));
+  EXPECT_EQ(result.message,
+            "ground (SMRF): the sensor of the cloud (LiDAR or photogrammetry) is not known; the operator must choose it");
+  EXPECT_FALSE(dtm.Usable());
 }
 
 TEST(ClassPatch, GroundUpToTheHeightOutsideKeptAndForeignClassesKept) {
