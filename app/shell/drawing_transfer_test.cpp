@@ -1,10 +1,12 @@
 #include "app/shell/drawing_transfer.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "app/shell/data_actions.h"
+#include "pg/ground/coarse_surface.h"
 #include "project/manifest.h"
 #include "tests/support/test_folder.h"
 
@@ -41,6 +43,54 @@ TEST(DrawingTransferTest, GisSystemFromTheManifestElseTheBlock) {
   ChooseGisSystem(&manifest, 32633, "", crs);
   EXPECT_EQ(crs.epsg, 6708);
   EXPECT_TRUE(crs.wkt.empty());
+}
+
+// The system and heights handed to GIS data, as the log reports them: nothing
+// without a project; code 0 (with " (WKT)" only when a WKT is given) and no
+// heights; a navigation surface that cannot be written leaves 2-D data at 0.
+TEST(DrawingTransferTest, ProjectGisCrsAndItsLogLine) {
+  using ::testing::HasSubstr;
+  using ::testing::Not;
+  project::ProjectManifest manifest;
+  const project::ProjectManifest* open = nullptr;
+  std::string blockWkt;
+  const surface::CoarseSurface* navigation = nullptr;
+  DrawingTransferDialogs::Host host;
+  host.manifest = [&] { return open; };
+  host.blockEpsg = [] { return std::optional<int>(); };
+  host.blockWkt = [&] { return blockWkt; };
+  host.dense = []() -> DenseCloudController* { return nullptr; };
+  host.navigationSurface = [&] { return navigation; };
+  host.projectFolder = [] { return fs::path(); };
+  DrawingTransferDialogs dialogs(std::move(host));
+  const auto run = [&](qv3d::cad::CadGisCrs* crs) {
+    ::testing::internal::CaptureStderr();
+    *crs = dialogs.ProjectGisCrs();
+    return ::testing::internal::GetCapturedStderr();
+  };
+  qv3d::cad::CadGisCrs crs;
+  EXPECT_THAT(run(&crs), Not(HasSubstr("[gis-import]"))) << "no project open";
+  EXPECT_EQ(crs.epsg, 0);
+
+  open = &manifest;
+  std::string log = run(&crs);
+  EXPECT_THAT(log, HasSubstr("[gis-import] project system: EPSG 0, heights of 2D data from nothing\n"));
+  EXPECT_EQ(crs.epsg, 0);
+  EXPECT_TRUE(crs.wkt.empty());
+  EXPECT_TRUE(crs.surfacePath.empty());
+
+  blockWkt = "BLOCKWKT";
+  surface::CoarseSurface grid;
+  grid.cols = grid.rows = 2;
+  grid.step = 1;
+  grid.z = {1, 2, 3, 4};
+  navigation = &grid;  // no active orientation to write it into
+  log = run(&crs);
+  EXPECT_THAT(log, HasSubstr("[gis-import] ERROR step=surface_heights"));
+  EXPECT_THAT(log, HasSubstr(": 2D data at elevation 0"));
+  EXPECT_THAT(log, HasSubstr("[gis-import] project system: EPSG 0 (WKT), heights of 2D data from nothing\n"));
+  EXPECT_EQ(crs.wkt, "BLOCKWKT");
+  EXPECT_TRUE(crs.surfacePath.empty());
 }
 
 TEST(DrawingTransferTest, HeightsComeFromTheTerrainModelBesideTheSurfaceModel) {

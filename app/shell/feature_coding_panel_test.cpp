@@ -1,17 +1,22 @@
-// The feature coding in the main window without an open drawing: the panel
-// waits for a drawing, the code classes window that the Coding menu opens
-// shows all the same.
+// The feature coding in the main window: without an open drawing the panel
+// waits for one while the code classes window that the Coding menu opens
+// shows all the same; and the file picker of the code libraries.
 #include "app/shell/feature_coding_panel.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/features/feature_coding.h"
+#include "app/foundation/file_dialog.h"
 #include "app/foundation/translate.h"
 #include "app/platform/imgui_test_frame.h"
+#include "app/platform/scripted_file_chooser.h"
 
 namespace lumetra {
 namespace {
@@ -41,6 +46,40 @@ TEST(FeatureCodingPanel, TheClassesWindowShowsWithoutADrawing) {
   ui.Frame([&] { panel.Draw(); });
   EXPECT_TRUE(WindowShown(classes));
   EXPECT_FALSE(WindowShown(features)) << "the panel waits for a drawing";
+}
+
+// The code-library picker: its own titles and filters with "json" completing a
+// saved name, or the caller's title and filters, which leave the name as typed.
+TEST(FeatureCodingPanel, LibraryPickerTitlesFiltersAndExtension) {
+  using ::testing::Contains;
+  using ::testing::HasSubstr;
+  using ::testing::Not;
+  ScriptedFileChooser chooser;
+  FeatureCodingPanel::Host host;
+  host.window = []() -> GLFWwindow* { return nullptr; };
+  FeatureCodingPanel panel(std::move(host));
+  std::vector<std::filesystem::path> chosen;
+  const auto keep = [&](const std::filesystem::path& p) { chosen.push_back(p); };
+  chooser.AnswerRun(0, "/d/lib\n");
+  chooser.AnswerRun(1, "/d/lib\n");
+  chooser.AnswerRun(2, "/d/codes.shc\n");
+  chooser.AnswerRun(3, "", 1);  // cancelled: no call
+  panel.PickFile(true, "", "", "/d", keep);
+  panel.PickFile(true, "Keep the codes", FileDialogFilterText({{"Codes (*.cod)", "*.cod"}}), "/d", keep);
+  panel.PickFile(false, "", "", "/d", keep);
+  panel.PickFile(false, "", "", "/d", keep);
+  RunDeferredFileDialogs();
+  ASSERT_EQ(chosen.size(), 3u);
+  EXPECT_EQ(chosen[0], std::filesystem::path("/d/lib.json"));
+  EXPECT_NE(chosen[1].extension(), ".json") << "a caller's filters take the default extension away";
+  EXPECT_EQ(chosen[2], std::filesystem::path("/d/codes.shc"));
+  EXPECT_THAT(chooser.Arguments(0), Contains(std::string("--title=") + Translate("lmtr.features.pick_save")));
+  EXPECT_THAT(chooser.Arguments(0), Contains(HasSubstr("Lumetra (*.json)")));
+  EXPECT_THAT(chooser.Arguments(1), Contains("--title=Keep the codes"));
+  EXPECT_THAT(chooser.Arguments(1), Contains(HasSubstr("Codes (*.cod)")));
+  EXPECT_THAT(chooser.Arguments(1), Not(Contains(HasSubstr("*.json"))));
+  EXPECT_THAT(chooser.Arguments(2), Contains(std::string("--title=") + Translate("lmtr.features.pick_open")));
+  EXPECT_THAT(chooser.Arguments(2), Contains(HasSubstr("Lumetra 64 (*.shc)")));
 }
 
 }  // namespace

@@ -372,8 +372,8 @@ class CToolCenMark : public CCmdTool {
   int PutValue(const char*, int) override { return 0; }
 };
 
-// The text last confirmed for a leader, offered as the next one's default (all editors).
-
+// Leader vertices by clicks, the text on the right button; the text last
+// confirmed (shared by every editor) is the next one's default.
 class CToolLeader : public CCmdTool {
  public:
   static constexpr size_t kMaxVertices = 100;

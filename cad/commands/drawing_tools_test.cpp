@@ -662,6 +662,51 @@ TEST(CentreMark, SizeOfTheStyleAndItsSign) {
   }
 }
 
+// A circle drawn in a tilted UCS gets its mark in its own plane, and that UCS is
+// current afterwards; with a style size of 0 nothing is made and the UCS of
+// before comes back.
+TEST(CentreMark, GoesIntoThePlaneOfTheCircleUcs) {
+  for (double size : {2.0, 0.0}) {
+    ToolEditor ed;
+    CCADUCS* world = ed.d.GetCurUCS();
+    ASSERT_TRUE(world);
+    CCADUCS* tilted = ed.d.AddUCSAxes("Tilted", {0, 0, 5}, {1, 0, 0}, {0, 0.8, 0.6}, {0, -0.6, 0.8});
+    ed.d.SetCurUCS(tilted);
+    ed.Run(220);
+    ed.PutAll({"50,50", "10"});
+    auto* circle = ed.Last<CEntArc>();
+    ASSERT_TRUE(circle);
+    const MPOINT n = circle->Normal();
+    const MPOINT centre = vdFromOcs(circle->m_center, n);
+    ed.d.SetCurUCS(world);
+    ed.d.GetCurDimStyle()->PutCenterMarkSize(size);
+    ed.Run(248);
+    // The circle's point along the world x axis, which lies in its plane.
+    ed.Click(int(std::lround(centre.x + 10)), int(std::lround(100 - centre.y)));
+    auto all = ed.Live();
+    if (size == 0) {
+      EXPECT_EQ(all.size(), 1u);
+      EXPECT_EQ(ed.d.GetCurUCS(), world);
+      EXPECT_EQ(ed.Tool(), 248);
+      continue;
+    }
+    EXPECT_EQ(ed.Tool(), 0);
+    EXPECT_EQ(ed.d.GetCurUCS(), tilted);
+    ASSERT_EQ(all.size(), 3u);
+    for (size_t i = 1; i < 3; ++i) {
+      auto* l = static_cast<CEntLine*>(all[i]);
+      vdExpectNear(l->Normal(), n);
+      for (const MPOINT& p : {l->m_p1, l->m_p2}) {
+        const MPOINT d = vdSub(p, centre);
+        EXPECT_NEAR(d.x * n.x + d.y * n.y + d.z * n.z, 0, 1e-9) << "off the circle's plane";
+        EXPECT_NEAR(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), 2, 1e-9);
+      }
+      vdExpectNear(MPOINT{(l->m_p1.x + l->m_p2.x) / 2, (l->m_p1.y + l->m_p2.y) / 2, (l->m_p1.z + l->m_p2.z) / 2},
+                   centre);
+    }
+  }
+}
+
 TEST(LeaderTool, TextFromTheDialogIsTheNextDefault) {
   static std::string offered;
   vdSetToolDialogHandler([](vdDialogRequest* r) {

@@ -315,6 +315,46 @@ TEST(Ucs, WorldRecordRules) {
   EXPECT_DOUBLE_EQ(0, s.WCSToUCS({4, 5, 6}).x);
 }
 
+// Axes are kept as given (not normalised), the inverse follows every change,
+// and a record made from another takes its frame but never its WCS flag;
+// assignment takes the frame and the flag but keeps the record's id and name.
+TEST(Ucs, InverseFollowsTheAxesAndCopiesKeepTheirOwnRecord) {
+  CCADUCS u(3, "Skew", {1, 2, 3}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, nullptr);
+  u.SetRotMat(MPOINT{2, 0, 0}, MPOINT{1, 3, 0}, MPOINT{0, 1, 0.5});
+  EXPECT_DOUBLE_EQ(u.GetYAxis().x, 1);
+  EXPECT_DOUBLE_EQ(u.GetXAxis().x, 2) << "not normalised";
+  const vdMat3 r = u.GetRotMat(), ri = u.GetInvRotMat();
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      double v = 0;
+      for (int k = 0; k < 3; ++k) v += ri.m[i * 3 + k] * r.m[k * 3 + j];
+      EXPECT_NEAR(v, i == j ? 1 : 0, 1e-12) << i << j;
+    }
+  const MPOINT back = u.WCSToUCS(u.UCSToWCS(MPOINT{4, -5, 6}));
+  EXPECT_NEAR(back.x, 4, 1e-12);
+  EXPECT_NEAR(back.y, -5, 1e-12);
+  EXPECT_NEAR(back.z, 6, 1e-12);
+
+  CCADUCS world(kVdIdStandard, nullptr);
+  CCADUCS fromWorld(9, &world, nullptr);
+  EXPECT_FALSE(fromWorld.IsWCS());
+  EXPECT_STREQ(fromWorld.GetName(), "WCS");
+  fromWorld.SetOrigin({7, 7, 7});
+  EXPECT_DOUBLE_EQ(fromWorld.GetOrigin().x, 7) << "an ordinary record moves";
+  CCADUCS fromNull(10, static_cast<const CCADUCS*>(nullptr), nullptr);
+  EXPECT_DOUBLE_EQ(fromNull.UCSToWCS(MPOINT{1, 2, 3}).y, 2);
+
+  CCADUCS target(11, "Target", nullptr);
+  target = u;
+  EXPECT_EQ(target.GetID(), 11u);
+  EXPECT_STREQ(target.GetName(), "Target");
+  EXPECT_DOUBLE_EQ(target.GetOrigin().z, 3);
+  EXPECT_DOUBLE_EQ(target.GetInvRotMat().m[0], ri.m[0]);
+  target = world;
+  EXPECT_TRUE(target.IsWCS());
+  EXPECT_STREQ(target.GetName(), "Target");
+}
+
 // A turned and shifted UCS maps its points the same way in every form of the
 // conversions, and back.
 TEST(Ucs, EveryFormOfTheConversionsAgrees) {

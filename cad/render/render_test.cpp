@@ -1336,6 +1336,34 @@ TEST(DisplayMarks, RectanglesAndPointMarks) {
   DeleteObject(pen);
 }
 
+// The entity under the cursor is redrawn 2 or 3 pixels wide, its lineweight
+// times the context's scale deciding which, in the record's colour.
+TEST(DisplayMarks, EmphasizedItemIsTwoOrThreePixelsWide) {
+  struct Case {
+    short lweight;
+    int scale, width;
+  } cases[] = {{0, 100, 2}, {100, 100, 3}, {500, 100, 3}, {299, 1, 2}};
+  for (const Case& c : cases) {
+    PlanView p;
+    p.Setup();
+    p.d.lwScale = c.scale;
+    CDispItem* item = p.d.BeginItem(1, nullptr, 1, c.lweight, 0, 0);  // red
+    p.d.AddVertex(10, 50, 0, 0);
+    p.d.AddVertex(90, 50, 0, 0);
+    p.d.AddLine(0, nullptr);
+    p.d.DrawItemEmphasized(item);
+    vdFlushPolylines();
+    int lit = 0;
+    for (int y = 0; y < 101; ++y) lit += p.LitAt(50, y);
+    EXPECT_EQ(lit, c.width) << "lineweight " << c.lweight << " scale " << c.scale;
+    EXPECT_EQ(p.At(50, 50), RGB(255, 0, 0));
+  }
+  PlanView p;
+  p.Setup();
+  p.d.DrawItemEmphasized(nullptr);  // nothing to draw
+  EXPECT_EQ(p.Lit(), 0);
+}
+
 // Host eyes ten display units apart: the left eye sees x + 5, the right x - 5.
 int EyesTenApart(void*, int eye, double x, double y, double, double* ox, double* oy) {
   *ox = eye == 0 ? x + 5 : x - 5;

@@ -220,6 +220,54 @@ TEST(SensorLibrary, PackagesForTheMaker) {
   EXPECT_TRUE(fs::is_directory(dir / "library" / "outbox" / queued.value("folder", "")));
 }
 
+// What leaves in a package: a web or built-in provenance as it is, a local one
+// as "client library", none as an empty text; and a sample's record lists each
+// copied file with its size and SHA-256.
+TEST(SensorLibrary, WhatThePackagesSay) {
+  TestFolder dir;
+  std::string error;
+  auto library = SensorLibrary::Open(dir / "library", "p", &error);
+  ASSERT_TRUE(library) << error;
+  const struct {
+    const char* provenance;
+    const char* leaves;
+  } cases[] = {{"https://maker.example/rpc.html", "https://maker.example/rpc.html"},
+               {"built-in", "built-in"},
+               {"C:\\Users\\Zoë\\rpc notes.txt", "client library"},
+               {"", ""}};
+  for (const auto& c : cases) {
+    RpcFormatDescription d;
+    d.id = std::string("fmt ") + c.leaves;
+    d.provenance = c.provenance;
+    ASSERT_TRUE(library->SaveFormat(d, &error)) << error;
+    ASSERT_TRUE(library->RecordVerification(d.id, VerificationRecord{}, &error)) << error;
+    nlohmann::json package;
+    for (const fs::path& p : library->Outbox())
+      if (p.filename().string().rfind(SafeFileStem(d.id) + "_", 0) == 0)
+        package = nlohmann::json::parse(ReadWholeFile(p), nullptr, false);
+    ASSERT_TRUE(package.is_object()) << c.provenance;
+    EXPECT_EQ(package["description"].value("provenance", "<missing>"), c.leaves) << c.provenance;
+    EXPECT_EQ(package.value("kind", ""), "satellite format description");
+    EXPECT_EQ(package.value("product", ""), "Lumetra");
+    EXPECT_EQ(package.value("schema", 0), 1);
+    EXPECT_EQ(package["checks"].size(), 1u);
+  }
+  const fs::path file = dir / "SCENE_META.XML";
+  WriteWholeFile(file, "x");
+  fs::path record;
+  ASSERT_TRUE(library->QueueDeliverySample("", {}, {file}, &error, &record)) << error;
+  const auto sample = nlohmann::json::parse(ReadWholeFile(record), nullptr, false);
+  ASSERT_TRUE(sample.is_object());
+  EXPECT_EQ(sample.value("sensor", "<missing>"), "");
+  EXPECT_EQ(sample.value("kind", ""), "satellite delivery sample");
+  ASSERT_EQ(sample["files"].size(), 1u);
+  EXPECT_EQ(sample["files"][0].value("file", ""), "SCENE_META.XML");
+  EXPECT_EQ(sample["files"][0].value("bytes", 0), 1);
+  EXPECT_EQ(sample["files"][0].value("sha256", ""), "2d711642b726b04401627ca9fbac32f5c8530fb1903cc4db02258717921a4881");
+  EXPECT_EQ(ReadWholeFile(record.parent_path() / sample.value("folder", "") / "SCENE_META.XML"), "x");
+  EXPECT_EQ(library->Outbox().size(), 5u) << "four descriptions and one sample, counted by its record";
+}
+
 TEST(SensorLibrary, InstalledDescriptionsReadScenesAndRecordChecks) {
   const pg::RpcModel m = pg::testing::CubicTestRpc();
   TestFolder dir;
