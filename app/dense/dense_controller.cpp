@@ -550,6 +550,9 @@ fs::path DenseCloudController::FindStoppedRun(const std::string& text) const {
   if (productsFolder.empty() || !fs::is_directory(productsFolder, ec)) return {};
   for (fs::directory_iterator it(productsFolder, ec), end; !ec && it != end; it.increment(ec)) {
     if (!it->is_directory(ec) || OctreeReady(it->path())) continue;
+    // Only a file of the settings' own length can hold them: a larger one is never read in.
+    std::error_code sizeError;
+    if (fs::file_size(it->path() / "resume.txt", sizeError) != text.size() || sizeError) continue;
     std::ifstream in(it->path() / "resume.txt", std::ios::binary);
     if (!in) continue;
     const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

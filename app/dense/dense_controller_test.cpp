@@ -541,6 +541,32 @@ TEST_F(DenseControllerTest, AStoppedRunPutsItsSettingsBackAndGenerateResumesIt) 
   RunToEnd();
 }
 
+// Generate resumes only a stopped run whose resume.txt holds its settings byte
+// for byte; the same settings with more after them, or a carriage return, start
+// a new folder.
+TEST_F(DenseControllerTest, GenerateResumesOnlyTheRunOfTheSameSettings) {
+  Program("densor", "exit 0\n");
+  settings.denseObjectMode = 1;
+  const std::string same = "level 1\nmode 2.5d\ncoarse 1\n";
+  struct Case {
+    const char* what;
+    std::string left;
+    bool resumed;
+  } cases[] = {{"the same settings", same, true},
+               {"more after them", same + "area 1 2\n", false},
+               {"carriage returns", "level 1\r\nmode 2.5d\r\ncoarse 1\r\n", false},
+               {"a large file", same + std::string(1 << 20, 'x'), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(products);
+    fs::create_directories(products / "densa");
+    WriteWholeFile(products / "densa" / "resume.txt", c.left);
+    controller.StartGenerate(nullptr, settings);
+    EXPECT_EQ(controller.RunFolder(), c.resumed ? products / "densa" : products / "densa_2");
+    RunToEnd();
+  }
+}
+
 // Of two stopped runs the one whose resume.txt was written last comes back;
 // a 3D run leaves the stereo network as it was, and the object mode changes
 // only when the block would otherwise be taken the other way.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -102,6 +103,12 @@ TEST(DialogFrame, ValuesAndListsOfTheDialogs) {
   EXPECT_EQ(vdFormatValue(0.000001), "0.0");
   EXPECT_EQ(vdFormatValue(-1.25), "-1.25");
   EXPECT_EQ(vdFormatValue(0.125), "0.125");
+  // A large value keeps all its digits and its one decimal: it reads back as itself.
+  for (double big : {1e62, -1e100, 1.7976931348623157e308}) {
+    const std::string text = vdFormatValue(big);
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), big) << text;
+    EXPECT_EQ(text.substr(text.size() - 2), ".0") << text;
+  }
   double v = 0;
   EXPECT_TRUE(vdParseValue("1,5", &v));
   EXPECT_DOUBLE_EQ(v, 1.5);

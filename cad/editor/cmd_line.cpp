@@ -44,7 +44,7 @@ std::string vdNumText(double v, int decimals) {
 }
 
 std::string vdFormatValue(double value) {
-  char buf[64];
+  char buf[400];  // room for the widest double with its five decimals
   std::snprintf(buf, sizeof buf, "%.5f", value);
   std::string s(buf);
   for (char& c : s)
