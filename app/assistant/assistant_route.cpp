@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <fstream>
 
@@ -24,6 +25,22 @@ AssistantRoute MakeAssistantRoute(const std::string& baseAddress, const std::str
   route.product = MainProductProfile().brandId;
   if (reason) reason->clear();
   return route;
+}
+
+std::string AssistantServiceAddress(const std::string& userAddress, const std::string& productAddress,
+                                    std::string* reason) {
+  if (reason) reason->clear();
+  size_t begin = userAddress.find_first_not_of(" \t");
+  if (begin == std::string::npos) return productAddress;
+  const size_t end = userAddress.find_last_not_of(" \t");
+  const std::string address = userAddress.substr(begin, end - begin + 1);
+  std::string scheme = address.substr(0, 8);
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme != "https://" || address.size() == 8) {
+    if (reason) *reason = "the service address in the settings is no HTTPS address";
+    return "";
+  }
+  return address;
 }
 
 AssistantRoute ScriptedAssistantRoute() {

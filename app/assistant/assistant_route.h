@@ -1,6 +1,6 @@
 #pragma once
-// How the program reaches the assistant's service: the base address of the
-// maker's web service and the user's token, read from a file that only the
+// How the program reaches the assistant's service: the base address the user
+// set (else the maker's web service) and the user's token, read from a file that only the
 // user may read. The token is never logged.
 #include <filesystem>
 #include <string>
@@ -11,6 +11,12 @@
 // otherwise kind 0 and the reason in *reason ("no service address", "no
 // token").
 AssistantRoute MakeAssistantRoute(const std::string& baseAddress, const std::string& token, std::string* reason);
+
+// The base address of the assistant's service: the user's when set, else the
+// product's. The user's must be an HTTPS address, since the token goes with
+// every request; otherwise it is empty, with the reason.
+std::string AssistantServiceAddress(const std::string& userAddress, const std::string& productAddress,
+                                    std::string* reason);
 
 // The service route of a scripted assistant, whose transport answers in
 // place of the service: a placeholder endpoint on a reserved host that never

@@ -28,6 +28,36 @@ TEST(AssistantRoute, AddressAndToken) {
   EXPECT_TRUE(reason.empty());
 }
 
+TEST(AssistantRoute, ServiceAddressOfTheSettings) {
+  const std::string product = "https://maker.example";
+  const struct {
+    const char* user;
+    const char* address;  // empty: no route
+    bool refused;
+  } cases[] = {
+      {"", "https://maker.example", false},
+      {"  ", "https://maker.example", false},
+      {"https://velmo.example.org/", "https://velmo.example.org/", false},
+      {" HTTPS://Velmo.example ", "HTTPS://Velmo.example", false},
+      {"http://velmo.example", "", true},  // the token would travel in the clear
+      {"velmo.example", "", true},
+      {"https://", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.user);
+    std::string reason = "stale";
+    EXPECT_EQ(AssistantServiceAddress(c.user, product, &reason), c.address);
+    EXPECT_EQ(!reason.empty(), c.refused) << reason;
+  }
+  // The user's address takes the route's path like the product's; a refused
+  // one leaves no route.
+  std::string reason;
+  const AssistantRoute route =
+      MakeAssistantRoute(AssistantServiceAddress("https://velmo.example.org//", product, nullptr), "t", &reason);
+  EXPECT_EQ(route.url, "https://velmo.example.org/api/ai/chat");
+  EXPECT_EQ(MakeAssistantRoute(AssistantServiceAddress("http://x", product, nullptr), "t", &reason).kind, 0);
+}
+
 TEST(AssistantRoute, TokenFileOnlyWhenPrivate) {
   TestFolder folder;
   const auto file = folder.path() / "token";

@@ -204,8 +204,8 @@ class Writer {
 // them in.
 constexpr const char* kWrittenKeyOrder[] = {
     "uiLanguage", "recentProjects", "lastProjectFolder", "sensorLibraryDir", "assistantConsent",
-    "projectAnalysisShown", "snapMode", "snapEnabled", "polarEnabled", "cadPointStyleOn", "cadPointMode",
-    "cadPointSize", "cadPointSizeMetres", "windowWidth", "windowHeight", "windowMaximized", "welcomeWidth",
+    "assistantServiceAddress", "projectAnalysisShown", "snapMode", "snapEnabled", "polarEnabled", "cadPointStyleOn",
+    "cadPointMode", "cadPointSize", "cadPointSizeMetres", "windowWidth", "windowHeight", "windowMaximized", "welcomeWidth",
     "welcomeHeight", "shutterIrDelayUs", "stereoActiveShutterPath", "externalStereoDisplay",
     "externalStereoSbsOnMonitor", "pluraViewLeftEyeMonitorStableId", "pluraViewRightEyeMonitorStableId",
     "pluraViewMonoPlacement", "pluraViewQuadBufferPassive", "pluraViewSoftwareMirror", "pluraViewAllowTwoMonitors",
@@ -252,6 +252,7 @@ void VisitPlainKeys(V& v, S& s) {
   v.Value("lastProjectFolder", s.lastProjectFolder);
   v.Value("sensorLibraryDir", s.sensorLibraryDir);
   v.Value("assistantConsent", s.assistantConsent);
+  v.Value("assistantServiceAddress", s.assistantServiceAddress);
   v.Value("projectAnalysisShown", s.projectAnalysisShown);
   v.Value("windowWidth", s.windowWidth);
   v.Value("windowHeight", s.windowHeight);

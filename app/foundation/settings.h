@@ -74,6 +74,9 @@ struct AppSettings {
   std::string lastProjectFolder;
   std::string sensorLibraryDir;
   bool assistantConsent = false;
+  // The HTTPS base address of the assistant's service; empty: the maker's
+  // web service.
+  std::string assistantServiceAddress;
   // The project analysis window has been shown once, unfolded: later project
   // openings show it folded to its title row, off the plan.
   bool projectAnalysisShown = false;

@@ -362,7 +362,7 @@ TEST_F(SettingsTest, KeysAreWrittenInTheirFixedOrder) {
   ASSERT_GE(keys.size(), 10u);
   EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 7),
             (std::vector<std::string>{"uiLanguage", "recentProjects", "lastProjectFolder", "sensorLibraryDir",
-                                      "assistantConsent", "projectAnalysisShown", "snapMode"}));
+                                      "assistantConsent", "assistantServiceAddress", "projectAnalysisShown"}));
   EXPECT_EQ(std::vector<std::string>(keys.end() - 6, keys.end()),
             (std::vector<std::string>{"snapOnlyXY", "snapEdgeVertex", "hostCadTools", "tutorialSpeed", "cadUi",
                                       "cursorStyle"}));

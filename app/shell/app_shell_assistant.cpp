@@ -77,10 +77,11 @@ void ApplyImportOpkFields(PhotoImportDialog* window, const std::filesystem::path
                          f.pixelUm, f.heightsMode, f.crs);
 }
 
-AssistantRoute RouteFromSettings(bool persistent) {
+AssistantRoute RouteFromSettings(const AppSettings& settings, bool persistent) {
   std::string reason;
   std::string token;
-  const std::string address = MainProductProfile().serviceAddress;
+  const std::string address =
+      AssistantServiceAddress(settings.assistantServiceAddress, MainProductProfile().serviceAddress, &reason);
   if (!address.empty()) {
     if (persistent) {
       try {
@@ -106,7 +107,9 @@ AssistantRoute RouteFromSettings(bool persistent) {
 
 }  // namespace
 
-AssistantRoute AssistantRouteFromSettings(bool persistent) { return RouteFromSettings(persistent); }
+AssistantRoute AssistantRouteFromSettings(const AppSettings& settings, bool persistent) {
+  return RouteFromSettings(settings, persistent);
+}
 
 AssistantShell::AssistantShell(Host host) : shell_(std::move(host)) {}
 
@@ -155,7 +158,7 @@ void AssistantShell::Ensure() {
   };
   SetAssistantHooks(std::move(askHooks));
   session = std::make_unique<AssistantSession>(host.get(), nullptr);
-  const AssistantRoute route = RouteFromSettings(persistent);
+  const AssistantRoute route = RouteFromSettings(*shell_.settings, persistent);
   LogInfo("[assistant] route: %s", route.kind == 1 ? "the service" : "none (nothing is sent)");
   session->SetRoute(route);
 }
@@ -163,7 +166,7 @@ void AssistantShell::Ensure() {
 void AssistantShell::Draw() {
   Ensure();
   AssistantSession& s = *session;
-  if (!s.Busy() && scriptedFolder_.empty()) s.SetRoute(RouteFromSettings(shell_.settingsPersistent()));
+  if (!s.Busy() && scriptedFolder_.empty()) s.SetRoute(RouteFromSettings(*shell_.settings, shell_.settingsPersistent()));
   // A question written by an ask button goes into the input, unsent.
   const std::string asked = TakePendingAskQuestion();
   if (!asked.empty()) {

@@ -20,13 +20,13 @@ class PhotoImportDialog;
 
 // The route of the assistant's requests as the settings give it now (the
 // reason for having none is logged once per change).
-AssistantRoute AssistantRouteFromSettings(bool persistent);
+AssistantRoute AssistantRouteFromSettings(const AppSettings& settings, bool persistent);
 
 class AssistantShell {
  public:
   // What the assistant needs of the program around it.
   struct Host {
-    AppSettings* settings = nullptr;  // the consent
+    AppSettings* settings = nullptr;  // the consent and the service address
     std::function<bool()> settingsPersistent;
     // The open project while its drawing is open, else empty.
     std::function<std::filesystem::path()> projectFolder;

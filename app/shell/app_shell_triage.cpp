@@ -201,7 +201,7 @@ ProjectTriageWindow::Host TriageWindowHost(AppShell& shell) {
   host.wakeWithin = [](double seconds) { platform::WantFrameWithin(seconds); };
   host.route = [s] {
     s->assistant->Ensure();
-    return AssistantRouteFromSettings(s->settingsPersistent);
+    return AssistantRouteFromSettings(s->settings, s->settingsPersistent);
   };
   host.hasConsent = [s] { return s->settings.assistantConsent; };
   host.giveConsent = [s] {

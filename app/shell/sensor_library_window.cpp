@@ -24,7 +24,7 @@ SensorLibraryDialog& SensorLibraryWindow::Ensure() {
     };
     hooks.programVersion = ProgramVersion();
     // The learning section reaches Velmo by the assistant's own route.
-    hooks.routeProvider = [this] { return AssistantRouteFromSettings(host_.settingsPersistent()); };
+    hooks.routeProvider = [this] { return AssistantRouteFromSettings(*host_.settings, host_.settingsPersistent()); };
     dialog_ = std::make_unique<SensorLibraryDialog>(std::move(hooks));
   }
   return *dialog_;

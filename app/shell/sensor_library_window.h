@@ -17,7 +17,7 @@ class SensorLibraryWindow {
  public:
   // What the window needs of the program around it.
   struct Host {
-    AppSettings* settings = nullptr;  // sensorLibraryDir: the chosen folder
+    AppSettings* settings = nullptr;  // sensorLibraryDir: the chosen folder; the assistant's service address
     std::function<void(const char*)> saveSettings;
     std::function<bool()> settingsPersistent;  // the assistant's route follows it
     std::function<GLFWwindow*()> window;       // owner of the file dialogs
