@@ -441,5 +441,28 @@ TEST(RpcSidecar, PatternFieldsAreFilledOnceAndTilesShareTheMosaicFile) {
             "\n  generic on gone.rpc: field LINE_OFF not found");
 }
 
+TEST(RpcSidecar, ADescriptionForSomeSatellitesReadsOnlyTheirImages) {
+  // The same RPC file beside a Pleiades image and beside an image of no known
+  // satellite: only the first is read by a description that names Pleiades;
+  // the other leaves no line, its description skipped.
+  const pg::RpcModel model = pg::testing::CubicTestRpc();
+  TestFolder dir;
+  RpcFormatDescription pleiades = Builtin("maxar-rpb");
+  pleiades.id = "pleiades-rpb";
+  pleiades.sensors = {"PHR1A"};
+  pleiades.files = {"RPC_{rest}.XML"};
+  WriteWholeFile(dir / "RPC_PHR1A_P_001.XML", RpbText(model));
+  WriteWholeFile(dir / "RPC_QQ_P_001.XML", RpbText(model));
+  std::string error;
+  const auto read = ReadRpcSidecar(dir / "IMG_PHR1A_P_001.TIF", 12000, 10000, {pleiades}, &error);
+  ASSERT_TRUE(read) << error;
+  EXPECT_EQ(read->formatId, "pleiades-rpb");
+  EXPECT_EQ(read->rpcFile, dir / "RPC_PHR1A_P_001.XML");
+  EXPECT_FALSE(ReadRpcSidecar(dir / "IMG_QQ_P_001.TIF", 12000, 10000, {pleiades}, &error));
+  EXPECT_EQ(error, "no description reads an RPC that passes the checks: no sidecar found");
+  pleiades.sensors.clear();
+  EXPECT_TRUE(ReadRpcSidecar(dir / "IMG_QQ_P_001.TIF", 12000, 10000, {pleiades}, &error)) << error;
+}
+
 }  // namespace
 }  // namespace lumetra::importers
