@@ -381,11 +381,13 @@ TEST(DwgEntityWriter, ChainedAndComposedKindsKeepTheirPlace) {
     v.flags.bits = 192;
     pf.vertices.push_back(v);
   }
+  pf.vertices[1].common.layer = "after";  // a vertex on a layer of its own
   PolyfaceFace f;
   f.flags.bits = 128;
   f.index1 = 1;
   f.index2 = 2;
   f.index3 = -3;
+  f.common.layer = "notes";
   pf.faces = {f};
   testing::add_to_model_space(doc, Entity(pf));
   PolygonMesh pm;
@@ -421,6 +423,10 @@ TEST(DwgEntityWriter, ChainedAndComposedKindsKeepTheirPlace) {
     const auto* p = entity_of<PolyfaceMesh>(back->doc, 0x43);
     ASSERT_NE(p, nullptr) << what;
     EXPECT_EQ(p->common.layer, "faces") << what;
+    ASSERT_EQ(p->vertices.size(), 3u) << what;
+    EXPECT_EQ(p->vertices[1].common.layer, "after") << what;
+    ASSERT_EQ(p->faces.size(), 1u) << what;
+    EXPECT_EQ(p->faces[0].common.layer, "notes") << what;
     EXPECT_NE(entity_of<PolygonMesh>(back->doc, 0x44), nullptr) << what;
     const auto* l = entity_of<Line>(back->doc, 0x45);
     ASSERT_NE(l, nullptr) << what;

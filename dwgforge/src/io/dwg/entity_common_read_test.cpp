@@ -165,12 +165,14 @@ TEST(DwgEntityCommon, ViewportsAndPolyfaceMeshesMatchTheTwins) {
         for (std::size_t i = 0; i < a->vertices.size(); ++i) {
           EXPECT_NEAR(a->vertices[i].location.x, b->vertices[i].location.x, 1e-9);
           EXPECT_NEAR(a->vertices[i].location.y, b->vertices[i].location.y, 1e-9);
+          EXPECT_EQ(a->vertices[i].common.layer, b->vertices[i].common.layer);
         }
         ASSERT_EQ(a->faces.size(), b->faces.size());
         for (std::size_t i = 0; i < a->faces.size(); ++i) {
           const PolyfaceFace &fa = a->faces[i], &fb = b->faces[i];
           EXPECT_EQ(std::vector<int>({fa.index1, fa.index2, fa.index3, fa.index4}),
                     std::vector<int>({fb.index1, fb.index2, fb.index3, fb.index4}));
+          EXPECT_EQ(fa.common.layer, fb.common.layer);
         }
       }
     }

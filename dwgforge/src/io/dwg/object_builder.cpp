@@ -1207,6 +1207,11 @@ void take_ownership(DocumentBuild& p) {
     } else if (d.entity_mode == 1) {
       c.owner_handle = paper_handle;
     }
+    // A vertex's layer by its own reference; one that names no layer is on the polyline's.
+    auto vertex_layer = [&](const Decoded& v) {
+      auto vl = layer_names.find(v.layer);
+      return vl != layer_names.end() ? vl->second : c.layer.str();
+    };
     if (auto* ins = e.get_if<Insert>()) {
       ins->block_name = block_name_for_handle(links.block);
       if (links.seqend != kNoHandle) ins->seqend_handle = links.seqend;
@@ -1250,8 +1255,7 @@ void take_ownership(DocumentBuild& p) {
         vx.handle = v->handle;
         vx.position = v->vertex().location;
         vx.flags = v->vertex().flags;
-        auto vl = layer_names.find(v->layer);
-        vx.layer = vl != layer_names.end() ? vl->second : c.layer.str();
+        vx.layer = vertex_layer(*v);
         p3->vertices.push_back(vx);
       }
       if (const Handle end = seqend_of(d); end != kNoHandle) p3->seqend_handle = end;
@@ -1263,6 +1267,7 @@ void take_ownership(DocumentBuild& p) {
           vx.location = v->vertex().location;
           // The bit of value 4 has no meaning for a polyface vertex: it is cleared.
           vx.flags.bits = static_cast<decltype(vx.flags.bits)>(v->vertex().flags & ~4);
+          vx.common.layer = vertex_layer(*v);
           pf->vertices.push_back(vx);
         } else if (v->type == kVertexPfaceFace) {
           PolyfaceFace f;
@@ -1272,6 +1277,7 @@ void take_ownership(DocumentBuild& p) {
           f.index3 = v->vertex().face[2];
           f.index4 = v->vertex().face[3];
           f.color = v->vertex().face_color;
+          f.common.layer = vertex_layer(*v);
           pf->faces.push_back(f);
         }
       }
@@ -1283,6 +1289,7 @@ void take_ownership(DocumentBuild& p) {
         vx.common.handle = v->handle;
         vx.location = v->vertex().location;
         vx.flags = v->vertex().flags;
+        vx.common.layer = vertex_layer(*v);
         pm->vertices.push_back(vx);
       }
       if (const Handle end = seqend_of(d); end != kNoHandle) pm->seqend_handle = end;

@@ -85,12 +85,14 @@ void classify(GatheredVertex& g, RawVertex v) {
   if (has64 && has128) {
     PolyfaceVertex pv;
     pv.common.handle = v.handle;
+    pv.common.layer = v.layer;
     pv.location = v.location;
     pv.flags.bits = static_cast<std::uint16_t>(v.flags & 251);
     g.polyface_vertices.push_back(std::move(pv));
   } else if (has128) {
     PolyfaceFace f;
     f.common.handle = v.handle;
+    f.common.layer = v.layer;
     f.flags.bits = static_cast<std::uint16_t>(v.flags & 187);
     f.index1 = v.index[0];
     f.index2 = v.index[1];
@@ -130,6 +132,7 @@ Entity build(Header h, GatheredVertex g) {
     for (const RawVertex& v : g.plain) {
       PolygonMeshVertex mv;
       mv.common.handle = v.handle;
+      mv.common.layer = v.layer;
       mv.location = v.location;
       mv.flags = static_cast<std::uint16_t>(v.flags);
       e.vertices.push_back(std::move(mv));

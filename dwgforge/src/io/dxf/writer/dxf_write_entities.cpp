@@ -455,6 +455,13 @@ std::optional<bool> Writer::text_or_insert_entity(const Entity& entity, const En
 }
 
 std::optional<bool> Writer::polyline_or_curve_entity(const Entity& entity, const EntityCommon& c, Handle h, Handle owner) {
+  // A mesh's vertex or face on its own layer; one left on the default layer "0" (as a
+  // vertex made without a layer is) goes on the polyline's.
+  auto own_layer = [&](const EntityCommon& part) {
+    const std::string_view own(part.layer);
+    const std::string_view layer = !own.empty() && own != "0" ? own : std::string_view(c.layer);
+    return layer.empty() ? std::string_view("0") : layer;
+  };
   if (const auto* e = entity.get_if<Polyline>()) {
     // A polyline of no stated kind is a 3D polyline, closed as its flags say; its
     // vertices and end marker take new handles.
@@ -523,7 +530,7 @@ std::optional<bool> Writer::polyline_or_curve_entity(const Entity& entity, const
     normal(e->normal);
     xdata(c.extras().extended_data);
     for (const PolyfaceVertex& v : e->vertices) {
-      vertex_head(c.layer, v.common.handle, h, "AcDbPolyFaceMeshVertex");
+      vertex_head(own_layer(v.common), v.common.handle, h, "AcDbPolyFaceMeshVertex");
       out.point(10, v.location);
       out.i16(70, v.flags.bits | 192);
     }
@@ -533,7 +540,7 @@ std::optional<bool> Writer::polyline_or_curve_entity(const Entity& entity, const
       out.handle(330, h);
       out.text(100, "AcDbEntity");
       if (h == paper && paper != kNoHandle) out.i16(67, 1);
-      out.text(8, c.layer.empty() ? std::string_view("0") : std::string_view(c.layer));
+      out.text(8, own_layer(f.common));
       if (f.color) face_color(*f.color);
       out.text(100, "AcDbFaceRecord");
       out.point(10, Vector3{});
@@ -555,7 +562,7 @@ std::optional<bool> Writer::polyline_or_curve_entity(const Entity& entity, const
     normal(e->normal);
     xdata(c.extras().extended_data);
     for (const PolygonMeshVertex& v : e->vertices) {
-      vertex_head(c.layer, v.common.handle, h, "AcDbPolygonMeshVertex", &c.color);
+      vertex_head(own_layer(v.common), v.common.handle, h, "AcDbPolygonMeshVertex", &c.color);
       out.point(10, v.location);
       out.i16(70, v.flags | 64);
     }

@@ -1777,7 +1777,8 @@ TEST(DxfWriter, ClassEntitiesAndProxyDrawings) {
 
 // Vertex records carry the polyline's colour; a face its own colour, as 420 alone
 // from R2004; every face its third index and a polygon mesh its densities and
-// smoothing, also at 0.
+// smoothing, also at 0. A mesh's vertex or face on a layer of its own stays on it,
+// also read back; one on the default layer goes on the polyline's.
 TEST(DxfWriter, PolylineVerticesCarryTheirLayersAndColours) {
   if (!testing::ezdxf_available()) GTEST_SKIP() << "python3-ezdxf is not installed";
   CadDocument doc = new_default_document();
@@ -1791,11 +1792,13 @@ TEST(DxfWriter, PolylineVerticesCarryTheirLayersAndColours) {
   for (int i = 0; i < 3; ++i) {
     PolyfaceVertex v;
     v.location = {double(i), double(i % 2), 0};
+    if (i == 1) v.common.layer = "Sommet é";
     pf.vertices.push_back(v);
   }
   PolyfaceFace face;
   face.index1 = 1, face.index2 = 2, face.index3 = 3;
   face.color = Color::rgb(10, 20, 30);
+  face.common.layer = "FACES";
   PolyfaceFace edge;
   edge.index1 = 1, edge.index2 = 2;
   pf.faces = {face, edge};
@@ -1807,21 +1810,40 @@ TEST(DxfWriter, PolylineVerticesCarryTheirLayersAndColours) {
   for (int i = 0; i < 4; ++i) {
     PolygonMeshVertex v;
     v.location = {double(i / 2), double(i % 2), 0};
+    if (i == 3) v.common.layer = "CORNER";
     mesh.vertices.push_back(v);
   }
   doc.add_entity(Entity(mesh));
 
   doc.version = DwgVersion::AC1018;
   const std::vector<std::string> expected = {
-      "vertex P3 3 -1 0",     "vertex OWN 3 -1 0",   "vertex MESH 256 -1 0", "vertex MESH 256 -1 0",
-      "vertex MESH 256 -1 0", "face MESH 256 660510 1", "face MESH 256 -1 1", "mesh 1 1 1",
-      "vertex GRID 5 -1 0",   "vertex GRID 5 -1 0",   "vertex GRID 5 -1 0",   "vertex GRID 5 -1 0"};
+      "vertex P3 3 -1 0",     "vertex OWN 3 -1 0",   "vertex MESH 256 -1 0", "vertex Sommet é 256 -1 0",
+      "vertex MESH 256 -1 0", "face FACES 256 660510 1", "face MESH 256 -1 1", "mesh 1 1 1",
+      "vertex GRID 5 -1 0",   "vertex GRID 5 -1 0",   "vertex GRID 5 -1 0",   "vertex CORNER 5 -1 0"};
   EXPECT_EQ(ezdxf_vertex_lines(doc), expected);
   // Before R2004 the face takes the palette colour nearest to its true colour.
   doc.version = DwgVersion::AC1015;
   const std::vector<std::string> r2000 = ezdxf_vertex_lines(doc);
   ASSERT_EQ(r2000.size(), expected.size());
-  EXPECT_EQ(r2000[5], "face MESH " + std::to_string(Color::rgb(10, 20, 30).to_aci()) + " -1 1");
+  EXPECT_EQ(r2000[5], "face FACES " + std::to_string(Color::rgb(10, 20, 30).to_aci()) + " -1 1");
+
+  auto bytes = write_dxf_bytes(doc, {false});
+  ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+  auto back = read_bytes(std::get<std::string>(bytes));
+  ASSERT_TRUE(std::holds_alternative<CadDocument>(back));
+  std::vector<std::string> layers;
+  const CadDocument& read = std::get<CadDocument>(back);
+  for (std::size_t i = 0; i < read.entity_count(); ++i) {
+    const Entity& e = read.entity_at(i);
+    if (const auto* p = e.get_if<PolyfaceMesh>()) {
+      for (const PolyfaceVertex& v : p->vertices) layers.emplace_back(v.common.layer);
+      for (const PolyfaceFace& f : p->faces) layers.emplace_back(f.common.layer);
+    } else if (const auto* m = e.get_if<PolygonMesh>()) {
+      for (const PolygonMeshVertex& v : m->vertices) layers.emplace_back(v.common.layer);
+    }
+  }
+  EXPECT_EQ(layers, (std::vector<std::string>{"MESH", "Sommet é", "MESH", "FACES", "MESH", "GRID", "GRID", "GRID",
+                                              "CORNER"}));
 }
 
 // A subdivision mesh as ezdxf, an independent reader, takes it back: its vertices,
