@@ -30,6 +30,24 @@ TEST(ProjectPreviewTest, PathOfAFolderAndOfAnArchive) {
   EXPECT_TRUE(fs::is_directory(cached.parent_path()));
   EXPECT_EQ(cached.filename().string().size(), 16u + 4u);
   EXPECT_EQ(ProjectPreviewPath(folder / "site.qv3d"), cached);
+  // Another spelling of the same archive names the same picture.
+  fs::create_directories(folder / "sub");
+  EXPECT_EQ(ProjectPreviewPath(folder / "sub" / ".." / "." / "site.qv3d"), cached);
+  EXPECT_NE(ProjectPreviewPath(folder / "other.qv3d"), cached);
+}
+
+TEST(ProjectPreviewTest, PictureSizeFollowsTheImage) {
+  TestFolder folder;
+  const std::pair<std::pair<int, int>, std::pair<int, int>> cases[] = {
+      {{1024, 576}, {512, 288}}, {{300, 200}, {300, 200}}, {{2000, 1}, {512, 1}}};
+  for (const auto& [given, written] : cases) {
+    const std::vector<uint8_t> rgba(static_cast<size_t>(given.first) * given.second * 4, 128);
+    const fs::path file = folder / (std::to_string(given.first) + ".png");
+    ASSERT_TRUE(SavePreviewPng(file, rgba.data(), given.first, given.second));
+    int w = 0, h = 0, n = 0;
+    ASSERT_TRUE(stbi_info(file.c_str(), &w, &h, &n)) << file;
+    EXPECT_EQ(std::make_pair(w, h), written) << given.first << " x " << given.second;
+  }
 }
 
 TEST(ProjectPreviewTest, PictureIsAtMost512WideAndTurnedUpright) {

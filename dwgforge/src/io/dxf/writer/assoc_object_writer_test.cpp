@@ -510,6 +510,41 @@ TEST(DxfAssocObjectWriter, GroupsOfTheEdgeCases) {
 // What a record's version, its output version or its counts leave out is not written,
 // whatever the record holds: a reader takes the next groups for the fields that stand
 // there instead.
+// Node data whose groups depend on what the node holds: optional values write their
+// groups only when present, fixed trailers and list heads always; only named nodes
+// are listed, in their order.
+TEST(DxfAssocObjectWriter, ConstraintNodeDataGroups) {
+  ConstrainedImplicitPoint implicit_at;
+  implicit_at.point = Vector3{1, 2, 0};
+  ConstraintDistance directed;
+  directed.direction = Vector3{0, 1, 0};
+  const std::pair<AssocConstraintNodeData, std::vector<int>> cases[] = {
+      {ConstraintDirection{6, 1, 0, std::nullopt}, {90, 290, 290}},
+      {ConstraintDirection{7, 0, 1, 9}, {90, 290, 290, 90}},
+      {ConstrainedPoint{}, {330, 90}},
+      {ConstraintDistance{}, {90, 290, 290, 340, 340, 280}},
+      {directed, {90, 290, 290, 340, 340, 280, 10, 20, 30}},
+      {ConstrainedImplicitPoint{}, {330, 90, 280, 90, 90}},
+      {implicit_at, {330, 90, 10, 20, 30, 280, 90, 90}},
+      {ConstrainedSpline{}, {330, 90, 70, 70, 90, 40, 90, 90, 90, 90, 90, 90, 90, 90, 90, 90}},
+      {ConstraintUnknownNode{}, {}},
+  };
+  for (const auto& [data, codes] : cases) {
+    PairWriter out(false, std::nullopt, false);
+    write_constraint_node_data(out, data);
+    std::vector<int> got;
+    for (const std::string& g : testing::groups_of(out.data())) got.push_back(std::stoi(g));
+    EXPECT_EQ(got, codes) << "node data kind " << data.index();
+  }
+
+  std::vector<AssocConstraintNode> nodes(4);
+  nodes[1].class_name = "AcConstrainedLine";
+  nodes[3].class_name = "AcParallelConstraint";
+  const std::vector<const AssocConstraintNode*> named = select_named_nodes(nodes);
+  EXPECT_EQ(named, (std::vector<const AssocConstraintNode*>{&nodes[1], &nodes[3]}));
+  EXPECT_TRUE(select_named_nodes(std::vector<AssocConstraintNode>(2)).empty());
+}
+
 TEST(DxfAssocObjectWriter, VersionsAndCountsLeaveOutTheirGroups) {
   auto body = [](DwgVersion version, const AssocObject& o) {
     PairWriter out(false, std::nullopt, false);
