@@ -691,6 +691,121 @@ TEST(StereoPaint, APanShowsInThePlanWhatTheEyeWindowsShowAndTheElevationMovesThe
   DestroyWindow(vdWnd(main));
 }
 
+// Each eye's image at its own offset and scale: display points go to the eye's
+// viewport and back, with the eye's target only for the call.
+TEST(StereoPaint, EyeDisplayPointsMapToTheirViewportThroughTheHostEyeView) {
+  CadDwg d = CadCreate(0);
+  HWND stereo = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, 200, 100, nullptr, nullptr);
+  CadSetStereoWnd(d, vdToHandle(stereo));
+  int wx = 7, wy = 7;
+  EXPECT_EQ(CadCoordLeftEyeDispToWin(d, 60, 40, &wx, &wy), 0);  // no stereo type yet
+  EXPECT_EQ(wx, 7);
+  ASSERT_EQ(CadStereoEnable(d, 1, 3), 1);
+  CadSetHostEyeProjection(d, &PlanEye, nullptr, nullptr);
+  CDisplay* disp = vdDisplayOf(vdDwg(d));
+  disp->leftRect = RECT{0, 0, 200, 100};
+  disp->rightRect = RECT{0, 0, 200, 100};
+  CadSetHostEyeView(d, 0, 50, 50, 0.5);
+  CadSetHostEyeView(d, 1, 70, 50, 0.5);
+  CadSetHostEyeView(d, 2, 0, 0, 1);  // no such eye: nothing changes
+  const struct {
+    int eye;
+    double x, y;
+    int wx, wy;
+  } cases[] = {
+      {0, 60, 40, 120, 30},  // y grows downwards, as in the host's images
+      {1, 60, 40, 80, 30},
+      {0, 50.2, 50.2, 100, 50},  // rounded to the nearest pixel
+      {0, 1e12, -1e12, 1000000000, -1000000000},
+  };
+  for (const auto& c : cases) {
+    CadSetDrawTarget(d, 0);
+    auto toWin = c.eye == 0 ? &CadCoordLeftEyeDispToWin : &CadCoordRightEyeDispToWin;
+    ASSERT_EQ(toWin(d, c.x, c.y, &wx, &wy), 1);
+    EXPECT_EQ(wx, c.wx) << c.eye << " " << c.x;
+    EXPECT_EQ(wy, c.wy) << c.eye << " " << c.x;
+    EXPECT_EQ(CadGetDrawTarget(d), 0) << "the previous target is back";
+  }
+  double x = 0, y = 0;
+  ASSERT_EQ(CadCoordWinToRightEyeDisp(d, 80, 30, &x, &y), 1);
+  EXPECT_DOUBLE_EQ(x, 60);
+  EXPECT_DOUBLE_EQ(y, 40);
+  // Without an unprojection an eye point comes back as (0, 0, Z).
+  double X = 9, Y = 9, Z = 9;
+  ASSERT_EQ(CadCoordLeftEyeDispToModel(d, 60, 40, 4.5, &X, &Y, &Z), 1);
+  EXPECT_EQ(X, 0);
+  EXPECT_EQ(Y, 0);
+  EXPECT_EQ(Z, 4.5);
+  // A projection that fails or gives no number puts the point outside every view.
+  for (auto fn : {+[](void*, int, double, double, double, double*, double*) { return 0; },
+                  +[](void*, int, double, double, double, double* ox, double* oy) {
+                    *ox = std::numeric_limits<double>::quiet_NaN();
+                    *oy = 1;
+                    return 1;
+                  }}) {
+    CadSetHostEyeProjection(d, fn, nullptr, nullptr);
+    ASSERT_EQ(CadCoordModelToRightEyeDisp(d, 1, 2, 3, &x, &y), 1);
+    EXPECT_EQ(x, 1000000);
+    EXPECT_EQ(y, 1000000);
+  }
+  CadStereoEnable(d, 0, 3);
+  CadDelete(d);
+  DestroyWindow(stereo);
+}
+
+// The zoom about a pixel, or about the view's centre for a negative pixel; the
+// visible rasters, the device settings and the cursor thickness in the settings file.
+TEST(ViewExports, ScaleAboutTheCentreRasterListDeviceSpeedsAndCursorThickness) {
+  const std::string ini = ::testing::TempDir() + "cursor_thickness_" + std::to_string(getpid()) + ".ini";
+  std::remove(ini.c_str());
+  CadDwg d = CadCreate(0);
+  vdDwg(d)->settings_path = ini;
+  CadHwnd main = CadWndCreate(d, nullptr, 0, 0, 0, 200, 100);
+  vdEditView* v = vdViewOf(vdDwg(d));
+  for (const int px : {-1, 0}) {
+    CadViewRect(d, main, 0, 0, 200, 100);
+    const double cx = (v->view[0] + v->view[2]) / 2, cy = (v->view[1] + v->view[3]) / 2;
+    const double w = v->view[2] - v->view[0];
+    ASSERT_EQ(CadViewScale(d, main, 2, px, 5), 1);
+    EXPECT_NEAR(v->view[2] - v->view[0], 2 * w, 1e-6) << px;
+    const double ncx = (v->view[0] + v->view[2]) / 2, ncy = (v->view[1] + v->view[3]) / 2;
+    if (px < 0) {
+      EXPECT_NEAR(ncx, cx, 1e-6);
+      EXPECT_NEAR(ncy, cy, 1e-6);
+    } else {
+      EXPECT_GT(std::fabs(ncx - cx), 1) << "about the pixel at the left edge, not the centre";
+    }
+  }
+
+  CadEnt a = CadAddLine(d, 0, 0, 0, 1, 1, 0), b = CadAddLine(d, 2, 2, 0, 3, 3, 0), c = CadAddLine(d, 4, 4, 0, 5, 5, 0);
+  auto& rasters = vdDisplayOf(vdDwg(d))->rasters;
+  rasters = {vdEntity(a), vdEntity(b), vdEntity(c)};
+  EXPECT_EQ(CadVisibleRastersRemoveAt(d, b), 1);
+  EXPECT_EQ(CadVisibleRastersRemoveAt(d, b), 0);
+  EXPECT_EQ(rasters, (std::vector<CEntity*>{vdEntity(a), vdEntity(c)}));
+  CadVisibleRastersRemoveAll(d);
+  EXPECT_TRUE(rasters.empty());
+  EXPECT_EQ(CadVisibleRastersRemoveAt(nullptr, a), 0);
+
+  EXPECT_DOUBLE_EQ(CadStealthMouseSetXYSpeed(-2.5), 2.5);
+  EXPECT_DOUBLE_EQ(CadStealthMouseGetXYSpeed(), 2.5);
+  EXPECT_DOUBLE_EQ(CadTrackBallSetSpeed(-0.75), 0.75);
+  EXPECT_DOUBLE_EQ(CadTrackBallGetSpeed(), 0.75);
+  CadTrackBallSetInverseSense(5);
+  EXPECT_EQ(CadTrackBallGetInverseSense(), 1);
+  CadTrackBallSetInverseSense(0);
+  CadTrackBallSetSpeed(1);
+  CadStealthMouseSetXYSpeed(0);
+
+  CadSetCursorThickness(d, 3);
+  EXPECT_EQ(CadGetCursorThickness(d), 3);
+  EXPECT_EQ(vdProfileGetInt(ini, "Stereo", "Cursor Thickness", 0), 3);
+  EXPECT_EQ(CadGetCursorThickness(nullptr), 1);
+  CadDelete(d);
+  DestroyWindow(vdWnd(main));
+  std::remove(ini.c_str());
+}
+
 TEST(StereoPaint, LeavingStereoDropsTheHostProjectionAndKeepsTheAutoPanSwitchInTheSettingsFile) {
   const std::string ini = ::testing::TempDir() + "stereo_off_" + std::to_string(getpid()) + ".ini";
   std::remove(ini.c_str());
