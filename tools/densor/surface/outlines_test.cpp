@@ -137,14 +137,20 @@ TEST(Outlines, NothingToStraighten) {
   }
 }
 
+// The zigzag building as folder/dsm.tif: 0.2 m cells from the corner (600000, 5000000).
+std::string WriteZigzagDsm(const fs::path& folder) {
+  ZigzagBuilding b;
+  const double transform[6] = {600000, 0.2, 0, 5000000, 0, -0.2};
+  const std::string in = (folder / "dsm.tif").string();
+  EXPECT_TRUE(WriteToolRaster(in, ZigzagBuilding::kSide, ZigzagBuilding::kSide, transform, "", GDT_Float32, b.z.data(),
+                              true));
+  return in;
+}
+
 TEST(Outlines, StraightenFilesToolWritesTheEdgesBesideItsOutput) {
   const fs::path folder = ScratchPath("straighten_tool");
   fs::create_directories(folder / "out");
-  ZigzagBuilding b;
-  const double transform[6] = {600000, 0.2, 0, 5000000, 0, -0.2};
-  const std::string in = (folder / "dsm.tif").string(), out = (folder / "out" / "straight.tif").string();
-  ASSERT_TRUE(WriteToolRaster(in, ZigzagBuilding::kSide, ZigzagBuilding::kSide, transform, "", GDT_Float32, b.z.data(),
-                              true));
+  const std::string in = WriteZigzagDsm(folder), out = (folder / "out" / "straight.tif").string();
   CapturedOutput text;
   EXPECT_EQ(RunDensor({"--straighten-files", in, out}, text.file(), stderr), 0);
   EXPECT_NE(text.Text().find("edges: "), std::string::npos) << text.Text();
@@ -156,6 +162,18 @@ TEST(Outlines, StraightenFilesToolWritesTheEdgesBesideItsOutput) {
     EXPECT_LT(run.y0, 5000000);
     EXPECT_NEAR(run.halfWidth, 1.2, 1e-9);
   }
+  fs::remove_all(folder);
+}
+
+// The runs that cannot be written beside the output make the tool fail, and say where.
+TEST(Outlines, StraightenFilesToolFailsWhenTheEdgesCannotBeWritten) {
+  const fs::path folder = ScratchPath("straighten_tool_edges");
+  fs::create_directories(folder / "out" / "dsm_edges.bin");  // a folder where the file would go
+  const std::string in = WriteZigzagDsm(folder), out = (folder / "out" / "straight.tif").string();
+  CapturedOutput text;
+  EXPECT_EQ(RunDensor({"--straighten-files", in, out}, text.file(), stderr), 1);
+  EXPECT_NE(text.Text().find("FAIL cannot write " + (folder / "out" / "dsm_edges.bin").string()), std::string::npos)
+      << text.Text();
   fs::remove_all(folder);
 }
 

@@ -90,15 +90,17 @@ int StraightenFiles(const std::string& dsmPath, const std::string& out, std::FIL
   if (!ReadToolDsm(dsmPath, dsm, log)) return 1;
   const StraightenResult s =
       StraightenBuildingOutlines(dsm.heights, dsm.width, dsm.height, dsm.transform[1], -9999.0f, 0);
-  const std::filesystem::path folder = std::filesystem::path(out).parent_path();
-  WriteEdgeFile(folder / "dsm_edges.bin", s.runs, dsm.transform[0], dsm.transform[3], dsm.transform[1]);
+  const std::filesystem::path edgesPath = std::filesystem::path(out).parent_path() / "dsm_edges.bin";
+  const bool edgesWritten = WriteEdgeFile(edgesPath, s.runs, dsm.transform[0], dsm.transform[3], dsm.transform[1]);
+  if (!edgesWritten) std::fprintf(log, "FAIL cannot write %s\n", edgesPath.string().c_str());
   std::fprintf(log, "edges: %d straight runs, %.0f m; %lld cells to the roof, %lld to the ground; %.1f s\n",
                static_cast<int>(s.runCount), s.lengthM, static_cast<long long>(s.cellsToRoof),
                static_cast<long long>(s.cellsToGround), s.seconds);
   const bool written =
       WriteToolRaster(out, dsm.width, dsm.height, dsm.transform, dsm.projection, GDT_Float32, dsm.heights.data(), true);
   std::fprintf(log, "%s %s\n", written ? "STRAIGHTENED" : "FAIL cannot write", out.c_str());
-  return written ? 0 : 1;
+  // The straightened DSM without its runs is not the tool's result.
+  return written && edgesWritten ? 0 : 1;
 }
 
 }  // namespace lumetra::dense
