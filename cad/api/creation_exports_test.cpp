@@ -25,6 +25,7 @@
 #include "db/ent_mline.h"
 #include "db/ent_point.h"
 #include "db/ent_polyline.h"
+#include "db/ent_text.h"
 #include "db/layer.h"
 #include "db/ucs.h"
 #include "dialogs/prop_wnd.h"
@@ -339,6 +340,74 @@ TEST(DrawingMerge, ThePropertiesWindowShowsTheMergedExtents) {
   EXPECT_EQ(extent(35), 70);
   props.Detach();
   std::filesystem::remove(path);
+}
+
+// The buffer protocol and the refusals a host meets first: a polyline of one
+// point, a doubled point, a full buffer, the rectangle's own buffer, dimension
+// kinds and points outside the table, command ids of the editor's own range.
+TEST(BufferCreation, EdgesOfTheBuffersAndRefusals) {
+  CreateDwg w;
+  CadClearVertices();
+  CadAddVertex(1, 2, 0, 0);
+  EXPECT_EQ(CadAddPolyline(w.h, 0, 0), nullptr) << "one vertex is no polyline";
+  CadAddVertex(1, 2, 0, 0);
+  auto* twin = static_cast<CEntPolyline*>(vdEntity(CadAddPolyline(w.h, 0, 0)));
+  ASSERT_NE(twin, nullptr);
+  ASSERT_EQ(twin->GetNumVers(), 2);
+  EXPECT_DOUBLE_EQ(twin->Vertices()[1].x, 2);
+  EXPECT_DOUBLE_EQ(twin->Vertices()[1].y, 3);
+
+  CadClearVertices();
+  for (int i = 0; i <= 500000; ++i) CadAddVertex(i, i % 2, 0, 0);
+  auto* full = static_cast<CEntPolyline*>(vdEntity(CadAddPolyline(w.h, 0, 0)));
+  ASSERT_NE(full, nullptr);
+  EXPECT_EQ(full->GetNumVers(), 500000) << "the vertex beyond the buffer is ignored";
+
+  CadAddVertex(-7, -7, 0, 0);
+  auto* rect = static_cast<CEntPolyline*>(vdEntity(CadAddRect(w.h, 1, 2, 3, 4, 5, {0, 0, 1}, {1, 0, 0})));
+  ASSERT_NE(rect, nullptr);
+  ASSERT_EQ(rect->GetNumVers(), 4) << "the rectangle empties the buffer first";
+  const double corners[4][2] = {{1, 2}, {5, 2}, {5, 7}, {1, 7}};
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_NEAR(rect->Vertices()[size_t(k)].x, corners[k][0], 1e-12) << k;
+    EXPECT_NEAR(rect->Vertices()[size_t(k)].y, corners[k][1], 1e-12) << k;
+    EXPECT_NEAR(rect->Vertices()[size_t(k)].z, 3, 1e-12) << k;
+  }
+  EXPECT_EQ(rect->m_closed, 1);
+
+  EXPECT_EQ(CadAddDimPoint(6, 0, 0, 0), 0);
+  EXPECT_EQ(CadAddDimPoint(-1, 0, 0, 0), 0);
+  EXPECT_EQ(CadAddDimPoint(5, 0, 0, 0), 1);
+  EXPECT_EQ(CadAddDim(w.h, 10), nullptr);
+  EXPECT_EQ(CadAddDim(w.h, 0), nullptr);
+
+  EXPECT_EQ(CadAddCmd(w.h, 11000, "MINE", "MI", nullptr, 0), 0);
+  EXPECT_EQ(CadAddCmd(w.h, 11001, "MINE", "MI", nullptr, 0), 1);
+  EXPECT_EQ(CadAddCmd(w.h, 11001, "OTHER", "OT", nullptr, 0), 0);
+
+  EXPECT_EQ(CadAddDrawing(w.h, "no such drawing.vec", 0, 0, 0, 0, 0, -1), 0);
+}
+
+// A text with its own settings leaves the drawing's; its oblique angle is in
+// degrees whatever the API unit. An attribute's tag is upper case without blanks.
+TEST(TextCreation, OwnSettingsLeaveTheCurrentOnesAndTagsAreNormalised) {
+  CreateDwg w;
+  CadSetTextHeight(w.h, 4);
+  CadSetAngleUnit(3);
+  auto* t = static_cast<CEntText*>(vdEntity(CadAddText2(w.h, "Grüße", 0, 0, 0, 0, 9, 1, 0, 30, {0, 0, 1}, {1, 0, 0})));
+  CadSetAngleUnit(0);
+  ASSERT_NE(t, nullptr);
+  EXPECT_DOUBLE_EQ(t->m_height, 9);
+  EXPECT_NEAR(t->m_oblique, M_PI / 6, 1e-12);
+  auto* plain = static_cast<CEntText*>(vdEntity(CadAddText(w.h, "plain", 0, 0, 0, {0, 0, 1}, {1, 0, 0})));
+  ASSERT_NE(plain, nullptr);
+  EXPECT_DOUBLE_EQ(plain->m_height, 4) << "the current height is unchanged";
+
+  auto* a = static_cast<CEntAttrib*>(vdEntity(CadAddAttrib(w.h, "room no", "12", 0, 0, 0)));
+  ASSERT_NE(a, nullptr);
+  char tag[80] = {};
+  a->GetTag(tag, int(sizeof tag));
+  EXPECT_STREQ(tag, "ROOM_NO");
 }
 
 }  // namespace
