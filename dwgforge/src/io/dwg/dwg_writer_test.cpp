@@ -3295,6 +3295,7 @@ TEST(DwgWriter, RecordStreamsJoined) {
     std::uint64_t size;          // the 32-bit size in bits at the start
     std::vector<std::uint16_t> words;  // the size words after the texts
     unsigned handle_bits = 8;          // the first bits of 0xA7
+    bool size_field = true;            // a record of AC1024 on, or a section before AC1021, has none
   };
   // Three data bits after the size, then the texts, then the references.
   const Case cases[] = {
@@ -3304,12 +3305,17 @@ TEST(DwgWriter, RecordStreamsJoined) {
       {"R2007 without texts, four reference bits", DwgVersion::AC1021, 0, 36, {}, 4},
       {"R2007 with 20 text bits", DwgVersion::AC1021, 20, 35 + 20 + 17, {20}},
       {"R2007 with 0x8000 text bits", DwgVersion::AC1021, 0x8000, 35 + 0x8000 + 33, {0x0001, 0x8000}},
+      {"R2010 without size or texts: references after the flag bit", DwgVersion::AC1024, 0, 0, {}, 8, false},
+      {"R2004 section without size: references at the next byte", DwgVersion::AC1018, 0, 0, {}, 8, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     BitWriter main(c.version), text(c.version), handles(c.version);
-    const std::uint64_t size_at = main.position_in_bits();
-    main.write_raw_long(0);
+    std::optional<std::uint64_t> size_at;
+    if (c.size_field) {
+      size_at = main.position_in_bits();
+      main.write_raw_long(0);
+    }
     for (bool b : {true, false, true}) main.write_bit(b);
     for (std::uint64_t i = 0; i < c.text_bits; ++i) text.write_bit(i % 3 == 0);
     for (unsigned i = 0; i < c.handle_bits; ++i) handles.write_bit((0xA7u & (0x80u >> i)) != 0);
@@ -3317,13 +3323,18 @@ TEST(DwgWriter, RecordStreamsJoined) {
     const bool separate = c.version >= DwgVersion::AC1021;
     const std::vector<std::uint8_t> bytes = dwg_out::join_streams(main, separate ? &text : nullptr, handles, size_at, handle_start);
     BitReader r(bytes.data(), bytes.size(), c.version);
-    EXPECT_EQ(r.read_raw_long(), c.size);
+    if (c.size_field) EXPECT_EQ(r.read_raw_long(), c.size);
     EXPECT_TRUE(r.read_bit());
     EXPECT_FALSE(r.read_bit());
     EXPECT_TRUE(r.read_bit());
     for (std::uint64_t i = 0; i < c.text_bits; ++i) ASSERT_EQ(r.read_bit(), i % 3 == 0) << i;
     for (std::uint16_t w : c.words) EXPECT_EQ(r.read_raw_short(), w);
     if (separate) EXPECT_EQ(r.read_bit(), c.text_bits > 0);
+    // Without a size field or a string stream the data ends on its byte, zero bits after it.
+    if (!separate && !c.size_field) {
+      EXPECT_EQ(handle_start, 8u);
+      while (r.position() < 8) EXPECT_FALSE(r.read_bit());
+    }
     EXPECT_EQ(handle_start, r.position());
     for (unsigned i = 0; i < c.handle_bits; ++i) EXPECT_EQ(r.read_bit(), (0xA7u & (0x80u >> i)) != 0) << i;
     EXPECT_EQ(bytes.size(), (handle_start + 8 * ((c.handle_bits + 7) / 8) + 7) / 8);
