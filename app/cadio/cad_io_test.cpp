@@ -463,6 +463,14 @@ TEST_F(CadIoTest, DwgImportAndExport) {
   EXPECT_TRUE(fs::is_regular_file(folder_ / "a file"));
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "[cad-io] ERROR step=write_dwg reason=" + error);
+  // The step follows the extension whatever its case.
+  const std::pair<const char*, const char*> steps_of[] = {{"OUT.DWG", "write_dwg"}, {"out.DXF", "write_dxf"}};
+  for (const auto& [name, step] : steps_of) {
+    request.output = folder_ / "a file" / name;
+    EXPECT_EQ(CadIoExport(request, nullptr, log, &error), -1) << name;
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), std::string("[cad-io] ERROR step=") + step + " reason=" + error) << name;
+  }
   request.output = folder_ / "out.dwg";
   std::vector<std::pair<std::string, float>> steps;
   const int32_t n = CadIoExport(

@@ -134,6 +134,22 @@ TEST(Delaunay, LatticeAndRandomCloudsAreValidAndRepeatable) {
   }
 }
 
+// A large build reports every 200,000 inserted positions and once at the end.
+TEST(Delaunay, ProgressEveryTwoHundredThousandPositions) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> u(0, 1000);
+  std::vector<base::Vec3> points(400001);
+  for (base::Vec3& p : points) p = {u(rng), u(rng), u(rng) * 0.1};
+  DelaunayTetrahedra dt;
+  std::string error;
+  std::vector<std::pair<int, int>> calls;
+  ASSERT_TRUE(dt.Build(points, [&](int done, int total) { calls.push_back({done, total}); }, &error)) << error;
+  ASSERT_EQ(dt.duplicates, 0u);
+  const int n = static_cast<int>(points.size());
+  const std::vector<std::pair<int, int>> expected = {{0, n}, {200000, n}, {400000, n}, {n, n}};
+  EXPECT_EQ(calls, expected);
+}
+
 // A crop of an airborne lidar survey (PDAL's las/4_6_crop.las, 23,875 points
 // on a 1 cm grid: flat ground and roofs, so many co-planar and co-spherical
 // groups). Every point is a vertex and every face is locally Delaunay: the
