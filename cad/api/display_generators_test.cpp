@@ -146,6 +146,46 @@ TEST(EntityPreview, IgnoresADrawingContextNoEditorOwns) {
   EXPECT_DOUBLE_EQ(line->m_p1.y, 50);
 }
 
+// The default point marker: the symbol of the low four bits first, then the
+// circle, square and triangle of the flags set, each a path of its own.
+TEST(PointMarker, PathsFollowTheFlagsInTheirOrder) {
+  const struct {
+    int flags;
+    std::vector<int> counts;
+  } cases[] = {{0, {}},  {1, {}},       {2, {2, 2}},           {3, {2, 2}},  {4, {2}},
+               {5, {}},  {2 + 32, {2, 2, 17}}, {64, {5}},      {128, {4}},   {4 + 32 + 64 + 128, {2, 17, 5, 4}}};
+  for (const auto& c : cases) {
+    std::vector<MPOINT> pts;
+    std::vector<int> counts;
+    vdBuildPointMarker(c.flags, &pts, &counts);
+    EXPECT_EQ(c.counts, counts) << c.flags;
+    size_t total = 0;
+    for (int n : counts) total += size_t(n);
+    EXPECT_EQ(total, pts.size()) << c.flags;
+  }
+  // A plus in a circle: the arms reach 1, the circle has radius 0.5 from its top
+  // round to its top again, clockwise in steps of 22.5 degrees.
+  std::vector<MPOINT> pts;
+  std::vector<int> counts;
+  vdBuildPointMarker(2 + 32, &pts, &counts);
+  ASSERT_EQ(21u, pts.size());
+  EXPECT_DOUBLE_EQ(-1, pts[0].x);
+  EXPECT_DOUBLE_EQ(1, pts[1].x);
+  EXPECT_DOUBLE_EQ(-1, pts[2].y);
+  EXPECT_DOUBLE_EQ(1, pts[3].y);
+  for (int i = 0; i <= 16; ++i) {
+    const double t = i * 22.5 * kVdPi / 180;
+    const MPOINT& p = pts[size_t(4 + i)];
+    EXPECT_NEAR(0.5 * std::sin(t), p.x, 5e-6) << i;
+    EXPECT_NEAR(0.5 * std::cos(t), p.y, 5e-6) << i;
+  }
+  // The cross of flag 3 runs along the diagonals at unit length.
+  vdBuildPointMarker(3, &pts, &counts);
+  ASSERT_EQ(4u, pts.size());
+  for (const MPOINT& p : pts) EXPECT_NEAR(1, std::hypot(p.x, p.y), 1e-5);
+  EXPECT_NEAR(pts[1].x, pts[1].y, 1e-12) << "first arm from lower left to upper right";
+}
+
 TEST(DirectGeneration, ConstructionLineDrawsOnlyItsStoredSegment) {
   ShownEditor ed;
   CEntLine* ray = ed.d.AddRay({50, 50, 0}, {20, 0, 0});
