@@ -404,5 +404,51 @@ TEST_F(RefinePlane, FailuresAndStops) {
   EXPECT_EQ(mesh.vertices, start.vertices);
 }
 
+// Images that cannot be read leave every view empty: no pair, a ZNCC mean of
+// 0 for every iteration, and the vertices move by the smoothing alone. A
+// level beyond the iterations list runs the list's last count; the log has
+// one line per level and one per iteration, numbered from 1.
+TEST_F(RefinePlane, UnreadableImagesLeaveOnlyTheSmoothing) {
+  RefineOptions options;
+  options.threads = 2;
+  options.levels = {3, 2};
+  options.iterations = {2};
+  const std::string missing = (folder_ / "missing.tif").string();
+  options.imagePath = [&](std::int32_t) { return missing; };
+  SurfaceMesh mesh = Grid();
+  const SurfaceMesh start = mesh;
+  RefineReport report;
+  std::vector<std::string> lines;
+  std::string error;
+  ASSERT_TRUE(RefineSurface(mesh, origin_, block_, {0, 1, 2}, options, &report,
+                            [&](const std::string& line) { lines.push_back(line); }, &error, nullptr))
+      << error;
+  EXPECT_EQ(report.pairs, 0);
+  EXPECT_EQ(report.zncc, (std::vector<double>{0, 0, 0, 0}));
+  ASSERT_EQ(report.moves.size(), 4u);
+  EXPECT_GT(report.moves[0], 0);
+  EXPECT_EQ(lines, (std::vector<std::string>{"livello 3: immagini lette", "livello 3, iterazione 1/2: ZNCC media 0.000",
+                                             "livello 3, iterazione 2/2: ZNCC media 0.000", "livello 2: immagini lette",
+                                             "livello 2, iterazione 1/2: ZNCC media 0.000",
+                                             "livello 2, iterazione 2/2: ZNCC media 0.000"}));
+
+  // One iteration: an inner vertex goes 0.15 of the way to the mean of its
+  // six neighbours on the grid (left, right, below, above, and the two along
+  // the diagonal of its squares).
+  options.levels = {3};
+  options.iterations = {1};
+  mesh = start;
+  ASSERT_TRUE(RefineSurface(mesh, origin_, block_, {0, 1, 2}, options, nullptr, nullptr, &error, nullptr)) << error;
+  const int nx = 31, v = 10 * nx + 12;
+  Vec3 mean{};
+  for (int o : {-1, 1, -nx, nx, nx + 1, -nx - 1}) mean = mean + start.vertices[static_cast<size_t>(v + o)];
+  mean = (1.0 / 6) * mean;
+  const Vec3 was = start.vertices[static_cast<size_t>(v)];
+  const Vec3 expected = was + 0.15 * (mean - was);
+  EXPECT_NEAR(mesh.vertices[static_cast<size_t>(v)].x, expected.x, 1e-9);
+  EXPECT_NEAR(mesh.vertices[static_cast<size_t>(v)].y, expected.y, 1e-9);
+  EXPECT_NEAR(mesh.vertices[static_cast<size_t>(v)].z, expected.z, 1e-9);
+}
+
 }  // namespace
 }  // namespace lumetra::dense

@@ -124,6 +124,10 @@ TEST(SolidProgressFile, TileStepsThrottleTheirPreviews) {
     // Another tile has its own clock; an empty mesh writes nothing.
     EXPECT_TRUE(sink.TilePreview(1, mesh, offset, nullptr, false, t0 + std::chrono::seconds(17)));
     EXPECT_FALSE(sink.TilePreview(2, SurfaceMesh(), offset, nullptr, true));
+    // The finished tile writes its file whatever the time of its last preview.
+    std::filesystem::remove(tile);
+    sink.TileDone(0, mesh, offset, nullptr, true);
+    EXPECT_TRUE(std::filesystem::exists(tile));
     sink.Finish("fatto");
   }
   std::filesystem::remove_all(folder);
