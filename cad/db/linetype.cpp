@@ -221,8 +221,10 @@ int CLinetype::LoadFromFile(const char* path, const char* name) {
     if (!line.empty() && line[0] == '*') {
       size_t comma = line.find(',');
       if (comma == std::string::npos) continue;
+      // Once the wanted name is found, later headers only bring their
+      // description: the definition is the next line that is no header.
       descr = line.substr(comma + 1);
-      matched = vdStrICmp(line.substr(1, comma - 1).c_str(), name ? name : "") == 0;
+      matched = matched || vdStrICmp(line.substr(1, comma - 1).c_str(), name ? name : "") == 0;
       continue;
     }
     if (matched) {

@@ -137,6 +137,18 @@ TEST(Linetype, LoadFromFile) {
   EXPECT_EQ(0, empty.LoadFromFile(path.c_str(), "EMPTY"));  // the empty line is the definition
   EXPECT_EQ(0, empty.LoadFromFile(path.c_str(), "missing"));
   std::remove(path.c_str());
+
+  // A header straight after the wanted one lends its description; the next
+  // line that is no header is the wanted definition.
+  f = std::fopen(path.c_str(), "w");
+  std::fputs("*WANTED,first\n;; note\n*NEXT,second\n*BARE\n1,-1\n*LAST,third\n2,-2,3\n", f);
+  std::fclose(f);
+  CLinetype wanted(0);
+  EXPECT_EQ(1, wanted.LoadFromFile(path.c_str(), "wanted"));
+  EXPECT_EQ(2, wanted.m_count);
+  EXPECT_DOUBLE_EQ(2.0, wanted.m_patternLen);
+  EXPECT_STREQ("second", wanted.m_descr);
+  std::remove(path.c_str());
 }
 
 }  // namespace
