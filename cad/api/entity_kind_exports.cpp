@@ -195,7 +195,8 @@ CAD_API CadEnt CadAddImagePlace(CadDwg h, uint32_t placeholder, double pix_w, do
   const bool scaled = sx > 0 && sy > 0;
   CEntImage* e = vdAddImagePlace(d, placeholder, pix_w, pix_h, MPOINT{x, y, z}, scaled ? 1 / sx : 0,
                                  scaled ? 1 / sy : 0, angle, MPOINT{nx, ny, nz}, MPOINT{ax, ay, az});
-  if (e && regen) CadRegen(h);
+  // The new image is built into the display; the other entities keep their records.
+  if (e && regen) CadUpdate(h);
   if (e && zoom) CadExecute(h, CadGetWindow(h), 102);
   return vdToHandle(static_cast<CEntity*>(e));
 }

@@ -11,6 +11,10 @@
 #include "drafcore.h"
 #include "db/ent_hatch.h"
 #include "editor/dwg_edit.h"
+#include "editor/edit_view.h"
+#include "render/disp_list.h"
+#include "render/display.h"
+#include "api/entity_cast.h"
 
 namespace {
 
@@ -199,6 +203,33 @@ TEST(HatchLeaderImageExports, CreationAndRangedSetters) {
   EXPECT_EQ(y, 2);
   CadImageGetPoint(nullptr, &y, nullptr, nullptr);
   EXPECT_EQ(y, 0);
+}
+
+// Placing an image with regeneration builds the image into the display and
+// leaves the records of the entities already there as they are: a host that
+// places many images does not rebuild the whole drawing for each.
+TEST(HatchLeaderImageExports, PlacingAnImageRegeneratesOnlyTheImage) {
+  KindDwg w;
+  CadEnt line = CadAddLine(w.d, 0, 0, 0, 10, 10, 0);
+  ASSERT_NE(line, nullptr);
+  CadRegen(w.d);
+  CDisplay* disp = vdViewOf(vdDwg(w.d))->disp;
+  auto record = [&](CadEnt e) -> CDispItem* {
+    const CEntity* ent = vdEntityAs<CEntity>(e);
+    for (CVdObj* o = disp->layers.head; o; o = o->next)
+      for (CDispItem* it = static_cast<CDispLayer*>(o)->first; it; it = it->next)
+        if (it->entity == ent && !it->erased) return it;
+    return nullptr;
+  };
+  CDispItem* before = record(line);
+  ASSERT_NE(before, nullptr);
+  before->color = 99;  // a record rebuilt since would have the line's colour again
+  CadEnt im = CadAddImagePlace(w.d, 3, 100, 50, 20, 0, 0, 1, 1, 0, 0, 0, 1, 1, 0, 0, 1, 0);
+  ASSERT_NE(im, nullptr);
+  EXPECT_NE(record(im), nullptr) << "the image is in the display";
+  CDispItem* after = record(line);
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(after->color, 99) << "the line's record was rebuilt";
 }
 
 }  // namespace
