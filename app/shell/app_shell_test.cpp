@@ -65,9 +65,18 @@ fs::path MakeProject(const TestFolder& projects, const std::string& name) {
   return project::Qv3dProject::Create(folder, name) ? folder : fs::path();
 }
 
+// The threads of this process.
+size_t ThreadCount() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
 TEST_F(ShellTest, ConstructionTouchesNothingAndHoldsTheDefaults) {
+  const size_t threads = ThreadCount();
   {
     AppShell shell;
+    EXPECT_EQ(ThreadCount(), threads);  // the constructor starts no thread
     EXPECT_FALSE(shell.settingsPersistent);
     EXPECT_EQ(shell.settings.windowWidth, 1600);
     EXPECT_EQ(shell.settings.windowHeight, 900);
@@ -77,6 +86,7 @@ TEST_F(ShellTest, ConstructionTouchesNothingAndHoldsTheDefaults) {
     EXPECT_FALSE(shell.ProjectOpen());
   }
   EXPECT_FALSE(fs::exists(folder_ / "Lumetra"));
+  EXPECT_EQ(ThreadCount(), threads);
 }
 
 TEST_F(ShellTest, WithoutPersistentSettingsNothingIsWritten) {
