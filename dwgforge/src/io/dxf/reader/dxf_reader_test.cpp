@@ -511,6 +511,14 @@ TEST(DxfReader, EntityRoomFollowsTheStreamsHint) {
 namespace dwgforge::io::dxf {
 namespace {
 
+// A drawing of one table holding one record: its name, then the given pairs.
+CadDocument read_one_table_record(const char* kind, const char* name, const Pairs& body) {
+  Pairs pairs{{0, "SECTION"}, {2, "TABLES"}, {0, "TABLE"}, {2, kind}, {0, kind}, {2, name}};
+  pairs.insert(pairs.end(), body.begin(), body.end());
+  pairs.insert(pairs.end(), {{0, "ENDTAB"}, {0, "ENDSEC"}, {0, "EOF"}});
+  return read_ok_dxf_reader(text_dxf(pairs));
+}
+
 // A layer's colour number: negative for a layer that is off, its magnitude the colour.
 TEST(DxfReader, LayerColourNumbers) {
   const struct {
@@ -557,10 +565,7 @@ TEST(DxfReader, LineTypeShapeAndTextDashes) {
       {"plain dash", {{49, "0.5"}, {74, "0"}, {340, "11"}, {44, "1.0"}, {45, "1.0"}, {46, "0.5"}, {50, "90"}}, std::nullopt},
   };
   for (const Case& c : cases) {
-    Pairs pairs{{0, "SECTION"}, {2, "TABLES"}, {0, "TABLE"}, {2, "LTYPE"}, {0, "LTYPE"}, {2, "GAS_LINE"}};
-    pairs.insert(pairs.end(), c.pairs.begin(), c.pairs.end());
-    pairs.insert(pairs.end(), {{0, "ENDTAB"}, {0, "ENDSEC"}, {0, "EOF"}});
-    const CadDocument d = read_ok_dxf_reader(text_dxf(pairs));
+    const CadDocument d = read_one_table_record("LTYPE", "GAS_LINE", c.pairs);
     const LineTypeRecord* lt = d.line_types.get("GAS_LINE");
     ASSERT_NE(lt, nullptr) << c.what;
     ASSERT_EQ(lt->elements.size(), 1u) << c.what;
@@ -572,6 +577,48 @@ TEST(DxfReader, LineTypeShapeAndTextDashes) {
     LineTypeComplex same = got;
     same.rotation = c.expected->rotation;
     EXPECT_EQ(same, *c.expected) << c.what;
+  }
+}
+
+// A layer's later colour group wins, the off flag of a negative number stays under a
+// true colour; the book colour splits at "$"; transparency and description come from
+// their applications' extended data.
+TEST(DxfReader, LayerColoursBookNamesAndExtendedData) {
+  struct Case {
+    const char* what;
+    Pairs pairs;  // after the name
+    Color color;
+    bool off;
+    std::optional<std::string> book, name;
+    Transparency transparency;
+    std::string description;
+  };
+  const Transparency none{TransparencyKind::Explicit, 0};
+  const Case cases[] = {
+      {"62 then 420", {{62, "-5"}, {420, "16711680"}}, Color::rgb(255, 0, 0), true, {}, {}, none, ""},
+      {"420 then 62", {{420, "16711680"}, {62, "5"}}, Color::from_index(5), false, {}, {}, none, ""},
+      {"book and colour", {{430, "RAL CLASSIC$RAL 3020"}}, Color::from_index(7), false, "RAL CLASSIC", "RAL 3020",
+       none, ""},
+      {"colour only", {{430, "CUSTOM"}}, Color::from_index(7), false, {}, "CUSTOM", none, ""},
+      {"transparency value", {{1001, "AcCmTransparency"}, {1071, "33554483"}}, Color::from_index(7), false, {}, {},
+       Transparency{TransparencyKind::Explicit, 204}, ""},
+      {"transparency by block", {{1001, "AcCmTransparency"}, {1071, "16777216"}}, Color::from_index(7), false, {}, {},
+       Transparency{TransparencyKind::ByBlock, 0}, ""},
+      {"description", {{1001, "AcAecLayerStandard"}, {1000, ""}, {1000, "Kerbs, façade side"}}, Color::from_index(7),
+       false, {}, {}, none, "Kerbs, façade side"},
+      {"one text, no description", {{1001, "AcAecLayerStandard"}, {1000, "Kerbs"}}, Color::from_index(7), false, {},
+       {}, none, ""},
+  };
+  for (const Case& c : cases) {
+    const CadDocument d = read_one_table_record("LAYER", "L", c.pairs);
+    const LayerRecord* layer = d.layers.get("L");
+    ASSERT_NE(layer, nullptr) << c.what;
+    EXPECT_EQ(layer->color, c.color) << c.what;
+    EXPECT_EQ(layer->off, c.off) << c.what;
+    EXPECT_EQ(layer->book_name, c.book) << c.what;
+    EXPECT_EQ(layer->color_name, c.name) << c.what;
+    EXPECT_EQ(layer->transparency, c.transparency) << c.what;
+    EXPECT_EQ(layer->description, c.description) << c.what;
   }
 }
 

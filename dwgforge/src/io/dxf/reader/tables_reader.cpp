@@ -1,5 +1,7 @@
 #include <array>
+#include <tuple>
 
+#include "document/book_colors.h"
 #include "document/cad_document.h"
 #include "document/default_document.h"
 #include "xdata/style_extended_data.h"
@@ -141,18 +143,7 @@ DxfStatus read_layer(DxfStreamReader& reader, RecordGroups& reactors, CadDocumen
       case 390: set_handle(rec.plot_style_handle, p); break;
       case 347: set_handle(rec.material_handle, p); break;
       case 420: set_true_color(rec.color, p); break;
-      case 430: {
-        const std::size_t dollar = p.text.find('$');
-        auto part = [](std::string s) { return s.empty() ? std::nullopt : std::optional<std::string>(std::move(s)); };
-        if (dollar == std::string::npos) {
-          rec.book_name.reset();
-          rec.color_name = part(p.text);
-        } else {
-          rec.book_name = part(p.text.substr(0, dollar));
-          rec.color_name = part(p.text.substr(dollar + 1));
-        }
-        break;
-      }
+      case 430: std::tie(rec.book_name, rec.color_name) = split_at_dollar(p.text); break;
       case 1001: {
         auto r = read_extended_data_from(reader, std::move(p));
         if (auto* e = std::get_if<CadError>(&r)) return *e;
