@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "base/parallel_for.h"
 #include "pg/rpc_sensor.h"
@@ -75,8 +76,19 @@ std::vector<SatellitePair> PlanSatellitePairs(const pg::PhotoBlock& block, doubl
 }
 
 int RoundUpTo16(double x) {
+  constexpr double kLargest = 1 << 26;
   if (!(x > 16)) return 16;
-  return 16 * static_cast<int>(std::ceil(x / 16));
+  return 16 * static_cast<int>(std::ceil(std::min(x, kLargest) / 16));
+}
+
+void NarrowHeightRange(std::vector<double> heights, double* low, double* high) {
+  if (heights.size() <= 200) return;
+  std::sort(heights.begin(), heights.end());
+  const size_t n = heights.size();
+  const double lo = heights[n / 50], hi = heights[n - n / 50 - 1];
+  const double margin = std::max((hi - lo) * 0.5, 15.0);
+  *low = std::max(lo - margin, *low);
+  *high = std::min(hi + margin, *high);
 }
 
 PairRaster BuildPairRaster(const pg::StereoPair& model, const SceneLevel& left, const SceneLevel& right, double minX,
@@ -202,14 +214,7 @@ PairMatchResult MatchSatellitePair(const SatellitePair& pair, int leftImage, int
         if (disparity[at] >= 0 && raster.valid[at]) heights.push_back(heightOf(disparity[at], step, offset));
       }
     }
-    if (heights.size() > 200) {
-      std::sort(heights.begin(), heights.end());
-      const size_t n = heights.size();
-      const double lo = heights[n / 50], hi = heights[n - n / 50 - 1];
-      const double margin = std::max((hi - lo) * 0.5, 15.0);
-      low = std::max(lo - margin, low);
-      high = std::min(hi + margin, high);
-    }
+    NarrowHeightRange(std::move(heights), &low, &high);
   }
 
   // Matching pass.

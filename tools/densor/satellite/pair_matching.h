@@ -42,8 +42,14 @@ struct PairRaster {
   int disparities = 0;
 };
 
-// 16 x ceil(x / 16), at least 16.
+// 16 x ceil(x / 16), at least 16; a count a broken sensor model makes too
+// large for an int (a zero ground pixel gives an infinite one) stays at 2^26.
 int RoundUpTo16(double x);
+
+// The height range [*low, *high] narrowed to the heights a coarse pass found:
+// with more than 200 of them, their 2nd to 98th percentile widened by half its
+// span, at least 15 m, on each side, and never beyond the range it had.
+void NarrowHeightRange(std::vector<double> heights, double* low, double* high);
 
 // The rasters of the epipolar box [minX, maxX] x [minY, maxY] of eye 0, with
 // `disparities` extra columns west of it; the right scene is sampled at the

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 
 #include "synthetic_project.h"
 #include "tools/densor/test_output.h"
@@ -16,8 +17,44 @@ namespace lumetra::dense {
 namespace {
 
 TEST(SatellitePairMatching, RoundUpTo16) {
-  const std::pair<double, int> cases[] = {{0, 16}, {-5, 16}, {16, 16}, {16.5, 32}, {1, 16}, {33, 48}, {1000.2, 1008}};
+  const std::pair<double, int> cases[] = {{0, 16},          {-5, 16},          {16, 16},  {16.5, 32},
+                                          {1, 16},          {33, 48},          {1000.2, 1008},
+                                          {std::nan(""), 16}, {1e300, 1 << 26}, {HUGE_VAL, 1 << 26}};
   for (const auto& [x, expected] : cases) EXPECT_EQ(RoundUpTo16(x), expected) << x;
+}
+
+// The coarse pass narrows the reference height +- halfRange (here 100 +- 300).
+TEST(SatellitePairMatching, CoarseHeightsNarrowTheRange) {
+  struct Case {
+    const char* what;
+    std::vector<double> heights;
+    double low, high;
+  };
+  auto spread = [](size_t n, double from, double to) {
+    std::vector<double> h(n);
+    for (size_t i = 0; i < n; ++i) h[i] = from + (to - from) * double(i) / double(n - 1);
+    return h;
+  };
+  std::vector<double> outliers = spread(1000, 120, 122);
+  for (int i = 0; i < 20; ++i) outliers[size_t(i)] = i % 2 ? -5000 : 5000;  // 2 % each side
+  const Case cases[] = {
+      {"200 heights or fewer leave the range", spread(200, 120, 122), -200, 400},
+      {"a flat scene keeps 15 m on each side", spread(1000, 120, 122), 120 + 2.0 / 999 * 20 - 15,
+       122 - 2.0 / 999 * 20 + 15},
+      {"half the span on each side, inside the first range", spread(1000, 0, 300), 2 * 300.0 / 999 * 20 - 150, 400},
+      {"the extreme 2 % on each side do not count", outliers, 0, 0},
+  };
+  for (const Case& c : cases) {
+    double low = -200, high = 400;
+    NarrowHeightRange(c.heights, &low, &high);
+    if (c.low == 0 && c.high == 0) {
+      EXPECT_GT(low, 100) << c.what;
+      EXPECT_LT(high, 140) << c.what;
+    } else {
+      EXPECT_NEAR(low, c.low, 1e-9) << c.what;
+      EXPECT_NEAR(high, c.high, 1e-9) << c.what;
+    }
+  }
 }
 
 TEST(SatellitePairMatching, CpuMatchFindsAKnownShift) {
