@@ -110,8 +110,13 @@ void ObjectsWriter::write_extended_data(BitWriter& d, const ExtendedData& xdata)
           out.push_back(v.text == "}" ? 1 : 0);
           break;
         case ExtendedDataKind::LayerName: {
-          // A layer the table lacks keeps its place in the items as a null handle.
+          // A layer the table lacks keeps its place in the items as a null handle. The
+          // name is matched as the table matches it, in any letter case ("ébène" is
+          // the layer "Ébène").
           auto it = layers_.find(ascii_upper(v.text));
+          if (const LayerRecord* l = doc_.layers.get(v.text); it == layers_.end() && l != nullptr) {
+            it = layers_.find(ascii_upper(l->name));
+          }
           out.push_back(3);
           handle8(it == layers_.end() ? kNoHandle : it->second);
           break;

@@ -805,6 +805,33 @@ TEST(DwgWriter, ExtendedDataBinaryChunksAndUnknownLayers) {
   }
 }
 
+// A layer name in the extended data finds its layer in any letter case, accented
+// letters too, and reads back as the layer's own name.
+TEST(DwgWriter, ExtendedDataLayerNamesMatchInAnyCase) {
+  CadDocument doc = line_with_extended_data(
+      {ExtendedDataValue::string(ExtendedDataKind::LayerName, "ébène"),
+       ExtendedDataValue::string(ExtendedDataKind::LayerName, "mur")});
+  for (const char* name : {"Ébène", "MUR"}) {
+    LayerRecord l;
+    l.name = name;
+    l.handle = doc.allocate_handle();
+    ASSERT_FALSE(doc.layers.add(l).has_value());
+  }
+  for (DwgVersion v : kWritten_dwg_writer) {
+    auto back = read_back(written_as(doc, v));
+    ASSERT_EQ(back.index(), 0u) << dwg_version_code(v);
+    const Entity* e = std::get<0>(back).first.entity(0x40);
+    ASSERT_NE(e, nullptr) << dwg_version_code(v);
+    const ExtendedData& x = e->common().extras().extended_data;
+    ASSERT_EQ(x.records.size(), 1u) << dwg_version_code(v);
+    const auto& values = x.records[0].values;
+    ASSERT_EQ(values.size(), 2u) << dwg_version_code(v);
+    EXPECT_EQ(values[0].kind, ExtendedDataKind::LayerName) << dwg_version_code(v);
+    EXPECT_EQ(values[0].text, "Ébène") << dwg_version_code(v);
+    EXPECT_EQ(values[1].text, "MUR") << dwg_version_code(v);
+  }
+}
+
 // A layer that comes from an external reference keeps its flag 16 through a written
 // file of every release, where it is the third common bit up to AC1018 and the index
 // of 256 from AC1021; a layer of the drawing's own stays without it. A colour taken
