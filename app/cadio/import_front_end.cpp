@@ -28,13 +28,13 @@ constexpr const char* kSupported =
     "supported formats: DXF (any version), DWG (AutoCAD 2000-2018), VEC and GIS (Shapefile, GeoPackage, GeoJSON, "
     "KML, GML, SpatiaLite)";
 
-// The side files a converter leaves beside its output: the placed images and
-// the extended data go into the record of what came with the drawing, which
-// then holds this import's images only (a record used for an earlier import
-// keeps nothing of it). Both files are deleted once read.
-bool TakeSideFiles(const fs::path& vec, const fs::path& input, qv3d::cad::CadIoImportedImages* imported,
-                   const LogCallback& log, std::string* error, XdataTagMap& tags) {
-  // An unreadable image list is logged and does not fail the import.
+// The images a converter placed, listed in the side file beside its output:
+// they go into the record of what came with the drawing, which then holds this
+// import's images only (a record used for an earlier import keeps nothing of
+// it, its extended data included). The side file is deleted once read; an
+// unreadable one is logged and does not fail the import.
+void TakeImportedImages(const fs::path& vec, const fs::path& input, qv3d::cad::CadIoImportedImages* imported,
+                        const LogCallback& log) {
   qv3d::cad::CadIoImportedImages taken;
   (void)LoadConvertedImages(vec, input, taken, log);
   if (imported) {
@@ -45,6 +45,13 @@ bool TakeSideFiles(const fs::path& vec, const fs::path& input, qv3d::cad::CadIoI
     log("[cad-io] WARN step=images reason=caller_does_not_load_images images=" + std::to_string(taken.images.size()) +
         " not_loaded=" + std::to_string(taken.notLoaded.size()));
   }
+}
+
+// Both side files of a converter's output: the images, then the extended data
+// by tag, whose side file fails the import when it cannot be read.
+bool TakeSideFiles(const fs::path& vec, const fs::path& input, qv3d::cad::CadIoImportedImages* imported,
+                   const LogCallback& log, std::string* error, XdataTagMap& tags) {
+  TakeImportedImages(vec, input, imported, log);
   if (!ReadXdataSideFile(vec, tags, log)) {
     SetError(error, "the extended data of the converted drawing cannot be read");
     return false;
