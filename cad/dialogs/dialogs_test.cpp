@@ -1109,9 +1109,9 @@ TEST(LineweightSample, ThicknessFollowsTheValueAndTheDisplayScale) {
 
 // The lineweight settings show each row's line before its name: a list row's
 // sample is 64 pixels wide on a 96 dpi screen, a default's 20; the pen is
-// v x scale / 100 pixels, ByLayer the current layer's lineweight, ByBlock one
-// pixel, the Default row the drawing's default, clipped by the row; a new
-// display scale redraws them.
+// v x scale / 100 pixels, ByLayer and ByBlock one pixel whatever the current
+// layer's lineweight, the Default row the drawing's default, clipped by the
+// row; a new display scale redraws them.
 TEST_F(DialogTest, LineweightRowsShowTheirLinesAtTheDisplayScale) {
   ed.d.lw_default = 100;
   ed.d.lw_scale = 2;
@@ -1119,7 +1119,7 @@ TEST_F(DialogTest, LineweightRowsShowTheirLinesAtTheDisplayScale) {
   const auto thickness = dlg_test::RowSampleThickness;
   struct Row {
     int value, at2, at20;
-  } rows[] = {{-1, 3, 14}, {-2, 1, 1}, {-3, 2, 14}, {0, 1, 1}, {211, 4, 14}, {25, 1, 5}};
+  } rows[] = {{-1, 1, 1}, {-2, 1, 1}, {-3, 2, 14}, {0, 1, 1}, {211, 4, 14}, {25, 1, 5}};
   std::vector<std::array<int, 2>> seen;  // thickness in the list and in the default's drop-down
   auto look = [&](CadDlgForm& f) {
     const CadDlgField* list = FieldOf(f, 101);

@@ -287,9 +287,9 @@ int vdDlgLineweights(CDwgEdit* d, HWND wnd) {
     list.flags |= CAD_DLG_NOTIFY;
     const CLayer* layer = d->GetCurLayer();  // what ByLayer stands for in new entities
     const int layerValue = layer ? layer->m_lweight : 0;
+    // ByLayer and ByBlock rows draw the thinnest line: they name no width of their own.
     f.RowSamples(list,
-                 vdLineweightRowSamples(all, d->lw_default, int(d->lw_scale), listSample, kVdLineweightRowHeight,
-                                        layerValue),
+                 vdLineweightRowSamples(all, d->lw_default, int(d->lw_scale), listSample, kVdLineweightRowHeight, 0),
                  listSample, kVdLineweightRowHeight);
     std::string current = vdDlgLabel(4912, "Current lineweight: %s");
     const std::string name = vdDlgLineweightName(row < 0 ? all[0] : chosen);
