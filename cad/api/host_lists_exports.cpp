@@ -1,36 +1,19 @@
 // Process-wide lists the host keeps through the engine: recently used files and
 // the keyboard accelerators of the CAD window.
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "api/api_common.h"
-#include "db/codepage.h"
 #include "dialogs/dlg_frame.h"
 #include "dialogs/dlg_recent.h"
 #include "editor/edit_view.h"
 #include "platform/host_services.h"
-#include "base/atomic_file.h"
 
 namespace {
 
-constexpr size_t kMaxRecent = 100;
 constexpr int kMaxAccelerators = 100;
-
-struct Recent {
-  std::string file;
-  std::vector<std::string> paths;  // most recent first
-};
-Recent& R() {
-  static Recent r;
-  return r;
-}
-
-bool SamePath(const std::string& a, const std::string& b) { return vdStrICmp(a.c_str(), b.c_str()) == 0; }
 
 struct DefaultKey {
   int command, key, mods;
@@ -45,54 +28,20 @@ constexpr DefaultKey kDefaultKeys[] = {
 
 }  // namespace
 
-const std::vector<std::string>& vdRecentPaths() { return R().paths; }
-
 extern "C" {
 
-CAD_API int CadRecentLoad(const char* path) {
-  Recent& r = R();
-  r.paths.clear();
-  if (!path) return 0;
-  r.file = path;
-  std::ifstream f(path);
-  if (!f) return 0;
-  std::string line;
-  while (r.paths.size() < kMaxRecent && std::getline(f, line)) {
-    if (line.size() > 299) line.resize(299);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::error_code ec;
-    if (line.empty() || !std::filesystem::is_regular_file(line, ec)) continue;
-    if (std::none_of(r.paths.begin(), r.paths.end(), [&](const std::string& p) { return SamePath(p, line); }))
-      r.paths.push_back(line);
-  }
-  return 1;
-}
+CAD_API int CadRecentLoad(const char* path) { return vdRecentLoad(path); }
 
-CAD_API int CadRecentAdd(const char* path) {
-  if (!path || !*path) return 1;
-  std::vector<std::string>& p = R().paths;
-  std::string s(path);
-  if (s.size() > 255) s.resize(255);
-  p.erase(std::remove_if(p.begin(), p.end(), [&](const std::string& q) { return SamePath(q, s); }), p.end());
-  p.insert(p.begin(), s);
-  if (p.size() > kMaxRecent) p.resize(kMaxRecent);
-  return 1;
-}
+CAD_API int CadRecentAdd(const char* path) { return vdRecentAdd(path); }
 
-CAD_API int CadRecentSave(void) {
-  const Recent& r = R();
-  if (r.file.empty()) return 0;
-  std::string text;
-  for (const std::string& p : r.paths) text += p + '\n';
-  return lumetra::base::WriteFileAtomic(r.file, text) ? 1 : 0;
-}
+CAD_API int CadRecentSave(void) { return vdRecentSave(); }
 
 // The chosen path goes into the buffer (256 bytes). choice, when given, is the
 // caller's option: the dialog shows it as a check box and gives it back on OK.
 // Without a dialog host the list is offered through the host's popup menu, which
 // leaves the option as it was.
 CAD_API int CadRecentDialogSized(CadHwnd owner, char* buffer, int capacity, int* choice) {
-  const std::vector<std::string>& p = R().paths;
+  const std::vector<std::string>& p = vdRecentPaths();
   if (!buffer || capacity < 1) return 0;
   buffer[0] = 0;  // also for an empty list, which shows no dialog
   if (p.empty()) return 0;

@@ -475,7 +475,16 @@ TEST_F(GeometryDialogs, RecentFilesDialogGivesTheChosenPath) {
     EXPECT_EQ(path, c.want);
     // The unchecked option goes back only on OK.
     EXPECT_EQ(option, c.ret == 1 && !c.want.empty() ? 0 : 1) << c.answer;
+    // The row shown last is the list's chosen entry, whatever the ending.
+    EXPECT_EQ(vdRecentCurrent(), 1) << c.answer;
+    EXPECT_EQ(vdRecentCurrentPath(), a);
+    EXPECT_EQ(vdRecentCurrentName(), "recent-a-" + std::to_string(::getpid()) + ".vec");
   }
+  // An addition makes its path the chosen one.
+  CadRecentAdd(a.c_str());
+  CadRecentAdd(b.c_str());
+  EXPECT_EQ(vdRecentCurrent(), 0);
+  EXPECT_EQ(vdRecentCurrentPath(), b);
   // Without an option the dialog shows no check box and OK gives the path alone.
   g_steps = {[](CadDlgForm& f) {
     for (int i = 0; i < f.field_count; ++i) EXPECT_NE(f.fields[i].id, 104);

@@ -7,9 +7,93 @@
 #include <cstdio>
 #include <ctime>
 
+#include <filesystem>
+#include <fstream>
+
+#include "base/atomic_file.h"
+#include "db/codepage.h"
+#include "db/file_utils.h"
 #include "dialogs/dib.h"
 #include "dialogs/dlg_frame.h"
 #include "drafcore.h"
+
+namespace {
+
+constexpr size_t kMaxRecent = 100;
+constexpr size_t kMaxRecentPath = 255;
+
+struct Recent {
+  std::string file;
+  std::vector<std::string> paths;  // most recent first
+  int current = 0;
+};
+Recent& R() {
+  static Recent r;
+  return r;
+}
+
+bool SamePath(const std::string& a, const std::string& b) { return vdStrICmp(a.c_str(), b.c_str()) == 0; }
+
+}  // namespace
+
+const std::vector<std::string>& vdRecentPaths() { return R().paths; }
+
+int vdRecentAdd(const char* path) {
+  if (!path || !*path) return 1;
+  Recent& r = R();
+  std::string s(path);
+  if (s.size() > kMaxRecentPath) s.resize(kMaxRecentPath);
+  std::vector<std::string>& p = r.paths;
+  p.erase(std::remove_if(p.begin(), p.end(), [&](const std::string& q) { return SamePath(q, s); }), p.end());
+  p.insert(p.begin(), s);
+  if (p.size() > kMaxRecent) p.resize(kMaxRecent);
+  r.current = 0;
+  return 1;
+}
+
+int vdRecentLoad(const char* listFile) {
+  Recent& r = R();
+  r.paths.clear();
+  r.current = 0;
+  if (!listFile) return 0;
+  r.file = listFile;
+  if (r.file.size() > kMaxRecentPath) r.file.resize(kMaxRecentPath);
+  std::ifstream f(r.file);
+  if (!f) return 0;
+  std::string line;
+  while (r.paths.size() < kMaxRecent && std::getline(f, line)) {
+    if (line.size() > 299) line.resize(299);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::error_code ec;
+    if (line.empty() || !std::filesystem::is_regular_file(line, ec)) continue;
+    if (std::none_of(r.paths.begin(), r.paths.end(), [&](const std::string& p) { return SamePath(p, line); }))
+      r.paths.push_back(line);
+  }
+  return 1;
+}
+
+int vdRecentSave() {
+  const Recent& r = R();
+  if (r.file.empty()) return 0;
+  std::string text;
+  for (const std::string& p : r.paths) text += p + '\n';
+  return lumetra::base::WriteFileAtomic(r.file, text) ? 1 : 0;
+}
+
+int vdRecentCurrent() {
+  const Recent& r = R();
+  return r.current >= 0 && r.current < int(r.paths.size()) ? r.current : 0;
+}
+
+std::string vdRecentCurrentPath() {
+  const Recent& r = R();
+  return r.paths.empty() ? std::string() : r.paths[size_t(vdRecentCurrent())];
+}
+
+std::string vdRecentCurrentName() {
+  const std::string path = vdRecentCurrentPath();
+  return path.empty() ? std::string() : vdGetFileName(path, true);
+}
 
 std::string vdRecentFileDate(const std::string& path) {
   struct stat st {};
@@ -75,11 +159,11 @@ int vdRecentDialog(void* owner, std::string* path, int* option) {
   // The caller's option, offered as a check box only when the caller asks for it.
   int checked = option ? (*option != 0) : 0;
   std::vector<std::string> names;
-  for (const std::string& p : list) {
-    const size_t s = p.find_last_of("/\\");
-    names.push_back(s == std::string::npos ? p : p.substr(s + 1));
-  }
-  int current = 0;
+  for (const std::string& p : list) names.push_back(vdGetFileName(p, true));
+  // The first entry is chosen at every opening; the entry shown is the list's
+  // chosen one.
+  int& current = R().current;
+  current = 0;
   POINT place{-1, -1};  // centred at every opening; kept while it stays open
   for (;;) {
     const std::string& p = list[size_t(current)];
