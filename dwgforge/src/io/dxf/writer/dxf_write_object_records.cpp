@@ -432,6 +432,9 @@ void write_object(Writer& w, const CadObject& o) {
         case XRecordValue::Type::Handle: out.handle(v.code, v.handle); break;
       }
     }
+    // No extended data after an xrecord: its entries take any code, so a reader would
+    // take 1001 and the groups after it for more entries.
+    return;
   } else if (const TableStyle* t = o.get_if<TableStyle>()) {
     write_table_style(w, *t);
   } else if (const VisualStyle* v = o.get_if<VisualStyle>()) {

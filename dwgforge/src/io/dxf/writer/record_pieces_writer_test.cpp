@@ -652,6 +652,28 @@ TEST(DxfObjectsSection, RootFirstThenByHandle) {
   }
 }
 
+// An xrecord's entries take any group code, so extended data held for it (a DWG
+// object's) would read back as more entries: it is left out, while a group keeps its
+// own after the record.
+TEST(DxfObjectsSection, NoExtendedDataAfterAnXRecord) {
+  using V = ExtendedDataValue;
+  CadDocument doc = testing::read_bytes_ok(testing::objects_text({}));
+  auto x = owned_by_root<XRecord>(0x5E);
+  x.values.push_back(XRecordValue::of_text(1, "kept"));
+  doc.set_object(x.handle, x);
+  doc.set_object(0x5F, owned_by_root<Group>(0x5F));
+  for (const Handle h : {Handle{0x5E}, Handle{0x5F}})
+    doc.extended_data[h].records = {{"ACAD", {V::string(ExtendedDataKind::String, "Note")}}};
+  const std::string text = written(doc, DwgVersion::AC1027);
+  EXPECT_LT(at(record_of(text, "5E"), "1001 ACAD"), 0);
+  EXPECT_GE(at(record_of(text, "5F"), "1001 ACAD"), 0);
+  const CadDocument back = testing::read_bytes_ok(text);
+  const CadObject* o = back.object(0x5E);
+  const XRecord* read = o != nullptr ? o->get_if<XRecord>() : nullptr;
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->values, x.values);
+}
+
 // A registered-class object whose payload has bits goes out as a proxy object; one
 // without keeps its own name and its properties.
 TEST(DxfObjectsSection, RegisteredClassObjectWithBitsIsAProxy) {
