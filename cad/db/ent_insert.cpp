@@ -100,12 +100,12 @@ void CEntInsBlock::OnErase(bool erased) {
   if (m_xrefId == 0 || m_listed) return;
   CXref* x = vdGetXrefByID(static_cast<uint32_t>(m_xrefId));
   if (!x) {
+    // A reference that cannot be made again or whose drawing does not load is told to the user.
     if (m_xrefPath[0]) x = vdFindOrCreateXref(static_cast<uint32_t>(m_xrefId), m_xrefPath);
-    if (!x) {
+    if (!x || !x->Load()) {
       vdMessageBox(nullptr, vdLoadString(50021), vdMessageTitle(), kMbOk | kMbTopmost | kMbTaskModal);
       return;
     }
-    if (!x->Load()) return;
   }
   m_xref = x;
   m_listed = true;

@@ -14,6 +14,37 @@
 #include "db/test_bytes.h"
 #include "db/engine_context.h"
 #include "db/vec_stream.h"
+#include "platform/host_provider.h"
+
+// Answers the engine's message boxes with OK and keeps the last text shown;
+// the host string `id` reads `text` while it lives.
+class MessageBoxWatch {
+ public:
+  MessageBoxWatch(int id, const char* text) : id_(id) {
+    Shown().clear();
+    HostProvider hp;
+    hp.message_box = [](CadHwnd, const char* shown, const char*, uint32_t) -> int {
+      Shown() = shown ? shown : "";
+      return kIdOk;
+    };
+    vdSetHostProvider(hp);
+    vdSetHostString(id, text);
+  }
+  ~MessageBoxWatch() {
+    vdSetHostString(id_, nullptr);
+    vdSetHostProvider(HostProvider{});
+  }
+  MessageBoxWatch(const MessageBoxWatch&) = delete;
+  MessageBoxWatch& operator=(const MessageBoxWatch&) = delete;
+  const std::string& shown() const { return Shown(); }
+
+ private:
+  static std::string& Shown() {
+    static std::string text;
+    return text;
+  }
+  int id_;
+};
 
 // The 65-byte entity base record (type byte included).
 inline TestBytes& EntityBase(TestBytes& b, uint8_t type, uint32_t id) {

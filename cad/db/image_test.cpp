@@ -172,14 +172,7 @@ TEST(ImageEdit, TurnedImage) {
 }
 
 TEST(ImageErase, AnImageWhoseFileIsGoneStaysErased) {
-  static std::string shown;
-  HostProvider hp;
-  hp.message_box = [](CadHwnd, const char* text, const char*, uint32_t) -> int {
-    shown = text;
-    return kIdOk;
-  };
-  vdSetHostProvider(hp);
-  vdSetHostString(50022, "The image file is missing");
+  MessageBoxWatch box(50022, "The image file is missing");
   char path[] = "/tmp/lumetra-image-XXXXXX";
   int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
@@ -192,7 +185,7 @@ TEST(ImageErase, AnImageWhoseFileIsGoneStaysErased) {
     e->Unerase();
     EXPECT_FALSE(e->IsDeleted());
   }
-  EXPECT_EQ("", shown);
+  EXPECT_EQ("", box.shown());
   std::remove(path);
   for (CEntImage* e : {&img, &placeholder}) {
     e->Erase();
@@ -201,10 +194,8 @@ TEST(ImageErase, AnImageWhoseFileIsGoneStaysErased) {
   }
   EXPECT_TRUE(img.IsDeleted());
   EXPECT_TRUE(img.m_flags & kEfModified);
-  EXPECT_EQ("The image file is missing", shown);
+  EXPECT_EQ("The image file is missing", box.shown());
   EXPECT_FALSE(placeholder.IsDeleted()) << "a placeholder has no file to miss";
-  vdSetHostString(50022, nullptr);
-  vdSetHostProvider(HostProvider{});
 }
 
 }  // namespace

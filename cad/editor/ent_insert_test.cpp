@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "db/block.h"
 #include "db/ent_attrib.h"
@@ -248,6 +249,30 @@ TEST(ExternalReference, TableIdsNamesAndLifetime) {
   }
   EXPECT_EQ(nullptr, vdGetXrefByID(next + 40)) << "the last insert released the reference";
   vdReleaseXref(b);
+}
+
+// Restoring an insert whose reference has left the table makes the reference
+// again from the insert's path; a drawing that is gone is told to the user and
+// the insert stays unbound.
+TEST(ExternalReference, RestoringAnInsertWhoseDrawingIsGoneTellsTheUser) {
+  MessageBoxWatch box(50021, "The reference drawing is missing");
+  const uint32_t id = vdXrefNextID() + 10;
+  CXref* x = vdFindOrCreateXref(id, "/no/such/gone.vec");
+  auto copy = [&] {
+    CEntInsBlock ins(1);
+    ins.PutXrefID(id, false);
+    return std::make_unique<CEntInsBlock>(2, ins);  // the copy keeps the reference's path
+  }();
+  EXPECT_STREQ("/no/such/gone.vec", copy->GetXrefPath());
+  copy->Erase();
+  ASSERT_EQ(1, vdReleaseXref(x));
+  ASSERT_EQ(nullptr, vdGetXrefByID(id));
+  copy->Unerase();
+  EXPECT_FALSE(copy->IsDeleted());
+  EXPECT_EQ("The reference drawing is missing", box.shown());
+  EXPECT_STREQ("/no/such/gone.vec", copy->GetXrefPath()) << "the path stays for the next save";
+  copy.reset();
+  vdReleaseXref(vdGetXrefByID(id));
 }
 
 }  // namespace
