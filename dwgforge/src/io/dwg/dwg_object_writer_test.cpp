@@ -1026,6 +1026,43 @@ TEST(DwgObjectWriter, DictionaryKeepsOnlyWrittenEntries) {
   EXPECT_EQ(back_styles->hard_owner_flag, 1);
 }
 
+// The root's entries of the dictionaries that R13 and R14 lack stay in a file of
+// AC1015 or later whatever the drawing came from: an R14 file, a newer one or DXF.
+TEST(DwgObjectWriter, NewerDictionaryNamesStayFromAC1015) {
+  const struct {
+    DwgVersion target;
+    DwgVersion source;
+  } cases[] = {{DwgVersion::AC1015, DwgVersion::AC1014},
+               {DwgVersion::AC1015, DwgVersion::Unknown},
+               {DwgVersion::AC1018, DwgVersion::AC1014},
+               {DwgVersion::AC1032, DwgVersion::AC1018}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(dwg_version_code(c.target)) + " from " + std::string(dwg_version_code(c.source)));
+    CadDocument doc = new_default_document();
+    doc.source_version = c.source;
+    const Handle nod = doc.header.named_objects_dictionary_handle;
+    Dictionary root = *doc.object(nod)->get_if<Dictionary>();
+    std::erase_if(root.entries, [](const auto& e) { return e.first == "ACAD_VISUALSTYLE"; });
+    root.entries.push_back({"ACAD_VISUALSTYLE", 0x90});
+    root.entries.push_back({"Acad_VisualStyle", 0x91});
+    doc.set_object(nod, root);
+    for (const Handle h : {Handle{0x90}, Handle{0x91}}) {
+      Dictionary own;
+      own.handle = h;
+      own.owner_handle = nod;
+      doc.set_object(h, own);
+    }
+    const CadDocument again = written_and_read(doc, c.target);
+    ASSERT_NE(again.object(nod), nullptr);
+    const auto& entries = again.object(nod)->get_if<Dictionary>()->entries;
+    const auto has = [&](const char* name, Handle h) {
+      return std::find(entries.begin(), entries.end(), std::pair<std::string, Handle>{name, h}) != entries.end();
+    };
+    EXPECT_TRUE(has("ACAD_VISUALSTYLE", 0x90));
+    EXPECT_TRUE(has("Acad_VisualStyle", 0x91));
+  }
+}
+
 using testing::object_of_pairs;
 
 // A dimension's dependency body and a dependency on geometry kept as pairs go to DWG
