@@ -85,17 +85,18 @@ constexpr Spelling kSpellings[] = {
     {"mac-roman", std_page(SE::Macintosh), 23},
     {"big5", std_page(SE::Big5), 24},
     {"dos950", std_page(SE::Big5), 24},
-    {"ansi_950", std_page(SE::Big5), 41},
+    {"ansi_950", std_page(SE::Big5), 24},
     {"korean", std_page(SE::EucKr), 25},
-    {"ansi_949", std_page(SE::EucKr), 40},
+    {"ansi_949", std_page(SE::EucKr), 25},
     {"johab", {PageTag::Johab}, 26},
-    {"ansi_1361", {PageTag::Johab}, 42},
+    // Johab under its Windows name, as AutoCAD names it in "$DWGCODEPAGE".
+    {"ansi_1361", {PageTag::Johab}, 26},
     {"dos866", std_page(SE::Ibm866), 27},
     {"ansi_1250", std_page(SE::Windows1250), 28},
     {"ansi_1251", std_page(SE::Windows1251), 29},
     {"ansi_1252", std_page(SE::Windows1252), 30},
     {"gb2312", std_page(SE::Gbk), 31},
-    {"ansi_936", std_page(SE::Gbk), 39},
+    {"ansi_936", std_page(SE::Gbk), 31},
     {"ansi_1253", std_page(SE::Windows1253), 32},
     {"ansi_1254", std_page(SE::Windows1254), 33},
     {"ansi_1255", std_page(SE::Windows1255), 34},
@@ -117,13 +118,14 @@ constexpr Spelling kSpellings[] = {
     {"koi8-u", std_page(SE::Koi8U), 30},
 };
 
+// Rows 38 to 42 repeat the names of rows 22, 31, 25, 24 and 26.
 constexpr std::array<std::string_view, 44> kCanonicalNames = {
     "ASCII",     "ISO8859-1", "ISO8859-2", "ISO8859-3", "ISO8859-4", "ISO8859-5", "ISO8859-6", "ISO8859-7",
     "ISO8859-8", "ISO8859-9", "DOS437",    "DOS850",    "DOS852",    "DOS855",    "DOS857",    "DOS860",
     "DOS861",    "DOS863",    "DOS864",    "DOS865",    "DOS869",    "ANSI_932",  "MAC-ROMAN", "BIG5",
     "KOREAN",    "JOHAB",     "DOS866",    "ANSI_1250", "ANSI_1251", "ANSI_1252", "GB2312",    "ANSI_1253",
-    "ANSI_1254", "ANSI_1255", "ANSI_1256", "ANSI_1257", "ANSI_874",  "ANSI_932",  "ANSI_936",  "ANSI_949",
-    "ANSI_950",  "ANSI_1361", "UTF-8",     "ANSI_1258"};
+    "ANSI_1254", "ANSI_1255", "ANSI_1256", "ANSI_1257", "ANSI_874",  "ANSI_932",  "GB2312",    "KOREAN",
+    "BIG5",      "JOHAB",     "UTF-8",     "ANSI_1258"};
 
 const Spelling* find_spelling(std::string_view name) {
   // Every spelling has 4 to 11 characters; anything else is unknown at once.
@@ -370,8 +372,6 @@ std::optional<CodePage> code_page_from_name(std::string_view name) {
   }
   return CodePage{};
 }
-
-bool is_code_page_name(std::string_view name) { return find_spelling(name) != nullptr; }
 
 std::uint16_t number_from_name(std::string_view name) {
   const Spelling* s = find_spelling(name);

@@ -37,10 +37,6 @@ struct CodePage {
 // an empty or unknown name. ASCII letters are compared case-insensitively.
 std::optional<CodePage> code_page_from_name(std::string_view name);
 
-// True when the name is one of the spellings code_page_from_name knows (an unknown
-// name there gives the windows-1252 fallback).
-bool is_code_page_name(std::string_view name);
-
 // The DWG code-page number of a name; 30 for an empty or unknown name.
 std::uint16_t number_from_name(std::string_view name);
 

@@ -31,8 +31,8 @@ TEST(CodePage, NumbersToCodePages) {
       {44, CodePage::of(SE::Windows1258)},
   };
   for (const auto& [number, page] : cases) EXPECT_EQ(code_page_from_number(number), page) << number;
-  EXPECT_EQ(canonical_name(41), "ANSI_950");
-  EXPECT_EQ(canonical_name(39), "ANSI_936");
+  EXPECT_EQ(canonical_name(41), "BIG5");
+  EXPECT_EQ(canonical_name(39), "GB2312");
   EXPECT_EQ(canonical_name(0), "ANSI_1252");
 }
 
@@ -62,10 +62,10 @@ TEST(CodePage, NameParsersAgreeAndDifferWhereTheyShould) {
       {"KOREAN", CodePage::of(SE::EucKr), 25},
       {"BIG5", CodePage::of(SE::Big5), 24},
       {"JOHAB", CodePage::johab(), 26},
-      {"ANSI_936", CodePage::of(SE::Gbk), 39},
-      {"ANSI_949", CodePage::of(SE::EucKr), 40},
-      {"ANSI_950", CodePage::of(SE::Big5), 41},
-      {"ANSI_1361", CodePage::johab(), 42},
+      {"ANSI_936", CodePage::of(SE::Gbk), 31},
+      {"ANSI_949", CodePage::of(SE::EucKr), 25},
+      {"ANSI_950", CodePage::of(SE::Big5), 24},
+      {"ANSI_1361", CodePage::johab(), 26},
       {"ISO8859-15", CodePage::of(SE::Iso8859_15), 30},
       {"something-longer-than-eleven", CodePage{}, 30},
   };
@@ -73,9 +73,9 @@ TEST(CodePage, NameParsersAgreeAndDifferWhereTheyShould) {
     EXPECT_EQ(code_page_from_name(c.name), c.page) << c.name;
     EXPECT_EQ(number_from_name(c.name), c.number) << c.name;
   }
-  // Row 38 shares row 22's name and writes 22; rows 39 to 42 carry AutoCAD's Windows
-  // names (the ones DXF readers know) and write their own numbers back.
-  const std::pair<std::uint16_t, std::uint16_t> repeats[] = {{38, 22}, {39, 39}, {40, 40}, {41, 41}, {42, 42}};
+  // Rows 38 to 42 repeat the names of lower rows, so a drawing whose name came from
+  // one of them is written with the lower row's number.
+  const std::pair<std::uint16_t, std::uint16_t> repeats[] = {{38, 22}, {39, 31}, {40, 25}, {41, 24}, {42, 26}};
   for (auto [row, number] : repeats) EXPECT_EQ(number_from_name(canonical_name(row)), number);
 }
 

@@ -183,7 +183,5 @@ struct R12ByteCursor {
 
 // Bytes of a drawing text in its code page (none: already UTF-8) as UTF-8.
 std::string decode_r12_bytes(const std::optional<io::dxf::code_page::CodePage>& page, std::string_view bytes);
-// The code page of a "$DWGCODEPAGE" name: an unknown name gives windows-1252.
-std::optional<io::dxf::code_page::CodePage> r12_code_page(std::string_view name);
 
 }  // namespace dwgforge::io::dwg::r12

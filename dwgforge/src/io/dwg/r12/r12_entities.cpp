@@ -471,7 +471,7 @@ std::variant<std::vector<R12DxfRecord>, CadError> read_r12_entity_section(const 
       return invalid("R12 entity CRC mismatch at section offset " + std::to_string(m));
     }
     if ((rec[0] & 0x80) == 0) {
-      auto r = decode_record(rec, length, names, r12_code_page(code_page_name));
+      auto r = decode_record(rec, length, names, cp::code_page_from_name(code_page_name));
       if (auto* e = std::get_if<CadError>(&r)) return *e;
       out.push_back(std::move(std::get<R12DxfRecord>(r)));
     }

@@ -43,11 +43,6 @@ std::string real_text(double value) {
 
 void R12DxfRecord::push_real(std::int32_t code, double value) { groups.push_back({code, real_text(value)}); }
 
-std::optional<cp::CodePage> r12_code_page(std::string_view name) {
-  if (!cp::is_code_page_name(name)) return cp::CodePage{};
-  return cp::code_page_from_name(name);
-}
-
 std::string decode_r12_bytes(const std::optional<cp::CodePage>& page, std::string_view bytes) {
   if (!page) return std::string(bytes);
   return cp::decode_bytes(*page, bytes).text;

@@ -17,7 +17,7 @@ std::variant<CadDocument, CadError> read_r12_document(const std::vector<std::uin
   if (auto* e = std::get_if<CadError>(&head)) return *e;
   const R12FileHeader& header = std::get<R12FileHeader>(head);
   const std::string& page_name = header.header.dwgcodepage;
-  const auto page = r12_code_page(page_name);
+  const auto page = io::dxf::code_page::code_page_from_name(page_name);
 
   // Names first: a layer names its linetype by the linetype table's order.
   std::array<std::vector<R12DxfRecord>, 10> tables;

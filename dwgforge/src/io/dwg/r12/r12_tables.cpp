@@ -233,7 +233,7 @@ std::variant<std::vector<R12DxfRecord>, CadError> read_r12_table(std::string_vie
     }
     R12DxfRecord r;
     r.type_name = t == 0 ? "BLOCK_RECORD" : name;
-    TableCursor c(rec, body, r12_code_page(code_page_name), &r);
+    TableCursor c(rec, body, cp::code_page_from_name(code_page_name), &r);
     std::uint8_t flags = c.read_u8();
     if (t == 2) flags = static_cast<std::uint8_t>((flags & ~0x05u) | ((flags & 1u) << 2) | ((flags >> 2) & 1u));
     c.text(32, 2);

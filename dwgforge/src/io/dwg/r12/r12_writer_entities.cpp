@@ -515,8 +515,7 @@ std::variant<std::vector<std::uint8_t>, CadError> write_r12_entity(const DxfReco
   const std::optional<std::uint64_t> handle = io::dxf::parse_handle_text(group_text(g, 5));
   if (handle && *handle != 0) flags |= 0x20;
 
-  const std::optional<cp::CodePage> named = cp::code_page_from_name(code_page_name);
-  R12RecordBuffer b{{}, named && cp::is_code_page_name(code_page_name) ? *named : cp::CodePage{}, std::nullopt};
+  R12RecordBuffer b{{}, cp::code_page_from_name(code_page_name).value_or(cp::CodePage{}), std::nullopt};
 
   auto xdata = encode_r12_extended_data(g, names, b.page);
   if (auto* err = std::get_if<CadError>(&xdata)) return *err;

@@ -259,8 +259,7 @@ std::variant<EncodedTable, CadError> encode_r12_table(std::string_view table, co
   EncodedTable out;
   out.entry_size = kWrittenRecordSize[k];
   out.bytes.reserve(entries.size() * kWrittenRecordSize[k]);
-  const std::optional<cp::CodePage> named = cp::code_page_from_name(code_page_name);
-  const cp::CodePage page = named && cp::is_code_page_name(code_page_name) ? *named : cp::CodePage{};
+  const cp::CodePage page = cp::code_page_from_name(code_page_name).value_or(cp::CodePage{});
   std::vector<std::uint8_t> scratch;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::vector<DxfGroup>& g = entries[i].groups;

@@ -34,7 +34,7 @@ ReaderDiagnostic make_diagnostic(const DxfStreamReader& reader, std::string_view
 
 std::variant<DxfReadResult, CadError> read_dxf_document(DxfStream stream) {
   DxfStreamReader& reader = *stream.reader;
-  if (stream.code_page_name && code_page::is_code_page_name(*stream.code_page_name)) {
+  if (stream.code_page_name) {
     if (auto page = code_page::code_page_from_name(*stream.code_page_name)) reader.set_encoding(TextEncoding::of(*page));
   }
   CadDocument doc = new_default_document();

@@ -727,9 +727,13 @@ TEST(DxfReader, HeaderNamesAndValuesAsTheyStand) {
   EXPECT_DOUBLE_EQ(run_on.header.textsize, 0.3);
   EXPECT_EQ(run_on.header.clayer, header_of({}).clayer) << "the name was the value of $LTSCALE";
 
-  const CadDocument unknown_code_page = read({{9, "$DWGCODEPAGE"}, {3, "ANSI_9999"}, {9, "$CLAYER"}, {8, "abc"}});
-  EXPECT_EQ(unknown_code_page.header.dwgcodepage, "ANSI_9999");
-  EXPECT_EQ(unknown_code_page.header.clayer, "abc");
+  // A name the code pages do not know (the spelling without underscore included)
+  // reads its texts as windows-1252, as the writer writes them.
+  for (const char* name : {"ANSI_9999", "ansi1251"}) {
+    const CadDocument unknown_code_page = read({{9, "$DWGCODEPAGE"}, {3, name}, {9, "$CLAYER"}, {8, "abc\xC4\x80"}});
+    EXPECT_EQ(unknown_code_page.header.dwgcodepage, name);
+    EXPECT_EQ(unknown_code_page.header.clayer, "abc\u00C4\u20AC") << name;
+  }
 }
 
 TEST(DxfReader, BlockRecordHandlesMoveTheHeaderAndTheModelLayout) {

@@ -101,9 +101,9 @@ const Variable* find_variable(std::string_view name) {
 
 bool older_or_unknown(DwgVersion v) { return v == DwgVersion::Unknown || v <= DwgVersion::AC1018; }
 
-// The encoding a "$DWGCODEPAGE" text names, when it names one.
-std::optional<TextEncoding> encoding_of_name(std::string_view name) {
-  if (!code_page::is_code_page_name(name)) return std::nullopt;
+// The encoding of a "$DWGCODEPAGE" text: UTF-8 for the names of UTF-8 and ASCII,
+// windows-1252 for an empty or unknown name.
+TextEncoding encoding_of_name(std::string_view name) {
   if (auto page = code_page::code_page_from_name(name)) return TextEncoding::of(*page);
   return TextEncoding::utf8_text();
 }
@@ -153,12 +153,12 @@ DxfStatus read_dxf_header(DxfStreamReader& reader, CadDocument& document) {
       if (document.version != DwgVersion::Unknown && document.version >= DwgVersion::AC1021) {
         reader.set_encoding(TextEncoding::utf8_text());
       } else if (code_page_seen) {
-        if (auto enc = encoding_of_name(header.dwgcodepage)) reader.set_encoding(*enc);
+        reader.set_encoding(encoding_of_name(header.dwgcodepage));
       }
     } else if (name == "$DWGCODEPAGE") {
       header.dwgcodepage = value.text;
       if (older_or_unknown(document.version)) {
-        if (auto enc = encoding_of_name(header.dwgcodepage)) reader.set_encoding(*enc);
+        reader.set_encoding(encoding_of_name(header.dwgcodepage));
       }
       code_page_seen = true;
     } else if (name == "$HANDSEED") {
