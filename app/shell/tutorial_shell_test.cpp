@@ -118,6 +118,10 @@ TEST_F(TutorialShellTest, HelpMenuEntryStartsATutorialThatPutsTheDrawingBack) {
   for (int i = 0; i < 3; ++i) ui_.Frame([&] { shell_.DrawFrame(); });
   shell_.SaveSettings("during the tutorial");
   EXPECT_FALSE(fs::exists(shell_.settingsPath));
+  // The speed chosen now is kept; any other setting changed meanwhile goes back.
+  const int32_t width = shell_.settings.welcomeWidth;
+  shell_.settings.welcomeWidth = width + 100;
+  TutorialPlayer::SetSpeed(shell_.drawingWindows.tutorial.MakeHost(), 2.0f);
 
   TutorialPlayer::Control(shell_.drawingWindows.tutorial.MakeHost(), 4);  // Escape
   for (int i = 0; i < 20 && TutorialPlayer::IsActive(); ++i) ui_.Frame([&] { shell_.DrawFrame(); });
@@ -125,6 +129,10 @@ TEST_F(TutorialShellTest, HelpMenuEntryStartsATutorialThatPutsTheDrawingBack) {
   EXPECT_EQ(shell_.statusText, "Tutorial ended: your drawing, settings and view are as before.");
   EXPECT_EQ(cadtools::ToolSettings().DensInterval, interval);
   EXPECT_TRUE(fs::exists(shell_.settingsPath)) << "the end writes the settings";
+  const AppSettings saved = AppSettings::Read(shell_.settingsPath);
+  EXPECT_EQ(saved.tutorialSpeed, 2.0f);
+  EXPECT_EQ(saved.welcomeWidth, width);
+  EXPECT_EQ(shell_.settings.welcomeWidth, width);
   shell_.settingsPersistent = false;
 }
 

@@ -380,7 +380,9 @@ CAD_API void CadMlineGetVer(CadEnt e, int i, double* x, double* y, double* z) {
   if (vdEntityIs<CEntMline>(e) && i >= 0 && i < CadMlineGetNumVers(e)) p = vdEntityAs<CEntMline>(e)->Vertices()[size_t(i)];
   vdOut3(p, x, y, z);
 }
+// Sets one vertex of a multiline, or of a leader as CadLeaderPutVer does.
 CAD_API void CadMlinePutVer(CadEnt e, int i, double x, double y, double z) {
+  if (vdEntityIs<CEntLeader>(e)) return CadLeaderPutVer(e, i, x, y, z);
   if (!vdEntityIs<CEntMline>(e) || i < 0 || i >= CadMlineGetNumVers(e)) return;
   std::vector<MPOINT> v = vdEntityAs<CEntMline>(e)->Vertices();
   v[size_t(i)] = MPOINT{x, y, z};

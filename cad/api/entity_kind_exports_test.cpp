@@ -177,6 +177,13 @@ TEST(HatchLeaderImageExports, CreationAndRangedSetters) {
   double x = 0;
   EXPECT_EQ(CadLeaderGetVer(l, 1, &x, nullptr, nullptr), 5);
   EXPECT_EQ(CadLeaderGetVer(l, 2, nullptr, nullptr, nullptr), 0);
+  // The multiline's vertex setter sets a leader's vertex too; an index past the end changes nothing.
+  CadMlinePutVer(l, 1, 7, 8, 9);
+  CadMlinePutVer(l, 2, 1, 1, 1);
+  double vy = 0, vz = 0;
+  EXPECT_EQ(CadLeaderGetVer(l, 1, &x, &vy, &vz), 7);
+  EXPECT_EQ(std::make_pair(vy, vz), std::make_pair(8.0, 9.0));
+  EXPECT_EQ(CadLeaderGetNumVers(l), 2);
   // In a UCS standing on the XZ plane the leader lies in that plane, as the leader tool makes it.
   CadSetCurUCS(w.d, CadAddUCS_Axes(w.d, {0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, -1, 0}, "front"));
   CadClearVertices();
