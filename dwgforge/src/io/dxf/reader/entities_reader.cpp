@@ -211,6 +211,8 @@ std::variant<std::optional<Entity>, CadError> read_entity_record(DxfStreamReader
     auto read = read_modeler_body(reader);
     if (auto* e = std::get_if<CadError>(&read)) return *e;
     ModelerBody& body = std::get<ModelerBody>(read);
+    // Only a solid keeps its identifier; a region or a body reads it and drops it.
+    if (name != "3DSOLID") body.uid.clear();
     if (name == "REGION") return std::optional<Entity>(Entity(Region{std::move(body)}));
     if (name == "BODY") return std::optional<Entity>(Entity(Body{std::move(body)}));
     return std::optional<Entity>(Entity(Solid3D{std::move(body)}));

@@ -72,7 +72,8 @@ std::variant<Light, CadError> read_light(DxfStreamReader& reader);
 std::variant<RasterImage, CadError> read_raster_image(DxfStreamReader& reader, bool wipeout);
 
 // 3DSOLID, REGION and BODY: the ACIS text deciphered (1 starts a line, 3 continues
-// it), the identifier of later versions and the history handle of a solid.
+// it), the identifier of later versions (the section loop keeps it on a solid only)
+// and the history handle.
 std::variant<ModelerBody, CadError> read_modeler_body(DxfStreamReader& reader);
 
 }  // namespace dwgforge::io::dxf

@@ -481,6 +481,19 @@ TEST(ShapeEntityReaders, ModelerTextLinesJoinedAndLineEnded) {
   }
 }
 
+// The identifier of a 2 stays on a solid; a region or a body reads it and drops it.
+TEST(ShapeEntityReaders, ModelerIdentifierKeptOnASolidOnly) {
+  const std::string uid = "{11111111-2222-3333-4444-555555555555}";
+  CadDocument d = read_pairs_ok({{0, "3DSOLID"}, {2, "old"}, {2, uid}, {0, "REGION"}, {2, uid}, {0, "BODY"}, {2, uid}});
+  ASSERT_EQ(d.entity_count(), 3u);
+  ASSERT_NE(d.entity_at(0).get_if<Solid3D>(), nullptr);
+  EXPECT_EQ(d.entity_at(0).get_if<Solid3D>()->uid, uid);
+  ASSERT_NE(d.entity_at(1).get_if<Region>(), nullptr);
+  EXPECT_EQ(d.entity_at(1).get_if<Region>()->uid, "");
+  ASSERT_NE(d.entity_at(2).get_if<Body>(), nullptr);
+  EXPECT_EQ(d.entity_at(2).get_if<Body>()->uid, "");
+}
+
 // The modeler-text cipher on every class of character: white space and UTF-8 kept,
 // 64 to 95 mirrored to 159 minus the code, the rest of ASCII (control characters
 // included) XOR 95.
