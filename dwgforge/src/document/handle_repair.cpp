@@ -12,14 +12,6 @@
 namespace dwgforge {
 namespace {
 
-// The larger of the counter and the seed; both then move above it.
-Handle seed_checked_draw(CadDocument& doc) {
-  const Handle h = std::max(doc.next_handle, doc.header.handseed);
-  doc.next_handle = handle_next(h);
-  doc.header.handseed = handle_next(h);
-  return h;
-}
-
 // Calls part(handle) for each attribute of an insert that has some, each vertex and
 // face of a polyline or mesh, and end(end marker handle) for the record's end marker.
 template <typename E, typename Part, typename End>
@@ -75,7 +67,7 @@ void assign_table_record_handles(CadDocument& doc) {
   for_each_handle(doc, [&doc](Handle h) { doc.next_handle = std::max(doc.next_handle, handle_next(h)); });
   auto table = [&doc](auto& t) {
     for (auto& entry : t) {
-      if (entry.record.handle == kNoHandle) entry.record.handle = seed_checked_draw(doc);
+      if (entry.record.handle == kNoHandle) entry.record.handle = doc.allocate_handle();
     }
   };
   for_each_symbol_table(doc, table);
@@ -85,7 +77,7 @@ void assign_missing_handles(CadDocument& doc) {
   assign_table_record_handles(doc);
   // An object filed under no handle is filed again under a handle of its own.
   if (std::optional<CadObject> unfiled = doc.take_object(kNoHandle)) {
-    const Handle h = seed_checked_draw(doc);
+    const Handle h = doc.allocate_handle();
     std::visit([h](auto& r) { r.handle = h; }, unfiled->value());
     doc.set_object(h, std::move(*unfiled));
   }
@@ -113,8 +105,8 @@ void assign_missing_sub_record_handles(CadDocument& doc) {
     Entity* e = doc.entity_mut(owner);
     if (e == nullptr) continue;
     for_each_sub_record(
-        *e, [&doc](Handle& h) { if (h == kNoHandle) h = seed_checked_draw(doc); },
-        [&doc](std::optional<Handle>& end) { if (end.value_or(kNoHandle) == kNoHandle) end = seed_checked_draw(doc); });
+        *e, [&doc](Handle& h) { if (h == kNoHandle) h = doc.allocate_handle(); },
+        [&doc](std::optional<Handle>& end) { if (end.value_or(kNoHandle) == kNoHandle) end = doc.allocate_handle(); });
   }
 }
 

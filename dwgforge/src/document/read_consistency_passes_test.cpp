@@ -184,6 +184,99 @@ TEST(ReadConsistencyCollisions, LowerHandleMovesFirstAndEmptyMapChangesNothing) 
   EXPECT_EQ(moved_b.values[1].integer, 0x30);          // a number does not
 }
 
+// A document whose ten tables are empty, each control object at its own handle.
+CadDocument bare_document() {
+  CadDocument d;
+  d.layers = {};
+  d.line_types = {};
+  d.text_styles = {};
+  d.dim_styles = {};
+  d.app_ids = {};
+  d.views = {};
+  d.vports = {};
+  d.ucss = {};
+  d.vx_table = {};
+  d.block_records = {};
+  Handle h = 1;
+  for (Handle* control : {&d.vports.handle, &d.line_types.handle, &d.layers.handle, &d.text_styles.handle,
+                          &d.views.handle, &d.ucss.handle, &d.app_ids.handle, &d.dim_styles.handle,
+                          &d.block_records.handle, &d.vx_table.handle})
+    *control = h++;
+  d.header.vport_table_handle = d.vports.handle;
+  return d;
+}
+
+// Control and block boundary handles move away from what others hold, drawing from
+// the counter alone; the object they met keeps its handle.
+TEST(ReadConsistencyCollisions, ControlAndBoundaryHandlesMove) {
+  {
+    SCOPED_TRACE("viewport control object meets an object");
+    CadDocument d = bare_document();
+    d.layers.insert(LayerRecord{.name = "0", .handle = 0x40});
+    XRecord x;
+    x.handle = d.vports.handle;
+    d.set_object(x.handle, x);
+    d.next_handle = 100;
+    d.header.handseed = 500;
+    const Handle met = d.vports.handle;
+
+    EXPECT_TRUE(resolve_handle_collisions(d).empty());
+    EXPECT_EQ(d.vports.handle, 100u);
+    EXPECT_EQ(d.header.vport_table_handle, 100u) << "the header follows the table";
+    ASSERT_NE(d.object(met), nullptr);
+    EXPECT_EQ(d.object(met)->handle(), met);
+    EXPECT_EQ(d.next_handle, 101u);
+    EXPECT_EQ(d.header.handseed, 500u);
+  }
+  {
+    SCOPED_TRACE("a missing BLOCK handle in a document that holds nothing else");
+    CadDocument d = bare_document();
+    d.block_records.insert(BlockRecord{.name = "B", .handle = 0x20, .block_end_handle = 0x22});
+    d.compute_handle_seed();
+    const Handle next = d.next_handle;
+    resolve_handle_collisions(d);
+    EXPECT_EQ(d.block_records.get("B")->block_entity_handle, next);
+    EXPECT_EQ(d.block_records.get("B")->block_end_handle, 0x22u);
+  }
+  {
+    SCOPED_TRACE("two block records with one ENDBLK handle");
+    CadDocument d = bare_document();
+    d.block_records.insert(
+        BlockRecord{.name = "FIRST", .handle = 0x20, .block_entity_handle = 0x21, .block_end_handle = 0x22});
+    d.block_records.insert(
+        BlockRecord{.name = "SECOND", .handle = 0x23, .block_entity_handle = 0x24, .block_end_handle = 0x22});
+    d.compute_handle_seed();
+    const Handle next = d.next_handle;
+    resolve_handle_collisions(d);
+    EXPECT_EQ(d.block_records.get("FIRST")->block_end_handle, 0x22u);
+    EXPECT_EQ(d.block_records.get("SECOND")->block_entity_handle, 0x24u);
+    EXPECT_EQ(d.block_records.get("SECOND")->block_end_handle, next);
+  }
+}
+
+// Records without a handle draw from the larger of counter and seed; a later repair
+// draws on from there.
+TEST(ReadConsistencyMissingHandles, DrawsFromTheCounterOrTheSeed) {
+  for (const Handle seed : {Handle{100}, Handle{500}}) {
+    SCOPED_TRACE(seed);
+    CadDocument d = bare_document();
+    d.layers.insert(LayerRecord{.name = "A", .handle = 0});
+    d.text_styles.insert(TextStyleRecord{.name = "B", .handle = 0});
+    d.next_handle = 100;
+    d.header.handseed = seed;
+    assign_missing_handles(d);
+    EXPECT_EQ(d.layers.get("A")->handle, seed);
+    EXPECT_EQ(d.text_styles.get("B")->handle, seed + 1);
+    EXPECT_EQ(d.next_handle, seed + 2);
+    EXPECT_EQ(d.header.handseed, seed + 2);
+    XRecord x;
+    x.handle = seed;
+    d.set_object(seed, x);  // meets layer "A"
+    const HandleRemap map = resolve_handle_collisions(d);
+    EXPECT_EQ(map.at(seed), seed + 2);
+  }
+}
+
 TEST(ReadConsistencyOwners, PaperSpaceBlockNames) {
   const std::pair<const char*, bool> cases[] = {
       {"*Paper_Space", true}, {"*paper_space12", true}, {"*PAPER_SPACE", true}, {"*PAPER_SPACE_1", false},

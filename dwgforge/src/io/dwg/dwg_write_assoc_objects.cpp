@@ -237,7 +237,7 @@ void ObjectsWriter::write_block_object_record(const DynamicBlockObject& o) {
 }
 
 // The flags, the column and row counts and the name, then per column its type, its
-// name and one cell a row: references (type 5) as hard pointers, owned objects (type
+// name and one cell a row: references (type 5) as soft pointers, owned objects (type
 // 6, the rows' records) as hard owners; a reference to a record not written is none.
 void ObjectsWriter::write_data_table(const ObjectHead& head, const DataTable& t) {
   const ClassDefinition* stored = doc_.classes.get_by_name("ACDBDATATABLE");
