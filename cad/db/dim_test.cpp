@@ -356,6 +356,10 @@ TEST(DimValueText, AngularFormats) {
   EXPECT_EQ(u"45\u00B0", Fmt(d, Num(0, 0, false)));
   EXPECT_EQ(u"45\u00B000'00\"", Fmt(d, Num(1, 2, false)));
   EXPECT_EQ(u"50g", Fmt(d, Num(2, 0, false)));
+  // Seconds with decimals: 10.5 degrees and 0.5 seconds.
+  d.m_value = (10.5 + 0.5 / 3600) / 57.29577951308232;
+  EXPECT_EQ(u"10\u00B030'0.5\"", Fmt(d, Num(1, 3, true)));
+  d.m_value = kVdPi / 4;
   EXPECT_EQ(u"0,79r", Fmt(d, Num(3, 2, false, ',')));
 }
 
@@ -427,6 +431,18 @@ TEST(DimGeometry, TextLeaderAndExtensionLines) {
   auto ang = Dim(kDimAngular2L, {{0, 0, 0}, {10, 0, 0}, {0, 0, 0}, {0, 10, 0}, {3, 3, 0}});
   EXPECT_EQ(0, ang->GetExtLine(0, &a, &b));
   EXPECT_EQ(0, ang->GetExtLine(1, &a, &b));
+  // Arc ends beyond the lines' far ends: each extension line runs from that end to the arc.
+  auto beyond = Dim(kDimAngular2L, {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {0, 1, 0}, {3, 3, 0}});
+  const double r = std::sqrt(18.0);
+  bool onX = false, onY = false;
+  for (int side = 0; side < 2; ++side) {
+    ASSERT_EQ(1, beyond->GetExtLine(side, &a, &b)) << side;
+    onX = onX || (std::fabs(a.x - 1) < 1e-9 && std::fabs(a.y) < 1e-9 && std::fabs(b.x - r) < 1e-9 &&
+                  std::fabs(b.y) < 1e-9);
+    onY = onY || (std::fabs(a.y - 1) < 1e-9 && std::fabs(a.x) < 1e-9 && std::fabs(b.y - r) < 1e-9 &&
+                  std::fabs(b.x) < 1e-9);
+  }
+  EXPECT_TRUE(onX && onY);
   // Three-point angular: the line from the ray point reaches the arc.
   auto a3 = Dim(kDimAngular3P, {{1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {3, 3, 0}});
   ASSERT_EQ(1, a3->GetExtLine(0, &a, &b));

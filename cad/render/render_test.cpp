@@ -1058,6 +1058,74 @@ TEST(DisplayPrimitives, ImagesAskTheHostAndShowFrameAndNameOtherwise) {
   }
 }
 
+// An image turned out of the view plane is never handed to the host: with the
+// image border on its frame and its name are drawn instead.
+TEST(DisplayPrimitives, ImageOutOfTheViewPlaneShowsFrameAndName) {
+  PlanView p;
+  g_imageCalls = 0;
+  p.d.BeginItem(1, nullptr, 1, 0, 0, 0);
+  for (MPOINT v : {MPOINT{20, 20, 0}, MPOINT{80, 20, 0}, MPOINT{80, 80, 0}, MPOINT{20, 80, 0}})
+    p.d.AddVertex(v.x, v.y, 0, 0);
+  p.d.AddImage(0, nullptr, 0, &DrawnByHost, "WWWW", 1, MPOINT{0.6, 0, 0.8});
+  vdSetImageBorder(1);
+  const int painted = p.Paint();
+  vdSetImageBorder(0);
+  ASSERT_EQ(painted, 1);
+  EXPECT_EQ(g_imageCalls, 0);
+  EXPECT_NE(p.At(20, 50), 0u);  // the frame
+  int inside = 0;                // the name, written around the frame's middle
+  for (int y = 30; y < 70; ++y)
+    for (int x = 30; x < 70; ++x) inside += p.LitAt(x, y);
+  EXPECT_GT(inside, 0);
+}
+
+// Labels are opaque: black on yellow, or the "Selected objects" colour on pink
+// in a highlighted record. A zero-length hatch line draws one pixel.
+TEST(DisplayPrimitives, LabelsAreOpaqueAndZeroHatchLinesOnePixel) {
+  for (int highlight : {0, 1}) {
+    PlanView p;
+    p.d.BeginItem(1, nullptr, 1, 0, highlight, 0);
+    p.d.AddNull(0, nullptr, MPOINT{20, 50, 0}, "Ab");
+    ASSERT_EQ(p.Paint(), 1);
+    const COLORREF back = highlight ? RGB(0xFF, 0x9B, 0xFF) : RGB(0xFF, 0xFF, 0);
+    const COLORREF text = highlight ? vdGetColorRGB(261) : RGB(0, 0, 0);
+    int bg = 0, fg = 0;
+    for (int y = 0; y < 101; ++y)
+      for (int x = 0; x < 101; ++x) {
+        bg += p.At(x, y) == back;
+        fg += p.At(x, y) == text && x >= 20 && x < 60 && y > 30 && y < 70;
+      }
+    EXPECT_GT(bg, 20) << highlight;
+    EXPECT_GT(fg, 2) << highlight;
+  }
+  PlanView h;
+  h.d.BeginItem(1, nullptr, 1, 0, 0, 0);
+  for (MPOINT v : {MPOINT{30, 30, 0}, MPOINT{30, 30, 0}}) h.d.AddVertex(v.x, v.y, 0, 0);
+  h.d.AddHatch(0);
+  ASSERT_EQ(h.Paint(), 1);
+  EXPECT_EQ(h.Lit(), 1);
+}
+
+// In a view turned out of the plan the cursor cross has three arms in red,
+// green and blue.
+TEST(DisplayPrimitives, CursorCrossInATurnedViewHasThreeColouredArms) {
+  PlanView p;
+  ASSERT_EQ(p.Paint(), 1);
+  p.d.SetDC(p.dc);
+  ASSERT_EQ(p.d.view.SetView(30, 0.6, 0.4, 0.3, 0, 0, 0), 1);
+  p.d.Draw3DCross(p.d.view.DisplayToModel(50, 50, 0, false));
+  int red = 0, green = 0, blue = 0;
+  for (int y = 0; y < 101; ++y)
+    for (int x = 0; x < 101; ++x) {
+      red += p.At(x, y) == RGB(255, 0, 0);
+      green += p.At(x, y) == RGB(0, 255, 0);
+      blue += p.At(x, y) == RGB(0, 0, 255);
+    }
+  EXPECT_GT(red, 5);
+  EXPECT_GT(green, 5);
+  EXPECT_GT(blue, 5);
+}
+
 }  // namespace
 
 namespace {
