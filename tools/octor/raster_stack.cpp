@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <system_error>
 
@@ -17,12 +19,14 @@ namespace lumetra::octree {
 
 namespace {
 
-struct Window {
+// The smallest rectangle of cells holding every cell with a point; every file
+// covers it only.
+struct DataWindow {
   int32_t col0 = 0, row0 = 0, width = 0, height = 0;
 };
 
-struct Layer {
-  const char* name;
+struct RasterLayer {
+  const char* name;  // also the file name's stem
   std::function<double(size_t)> value;
   std::function<bool(size_t)> hasData;
 };
@@ -65,7 +69,7 @@ struct Created {
   }
 };
 
-bool Create(const std::filesystem::path& path, const RasterStack& s, const Window& w, const SceneOrigin& o, int bands,
+bool Create(const std::filesystem::path& path, const RasterStack& s, const DataWindow& w, const SceneOrigin& o, int bands,
             GDALDataType type, Created& out, std::string* error) {
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
   if (!driver) {
@@ -95,7 +99,7 @@ bool Create(const std::filesystem::path& path, const RasterStack& s, const Windo
 
 // Rows from the north edge down; fill(row index of the grid, band, row buffer).
 template <typename T, typename Fill>
-bool WriteRows(const std::filesystem::path& path, Created& c, const Window& w, int bands, GDALDataType type,
+bool WriteRows(const std::filesystem::path& path, Created& c, const DataWindow& w, int bands, GDALDataType type,
                Fill&& fill, std::string* error) {
   std::vector<T> row(static_cast<size_t>(w.width));
   bool ok = true;
@@ -124,6 +128,87 @@ bool WriteRows(const std::filesystem::path& path, Created& c, const Window& w, i
     if (c.failures->any()) *error += ": " + c.failures->first();
   }
   return false;
+}
+
+
+// One band of 32-bit floats, -9999 where the layer has no data.
+bool WriteLayerTiff(const std::filesystem::path& path, const RasterStack& s, const DataWindow& w,
+                    const SceneOrigin& origin, const RasterLayer& layer, std::string* error) {
+  Created c;
+  if (!Create(path, s, w, origin, 1, GDT_Float32, c, error)) return false;
+  c.dataset->GetRasterBand(1)->SetNoDataValue(-9999);
+  return WriteRows<float>(
+      path, c, w, 1, GDT_Float32,
+      [&](int32_t r, int, std::vector<float>& row) {
+        for (int32_t k = 0; k < w.width; ++k) {
+          const size_t i = static_cast<size_t>(r) * s.width + (w.col0 + k);
+          row[k] = layer.hasData(i) ? static_cast<float>(layer.value(i)) : -9999.0f;
+        }
+      },
+      error);
+}
+
+// Grey and alpha, the layer stretched between the 2nd and 98th percentiles of
+// at most about 2,000,000 cells sampled over the whole grid, or over a fixed
+// range; cells without data transparent.
+bool WritePreviewTiff(const std::filesystem::path& path, const RasterStack& s, const DataWindow& w,
+                      const SceneOrigin& origin, const RasterLayer& layer, std::string* error,
+                      std::optional<std::pair<double, double>> fixedRange = std::nullopt) {
+  double low = 0, high = 1;
+  if (fixedRange) {
+    low = fixedRange->first, high = fixedRange->second;
+  } else {
+    const size_t cells = static_cast<size_t>(s.width) * s.height;
+    std::vector<float> sample;
+    const size_t stride = std::max<size_t>(1, cells / 2'000'000);
+    for (size_t i = 0; i < cells; i += stride)
+      if (layer.hasData(i)) sample.push_back(static_cast<float>(layer.value(i)));
+    if (!sample.empty()) {
+      const size_t n = sample.size();
+      std::nth_element(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(n * 2 / 100), sample.end());
+      low = sample[n * 2 / 100];
+      std::nth_element(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(n * 98 / 100), sample.end());
+      high = sample[n * 98 / 100];
+    }
+  }
+  if (!(high > low)) high = low + 1;
+  Created c;
+  if (!Create(path, s, w, origin, 4, GDT_Byte, c, error)) return false;
+  return WriteRows<uint8_t>(
+      path, c, w, 4, GDT_Byte,
+      [&](int32_t r, int band, std::vector<uint8_t>& row) {
+        for (int32_t k = 0; k < w.width; ++k) {
+          const size_t i = static_cast<size_t>(r) * s.width + (w.col0 + k);
+          if (!layer.hasData(i)) {
+            row[k] = 0;
+          } else if (band == 4) {
+            row[k] = 255;
+          } else {
+            const double t = std::clamp((static_cast<float>(layer.value(i)) - low) / (high - low), 0.0, 1.0);
+            row[k] = static_cast<uint8_t>(255 * t);
+          }
+        }
+      },
+      error);
+}
+
+// The mean colour of each cell with a point, opaque; other cells transparent.
+bool WriteRgbPreviewTiff(const std::filesystem::path& path, const RasterStack& s, const DataWindow& w,
+                         const SceneOrigin& origin, std::string* error) {
+  Created c;
+  if (!Create(path, s, w, origin, 4, GDT_Byte, c, error)) return false;
+  return WriteRows<uint8_t>(
+      path, c, w, 4, GDT_Byte,
+      [&](int32_t r, int band, std::vector<uint8_t>& row) {
+        const std::vector<uint64_t>* sums[3] = {&s.sumRed, &s.sumGreen, &s.sumBlue};
+        for (int32_t k = 0; k < w.width; ++k) {
+          const size_t i = static_cast<size_t>(r) * s.width + (w.col0 + k);
+          if (s.count[i] == 0) row[k] = 0;
+          else if (band == 4) row[k] = 255;
+          else row[k] = static_cast<uint8_t>((*sums[band - 1])[i] / s.count[i]);
+        }
+      },
+      error);
 }
 
 }  // namespace
@@ -206,7 +291,7 @@ bool RasterStack::Write(const std::filesystem::path& folder, const SceneOrigin& 
   if (GDALGetDriverCount() == 0) GDALAllRegister();
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  Window w;
+  DataWindow w;
   int32_t c0 = width, c1 = -1, r0 = height, r1 = -1;
   size_t withData = 0;
   for (int32_t r = 0; r < height; ++r)
@@ -221,7 +306,7 @@ bool RasterStack::Write(const std::filesystem::path& folder, const SceneOrigin& 
   }
   w = {c0, r0, c1 - c0 + 1, r1 - r0 + 1};
   auto any = [&](size_t i) { return count[i] >= 1; };
-  std::vector<Layer> layers = {
+  std::vector<RasterLayer> layers = {
       {"count", [&](size_t i) { return static_cast<double>(count[i]); }, any},
       {"minz", [&](size_t i) { return static_cast<double>(minZ[i]); }, any},
       {"maxz", [&](size_t i) { return static_cast<double>(maxZ[i]); }, any},
@@ -240,91 +325,18 @@ bool RasterStack::Write(const std::filesystem::path& folder, const SceneOrigin& 
     layers.push_back({"green", [&](size_t i) { return static_cast<double>(sumGreen[i]) / count[i]; }, any});
     layers.push_back({"blue", [&](size_t i) { return static_cast<double>(sumBlue[i]) / count[i]; }, any});
   }
-  for (const Layer& layer : layers) {
-    const std::filesystem::path path = folder / (std::string(layer.name) + ".tif");
-    Created c;
-    if (!Create(path, *this, w, origin, 1, GDT_Float32, c, error)) return false;
-    c.dataset->GetRasterBand(1)->SetNoDataValue(-9999);
-    const bool ok = WriteRows<float>(
-        path, c, w, 1, GDT_Float32,
-        [&](int32_t r, int, std::vector<float>& row) {
-          for (int32_t k = 0; k < w.width; ++k) {
-            const size_t i = static_cast<size_t>(r) * width + (w.col0 + k);
-            row[k] = layer.hasData(i) ? static_cast<float>(layer.value(i)) : -9999.0f;
-          }
-        },
-        error);
-    if (!ok) return false;
-  }
-  auto find = [&](const char* name) -> const Layer& {
-    for (const Layer& l : layers)
-      if (std::string(l.name) == name) return l;
-    return layers[0];
-  };
-  const size_t cells = static_cast<size_t>(width) * height;
-  struct Preview {
-    const char* layer;
-    const char* file;
-  };
-  for (const Preview& preview : {Preview{"intensity", "preview_intensity.tif"}, Preview{"hrange", "preview_hrange.tif"},
-                                 Preview{"zstd", "preview_zstd.tif"}}) {
-    const Layer& layer = find(preview.layer);
-    double low = 0, high = 1;
-    if (std::string(preview.layer) == "zstd") {
-      low = 0, high = 0.15;
-    } else {
-      std::vector<float> sample;
-      const size_t stride = std::max<size_t>(1, cells / 2'000'000);
-      for (size_t i = 0; i < cells; i += stride)
-        if (layer.hasData(i)) sample.push_back(static_cast<float>(layer.value(i)));
-      if (!sample.empty()) {
-        const size_t n = sample.size();
-        std::nth_element(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(n * 2 / 100), sample.end());
-        low = sample[n * 2 / 100];
-        std::nth_element(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(n * 98 / 100), sample.end());
-        high = sample[n * 98 / 100];
-      }
-    }
-    if (!(high > low)) high = low + 1;
-    const std::filesystem::path path = folder / preview.file;
-    Created c;
-    if (!Create(path, *this, w, origin, 4, GDT_Byte, c, error)) return false;
-    const bool ok = WriteRows<uint8_t>(
-        path, c, w, 4, GDT_Byte,
-        [&](int32_t r, int band, std::vector<uint8_t>& row) {
-          for (int32_t k = 0; k < w.width; ++k) {
-            const size_t i = static_cast<size_t>(r) * width + (w.col0 + k);
-            if (!layer.hasData(i)) {
-              row[k] = 0;
-            } else if (band == 4) {
-              row[k] = 255;
-            } else {
-              const double t = std::clamp((static_cast<float>(layer.value(i)) - low) / (high - low), 0.0, 1.0);
-              row[k] = static_cast<uint8_t>(255 * t);
-            }
-          }
-        },
-        error);
-    if (!ok) return false;
-  }
-  if (colour) {
-    const std::filesystem::path path = folder / "preview_rgb.tif";
-    Created c;
-    if (!Create(path, *this, w, origin, 4, GDT_Byte, c, error)) return false;
-    const bool ok = WriteRows<uint8_t>(
-        path, c, w, 4, GDT_Byte,
-        [&](int32_t r, int band, std::vector<uint8_t>& row) {
-          const std::vector<uint64_t>* sums[3] = {&sumRed, &sumGreen, &sumBlue};
-          for (int32_t k = 0; k < w.width; ++k) {
-            const size_t i = static_cast<size_t>(r) * width + (w.col0 + k);
-            if (count[i] == 0) row[k] = 0;
-            else if (band == 4) row[k] = 255;
-            else row[k] = static_cast<uint8_t>((*sums[band - 1])[i] / count[i]);
-          }
-        },
-        error);
-    if (!ok) return false;
-  }
+  for (const RasterLayer& layer : layers)
+    if (!WriteLayerTiff(folder / (std::string(layer.name) + ".tif"), *this, w, origin, layer, error)) return false;
+  // The previews of intensity, height range and height spread; the spread on
+  // the fixed range 0 to 0.15 m.
+  const RasterLayer& intensityLayer = layers[4];
+  const RasterLayer& rangeLayer = layers[5];
+  const RasterLayer& spreadLayer = layers[6];
+  if (!WritePreviewTiff(folder / "preview_intensity.tif", *this, w, origin, intensityLayer, error) ||
+      !WritePreviewTiff(folder / "preview_hrange.tif", *this, w, origin, rangeLayer, error) ||
+      !WritePreviewTiff(folder / "preview_zstd.tif", *this, w, origin, spreadLayer, error, std::make_pair(0.0, 0.15)))
+    return false;
+  if (colour && !WriteRgbPreviewTiff(folder / "preview_rgb.tif", *this, w, origin, error)) return false;
   const size_t windowCells = static_cast<size_t>(w.width) * w.height;
   std::printf("  rasters written to %s (%dx%d window, %zu/%zu cells with data, %.1f%%)\n", folder.c_str(), w.width,
               w.height, withData, windowCells, 100.0 * withData / windowCells);
