@@ -644,7 +644,7 @@ void TerrainCheckTool::Update(const Notify& notify) {
   TakePendingFence(notify);
   WatchTerrainFile();
   if (job && job->kind != TerrainCheckJob::Analyse) DrawJobWindow();
-  if (windowOpen) Draw(notify);
+  if (windowOpen) DrawPanel(notify);
 }
 
 void TerrainCheckTool::DrawJobWindow() {
@@ -653,9 +653,12 @@ void TerrainCheckTool::DrawJobWindow() {
                           ImGuiCond_Appearing, ImVec2(0.5f, 0));
   ImGui::SetNextWindowSize(ImVec2(26 * ImGui::GetFontSize(), 0));
   const std::string title = std::string(Translate("lmtr.terrain.job_title")) + "###TerrainJob";
-  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse |
-                                 ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize |
-                                 ImGuiWindowFlags_NoSavedSettings;
+  // A window of its own: never collapsed or resized, not kept in the layout.
+  ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize |
+                           ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
+#ifdef IMGUI_HAS_DOCK
+  flags |= ImGuiWindowFlags_NoDocking;  // never docked into the panels of a docking build
+#endif
   if (ImGui::Begin(title.c_str(), nullptr, flags)) {
     ImGui::TextWrapped("%s", Translate(job->phase.load()));
     const float progress = job->progress.load();
@@ -689,7 +692,7 @@ bool SmallButtonInLine(const std::string& label) {
 
 }  // namespace
 
-void TerrainCheckTool::Draw(const Notify& notify) {
+void TerrainCheckTool::DrawPanel(const Notify& notify) {
   const float em = ImGui::GetFontSize();
   ImGui::SetNextWindowSize(ImVec2(28 * em, 30 * em), ImGuiCond_FirstUseEver);
   if (focusWindow) {

@@ -212,7 +212,7 @@ class TerrainCheckTool {
   std::string closedText;
 
  private:
-  void Draw(const Notify& notify);
+  void DrawPanel(const Notify& notify);
   void DrawCheckSection(const Notify& notify);
   void DrawJobWindow();
   void WatchTerrainFile();

@@ -647,6 +647,26 @@ TEST(TerrainCheckWindow, ShutDownStopsTheRunningJob) {
   EXPECT_TRUE(windows.Check()->folder.empty());
 }
 
+// A terrain job's progress window stands on its own: it never collapses or
+// resizes, is not kept in the layout and, in a docking build, never docks.
+TEST(TerrainCheckWindow, TheJobWindowStandsOnItsOwn) {
+  ImGuiTestContext ui;
+  TerrainCheckTool tool;
+  tool.job = std::make_unique<TerrainCheckJob>();
+  tool.job->kind = TerrainCheckJob::Filter;
+  tool.job->progress = 0.5f;
+  ui.Frame([&] { tool.Update({}); });
+  ImGuiWindow* window = ImGui::FindWindowByName("###TerrainJob");
+  ASSERT_NE(window, nullptr);
+  std::vector<ImGuiWindowFlags> flags = {ImGuiWindowFlags_NoCollapse, ImGuiWindowFlags_NoResize,
+                                         ImGuiWindowFlags_NoSavedSettings};
+#ifdef IMGUI_HAS_DOCK
+  flags.push_back(ImGuiWindowFlags_NoDocking);
+#endif
+  for (const ImGuiWindowFlags flag : flags) EXPECT_NE(window->Flags & flag, 0) << flag;
+  tool.job.reset();
+}
+
 // The terrain windows' host of a project without a folder, whose drawing is
 // open while *drawing holds and which runs a modal job while *modal holds.
 TerrainWindows::Host DrawingHost(AppSettings& settings, const bool* drawing, const bool* modal) {
