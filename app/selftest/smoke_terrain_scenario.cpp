@@ -357,7 +357,7 @@ bool SmokeTerrainScenario::FenceCorrection(AppShell& shell, TerrainCheckTool& to
         "the original terrain kept next to it (dtm_uncorrected.tif, dtm_mask_uncorrected.tif)");
   const fs::path fencesFile = terrainFolder_ / "dtm_fences.json";
   Check(fs::exists(fencesFile, ec), "the fence recorded in dtm_fences.json");
-  terrain::DtmFenceFile file;
+  terrain::DtmFencesFile file;
   std::string error;
   terrain::ReadDtmFences(fencesFile, file, error);
   const TerrainGridComparison c = CompareTerrainGrids(terrainFolder_, file.fences);
@@ -441,7 +441,7 @@ bool SmokeTerrainScenario::RemoveLast(TerrainCheckTool& tool, const TerrainHost&
   const size_t expected = remembered_ < 2 ? 0 : static_cast<size_t>(remembered_ - 1);
   Check(count == expected, base::FormatString("after Remove the last: %zu corrections", count));
   if (!terrainFolder_.empty() && count > 0) {
-    terrain::DtmFenceFile file;
+    terrain::DtmFencesFile file;
     std::string error;
     terrain::ReadDtmFences(terrainFolder_ / "dtm_fences.json", file, error);
     const TerrainGridComparison c = CompareTerrainGrids(terrainFolder_, file.fences);

@@ -86,7 +86,7 @@ void TerrainCheckTool::SetFolder(const fs::path& f, bool baseCloud) {
   windowOpen = wasOpen && !f.empty();
   folder = f;
   if (folder.empty()) return;
-  terrain::DtmFenceFile file;
+  terrain::DtmFencesFile file;
   std::string error;
   if (terrain::ReadDtmFences(folder / "dtm_fences.json", file, error)) {
     fences = file.fences;
@@ -115,7 +115,7 @@ void TerrainCheckTool::OpenWindow() {
 
 bool TerrainCheckTool::SaveFences() {
   if (fencesUnreadable || folder.empty()) return false;
-  terrain::DtmFenceFile file{fences, fences.empty() ? std::string() : fencesFile, fences.empty() ? 0 : fencesStamp};
+  terrain::DtmFencesFile file{fences, fences.empty() ? std::string() : fencesFile, fences.empty() ? 0 : fencesStamp};
   std::string error;
   if (!terrain::WriteDtmFences(folder / "dtm_fences.json", file, error)) {
     LogError("terrain", "fences not saved: %s", error.c_str());

@@ -751,7 +751,7 @@ TEST(TerrainCheckWindow, AModalJobHoldsTheCheckItsJobAndTheQueuedCorrection) {
                               [&] { ui.Frame([&] { windows.Draw(); }); }, 2ms);
   ASSERT_EQ(tool.fences.size(), 1u);
   EXPECT_TRUE(tool.windowOpen);
-  terrain::DtmFenceFile file;
+  terrain::DtmFencesFile file;
   ASSERT_TRUE(terrain::ReadDtmFences(dir / "dtm_fences.json", file, error)) << error;
   EXPECT_EQ(file.fences.size(), 1u);
 }
@@ -1330,7 +1330,7 @@ TEST(TerrainCheckWindow, AFenceTracedOnThePlanCorrectsTheTerrainAndIsRecorded) {
   EXPECT_TRUE(tool.fenceTrace.tracing);
   EXPECT_TRUE(tool.fenceTrace.vertices.empty());
 
-  terrain::DtmFenceFile file;
+  terrain::DtmFencesFile file;
   ASSERT_TRUE(terrain::ReadDtmFences(dir / "dtm_fences.json", file, error)) << error;
   ASSERT_EQ(file.fences.size(), 1u);
   EXPECT_EQ(file.fences[0].origin, "view");
@@ -1524,7 +1524,7 @@ TEST(TerrainCheckWindow, CorrectionsComeOffAgainFromTheOriginal) {
   ASSERT_TRUE(terrain::LoadSavedTerrain(dir.path(), back, {}, nullptr, error)) << error;
   EXPECT_EQ(back.heights[22 * 60 + 42], r.heights[22 * 60 + 42]) << "the shed is back as it was";
   EXPECT_EQ(back.heights[12 * 60 + 12], carOnly[12 * 60 + 12]) << "the car stays corrected";
-  terrain::DtmFenceFile file;
+  terrain::DtmFencesFile file;
   ASSERT_TRUE(terrain::ReadDtmFences(dir / "dtm_fences.json", file, error)) << error;
   EXPECT_EQ(file.fences.size(), 1u);
 

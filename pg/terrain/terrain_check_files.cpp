@@ -56,8 +56,8 @@ bool Write(const fs::path& path, const json& doc, std::string& error) {
 
 }  // namespace
 
-bool ReadDtmFences(const fs::path& path, DtmFenceFile& out, std::string& error) {
-  out = DtmFenceFile{};
+bool ReadDtmFences(const fs::path& path, DtmFencesFile& out, std::string& error) {
+  out = DtmFencesFile{};
   json doc;
   bool missing = false;
   if (!ParseFile(path, doc, missing, error)) return false;
@@ -87,14 +87,14 @@ bool ReadDtmFences(const fs::path& path, DtmFenceFile& out, std::string& error) 
       }
     }
   } catch (const std::exception& e) {
-    out = DtmFenceFile{};
+    out = DtmFencesFile{};
     error = e.what();
     return false;
   }
   return true;
 }
 
-bool WriteDtmFences(const fs::path& path, const DtmFenceFile& in, std::string& error) {
+bool WriteDtmFences(const fs::path& path, const DtmFencesFile& in, std::string& error) {
   json fences = json::array();
   for (const auto& f : in.fences) {
     json ring = json::array();

@@ -13,7 +13,7 @@
 
 namespace lumetra::terrain {
 
-struct DtmFenceFile {
+struct DtmFencesFile {
   std::vector<DtmFence> fences;
   std::string file;  // the dtm.tif that holds these corrections; empty when none
   int64_t stamp = 0;
@@ -38,8 +38,8 @@ struct CheckDoneRecord {
 std::filesystem::path UncorrectedCopyPath(const std::filesystem::path& path);
 
 // A missing file gives an empty record and true.
-bool ReadDtmFences(const std::filesystem::path& path, DtmFenceFile& out, std::string& error);
-bool WriteDtmFences(const std::filesystem::path& path, const DtmFenceFile& in, std::string& error);
+bool ReadDtmFences(const std::filesystem::path& path, DtmFencesFile& out, std::string& error);
+bool WriteDtmFences(const std::filesystem::path& path, const DtmFencesFile& in, std::string& error);
 // The record starts from its defaults; a missing file leaves it so and gives
 // true.
 bool ReadCheckState(const std::filesystem::path& path, CheckState& state, std::string& error);

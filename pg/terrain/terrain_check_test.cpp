@@ -206,7 +206,7 @@ struct FenceFolder {
 
 TEST(FenceFile, ReadsWhatOthersWriteAndRefusesWhatIsWrong) {
   FenceFolder folder;
-  DtmFenceFile out;
+  DtmFencesFile out;
   std::string error;
   EXPECT_TRUE(ReadDtmFences(folder.dir / "none.json", out, error));
   EXPECT_TRUE(out.fences.empty());
@@ -244,7 +244,7 @@ TEST(FenceFile, ReadsWhatOthersWriteAndRefusesWhatIsWrong) {
 TEST(FenceFile, WritesTheLayoutAndReadsBackBitForBit) {
   FenceFolder folder;
   const fs::path path = folder.dir / "new" / "dtm_fences.json";
-  DtmFenceFile data;
+  DtmFencesFile data;
   data.fences.push_back({"island", {{0.1, 2.0}, {1.0 / 3.0, 5}, {7, 1e-300}}});
   std::string error;
   ASSERT_TRUE(WriteDtmFences(path, data, error)) << error;
@@ -259,7 +259,7 @@ TEST(FenceFile, WritesTheLayoutAndReadsBackBitForBit) {
   data.file = "/p/dtm.tif";
   data.stamp = 133000000000000000;
   ASSERT_TRUE(WriteDtmFences(path, data, error)) << error;
-  DtmFenceFile back;
+  DtmFencesFile back;
   ASSERT_TRUE(ReadDtmFences(path, back, error)) << error;
   ASSERT_EQ(back.fences.size(), 1u);
   EXPECT_EQ(back.fences[0].origin, "island");

@@ -111,7 +111,7 @@ void TraceTerrainFence(VirtualDesk& desk, ProgramRun& run, StepPictures& picture
 // Read back: the traced fence in the layer's corrections file, the original
 // terrain kept aside before the first correction.
 void ExpectOneTracedFence(const fs::path& layer) {
-  terrain::DtmFenceFile fences;
+  terrain::DtmFencesFile fences;
   std::string error;
   ASSERT_TRUE(terrain::ReadDtmFences(layer / "dtm_fences.json", fences, error)) << error;
   ASSERT_EQ(fences.fences.size(), 1u);
