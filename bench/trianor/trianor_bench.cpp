@@ -69,12 +69,12 @@ void BM_ProjectPoint(benchmark::State& state) {
 }
 BENCHMARK(BM_ProjectPoint);
 
-void BM_BuildBundleView(benchmark::State& state) {
+void BM_AssembleBlockView(benchmark::State& state) {
   const AtRun run = Block(20, static_cast<int>(state.range(0)), 4);
-  for (auto _ : state) benchmark::DoNotOptimize(BuildBundleView(run, {}));
+  for (auto _ : state) benchmark::DoNotOptimize(AssembleBlockView(run, {}));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_BuildBundleView)->Arg(10000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AssembleBlockView)->Arg(10000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 void BM_FindStrips(benchmark::State& state) {
   std::vector<AtImage> images;

@@ -562,7 +562,7 @@ bool Driver::Output() {
     const Vec3d g = frame.ToGeodetic(p);
     return out->FromWgs84(g[0], g[1], g[2]);
   };
-  const pg::BundleView view = BuildBundleView(run_, toOutput);
+  const pg::BundleView view = AssembleBlockView(run_, toOutput);
   if (!stages_.writeBundleView) return Fail(Missing("the bundle view export"));
   if (!stages_.writeBundleView(view, stage_ / "bundle_view.bin", error)) return Fail("bundle_view.bin: " + error);
   run_.outputs.push_back("bundle_view.bin");

@@ -96,7 +96,7 @@ std::vector<Strip> FindStrips(std::vector<AtImage>& images, const StripOptions& 
   return strips;
 }
 
-pg::BundleView BuildBundleView(const AtRun& run, const ToOutputFn& toOutput) {
+pg::BundleView AssembleBlockView(const AtRun& run, const ToOutputFn& toOutput) {
   pg::BundleView view;
   view.crs = run.output.crsName.empty() ? run.crs : run.output.crsName;
   view.gsd = run.verdict.gsdM;

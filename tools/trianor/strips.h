@@ -28,6 +28,6 @@ std::vector<Strip> FindStrips(std::vector<AtImage>& images, const StripOptions& 
 using ToOutputFn = std::function<std::optional<Vec3d>(const Vec3d&)>;
 
 // The block view of a run whose output block has been projected.
-pg::BundleView BuildBundleView(const AtRun& run, const ToOutputFn& toOutput);
+pg::BundleView AssembleBlockView(const AtRun& run, const ToOutputFn& toOutput);
 
 }  // namespace lumetra::at

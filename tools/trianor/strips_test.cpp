@@ -66,7 +66,7 @@ TEST(FindStrips, TimesNeedNinetyPercentDistinct) {
   EXPECT_DOUBLE_EQ(images[0].stripTau, 0.5);   // times decide
 }
 
-TEST(BuildBundleView, ImagesTiePointsAndGroundPoints) {
+TEST(AssembleBlockView, ImagesTiePointsAndGroundPoints) {
   AtRun run;
   AtCamera camera;
   camera.widthPx = 1000;
@@ -105,7 +105,7 @@ TEST(BuildBundleView, ImagesTiePointsAndGroundPoints) {
   g.measurements = {{0, -1, 1, 1}, {2, -1, 1, 1}};
   run.groundPoints.push_back(g);
 
-  const pg::BundleView view = BuildBundleView(run, [](const Vec3d& p) -> std::optional<Vec3d> {
+  const pg::BundleView view = AssembleBlockView(run, [](const Vec3d& p) -> std::optional<Vec3d> {
     return Vec3d{p[0] + 1000, p[1], p[2]};
   });
   EXPECT_EQ(view.crs, "EPSG:32632");
@@ -129,7 +129,7 @@ TEST(BuildBundleView, ImagesTiePointsAndGroundPoints) {
   lost.trackIndex = 7;
   lost.position = {1, 2, 3};
   run.output.tiePoints.insert(run.output.tiePoints.begin(), lost);
-  const pg::BundleView stepped = BuildBundleView(run, {});
+  const pg::BundleView stepped = AssembleBlockView(run, {});
   ASSERT_EQ(stepped.tiePoints.size(), 2u);
   EXPECT_EQ(stepped.tiePoints[0].x, 1);
   EXPECT_EQ(stepped.tiePoints[0].z, 3);
