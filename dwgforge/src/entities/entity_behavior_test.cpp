@@ -1399,6 +1399,26 @@ TEST(EntityBehavior, DimensionTransformsCarryAnglesAndMeasureAgain) {
     EXPECT_NEAR(d.base.text_rotation, 0.3, 1e-12);
   }
   {
+    // A move carries the points and the text's middle point; the insertion point (in
+    // the OCS), the angles and the stored measurement stay.
+    DimensionAligned moved = aligned;
+    moved.base.text_middle_point = {1, 1, 0};
+    moved.base.insertion_point = {7, 8, 9};
+    moved.base.actual_measurement = 42.0;
+    Entity e(Dimension{moved});
+    translate(e, {10, 20, 30});
+    const auto& d = std::get<DimensionAligned>(e.get_if<Dimension>()->kind);
+    EXPECT_EQ(d.first_point, (Vector3{10, 20, 30}));
+    EXPECT_EQ(d.second_point, (Vector3{13, 24, 30}));
+    EXPECT_EQ(d.definition_point, (Vector3{13, 24, 30}));
+    EXPECT_EQ(d.base.definition_point, d.definition_point);
+    EXPECT_EQ(d.base.text_middle_point, (Vector3{11, 21, 30}));
+    EXPECT_EQ(d.base.insertion_point, (Vector3{7, 8, 9}));
+    EXPECT_EQ(d.base.text_rotation, 0.3);
+    EXPECT_EQ(d.base.actual_measurement, 42.0) << "a move changes no measured value";
+    EXPECT_DOUBLE_EQ(Dimension{d}.measurement(), 5.0);
+  }
+  {
     DimensionAligned lifted = aligned;
     lifted.base.insertion_point = {3, 4, 0};
     Entity e(Dimension{lifted});
