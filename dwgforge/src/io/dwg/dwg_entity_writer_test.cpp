@@ -548,6 +548,43 @@ TEST(DwgEntityWriter, ArrayReferenceOfOneStaysAnArray) {
   }
 }
 
+// An array reference with and without attributes: from R2004 on the count of owned
+// attributes stands between the attributes bit and the column count, so the counts
+// and spacings read back as written either way.
+TEST(DwgEntityWriter, ArrayReferenceKeepsItsCountsBesideItsAttributes) {
+  for (const bool with_attributes : {false, true}) {
+    CadDocument doc = new_default_document();
+    Insert ins = tag_reference(doc);
+    ins.column_count = 3;
+    ins.row_count = 2;
+    ins.column_spacing = 2.5;
+    ins.row_spacing = 4.0;
+    if (with_attributes) {
+      AttributeEntity a;
+      a.tag = "NO";
+      a.value = "12";
+      a.height = 2.0;
+      ins.attributes = {a};
+    }
+    testing::add_to_model_space(doc, Entity(ins));
+    for (DwgVersion v : testing::kWrittenVersions) {
+      const std::string what = std::string(dwg_version_code(v)) + (with_attributes ? " with attributes" : "");
+      auto back = write_and_read(doc, v);
+      ASSERT_TRUE(back) << what;
+      const auto* got = entity_of<Insert>(back->doc, 0x60);
+      ASSERT_NE(got, nullptr) << what;
+      EXPECT_TRUE(got->dwg_minsert) << what;
+      EXPECT_EQ(got->column_count, 3) << what;
+      EXPECT_EQ(got->row_count, 2) << what;
+      EXPECT_EQ(got->column_spacing, 2.5) << what;
+      EXPECT_EQ(got->row_spacing, 4.0) << what;
+      EXPECT_FALSE(got->view_rep_handle) << what;
+      ASSERT_EQ(got->attributes.size(), with_attributes ? 1u : 0u) << what;
+      if (with_attributes) EXPECT_EQ(got->attributes[0].value, "12") << what;
+    }
+  }
+}
+
 // An attribute given its handle by the writer is the owner its extension dictionary
 // names; the attributes keep their order with the handles they had, and the end
 // marker follows them.

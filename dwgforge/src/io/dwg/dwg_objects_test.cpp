@@ -715,22 +715,26 @@ std::vector<std::uint8_t> r14_object(std::uint16_t type, Handle handle, const st
   return testing::framed_record(w, size_at, data_bits, DwgVersion::AC1014);
 }
 
+// An R14 block header record named `name` under `handle`: no flags, no BLOCK entity
+// and no entities.
+std::vector<std::uint8_t> r14_block_header(Handle handle, const std::string& name) {
+  return r14_object(49, handle, [&](BitWriter& w) {
+    w.write_text(name);
+    w.write_bit(false);
+    w.write_bit_short(0);
+    w.write_bit(false);
+    for (int i = 0; i < 4; ++i) w.write_bit(false);  // anonymous, attributes, xref, overlay
+    w.write_3bit_double({0, 0, 0});
+    w.write_text("");
+  }, [](BitWriter& w) {
+    for (int i = 0; i < 4; ++i) w.write_handle(5, 0);  // xref block, BLOCK, first and last entity
+  });
+}
+
 // Two block records named *MODEL_SPACE: the one the block control names keeps the
 // name, also when the control's entry count is more than its record holds.
 TEST(DwgObjects, BlockControlNamesModelSpacePastABadCount) {
-  auto header = [](Handle h) {
-    return r14_object(49, h, [](BitWriter& w) {
-      w.write_text("*MODEL_SPACE");
-      w.write_bit(false);
-      w.write_bit_short(0);
-      w.write_bit(false);
-      for (int i = 0; i < 4; ++i) w.write_bit(false);  // anonymous, attributes, xref, overlay
-      w.write_3bit_double({0, 0, 0});
-      w.write_text("");
-    }, [](BitWriter& w) {
-      for (int i = 0; i < 4; ++i) w.write_handle(5, 0);  // xref block, BLOCK, first and last entity
-    });
-  };
+  auto header = [](Handle h) { return r14_block_header(h, "*MODEL_SPACE"); };
   for (const std::int32_t count : {0, 1000000}) {
     std::vector<std::uint8_t> objects;
     std::map<Handle, std::int64_t> map;
@@ -751,6 +755,62 @@ TEST(DwgObjects, BlockControlNamesModelSpacePastABadCount) {
     const BlockRecord* model = doc.block_records.get("*MODEL_SPACE");
     ASSERT_NE(model, nullptr) << count;
     EXPECT_EQ(model->handle, Handle{0x31}) << count;
+  }
+}
+
+// Short anonymous names are numbered by their place among the block control's known
+// entries, and names still repeated (letter case aside) get the lowest free counter;
+// of two space blocks the one the header names keeps the name, over the control's.
+TEST(DwgObjects, BlockRecordNamesAreCompletedAndMadeUnique) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;  // records 0x30, 0x31, ... in table order
+    bool control;                    // the control lists every record
+    Handle header_model;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"numbered by place", {"*Model_Space", "*Paper_Space", "*U", "*U"}, true, kNoHandle,
+       {"*Model_Space", "*Paper_Space", "*U2", "*U3"}},
+      {"letter case", {"Door", "DOOR"}, true, kNoHandle, {"Door", "DOOR0"}},
+      {"counter skips a used name", {"Door", "DOOR0", "DOOR"}, true, kNoHandle, {"Door", "DOOR0", "DOOR1"}},
+      {"no control entries", {"*U", "*U", "*U"}, false, kNoHandle, {"*U", "*U0", "*U1"}},
+      {"header's model space", {"*Model_Space", "*Model_Space"}, true, Handle{0x31},
+       {"*Model_Space0", "*Model_Space"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> objects;
+    std::map<Handle, std::int64_t> map;
+    auto add = [&](Handle h, const std::vector<std::uint8_t>& record) {
+      map[h] = static_cast<std::int64_t>(objects.size());
+      objects.insert(objects.end(), record.begin(), record.end());
+    };
+    std::vector<Handle> handles;
+    for (std::size_t i = 0; i < c.names.size(); ++i) {
+      const Handle h = 0x30 + i;
+      handles.push_back(h);
+      add(h, r14_block_header(h, c.names[i]));
+    }
+    const std::vector<Handle> listed = c.control ? handles : std::vector<Handle>{};
+    add(0x1, r14_object(48, 0x1, [&](BitWriter& w) { w.write_bit_long(static_cast<std::int32_t>(listed.size())); },
+                        [&](BitWriter& w) {
+                          for (Handle h : listed) w.write_handle(2, h);
+                          w.write_handle(5, 0x30);  // model space
+                          w.write_handle(5, 0);     // paper space
+                        }));
+    CadDocument doc = new_default_document();
+    doc.header.model_space_block_handle = c.header_model;
+    NotificationLog log;
+    build_document(objects, map, DwgVersion::AC1014, 0, {}, doc, log);
+    std::vector<std::string> got;
+    for (Handle h : handles) {
+      std::string name = "(none)";
+      for (const auto& entry : doc.block_records) {
+        if (entry.record.handle == h) name = entry.record.name;
+      }
+      got.push_back(name);
+    }
+    EXPECT_EQ(got, c.expected) << c.what;
   }
 }
 

@@ -2530,6 +2530,81 @@ TEST(DwgWriter, ViewportRecordsCarryTheirView) {
   }
 }
 
+// A view with an associated UCS and a viewport read back with their UCS references
+// in place (a view's base then named one, a viewport's named then base one), and a
+// viewport's grid flags and major lines from AC1021 on.
+TEST(DwgWriter, ViewAndViewportRecordsKeepTheirUcsReferences) {
+  CadDocument doc = one_line();
+  for (const auto& [name, handle] : {std::pair<const char*, Handle>{"Base", 0x2B}, {"Named", 0x2C}}) {
+    UcsRecord ucs;
+    ucs.name = name;
+    ucs.handle = handle;
+    ucs.origin = {handle == 0x2B ? 1.0 : 2.0, 0, 0};
+    ucs.elevation = 3.5;
+    doc.ucss.insert(ucs);
+  }
+  ViewRecord view;
+  view.name = "North";
+  view.handle = 0x2A;
+  view.height = 20.0;
+  view.width = 30.0;
+  view.flag_72 = true;
+  view.ucs_origin = {5, 6, 7};
+  view.elevation = 2.0;
+  view.handle_346 = 0x2B;  // base
+  view.handle_345 = 0x2C;  // named
+  view.flag_73 = true;
+  doc.views.insert(view);
+  VPortRecord active;
+  active.name = "*Active";
+  active.handle = 0x29;
+  active.view_height = 10.0;
+  active.aspect_ratio = 1.5;
+  active.named_ucs_handle = 0x2C;
+  active.base_ucs_handle = 0x2B;
+  active.grid_flags = 2;
+  active.grid_major = 7;
+  doc.vports.insert(active);
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1032}) {
+    const std::string what(dwg_version_code(v));
+    doc.version = v;
+    auto out = write_dwg_document(doc);
+    ASSERT_EQ(out.index(), 0u) << what;
+    auto back = read_back(std::get<Bytes>(out));
+    ASSERT_EQ(back.index(), 0u) << what;
+    const CadDocument& again = std::get<0>(back).first;
+    EXPECT_EQ(std::get<0>(back).second.records_failed, 0u) << what;
+    auto ucs_name = [&](Handle h) -> std::string {
+      for (const auto& entry : again.ucss) {
+        if (entry.record.handle == h) return entry.record.name;
+      }
+      return "(none)";
+    };
+    const ViewRecord* v2 = again.views.get("North");
+    ASSERT_NE(v2, nullptr) << what;
+    EXPECT_EQ(v2->width, 30.0) << what;
+    EXPECT_TRUE(v2->flag_72) << what;
+    EXPECT_EQ(v2->ucs_origin, (Vector3{5, 6, 7})) << what;
+    EXPECT_EQ(v2->elevation, 2.0) << what;
+    EXPECT_EQ(ucs_name(v2->handle_346), "Base") << what;
+    EXPECT_EQ(ucs_name(v2->handle_345), "Named") << what;
+    EXPECT_EQ(v2->flag_73, v >= DwgVersion::AC1021) << what;
+    const UcsRecord* base = again.ucss.get("Base");
+    ASSERT_NE(base, nullptr) << what;
+    EXPECT_EQ(base->origin, (Vector3{1, 0, 0})) << what;
+    EXPECT_EQ(base->elevation, 3.5) << what;
+    const VPortRecord* vp = again.vports.get("*Active");
+    ASSERT_NE(vp, nullptr) << what;
+    EXPECT_EQ(vp->aspect_ratio, 1.5) << what;
+    EXPECT_EQ(ucs_name(vp->named_ucs_handle), "Named") << what;
+    EXPECT_EQ(ucs_name(vp->base_ucs_handle), "Base") << what;
+    if (v >= DwgVersion::AC1021) {
+      EXPECT_EQ(vp->grid_flags, 2) << what;
+      EXPECT_EQ(vp->grid_major, 7) << what;
+    }
+  }
+}
+
 // A layer renamed in place keeps the entities that name it the old way: they come
 // back on the new name, and no layer of the old name is made.
 TEST(DwgWriter, RenamedLayerKeepsItsEntities) {
