@@ -67,6 +67,29 @@ TEST(CentreMatching, FindsTheAttitudeOfAGnssImage) {
   EXPECT_EQ(untouched, kIdentity9);
 }
 
+// A tie point the image already observes is never offered again, even where its
+// descriptor is the image's own: a second observation of one point in one image
+// would tie the point to itself in the resection and the adjustment.
+TEST(CentreMatching, PointsTheImageAlreadyObservesAreNotCandidates) {
+  testing::LeftOutBlock s(2, 3, 500, 1);
+  const Vec3d gnss = s.block.trueCentre[s.left];
+  const std::vector<int> near = NearestOrientedImages(s.block.images, gnss, 8, s.left);
+  Mat9 rotation = kIdentity9;
+  const std::vector<GuidedMatch> before = GuidedMatchesAtGnssCentre(
+      s.left, gnss, 2.0, s.block.images, s.block.cameras, s.features, s.block.tracks, s.lists, near, rotation);
+  ASSERT_GT(before.size(), 50u);
+  std::vector<char> observed(s.block.tracks.size(), 0);
+  for (std::size_t m = 0; m < before.size(); m += 2) {
+    const GuidedMatch& g = before[m];
+    s.block.tracks[g.track].observations.push_back({s.left, g.keypoint, g.x, g.y});
+    observed[g.track] = 1;
+  }
+  const std::vector<GuidedMatch> after = GuidedMatchesAtGnssCentre(
+      s.left, gnss, 2.0, s.block.images, s.block.cameras, s.features, s.block.tracks, s.lists, near, rotation);
+  ASSERT_GT(after.size(), 20u);
+  for (const GuidedMatch& g : after) EXPECT_FALSE(observed[g.track]) << g.track;
+}
+
 // The kd-trees of the descriptor search draw on the thread's generator, and the
 // threads of the matching leave it in whatever state their last pair did. With
 // descriptors noisy enough that the search is approximate, the trees decide
