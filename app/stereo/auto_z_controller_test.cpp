@@ -7,8 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "app/foundation/gl_render_target.h"
 #include "app/foundation/gl_test_context.h"
+#include "app/foundation/log.h"
 #include "app/foundation/overlay_renderer.h"
 #include "app/stereo/image_stereo_panel.h"
 #include "app/stereo/stereo_panel_fixture.h"
@@ -219,6 +224,52 @@ TEST_F(AutoZTest, ARefusedMeasurementTakesTheDenseSurfaceButNotTheNavigationSurf
   EXPECT_NEAR(terrain().Height(seen->x, seen->y), mark.z, 0.005);
   EXPECT_EQ(auto_z.StatusText().rfind("Elevation ", 0), 0u) << auto_z.StatusText();
   EXPECT_NE(auto_z.StatusText().find("from the dense cloud"), std::string::npos) << auto_z.StatusText();
+}
+
+// An image that cannot be read fails the measurement and leaves the height;
+// neither that nor a stopped worker ends the measuring: the next request,
+// with the image back, is measured.
+TEST_F(AutoZTest, AnUnreadableImageKeepsTheHeightAndTheWorkerGoesOn) {
+  const int right = panel.EyeImage(1);
+  ASSERT_GE(right, 0);
+  std::string& path = panel.block->images[static_cast<size_t>(right)].stereoPath;
+  const std::string readable = path;
+  path = (std::filesystem::path(::testing::TempDir()) / "auto_z_missing_right.tif").string();
+  std::filesystem::remove(path);
+  const pg::Vec3 before = *panel.geometry.CursorWorldPoint();
+  const std::filesystem::path logPath = std::filesystem::path(::testing::TempDir()) / "auto_z_unreadable.log";
+  struct CloseLog {
+    ~CloseLog() { CloseLogFile(); }
+  } closeLog;
+  OpenLogFile(logPath);
+  auto_z.SetMode(AutoZController::kOnRequest, false);
+  auto_z.MeasureNow(panel);
+  ASSERT_TRUE(UpdateUntilResult());
+  CloseLogFile();
+  std::stringstream log;
+  log << std::ifstream(logPath).rdbuf();
+  EXPECT_NE(log.str().find("ERROR [autoz] cannot read the images: "), std::string::npos) << log.str();
+  EXPECT_NE(log.str().find("read-failed"), std::string::npos) << log.str();
+  EXPECT_NE(log.str().find(": elevation kept"), std::string::npos) << log.str();
+  EXPECT_FALSE(auto_z.lastResult.result.ok);
+  EXPECT_EQ(auto_z.lastResult.result.reason, imagestereo::HeightMatchReason::ReadFailed);
+  EXPECT_FALSE(auto_z.lastResult.applied);
+  EXPECT_NEAR(pg::Length(*panel.geometry.CursorWorldPoint() - before), 0, 1e-9);
+  EXPECT_EQ(auto_z.StatusText(), "Elevation unchanged: the images are not enough here. Give the elevation by hand");
+  EXPECT_EQ(auto_z.mode, AutoZController::kOnRequest);
+  float colour[4];
+  ASSERT_TRUE(auto_z.IndicatorColour(colour));
+  EXPECT_EQ(colour[0], 255);
+  EXPECT_EQ(colour[1], 90);
+  EXPECT_EQ(colour[2], 90);
+
+  path = readable;
+  auto_z.StopWorker();
+  auto_z.lastResult = {};
+  auto_z.MeasureNow(panel);
+  ASSERT_TRUE(UpdateUntilResult());
+  ASSERT_TRUE(auto_z.lastResult.result.ok) << imagestereo::HeightMatchReasonName(auto_z.lastResult.result.reason);
+  EXPECT_NEAR(MarkError(), 0, 0.3);
 }
 
 // The result ring in an eye picture cleared to black, read back.

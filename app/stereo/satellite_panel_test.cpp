@@ -1,6 +1,9 @@
 // The panel on a satellite block: two synthetic scenes with their RPC models.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "app/stereo/auto_z_controller.h"
 #include "app/stereo/image_stereo_panel.h"
 #include "app/stereo/stereo_panel_fixture.h"
 #include "pg/image_test_rasters.h"
@@ -54,6 +57,15 @@ TEST(SatellitePanel, OpensAtTheScenesReferenceHeightWithoutWaiting) {
   EXPECT_NEAR(panel.geometry.metresPerPixel, metres / 2, 1e-6 * metres);
   EXPECT_NEAR(panel.geometry.Magnification(), 2 * zoom, 1e-6 * zoom);
   EXPECT_GT(panel.heldMagnification, 0);
+  // The automatic elevation searches 50 to 500 m either side (more only for a
+  // wider ground estimate), without the aerial multi-view rescue.
+  const AutoZMarkSample sample = SampleAutoZMark(panel);
+  ASSERT_TRUE(sample.valid);
+  const std::optional<std::pair<double, double>> range = panel.GroundRange();
+  const double span = range ? range->second - range->first : 0;
+  EXPECT_GE(sample.halfRange, 50);
+  EXPECT_LE(sample.halfRange, std::max(500.0, span));
+  EXPECT_EQ(sample.block, nullptr);
   // No cloud navigation on a satellite block.
   EXPECT_FALSE(panel.SetNavigationMode(ImageStereoPanel::kOnCloud));
   EXPECT_FALSE(panel.OnCloud());
