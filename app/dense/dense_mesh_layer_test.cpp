@@ -67,7 +67,7 @@ TEST(DenseMeshLoads, TilesAreReadInOrderAndABrokenOneIsLeftOut) {
 }
 
 TEST(DenseMeshLoads, LargeMeshesAreCutIntoChunksWithTheirOwnVertices) {
-  // Four triangles over five vertices, cut after three indices: every chunk
+  // Four triangles over five vertices, cut after six indices: every chunk
   // renumbers the vertices it uses, in the order it meets them.
   std::vector<float> positions;
   std::vector<uint8_t> colours;
@@ -75,18 +75,31 @@ TEST(DenseMeshLoads, LargeMeshesAreCutIntoChunksWithTheirOwnVertices) {
     positions.insert(positions.end(), {float(v), float(10 * v), 0});
     colours.insert(colours.end(), {uint8_t(v), 0, 0});
   }
-  const std::vector<uint32_t> indices = {0, 1, 2, 2, 3, 4, 4, 0, 2, 1, 2, 3};
-  const auto chunks = MeshRenderer::CutChunks(positions, colours, indices, 6);
+  const auto cut = [&](const std::vector<uint32_t>& indices, size_t refuseAt, bool* whole) {
+    std::vector<MeshRenderer::ChunkData> chunks;
+    *whole = MeshRenderer::CutChunks(positions, colours, indices, 6, [&](const MeshRenderer::ChunkData& c) {
+      chunks.push_back(c);
+      return chunks.size() != refuseAt;
+    });
+    return chunks;
+  };
+  bool whole = false;
+  const auto chunks = cut({0, 1, 2, 2, 3, 4, 4, 0, 2, 1, 2, 3}, 0, &whole);
+  EXPECT_TRUE(whole);
   ASSERT_EQ(chunks.size(), 2u);
   EXPECT_EQ(chunks[0].indices, (std::vector<uint32_t>{0, 1, 2, 2, 3, 4}));
   EXPECT_EQ(chunks[1].indices, (std::vector<uint32_t>{0, 1, 2, 3, 2, 4}));
   EXPECT_EQ(chunks[1].colours, (std::vector<uint8_t>{4, 0, 0, 0, 0, 0, 2, 0, 0, 1, 0, 0, 3, 0, 0}));
   EXPECT_EQ(chunks[1].positions[3 * 3 + 1], 10.0f);  // vertex 1 became local 3
-  // One index past a whole chunk: the last chunk holds one triangle.
-  const auto last = MeshRenderer::CutChunks(positions, colours, {0, 1, 2, 2, 3, 4, 1, 3, 4}, 6);
+  // One triangle past a whole chunk: the last chunk holds it and its three vertices.
+  const auto last = cut({0, 1, 2, 2, 3, 4, 1, 3, 4}, 0, &whole);
   ASSERT_EQ(last.size(), 2u);
   EXPECT_EQ(last[1].indices.size(), 3u);
   EXPECT_EQ(last[1].positions.size(), 9u);
+  // A chunk that fails to go up ends the cutting there.
+  const auto stopped = cut({0, 1, 2, 2, 3, 4, 4, 0, 2, 1, 2, 3, 0, 1, 2}, 1, &whole);
+  EXPECT_FALSE(whole);
+  EXPECT_EQ(stopped.size(), 1u);
 }
 
 using MeshRendererGl = GlTest;

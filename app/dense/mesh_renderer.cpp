@@ -4,6 +4,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -82,18 +83,20 @@ bool MeshRenderer::Setup(GlLoader loader) {
   return true;
 }
 
-std::vector<MeshRenderer::ChunkData> MeshRenderer::CutChunks(const std::vector<float>& positions,
-                                                             const std::vector<uint8_t>& colours,
-                                                             const std::vector<uint32_t>& indices,
-                                                             uint64_t chunkIndices) {
-  std::vector<ChunkData> out;
+bool MeshRenderer::CutChunks(const std::vector<float>& positions, const std::vector<uint8_t>& colours,
+                             const std::vector<uint32_t>& indices, uint64_t chunkIndices,
+                             const std::function<bool(const ChunkData&)>& take) {
   const size_t vertices = positions.size() / 3;
   std::vector<int64_t> local(vertices, -1);
+  std::vector<uint32_t> used;
+  ChunkData c;
   for (size_t start = 0; start < indices.size(); start += chunkIndices) {
     const size_t end = std::min<size_t>(indices.size(), start + chunkIndices);
-    ChunkData c;
+    c.positions.clear();
+    c.colours.clear();
+    c.indices.clear();
     c.indices.reserve(end - start);
-    std::vector<uint32_t> used;
+    used.clear();
     for (size_t i = start; i < end; ++i) {
       const uint32_t v = indices[i];
       if (local[v] < 0) {
@@ -105,9 +108,9 @@ std::vector<MeshRenderer::ChunkData> MeshRenderer::CutChunks(const std::vector<f
       c.indices.push_back(static_cast<uint32_t>(local[v]));
     }
     for (uint32_t v : used) local[v] = -1;
-    out.push_back(std::move(c));
+    if (!take(c)) return false;
   }
-  return out;
+  return true;
 }
 
 bool MeshRenderer::UploadChunk(const float* positions, const uint8_t* colours, size_t vertices,
@@ -150,11 +153,10 @@ bool MeshRenderer::Upload(const std::vector<float>& positions, const std::vector
                           const std::vector<uint32_t>& indices) {
   if (indices.size() <= kChunkIndices)
     return UploadChunk(positions.data(), colours.data(), positions.size() / 3, indices.data(), indices.size());
-  for (const ChunkData& c : CutChunks(positions, colours, indices, kChunkIndices))
-    if (!UploadChunk(c.positions.data(), c.colours.data(), c.positions.size() / 3, c.indices.data(),
-                     c.indices.size()))
-      return false;
-  return true;
+  return CutChunks(positions, colours, indices, kChunkIndices, [this](const ChunkData& c) {
+    return UploadChunk(c.positions.data(), c.colours.data(), c.positions.size() / 3, c.indices.data(),
+                       c.indices.size());
+  });
 }
 
 bool MeshRenderer::SetMesh(const MeshData& mesh) {

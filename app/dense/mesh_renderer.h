@@ -5,6 +5,7 @@
 // highest surface in front, the 3D view with flat shading). User-interface
 // thread only, with an OpenGL 3.3 context current.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "app/dense/mesh_data.h"
@@ -58,15 +59,19 @@ class MeshRenderer {
   double ZMin() const { return zMin; }
   double ZMax() const { return zMax; }
 
-  // Cutting a mesh into chunks of at most chunkIndices indices: for each
-  // chunk its own vertices (positions, colours) and local indices.
+  // Cutting a mesh into chunks of at most chunkIndices indices, in index
+  // order: each chunk has its own vertices (positions, colours) and local
+  // indices, and goes to take as soon as it is cut, so that only one chunk's
+  // copy exists at a time. The cutting stops at the first chunk take refuses;
+  // false then.
   struct ChunkData {
     std::vector<float> positions;
     std::vector<uint8_t> colours;
     std::vector<uint32_t> indices;
   };
-  static std::vector<ChunkData> CutChunks(const std::vector<float>& positions, const std::vector<uint8_t>& colours,
-                                          const std::vector<uint32_t>& indices, uint64_t chunkIndices);
+  static bool CutChunks(const std::vector<float>& positions, const std::vector<uint8_t>& colours,
+                        const std::vector<uint32_t>& indices, uint64_t chunkIndices,
+                        const std::function<bool(const ChunkData&)>& take);
 
  private:
   struct Chunk {

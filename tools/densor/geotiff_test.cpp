@@ -6,6 +6,7 @@
 #include <gdal.h>
 #include <ogr_srs_api.h>
 
+#include <cstdio>
 #include <string>
 
 #include "tools/densor/test_output.h"
@@ -71,6 +72,13 @@ TEST(DensorGeoTiff, TiledDeflateWithStampAndCrs) {
       EXPECT_TRUE(wkt.empty()) << wkt;
     }
     GDALClose(ds);
+    // A small raster stays classic TIFF under "BIGTIFF=IF_SAFER".
+    char magic[4] = {};
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(std::fread(magic, 1, 4, f), 4u);
+    std::fclose(f);
+    EXPECT_EQ(std::string(magic, 4), std::string("II*\0", 4));
   }
   std::string error;
   EXPECT_FALSE(CreateGeoTiff(folder / "missing" / "x.tif", 1, 1, 0, 0, 1, GDT_Byte, 255, {}, "", &error));
