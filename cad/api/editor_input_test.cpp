@@ -394,6 +394,47 @@ TEST(ObjectSnap, AnExcludedGripIsPassedOver) {
   EXPECT_DOUBLE_EQ(got.x, 20);
 }
 
+// A candidate on the entity itself (distance 0) gives way to an end point
+// strictly within the aperture; perpendicular and tangent start from the
+// tool's latest input point; the nearest kind measures only the first entity
+// listed, so a text ahead of a line gives no nearest point.
+TEST(ObjectSnap, ZeroDistanceGivesWayInTheApertureAndKindsFromTheLastInput) {
+  Plan p;
+  ASSERT_NE(CadAddText2(p.h, "Zürich", 58, 44, 0, 0, 8, 0, 0, 0, CadPoint3{0, 0, 1}, CadPoint3{1, 0, 0}), nullptr);
+  p.Line(20, 50, 80, 50);
+  p.Circle(150, 70, 10);
+  p.Fit();
+  CadExecute(p.h, p.wnd, 205);
+  ASSERT_NE(p.d->cur_tool, nullptr);
+  ASSERT_EQ(CadGetParam(40), 5);  // the aperture in pixels, one model unit each here
+  const MPOINT base{100, 70, 0};
+  vdPushInputPoint(p.d, &base);
+  struct Case {
+    double x, y;
+    int modes, mode;
+    MPOINT want;
+  } cases[] = {
+      {22, 51, 16 | 2, 2, {20, 50, 0}},                         // the end lies within the aperture
+      {25.5, 51, 16 | 2, 16, {25.5, 50, 0}},                    // it does not: the nearest point stays
+      {148, 80, 128, 128, {148, 70 + 10 * std::sqrt(2400.0) / 50, 0}},  // the tangent from (100, 70)
+      {149, 61, 64, 64, {140, 70, 0}},  // the nearer circle point on the line from its centre to (100, 70)
+  };
+  for (const Case& c : cases) {
+    MPOINT got;
+    EXPECT_EQ(p.Snap(c.x, c.y, c.modes, 0, &got), c.mode) << c.x << "," << c.y;
+    EXPECT_NEAR(got.x, c.want.x, 1e-6) << c.x << "," << c.y;
+    EXPECT_NEAR(got.y, c.want.y, 1e-6) << c.x << "," << c.y;
+  }
+  MPOINT got;
+  const MPOINT above{50, 80, 0};
+  vdPushInputPoint(p.d, &above);
+  EXPECT_EQ(p.Snap(30, 51, 64, 0, &got), 64);  // the foot from the latest input point
+  EXPECT_NEAR(got.x, 50, 1e-6);
+  EXPECT_NEAR(got.y, 50, 1e-6);
+  EXPECT_EQ(p.Snap(60, 49, 16, 0, &got), 0);  // the text is listed first
+  EXPECT_EQ(p.Snap(30, 49, 16, 0, &got), 16);  // away from the text the line answers
+}
+
 TEST(ObjectSnap, GridRoundsHalfAwayFromZeroWhereNothingWasFound) {
   Plan p;
   p.Fit();
