@@ -204,7 +204,8 @@ std::variant<RawObject, CadError> read_raw_object(DxfStreamReader& reader, std::
       continue;
     }
     // The handle of an xrecord, a dictionary, a page setup or a field is its last 5
-    // that holds one; no 5 is one of an xrecord's entries.
+    // that holds one (an xrecord's as it stands, blanks and all); no 5 is one of an
+    // xrecord's entries.
     const bool last_handle = kind == Kind::XRecord || kind == Kind::Dictionary || kind == Kind::PlotSettings ||
                              kind == Kind::Field;
     // An underlay definition and a spatial filter take every 5 whose text, as it
@@ -216,7 +217,7 @@ std::variant<RawObject, CadError> read_raw_object(DxfStreamReader& reader, std::
       continue;
     }
     if (p.code == 5 && last_handle && !in_application_group) {
-      if (auto h = parse_handle_text(p.text)) o.handle = *h;
+      if (auto h = kind == Kind::XRecord ? parse_handle_exact(p.text) : parse_handle_text(p.text)) o.handle = *h;
       // An xrecord keeps its place among the pairs: a point of its data ends there.
       if (kind == Kind::XRecord) o.pairs.push_back(std::move(p));
       continue;
@@ -1583,8 +1584,9 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
     std::string note;
     std::optional<CadObject> typed =
         kind == Kind::DynamicBlock ? dynamic_block_of(o, note) : typed_object(kind, o, document.version);
-    // A page setup names its extension dictionary by its own rule.
+    // A page setup and an xrecord name their extension dictionaries by their own rules.
     if (const PlotSettings* s = typed ? typed->get_if<PlotSettings>() : nullptr) o.xdictionary = s->xdictionary_handle;
+    if (const XRecord* x = typed ? typed->get_if<XRecord>() : nullptr) o.xdictionary = x->xdictionary_handle;
     if (o.xdictionary) document.xdictionary_map[h] = *o.xdictionary;
     if (o.xdata && !o.xdata->records.empty()) document.extended_data[h] = std::move(*o.xdata);
     if (typed) {

@@ -296,6 +296,31 @@ TEST(DxfObjects, XRecordPointTakesOnlyThePairsRightAfterIt) {
   }
 }
 
+// An xrecord's handle is its 5 as written: one with a blank is no handle. Only a 102
+// written exactly as "{ACAD_XDICTIONARY" opens the extension-dictionary group, for the
+// record and for the document's map alike; one with a blank is an entry, and so is
+// the 360 after it.
+TEST(DxfObjects, XRecordHandleAndExtensionDictionaryAsWritten) {
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, "XRECORD"}, {5, "5A1"}, {5, " 5A0"}, {102, "{ACAD_XDICTIONARY"}, {360, "41"}, {102, "}"},
+      {102, " {ACAD_XDICTIONARY"}, {360, "40"}, {102, "}"}, {100, "AcDbXrecord"}, {1, "data"},
+  }));
+  const XRecord* blank = d.object(0x5A0) != nullptr ? d.object(0x5A0)->get_if<XRecord>() : nullptr;
+  EXPECT_EQ(blank, nullptr);
+  const XRecord* x = object_at(d, 0x5A1).get_if<XRecord>();
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(x->xdictionary_handle, std::optional<Handle>(0x41));
+  ASSERT_EQ(d.xdictionary_map.count(0x5A1), 1u);
+  EXPECT_EQ(d.xdictionary_map.at(0x5A1), 0x41u);
+  ASSERT_EQ(x->values.size(), 4u);
+  EXPECT_EQ(x->values[0].text, " {ACAD_XDICTIONARY");
+  EXPECT_EQ(x->values[1].type, XRecordValue::Type::Handle);
+  EXPECT_EQ(x->values[1].handle, 0x40u);
+  EXPECT_EQ(x->values[2].text, "}");
+  using R = XRecord::Reference;
+  EXPECT_EQ(x->references(), (std::vector<std::pair<Handle, R>>{{0x40, R::HardOwner}}));
+}
+
 TEST(DxfObjects, ImageDefinitionsAndCompanions) {
   const CadDocument d = testing::read_bytes_ok(objects_text({
       {0, "IMAGEDEF"}, {5, "40"}, {102, "{ACAD_REACTORS"}, {330, "41"}, {102, "}"}, {330, "C"},
@@ -1178,6 +1203,43 @@ TEST(DxfObjects, ASecondObjectsSectionReplacesTheFirst) {
   ASSERT_EQ(x->values.size(), 1u);
   EXPECT_EQ(x->values[0].text, "second");
   EXPECT_NE(object_at(d, 0xC).get_if<Dictionary>(), nullptr);
+}
+
+
+// The section's ends: without ENDSEC, an EOF record is one more object, kept unknown
+// with the pairs up to the end of the stream; a pair the stream cannot read ends the
+// section with that error, and the objects before it stay.
+TEST(DxfObjects, SectionEndsAtTheStreamEndOrAtAnUnreadablePair) {
+  const std::string head = "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1024\n0\nENDSEC\n0\nSECTION\n2\nOBJECTS\n"
+                           "0\nDICTIONARY\n5\nC\n330\n0\n100\nAcDbDictionary\n281\n1\n"
+                           "0\nXRECORD\n5\n5A0\n330\nC\n1\nfirst\n";
+  auto ended = testing::read_tolerant(head + "0\nEOF\n");
+  ASSERT_TRUE(std::holds_alternative<DxfReadResult>(ended)) << format_error(std::get<CadError>(ended));
+  const CadDocument& d = std::get<DxfReadResult>(ended).document;
+  EXPECT_NE(object_at(d, 0x5A0).get_if<XRecord>(), nullptr);
+  std::size_t eof_objects = 0;
+  for (const auto& [h, o] : d.objects()) {
+    if (const UnknownObject* u = o.get_if<UnknownObject>(); u != nullptr && u->dxf_name == "EOF") ++eof_objects;
+  }
+  EXPECT_EQ(eof_objects, 1u);
+  bool reported = false;
+  for (const auto& n : d.notifications.entries()) reported |= n.message == "Object not supported, read as Unknown: EOF";
+  EXPECT_TRUE(reported);
+
+  auto broken = testing::read_tolerant(head + "0\nXRECORD\n5\n5A1\n330\nC\n0\nXRECORD\n5\n5A9\n1\nthird\n"
+                                              "abc\nbroken\n1\nlost\n0\nENDSEC\n0\nEOF\n");
+  ASSERT_TRUE(std::holds_alternative<DxfReadResult>(broken)) << format_error(std::get<CadError>(broken));
+  const auto& [b, summary] = std::get<DxfReadResult>(broken);
+  EXPECT_NE(object_at(b, 0x5A0).get_if<XRecord>(), nullptr);
+  EXPECT_NE(object_at(b, 0x5A1).get_if<XRecord>(), nullptr);
+  EXPECT_EQ(b.object(0x5A9), nullptr);
+  bool failed = false;
+  for (const auto& diagnostic : summary.diagnostics.entries()) failed |= diagnostic.code == "section-read-failed";
+  EXPECT_TRUE(failed);
+  // Not tolerant, the error is the read's.
+  auto strict = open_dxf_stream(head + "abc\nbroken\n0\nENDSEC\n0\nEOF\n");
+  ASSERT_TRUE(std::holds_alternative<DxfStream>(strict));
+  EXPECT_TRUE(std::holds_alternative<CadError>(read_dxf_document(std::move(std::get<DxfStream>(strict)))));
 }
 
 }  // namespace
