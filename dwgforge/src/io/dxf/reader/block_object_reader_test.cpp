@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "io/dxf/reader/entity_common_reader.h"
 #include "io/dxf/reader/reader_test_support.h"
 
@@ -252,6 +254,70 @@ TEST(DxfBlockActions, ActionLayerAndConnections) {
   rotate[6].second = "AcDbBlockRotationAction";
   EXPECT_EQ(payload_of<BlockBasePointAction>("BLOCKROTATEACTION", rotate).connections,
             (std::vector<BlockConnection>{{4, "X"}}));
+}
+
+// Each record's own fields come from their own codes, where neighbouring codes are easy
+// to swap: the array's offsets, the XY labels, the flip and rotation parameters' texts.
+TEST(DxfBlockObjects, OwnFieldsTakeTheirCodes) {
+  const BlockArrayAction array = payload_of<BlockArrayAction>(
+      "BLOCKARRAYACTION", {{100, "AcDbBlockArrayAction"}, {140, "10.0"}, {141, "20.0"}, {95, "4"}, {304, "D"}});
+  EXPECT_EQ(array.column_offset, 20.0);
+  EXPECT_EQ(array.row_offset, 10.0);
+  EXPECT_EQ(array.connections[3], (BlockConnection{4, "D"}));
+  const BlockMoveAction move = payload_of<BlockMoveAction>(
+      "BLOCKMOVEACTION", {{100, "AcDbBlockMoveAction"}, {140, "2.0"}, {141, "90.0"}, {280, "1"}});
+  EXPECT_EQ(std::tuple(move.offsets.distance_multiplier, move.offsets.angle_offset, move.offsets.flags),
+            std::tuple(2.0, 90.0, std::uint8_t{1}));
+
+  const BlockFlipParameter flip = payload_of<BlockFlipParameter>(
+      "BLOCKFLIPPARAMETER", {{100, "AcDbBlockFlipParameter"}, {305, "Flip"}, {306, "fd"}, {307, "Base"},
+                             {308, "Flipped"}, {1012, "3"}, {1032, "4"}, {96, "6"}, {309, "tip"}});
+  EXPECT_EQ(std::tuple(flip.flip_label, flip.flip_label_description, flip.base_state_label, flip.flipped_state_label,
+                       flip.tooltip),
+            std::tuple("Flip", "fd", "Base", "Flipped", "tip"));
+  EXPECT_EQ(flip.definition_label_point, (Vector3{3, 0, 4}));
+  EXPECT_EQ(flip.flags_96, 6);
+  const BlockRotationParameter rotation = payload_of<BlockRotationParameter>(
+      "BLOCKROTATIONPARAMETER", {{100, "AcDbBlockRotationParameter"}, {1011, "1"}, {1021, "2"}, {305, "Angle"},
+                                 {306, "ad"}, {140, "45"}, {96, "2"}, {141, "-90"}, {307, "set"}});
+  EXPECT_EQ(rotation.definition_base_angle_point, (Vector3{1, 2, 0}));
+  EXPECT_EQ(std::tuple(rotation.angle_name, rotation.angle_description, rotation.angle),
+            std::tuple("Angle", "ad", 45.0));
+  EXPECT_EQ(std::tuple(rotation.value_set.flags, rotation.value_set.minimum, rotation.value_set.description),
+            std::tuple(2, -90.0, "set"));
+  const BlockXYParameter xy = payload_of<BlockXYParameter>(
+      "BLOCKXYPARAMETER", {{100, "AcDbBlockXYParameter"}, {307, "yd"}, {308, "xd"}, {96, "1"}, {142, "3"},
+                           {410, "xs"}, {97, "2"}, {146, "5"}, {309, "ys"}});
+  EXPECT_EQ(std::tuple(xy.y_label_description, xy.x_label_description), std::tuple("yd", "xd"));
+  EXPECT_EQ(std::tuple(xy.x_value_set.flags, xy.x_value_set.minimum, xy.x_value_set.description),
+            std::tuple(1, 3.0, "xs"));
+  EXPECT_EQ(std::tuple(xy.y_value_set.flags, xy.y_value_set.minimum, xy.y_value_set.description),
+            std::tuple(2, 5.0, "ys"));
+
+  const BlockPointParameter point = payload_of<BlockPointParameter>(
+      "BLOCKPOINTPARAMETER", {{100, "AcDbBlockPointParameter"}, {303, "Position"}, {304, "pd"}, {1011, "7"}});
+  EXPECT_EQ(std::tuple(point.position_name, point.position_description), std::tuple("Position", "pd"));
+  EXPECT_EQ(point.definition_label_point, (Vector3{7, 0, 0}));
+  const BlockLookupParameter lookup = payload_of<BlockLookupParameter>(
+      "BLOCKLOOKUPPARAMETER", {{100, "AcDbBlockLookupParameter"}, {94, "3"}, {303, "Lookup1"}, {304, "ld"}});
+  EXPECT_EQ(std::tuple(lookup.index, lookup.lookup_name, lookup.lookup_description), std::tuple(3, "Lookup1", "ld"));
+  const BlockBasePointParameter base = payload_of<BlockBasePointParameter>(
+      "BLOCKBASEPOINTPARAMETER", {{100, "AcDbBlockBasepointParameter"}, {1011, "1"}, {1012, "2"}, {1022, "3"}});
+  EXPECT_EQ(base.point, (Vector3{1, 0, 0}));
+  EXPECT_EQ(base.base_point, (Vector3{2, 3, 0}));
+  EXPECT_TRUE(payload_of<BlockAlignmentParameter>("BLOCKALIGNMENTPARAMETER",
+                                                  {{100, "AcDbBlockAlignmentParameter"}, {280, "1"}})
+                  .align_perpendicular);
+  const BlockGripExpression expr = payload_of<BlockGripExpression>(
+      "BLOCKGRIPLOCATIONCOMPONENT", {{100, "AcDbEvalExpr"}, {90, "5"}, {100, "AcDbBlockGripExpr"}, {91, "2"},
+                                     {300, "UpdatedX"}});
+  EXPECT_EQ(std::tuple(expr.eval.node_id, expr.grip_type, expr.expression), std::tuple(5, 2, "UpdatedX"));
+
+  // A lookup table without columns has no cells, so no expressions either.
+  const BlockLookupAction empty = payload_of<BlockLookupAction>(
+      "BLOCKLOOKUPACTION", {{100, "AcDbBlockLookupAction"}, {92, "3"}, {93, "0"}, {94, "7"}, {302, "e"}});
+  EXPECT_TRUE(empty.columns.empty());
+  EXPECT_TRUE(empty.expressions.empty());
 }
 
 TEST(DxfBlockIndexedLists, StretchPolarStretchVisibilityAndLookup) {
