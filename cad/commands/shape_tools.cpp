@@ -605,7 +605,7 @@ class CToolLatLong : public CCmdTool {
   int UsesSnap() override { return 0; }
   void Start() override {
     step = 0;
-    m_mode = vdDlgLatLong(dwg, wnd);
+    m_mode = vdDlgReferenceTransform(dwg, wnd);
     if (m_mode == 151 || m_mode == 152 || m_mode == 161 || m_mode == 162) {
       // The reference line is picked with the pick box.
       SetPickCursor(true);

@@ -242,15 +242,15 @@ int vdDlgPolygon(CDwgEdit* d, HWND wnd, vdPolygonParams* p) {
   return res;
 }
 
-int vdDlgLatLong(CDwgEdit* d, HWND wnd) {
+int vdDlgReferenceTransform(CDwgEdit* d, HWND wnd) {
   vdDialogRequest r = Req(kVdDlgLatLong, d, wnd);
   r.selection_count = vdSelCount(d);
   int res = vdRunToolDialog(&r);
-  if (res == kVdIdOk) vdLatLongApply(d, wnd);
+  if (res == kVdIdOk) vdReferenceTransform(d, wnd);
   return res;
 }
 
-int vdLatLongApply(CDwgEdit* d, HWND wnd) {
+int vdReferenceTransform(CDwgEdit* d, HWND wnd) {
   // The outlines of the lines, polylines and arcs; any other kind of reference
   // lies at distance 1 from every point.
   std::vector<MPOINT> ref[4];

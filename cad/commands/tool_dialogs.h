@@ -120,8 +120,8 @@ int vdDlgHatch(CDwgEdit* dwg, HWND wnd);
 CEntity* vdHatchSelection(CDwgEdit* dwg);
 // On OK keeps sides 3..60 and a radius of at least 1e-4 (others unchanged).
 int vdDlgPolygon(CDwgEdit* dwg, HWND wnd, vdPolygonParams* p);
-// On OK converts the selection (vdLatLongApply).
-int vdDlgLatLong(CDwgEdit* dwg, HWND wnd);
-int vdLatLongApply(CDwgEdit* dwg, HWND wnd);
+// On OK converts the selection (vdReferenceTransform).
+int vdDlgReferenceTransform(CDwgEdit* dwg, HWND wnd);
+int vdReferenceTransform(CDwgEdit* dwg, HWND wnd);
 int vdDlgPrint(CDwgEdit* dwg, HWND wnd, vdOutputWindow* print_window);
 int vdDlgExportBmp(CDwgEdit* dwg, HWND wnd, vdOutputWindow* export_window);

@@ -161,9 +161,9 @@ TEST_F(ToolForms, ReferenceTransformTakesTheTypedReferencesAndConvertsTheSelecti
                Type(f, 102, "99");
                return kVdDlgCancel;
              }};
-  EXPECT_EQ(vdDlgLatLong(&ed.d, ed.wnd), 151);
+  EXPECT_EQ(vdDlgReferenceTransform(&ed.d, ed.wnd), 151);
   ed.d.modified = 0;
-  EXPECT_EQ(vdDlgLatLong(&ed.d, ed.wnd), kVdDlgCancel);
+  EXPECT_EQ(vdDlgReferenceTransform(&ed.d, ed.wnd), kVdDlgCancel);
   EXPECT_DOUBLE_EQ(ed.d.geo_value[1], 0);
   EXPECT_TRUE(ed.d.modified);
   vdSelectEntity(&ed.d, pt, 1);
@@ -177,7 +177,7 @@ TEST_F(ToolForms, ReferenceTransformTakesTheTypedReferencesAndConvertsTheSelecti
     }
     return kVdDlgOk;
   }};
-  EXPECT_EQ(vdDlgLatLong(&ed.d, ed.wnd), kVdDlgOk);
+  EXPECT_EQ(vdDlgReferenceTransform(&ed.d, ed.wnd), kVdDlgOk);
   EXPECT_NEAR(pt->m_pt.x, 11, 1e-9);
   EXPECT_NEAR(pt->m_pt.y, 40.5, 1e-9);
   EXPECT_EQ(pt->m_pt.z, 0);
@@ -194,7 +194,7 @@ TEST_F(ToolForms, ReferenceTransformTakesTheTypedReferencesAndConvertsTheSelecti
     Type(f, 132, std::to_string(marker->GetID()).c_str());  // second x reference: a point
     return kVdDlgOk;
   }};
-  EXPECT_EQ(vdDlgLatLong(&ed.d, ed.wnd), kVdDlgOk);
+  EXPECT_EQ(vdDlgReferenceTransform(&ed.d, ed.wnd), kVdDlgOk);
   CadSetString(27465, nullptr);
   EXPECT_EQ(count, "1 selezionati");
   // x: 10 + 5 / (5 + 1) * (12 - 10); y: 40 + 2 / (2 + 8) * (41 - 40).
