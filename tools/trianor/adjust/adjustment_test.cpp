@@ -382,7 +382,11 @@ TEST(SolveAdjustment, FreeNetworkDatumAndCovariance) {
     EXPECT_EQ(block.cameras[0].correlation[10 * k], 1);
   }
 
-  // A Cauchy loss never computes it; the limits refuse with their texts.
+  const std::array<double, 6> sigmas = block.images[1].poseSigma;
+  const std::array<double, 81> correlation = block.cameras[0].correlation;
+
+  // A Cauchy loss never computes it; the limits refuse with their texts. A
+  // solve without a covariance leaves the records' last one as it was.
   s.cauchyScale = 3;
   ASSERT_TRUE(SolveAdjustment(block.images, block.cameras, block.tracks, none, s, report));
   EXPECT_FALSE(report.covarianceDone);
@@ -395,6 +399,10 @@ TEST(SolveAdjustment, FreeNetworkDatumAndCovariance) {
   s.covarianceParameterLimit = 6 * 6 + 22 - 1;
   ASSERT_TRUE(SolveAdjustment(block.images, block.cameras, block.tracks, none, s, report));
   EXPECT_EQ(report.covarianceMessage, "covariance not computed: 58 parameters (limit 57)");
+  EXPECT_TRUE(block.images[1].hasPoseCovariance);
+  EXPECT_EQ(block.images[1].poseSigma, sigmas);
+  EXPECT_TRUE(block.cameras[0].hasCovariance);
+  EXPECT_EQ(block.cameras[0].correlation, correlation);
   s.covarianceParameterLimit = 58;
   ASSERT_TRUE(SolveAdjustment(block.images, block.cameras, block.tracks, none, s, report));
   EXPECT_TRUE(report.covarianceDone);
