@@ -127,6 +127,8 @@ bool ImageStereoPanel::SelectPairByImages(int a, int b, bool lock, std::string* 
   }
   if (block && h && PairHasModel(a, b, *h)) {
     const ImagePair images{std::min(a, b), std::max(a, b)};
+    // A pair that cannot be opened leaves the mode with the pair still shown.
+    const int previousMode = navigationMode;
     navigationMode = kOnImages;
     const auto footprint = [&](int i) {
       const pg::BlockImage& image = block->images[static_cast<size_t>(i)];
@@ -148,6 +150,9 @@ bool ImageStereoPanel::SelectPairByImages(int a, int b, bool lock, std::string* 
       pairLocked = lock;
       return true;
     }
+    navigationMode = previousMode;
+    if (error) *error = pairError;
+    return false;
   }
   if (error) *error = "not a stereo model";
   return false;

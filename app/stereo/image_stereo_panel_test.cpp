@@ -13,6 +13,7 @@
 #include "app/stereo/stereo_panel_fixture.h"
 #include "cad/include/drafcore.h"
 #include "pg/frame_camera.h"
+#include "pg/rpc_model.h"
 #include "pg/stereo_pair.h"
 #include "project/layout.h"
 
@@ -404,6 +405,21 @@ TEST_F(ImageStereoPanelViewTest, TheScreenTurnsOnlyBeyondTwentyDegrees) {
   panel.SetScreenRight({std::cos(a25), std::sin(a25)});
   panel.RestoreSavedView();
   EXPECT_NEAR(panel.screenRight.y, std::sin(a25), 1e-12) << "nothing saved any more";
+}
+
+// Picking two images on the cloud whose pair cannot be built keeps the cloud
+// navigation over the virtual pair and says why.
+TEST_F(ImageStereoPanelViewTest, APickedPairThatCannotOpenKeepsTheCloud) {
+  ASSERT_TRUE(panel.SetNavigationMode(ImageStereoPanel::kOnCloud));
+  const int revision = panel.pairRevision;
+  // Satellite scenes without a geographic grid: the model exists, the pair cannot be built.
+  for (int i : {0, 1}) panel.block->images[static_cast<size_t>(i)].rpc = std::make_shared<const pg::RpcModel>();
+  std::string error;
+  EXPECT_FALSE(panel.SelectPairByImages(0, 1, false, &error));
+  EXPECT_TRUE(panel.OnCloud());
+  EXPECT_EQ(panel.currentImages, (pg::ImagePair{-1, -1}));
+  EXPECT_EQ(panel.pairRevision, revision);
+  EXPECT_NE(error.find("geographic grid"), std::string::npos) << error;
 }
 
 TEST_F(ImageStereoPanelViewTest, TheVirtualPairFallsBackToAThirdOfItsHeight) {
