@@ -184,6 +184,60 @@ TEST(DxfAssocObjectReader, NetworkActionAndDependencies) {
   EXPECT_EQ(named.trailing_value, 3);
 }
 
+// The sub-entity id comes from "AcDbAssocPersSubentId" when the object has it, else
+// from the geometry subclass: its class name (kind by name, letters in any case), the
+// run of 90s right after it, and a flag from the first 290 after the name that only
+// the text "0" clears.
+TEST(DxfAssocObjectReader, GeometryDependencySubentIds) {
+  struct Case {
+    std::string name, flag;
+    bool pers_subclass;
+    int kind;
+    bool flag_set;
+  };
+  const Case cases[] = {
+      {"ACDBASSOCSINGLEEDGEPERSSUBENTID", "1", false, 1, true},
+      {"AcDbAssocSingleEdgePersSubentId", " 0 ", false, 1, false},
+      {"AcDbAssocAsmBasedEntityPersSubentId", "yes", true, 5, true},
+      {"AcDbAssocEdge", "0", true, 0, false},
+  };
+  for (const Case& k : cases) {
+    Pairs pairs = {{100, "AcDbAssocDependency"}, {90, "2"}, {100, "AcDbAssocGeomDependency"}, {90, "3"}, {290, "1"}};
+    const Pairs decoy = {{1, "AcDbAssocSingleEdgePersSubentId"}, {90, "9"}, {290, "1"}};
+    const Pairs subent = {{1, k.name}, {90, "4"}, {90, " -2"}, {90, "x"}, {70, "1"}, {90, "8"}, {290, k.flag}};
+    if (k.pers_subclass) {
+      pairs.insert(pairs.end(), decoy.begin(), decoy.end());
+      pairs.emplace_back(100, "AcDbAssocPersSubentId");
+    }
+    pairs.insert(pairs.end(), subent.begin(), subent.end());
+    const AssocGeomDependency g = data_of<AssocGeomDependency>(read_one("ACDBASSOCGEOMDEPENDENCY", pairs));
+    EXPECT_EQ(g.subent_class_name, k.name);
+    EXPECT_EQ(g.subent_kind, k.kind) << k.name;
+    EXPECT_EQ(g.subent_ids, (std::vector<std::int32_t>{4, -2, 0})) << k.name;
+    EXPECT_EQ(g.flag_after_ids, k.flag_set) << k.name << " / " << k.flag;
+    EXPECT_EQ(g.geom_version, 3u);
+    EXPECT_TRUE(g.geom_flag);
+    EXPECT_FALSE(g.extra_flag);
+  }
+  // Without a class name: no ids and no flag.
+  const AssocGeomDependency bare = data_of<AssocGeomDependency>(
+      read_one("ACDBASSOCGEOMDEPENDENCY", {{100, "AcDbAssocGeomDependency"}, {90, "1"}, {90, "5"}, {290, "1"}}));
+  EXPECT_TRUE(bare.subent_class_name.empty());
+  EXPECT_TRUE(bare.subent_ids.empty());
+  EXPECT_FALSE(bare.flag_after_ids);
+
+  // A dependency without its dependent-on handle: that read runs to the end, so the
+  // name and the handles after it keep their defaults.
+  const AssocDependency cut = data_of<AssocDependency>(
+      read_one("ASSOCDEPENDENCY", {{100, "AcDbAssocDependency"}, {90, "2"}, {90, "1"}, {290, "1"}, {290, "0"},
+                                   {290, "0"}, {290, "0"}, {90, "4"}, {290, "1"}, {1, "n"}, {360, "8"}, {90, "3"}}));
+  EXPECT_EQ(cut.order, 4);
+  EXPECT_EQ(cut.dependent_on_handle, kNoHandle);
+  EXPECT_FALSE(cut.name.has_value());
+  EXPECT_EQ(cut.body_handle, kNoHandle);
+  EXPECT_EQ(cut.trailing_value, 0);
+}
+
 TEST(DxfAssocObjectReader, ValueParametersAndEvaluatedValues) {
   // Three handles where the value stands: the first is the value, then the input
   // and the controlled object; with two, the value is none.
