@@ -300,20 +300,28 @@ std::optional<Handle> last_owner(const RawObject& o, OwnerRule rule, bool exact 
   return outside || rule != OwnerRule::LastAnywhere ? outside : inside;
 }
 
-// The reactors of the object's last reactor group: for the kinds whose later group
-// replaces an earlier one.
-std::vector<Handle> last_reactor_group(const RawObject& o) {
-  std::vector<Handle> reactors;
+// The handles under `code` in the object's last 102 group of that name: for the kinds
+// whose later group replaces an earlier one, so a later group without a handle leaves
+// none.
+std::vector<Handle> last_group_handles(const RawObject& o, std::string_view name, std::int32_t code) {
+  std::vector<Handle> handles;
   bool in_group = false;
   for (const DxfPair& p : o.pairs) {
     if (p.code == 102) {
-      in_group = str_trim(p.text) == "{ACAD_REACTORS";
-      if (in_group) reactors.clear();
-    } else if (p.code == 330 && in_group) {
-      if (auto h = parse_handle_text(p.text)) reactors.push_back(*h);
+      in_group = str_trim(p.text) == name;
+      if (in_group) handles.clear();
+    } else if (p.code == code && in_group) {
+      if (auto h = parse_handle_text(p.text)) handles.push_back(*h);
     }
   }
-  return reactors;
+  return handles;
+}
+
+std::vector<Handle> last_reactor_group(const RawObject& o) { return last_group_handles(o, "{ACAD_REACTORS", 330); }
+
+std::optional<Handle> last_xdictionary_group(const RawObject& o) {
+  const std::vector<Handle> found = last_group_handles(o, "{ACAD_XDICTIONARY", 360);
+  return found.empty() ? std::nullopt : std::optional<Handle>(found.back());
 }
 
 // Without an owner pair of its own, an object whose reactor group names a handle is
@@ -346,6 +354,7 @@ void take_flag(const DxfPair& p, bool& flag) {
 // A DICTIONARY from its pairs: entries are code 3 names, each followed by a 350
 // (soft) or 360 (hard) handle.
 Dictionary dictionary_of(RawObject& o) {
+  o.xdictionary = last_xdictionary_group(o);
   Dictionary d = with_common<Dictionary>(o, OwnerRule::LastOutsideGroups);
   d.reactors = last_reactor_group(o);
   std::optional<std::string> pending;

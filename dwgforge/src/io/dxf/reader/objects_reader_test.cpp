@@ -1109,7 +1109,21 @@ TEST(DxfObjects, DictionaryHardOwnedNames) {
       {5, "33"}, {281, "300"},
       {0, "DICTIONARY"}, {5, "3F"}, {281, "-1"}, {5, "34"}, {5, "zz"},
       {0, "PLOTSETTINGS"}, {5, "3E"}, {1, "Setup"}, {5, "35"},
+      // A later extension-dictionary group replaces an earlier one, an empty one too.
+      {0, "DICTIONARY"}, {5, "36"}, {102, "{ACAD_XDICTIONARY"}, {360, "50"}, {102, "}"},
+      {102, " {ACAD_XDICTIONARY "}, {102, "}"}, {3, "kept"}, {360, "51"},
+      {0, "DICTIONARY"}, {5, "37"}, {102, "{ACAD_XDICTIONARY"}, {360, "50"}, {102, "}"},
+      {102, "{ACAD_XDICTIONARY"}, {360, "52"}, {102, "}"},
   }));
+  const Dictionary* emptied = object_at(d, 0x36).get_if<Dictionary>();
+  ASSERT_NE(emptied, nullptr);
+  EXPECT_EQ(emptied->xdictionary_handle, std::nullopt);
+  EXPECT_EQ(d.xdictionary_map.count(0x36), 0u);
+  EXPECT_EQ(emptied->entries, (std::vector<std::pair<std::string, Handle>>{{"kept", 0x51}}));
+  const Dictionary* replaced = object_at(d, 0x37).get_if<Dictionary>();
+  ASSERT_NE(replaced, nullptr);
+  EXPECT_EQ(replaced->xdictionary_handle, std::optional<Handle>(0x52));
+  EXPECT_EQ(d.xdictionary_map.at(0x37), 0x52u);
   EXPECT_EQ(d.object(0x3F), nullptr);  // the last 5 that holds a handle names the object
   EXPECT_EQ(d.object(0x3E), nullptr);
   ASSERT_NE(object_at(d, 0x35).get_if<PlotSettings>(), nullptr);
