@@ -126,6 +126,11 @@ TEST_F(HeightMeasurementTest, PairFindsTheTerrainHeight) {
       if (!r.ok) continue;
       ++ok;
       applied += r.lsmApplied;
+      if (r.lsmApplied) {
+        // A correlation verdict of Ok takes the refinement without calling it a rescue.
+        EXPECT_FALSE(r.rescued);
+        EXPECT_NEAR(r.z, r.lsmZ, 1e-9);
+      }
       EXPECT_EQ(r.levels, 2);
       EXPECT_GT(r.confidence, 0.5);
       EXPECT_EQ(r.matchReason, HeightMatchReason::Ok);
@@ -205,6 +210,42 @@ TEST_F(HeightMeasurementTest, LeastSquaresRescuesOnlyWhenAllowed) {
   ASSERT_GT(tried, 8);
   EXPECT_EQ(refused, tried);
   EXPECT_GE(rescued, tried * 3 / 4);
+}
+
+// Up to 1200 pixels of parallax range the finest level searches all of it;
+// beyond that only around what the overview found. Both find the terrain.
+TEST_F(HeightMeasurementTest, WideRangesAreSearchedWhollyOnlyUpToTwelveHundredPixels) {
+  const pg::StereoPair pair = Pair(0, 1);
+  const pg::Vec3 centre = project->block.images[0].pose.center;
+  const double x = centre.x + M(40), y = centre.y + M(10);
+  const pg::Vec2 point = *pair.ProjectGround(0, {x, y, project->terrain.Height(x, y)});
+  const double truthZ = Truth(pair, 0, point)->z;
+  HeightMatchParams params;
+  params.zMin = truthZ - 3;
+  const double pLo = *ParallaxAtHeight(pair, point, params.zMin);
+  const double top = std::min(pair.eyes[0].pose.center.z, pair.eyes[1].pose.center.z);
+  for (const double range : {1000.0, 1500.0}) {
+    SCOPED_TRACE(range);
+    // The upper height whose parallax lies the range above the lower one.
+    double below = truthZ, above = top - 1e-3;
+    for (int i = 0; i < 100; ++i) {
+      const double mid = 0.5 * (below + above);
+      const std::optional<double> p = ParallaxAtHeight(pair, point, mid);
+      (p && *p - pLo < range ? below : above) = mid;
+    }
+    params.zMax = below;
+    ASSERT_NEAR(*ParallaxAtHeight(pair, point, params.zMax) - pLo, range, 1);
+    const HeightMatchResult r = MeasurePairHeight(pair, *samplers[0], *samplers[1], point, params);
+    ASSERT_TRUE(r.ok) << HeightMatchReasonName(r.reason);
+    EXPECT_NEAR(r.z, truthZ, 0.45);
+    EXPECT_EQ(r.levels, 2);
+    // The finest curve and its left-right check cover the range when searched whole.
+    if (range < 1200) {
+      EXPECT_GT(r.evaluations, 2 * range);
+    } else {
+      EXPECT_LT(r.evaluations, range);
+    }
+  }
 }
 
 // Two images of 1400 x 1040 pixels, tiled with two overview levels: 0.23 m
