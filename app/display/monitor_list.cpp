@@ -157,6 +157,26 @@ GLFWmonitor* MonitorByStableId(const std::string& id, const std::map<std::string
   return (monitors && m->glfwIndex >= 0 && m->glfwIndex < count) ? monitors[m->glfwIndex] : nullptr;
 }
 
+const MonitorInfo* FindMonitorByLibraryIndex(const std::vector<MonitorInfo>& list, int glfwIndex) {
+  for (const MonitorInfo& m : list) {
+    if (m.glfwIndex == glfwIndex) return &m;
+  }
+  return nullptr;
+}
+
+std::string MonitorListName(GLFWmonitor* monitor) {
+  if (!monitor) return "?";
+  int count = 0;
+  GLFWmonitor** monitors = glfwGetMonitors(&count);
+  for (int i = 0; monitors && i < count; ++i) {
+    if (monitors[i] != monitor) continue;
+    const std::vector<MonitorInfo> list = EnumerateMonitors({});
+    if (const MonitorInfo* m = FindMonitorByLibraryIndex(list, i)) return m->name;
+  }
+  const char* name = glfwGetMonitorName(monitor);
+  return name ? name : "?";
+}
+
 std::string MonitorDisplayNameFrom(const std::string& libraryName, const std::vector<DisplayPathInfo>& paths) {
   if (libraryName.empty()) return "?";
   int number = 0;

@@ -63,6 +63,12 @@ int CountDesktopMonitors(const std::vector<LibraryMonitor>& library);
 
 const MonitorInfo* FindMonitorByStableId(const std::vector<MonitorInfo>& list, const std::string& id);
 GLFWmonitor* MonitorByStableId(const std::string& id, const std::map<std::string, std::string>& nicknames);
+// The record of the library monitor at that index of GLFW's list (the list
+// itself is sorted by place).
+const MonitorInfo* FindMonitorByLibraryIndex(const std::vector<MonitorInfo>& list, int glfwIndex);
+// The name the monitor list gives a library monitor: its outputs' model names,
+// else GLFW's name; "?" for no monitor.
+std::string MonitorListName(GLFWmonitor* monitor);
 
 // "Display 2: model" from the paths of the output the library monitor sits on;
 // "?" for no monitor.

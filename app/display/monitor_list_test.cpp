@@ -56,6 +56,10 @@ TEST(MonitorList, JoinsSortsAndLetters) {
   EXPECT_EQ(list[1].Description(), "Display 2 - DP-1 @ 1920x1080 60 Hz");
   EXPECT_EQ(FindMonitorByStableId(list, "PATH:DP-2"), &list[0]);
   EXPECT_EQ(FindMonitorByStableId(list, ""), nullptr);
+  // The library's first monitor is the right-hand one, last in the sorted list.
+  EXPECT_EQ(FindMonitorByLibraryIndex(list, 0), &list[2]);
+  EXPECT_EQ(FindMonitorByLibraryIndex(list, 2), &list[0]);
+  EXPECT_EQ(FindMonitorByLibraryIndex(list, 3), nullptr);
 }
 
 TEST(MonitorList, FallbacksWithoutOutputs) {

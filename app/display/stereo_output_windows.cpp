@@ -31,11 +31,6 @@ std::vector<EyeMonitorCandidate> Candidates(const std::vector<MonitorInfo>& list
 
 std::string OrDash(const std::string& id) { return id.empty() ? "-" : id; }
 
-std::string MonitorName(GLFWmonitor* monitor) {
-  const char* name = monitor ? glfwGetMonitorName(monitor) : nullptr;
-  return name ? name : "?";
-}
-
 }  // namespace
 
 void ChooseMirrorEyeMonitors(const std::vector<MonitorInfo>& list, bool monoRight, std::string& left,
@@ -207,7 +202,7 @@ bool StereoOutputController::OpenMirrorHostWindow(GLFWmonitor* monitor, GLFWwind
       CreateStereoOutputWindow(monitor, mainWindow, settings->stereoHardwareProfile, &quad, wantStereo, nullptr);
   if (!w) {
     LogLine(std::string("[pluraview-host] ERROR step=create_window reason=glfwCreateWindow_failed role=") + role +
-            " monitor=" + MonitorName(monitor) + (wantStereo ? " stereo_gl=1" : " stereo_gl=0"));
+            " monitor=" + MonitorListName(monitor) + (wantStereo ? " stereo_gl=1" : " stereo_gl=0"));
     if (MirrorIsOnlyDisplay() && wantStereo) mirrorOnlyNoQuad = true;
     return false;
   }
@@ -240,7 +235,7 @@ bool StereoOutputController::OpenMirrorHostWindow(GLFWmonitor* monitor, GLFWwind
   PlaceExternalWindow(this, w, monitor, windowed);
   glfwShowWindow(w);
   BringMainWindowToFront(mainWindow);
-  std::string line = std::string("Beam-splitter mirror ") + role + " on " + MonitorName(monitor) + " " +
+  std::string line = std::string("Beam-splitter mirror ") + role + " on " + MonitorListName(monitor) + " " +
                      std::to_string(mode->width) + "x" + std::to_string(mode->height) + " (shared GL, no UI).";
   if (quad) {
     line += " Quad-buffer GL context OK.";
@@ -298,7 +293,7 @@ bool StereoOutputController::OpenExternalStereoWindow() {
   }
   BringMainWindowToFront(mainWindow);
   stereoMonitor = m;
-  std::string line = "External 3D window on " + MonitorName(m) + " " + std::to_string(mode->width) + "x" +
+  std::string line = "External 3D window on " + MonitorListName(m) + " " + std::to_string(mode->width) + "x" +
                      std::to_string(mode->height) + " (" + profileName + ", shared GL, no UI).";
   if (settings->stereoHardwareProfile == StereoHardwareProfile::ActiveShutter) {
     line += stereoWindowQuadBuffer ? " Quad-buffer context OK."

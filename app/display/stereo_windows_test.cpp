@@ -221,7 +221,14 @@ TEST_F(StereoWindowsTest, ExternalWindowOpensOnceOnTheStereoMonitor) {
   EXPECT_EQ(r.c.stereoMonitor, monitor);
   EXPECT_EQ(glfwGetCurrentContext(), window_);
   const GLFWvidmode* mode = glfwGetVideoMode(monitor);
-  EXPECT_TRUE(r.LoggedStart("External 3D window on " + std::string(glfwGetMonitorName(monitor)) + " " +
+  // The window is reported under the monitor list's name of the panel.
+  int libraryCount = 0;
+  GLFWmonitor** library = glfwGetMonitors(&libraryCount);
+  const int index = static_cast<int>(std::find(library, library + libraryCount, monitor) - library);
+  const std::vector<MonitorInfo> list = EnumerateMonitors({});
+  const MonitorInfo* record = FindMonitorByLibraryIndex(list, index);
+  ASSERT_NE(record, nullptr);
+  EXPECT_TRUE(r.LoggedStart("External 3D window on " + record->name + " " +
                             std::to_string(mode->width) + "x" + std::to_string(mode->height) + " ("));
   EXPECT_TRUE(r.LoggedStart("[external-stereo] create_log="));
   const size_t said = r.lines.size();
