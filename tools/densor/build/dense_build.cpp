@@ -1398,7 +1398,7 @@ void MatchImageDepth(BuildRun& run, const MatchOptions& match, size_t k) {
     }
     coarseFilled += FillFromCoarser(merged, merge(coarseMaps, coarseBaselines), offset == 1 ? 0x80 : 0x40);
   }
-  for (float z : merged.depth) pixels += std::isfinite(z);
+  for (size_t at = 0; at < merged.depth.size() && at < merged.support.size(); ++at) pixels += merged.Measured(at);
   profile[7] += Seconds(lap);
   lap = Clock::now();
   const bool written = merged.Empty() || WriteDepthMap(merged, path, &error);

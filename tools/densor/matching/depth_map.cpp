@@ -230,18 +230,17 @@ int64_t FillFromCoarser(DepthMap& map, const DepthMap& coarse, uint8_t flag) {
       coarse.support.size() != coarsePixels) {
     return 0;
   }
-  auto measured = [](float depth, uint8_t support) { return !std::isnan(depth) && (support & 0x3F) != 0; };
   int64_t filled = 0;
   for (int j = 0; j < map.height; ++j) {
     const double cy = (j + 0.5) * map.scaleY / coarse.scaleY;
     const int row = std::clamp(static_cast<int>(cy), 0, coarse.height - 1);
     for (int k = 0; k < map.width; ++k) {
       const size_t at = static_cast<size_t>(j) * map.width + k;
-      if (measured(map.depth[at], map.support[at])) continue;
+      if (map.Measured(at)) continue;
       const double cx = (k + 0.5) * map.scaleX / coarse.scaleX;
       const int column = std::clamp(static_cast<int>(cx), 0, coarse.width - 1);
       const size_t from = static_cast<size_t>(row) * coarse.width + column;
-      if (!measured(coarse.depth[from], coarse.support[from])) continue;
+      if (!coarse.Measured(from)) continue;
       map.depth[at] = coarse.depth[from];
       map.support[at] = static_cast<uint8_t>((coarse.support[from] & 0x3F) | flag);
       ++filled;

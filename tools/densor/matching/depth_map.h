@@ -6,6 +6,7 @@
 // Depth is the distance of the seen point along the camera's viewing axis.
 // The support byte counts the measurements that agree (bits 0-5); bit 7 and
 // bit 6 mark depths taken from the first and second coarse reserve.
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -26,6 +27,8 @@ struct DepthMap {
   std::vector<uint8_t> support;  // agreeing measurements & 0x3F
 
   bool Empty() const { return width <= 0 || height <= 0; }
+  // A pixel is measured when it holds a depth and at least one agreeing measurement.
+  bool Measured(size_t at) const { return !std::isnan(depth[at]) && (support[at] & 0x3F) != 0; }
   // width x height, all NaN, support 0.
   static DepthMap Blank(int32_t width, int32_t height, int32_t level, double scaleX, double scaleY);
 };

@@ -23,7 +23,7 @@ int DominantNormalAxis(const pg::PhotoBlock& block, int reference, const DepthMa
   auto neighbour = [&](int cc, int rr) -> std::optional<pg::Vec3> {
     if (cc < 0 || rr < 0 || cc >= map.width || rr >= map.height) return std::nullopt;
     const size_t at = static_cast<size_t>(rr) * map.width + cc;
-    if (std::isnan(map.depth[at]) || (map.support[at] & 0x3F) == 0) return std::nullopt;
+    if (!map.Measured(at)) return std::nullopt;
     return PointAt(block, reference, map, cc, rr, map.depth[at]);
   };
   auto tangent = [&](int dc, int dr) -> std::optional<pg::Vec3> {
@@ -140,7 +140,7 @@ void FuseDepthMapInto(const pg::PhotoBlock& block, int reference, const DepthMap
   if (settings.waterTest && withColour) water.emplace(colours, map.width, map.height);
   // The points are at most the measured pixels: their buffers are sized once.
   size_t measured = 0;
-  for (size_t at = 0; at < owner.size(); ++at) measured += !std::isnan(map.depth[at]) && (map.support[at] & 0x3F);
+  for (size_t at = 0; at < owner.size(); ++at) measured += map.Measured(at);
   points.reserve(measured);
   pixelOf.reserve(measured);
   coarsePoint.reserve(measured);
