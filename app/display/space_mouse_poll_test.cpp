@@ -19,6 +19,15 @@ SpaceMouseState Pushed(std::initializer_list<std::pair<int, double>> axes) {
   return s;
 }
 
+// A cap that sends nothing by itself: the test feeds its reports, stamped now.
+void AttachQuietCap(SpaceMouseHid& hid, int64_t now) {
+  hid.listDevices = [] { return std::vector<HidDeviceInfo>{FakeHidDevice("cap", 0x256F, 0xC635, 8)}; };
+  hid.openDevice = [](const std::string&, std::string*) -> std::unique_ptr<HidReportSource> {
+    return std::make_unique<StillHidDevice>();
+  };
+  hid.nowNs = [=] { return now; };
+}
+
 TEST(SpaceMouseAxisMix, DeadZoneDominanceAndRotation) {
   SpaceMouseSettings s;  // tx pan h, ty pan v, tz zoom, rx tilt, ry heading, rz elevation
   bool rotation = false;
@@ -44,12 +53,8 @@ TEST(SpaceMouseAxisMix, DeadZoneDominanceAndRotation) {
 
 TEST(SpaceMousePoll, TheStereoZoomsByWholeStepsAtTheCapsRate) {
   SpaceMouseHid hid;
-  hid.listDevices = [] { return std::vector<HidDeviceInfo>{FakeHidDevice("cap", 0x256F, 0xC635, 8)}; };
-  hid.openDevice = [](const std::string&, std::string*) -> std::unique_ptr<HidReportSource> {
-    return std::make_unique<StillHidDevice>();
-  };
   const int64_t now = 5'000'000'000;
-  hid.nowNs = [=] { return now; };
+  AttachQuietCap(hid, now);
   SpaceMouseSettings s;  // tz zooms
   SpaceMousePoller poller;
   bool stereo = true;
@@ -74,6 +79,64 @@ TEST(SpaceMousePoll, TheStereoZoomsByWholeStepsAtTheCapsRate) {
   zooms.clear();
   poller.Poll(hid, enabled, s, host);
   EXPECT_EQ(zooms, (std::vector<double>{0.25}));
+  enabled = false;
+  poller.Poll(hid, enabled, s, host);
+}
+
+// A 3D-view orbit starts with the first rotation and ends once, 0.15 s after
+// the cap came back to rest, or as soon as the 3D view is left.
+TEST(SpaceMousePoll, TheOrbitEndsAfterTheCapRests) {
+  SpaceMouseHid hid;
+  const int64_t now = 5'000'000'000;
+  AttachQuietCap(hid, now);
+  SpaceMouseSettings s;  // ry turns the heading
+  SpaceMousePoller poller;
+  double clock = 10.0;
+  bool view3d = true;
+  std::vector<std::pair<double, double>> orbits;
+  int ends = 0;
+  SpaceMouseHost host;
+  host.drawingReady = [] { return true; };
+  host.view3dOn = [&] { return view3d; };
+  host.frameTime = [] { return 0.05; };
+  host.now = [&] { return clock; };
+  host.orbit3d = [&](double heading, double tilt) {
+    orbits.emplace_back(heading, tilt);
+    return true;
+  };
+  host.endInteraction3d = [&] { ++ends; };
+  bool enabled = true;
+  poller.Poll(hid, enabled, s, host);
+  ASSERT_TRUE(WaitConnected(hid));
+
+  const uint8_t turn[7] = {2, 0, 0, 0x5E, 0x01, 0, 0};  // ry at 350: full deflection
+  const uint8_t rest[7] = {2, 0, 0, 0, 0, 0, 0};
+  hid.DecodeReport(turn, 7, now);
+  poller.Poll(hid, enabled, s, host);
+  ASSERT_EQ(orbits.size(), 1u);
+  EXPECT_DOUBLE_EQ(orbits[0].first, -187.5 * 0.05);  // a full turn at speed 1
+  EXPECT_DOUBLE_EQ(orbits[0].second, 0.0);
+  EXPECT_TRUE(poller.interaction3d);
+
+  hid.DecodeReport(rest, 7, now);
+  clock += 0.1;
+  poller.Poll(hid, enabled, s, host);
+  EXPECT_EQ(ends, 0);  // still settling
+  clock += 0.05;
+  poller.Poll(hid, enabled, s, host);
+  EXPECT_EQ(ends, 1);
+  clock += 0.05;
+  poller.Poll(hid, enabled, s, host);
+  EXPECT_EQ(ends, 1);
+  EXPECT_EQ(orbits.size(), 1u);
+
+  hid.DecodeReport(turn, 7, now);
+  poller.Poll(hid, enabled, s, host);
+  view3d = false;
+  poller.Poll(hid, enabled, s, host);
+  EXPECT_EQ(ends, 2);
+  EXPECT_EQ(orbits.size(), 2u);
+  EXPECT_FALSE(poller.interaction3d);
   enabled = false;
   poller.Poll(hid, enabled, s, host);
 }
