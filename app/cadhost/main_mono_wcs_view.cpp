@@ -172,13 +172,13 @@ bool EnsureCadWindow(MainMonoWcsView& view, int32_t width, int32_t height) {
   width = std::max(width, 1);
   height = std::max(height, 1);
   if (m.cadWindow) {
-    api.CadWndResize(m.cadWindow, 0, 0, width, height);
-    api.CadWinSize(m.drawing, m.cadWindow, 0, width, height);
+    if (api.CadWndResize) api.CadWndResize(m.cadWindow, 0, 0, width, height);
   } else {
+    if (!api.CadWndCreate) return false;
     m.cadWindow = api.CadWndCreate(m.drawing, m.parentWindow, 0, 0, 0, width, height);
     if (!m.cadWindow) return false;
-    api.CadWinSize(m.drawing, m.cadWindow, 0, width, height);
   }
+  if (api.CadWinSize) api.CadWinSize(m.drawing, m.cadWindow, 0, width, height);
   return true;
 }
 
@@ -258,31 +258,30 @@ bool MainMonoWcsView::Open(const OpenOptions& options, std::string* error) {
   watch.Lap("loadEngine");
   Log("engine loaded");
   const DrafcoreApi& api = m.api;
-  m.drawing = api.CadCreate(0);
+  m.drawing = api.CadCreate ? api.CadCreate(0) : nullptr;
   if (!m.drawing) return fail("CadCreate failed");
   watch.Lap("cadCreate");
   Log("CadCreate ok");
 
-  Log("CadFileOpen...");
-  if (api.CadFileOpen(m.drawing, nullptr, options.path.c_str(), 1)) {
-    watch.Lap("fileOpenExt");
-  } else {
-    watch.Lap("fileOpenExtFAIL");
-    const int plain = api.CadFileOpen(m.drawing, nullptr, options.path.c_str(), 0);
-    watch.Lap("fileOpenPlain");
-    if (!plain) {
-      api.CadDelete(m.drawing);
-      m.drawing = nullptr;
-      return fail("CadFileOpen failed: " + options.path);
-    }
-  }
-  Log("CadFileOpen ok");
+  // The drawing is given back to the engine on every failure from here on;
+  // the windows made so far stay until the next Close.
   auto failAfterDrawing = [&](const std::string& status) {
     fail(status);
-    api.CadDelete(m.drawing);
+    if (api.CadDelete) api.CadDelete(m.drawing);
     m.drawing = nullptr;
     return false;
   };
+  Log("CadFileOpen...");
+  auto fileOpen = [&](int mode) { return api.CadFileOpen && api.CadFileOpen(m.drawing, nullptr, options.path.c_str(), mode); };
+  if (fileOpen(1)) {
+    watch.Lap("fileOpenExt");
+  } else {
+    watch.Lap("fileOpenExtFAIL");
+    const bool plain = fileOpen(0);
+    watch.Lap("fileOpenPlain");
+    if (!plain) return failAfterDrawing("CadFileOpen failed: " + options.path);
+  }
+  Log("CadFileOpen ok");
 
   RenameUnnamedLayers(api, m.drawing);
   PrepareDrawStyle(*this, api, m.drawing);
@@ -292,7 +291,7 @@ bool MainMonoWcsView::Open(const OpenOptions& options, std::string* error) {
   if (layersOff > 0) Log(Format("layers off with entities=%u (operator choice: left as saved)", layersOff));
   if (fixes > 0) {
     Log(Format("sanitize drawable prerequisites fixes=%u", fixes));
-    api.CadRegen(m.drawing);
+    if (api.CadRegen) api.CadRegen(m.drawing);
     EnsureUsableCurrentLayer(m.drawing);
   }
   watch.Lap("sanitize");
@@ -316,12 +315,14 @@ bool MainMonoWcsView::Open(const OpenOptions& options, std::string* error) {
   }
   watch.Lap("purge");
   if (m.georeferenced) {
-    api.CadExecute(m.drawing, m.cadWindow, 131);
-    api.CadRegen(m.drawing);
+    if (api.CadExecute) api.CadExecute(m.drawing, m.cadWindow, 131);
+    if (api.CadRegen) api.CadRegen(m.drawing);
     Log("georef plan: VIEW_TOP + regen");
   }
   watch.Lap("viewTopRegen");
-  if (api.CadStereoIsEnabled(m.drawing)) api.CadStereoEnable(m.drawing, 0, 0);
+  if (api.CadStereoIsEnabled && api.CadStereoEnable && api.CadStereoIsEnabled(m.drawing)) {
+    api.CadStereoEnable(m.drawing, 0, 0);
+  }
   watch.Lap("stereoOff");
   Log("stereo off");
   ApplyDisplayDefaults(*this);

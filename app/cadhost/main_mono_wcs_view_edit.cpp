@@ -218,7 +218,7 @@ bool MainMonoWcsView::IsEditing() const {
 
 bool MainMonoWcsView::ExecuteCommand(int32_t command) {
   Impl& m = *impl_;
-  if (!m.drawing) return false;
+  if (!m.drawing || !m.api.CadExecute) return false;
   ActivateCadWindow();
   m.api.CadExecute(m.drawing, m.cadWindow, command);
   RestoreHostFocus();

@@ -461,7 +461,7 @@ bool FrameInitialView(MainMonoWcsView& view, const MainMonoWcsView::OpenOptions&
       return logSource("hostRect");
     }
   }
-  api.CadExecute(m.drawing, m.cadWindow, 102);
+  if (api.CadExecute) api.CadExecute(m.drawing, m.cadWindow, 102);
   PullViewRect(view);
   if (!m.RequestedValid()) return false;
   return logSource("zoomExt");
@@ -470,7 +470,7 @@ bool FrameInitialView(MainMonoWcsView& view, const MainMonoWcsView::OpenOptions&
 void BuildPlanDisplayList(MainMonoWcsView& view) {
   MainMonoWcsView::Impl& m = *ViewImpl(view);
   const DrafcoreApi& api = m.api;
-  if (m.cadWindow) api.CadExecute(m.drawing, m.cadWindow, 131);
+  if (m.cadWindow && api.CadExecute) api.CadExecute(m.drawing, m.cadWindow, 131);
   ApplyViewRect(view);
   const bool grips = api.CadCountSelGrips && api.CadCountSelGrips(m.drawing) > 0;
   if (api.CadRegenPlanPick && !grips) api.CadRegenPlanPick(m.drawing);

@@ -345,6 +345,38 @@ TEST_F(ViewRules, KeysActAtTheCursorAndPathsUpTo255BytesAreSaved) {
   EXPECT_EQ(g.calls, std::vector<std::string>{"save 255"});
 }
 
+// An engine table that lacks entries opens the drawing without those steps
+// and turns their operations down; a sheet drawing is never purged; only the
+// left and right buttons reach the engine or move the cursor.
+TEST_F(ViewRules, MissingEntriesSheetDrawingsAndOtherButtonsLeaveTheDrawingAlone) {
+  AddLayer(nullptr, "0", 7, 0, 0);
+  g.current = &g.layers.front();
+  for (int i = 0; i < 3; ++i) g.entities.push_back({1e7, 0});  // far from everything else
+  g.entities.push_back({0, 0});
+  DrafcoreApi a = FakeApi();
+  a.CadExecute = nullptr;
+  a.CadStereoIsEnabled = nullptr;
+  a.CadSetAutoPanActive = [](CadDwg, int) { g.calls.push_back("autopan"); };
+  a.CadSetCursorPwin = [](CadDwg, long long packed) { g.calls.push_back("cursor " + std::to_string(packed)); };
+  a.CadWinKeyDown = [](CadDwg, CadHwnd, int key, int) { g.calls.push_back("key " + std::to_string(key)); };
+  a.CadWinLButtonDown = [](CadDwg, CadHwnd, unsigned, int, int) { g.calls.push_back("left"); };
+  view_.UseEngineTable(a);
+  std::string error;
+  ASSERT_TRUE(view_.Open(Options(), &error)) << error;
+  EXPECT_TRUE(Logged("[mmw] georef plan: VIEW_TOP + regen"));
+  EXPECT_TRUE(Logged("[mmw] purge: skipped (sheet drawing, not in survey coordinates)"));
+  EXPECT_TRUE(std::none_of(g.entities.begin(), g.entities.end(), [](auto& e) { return e.deleted; }));
+  EXPECT_FALSE(view_.ExecuteCommand(102));
+
+  g.calls.clear();
+  view_.SendMouseButton(2, true, 10, 20);
+  view_.SendKey('A', true);
+  view_.SendMouseButton(0, true, 10, 20);
+  view_.SendKey('A', true);
+  EXPECT_EQ(g.calls, (std::vector<std::string>{"key 65", "autopan", "left", "cursor " + std::to_string((20LL << 32) | 10),
+                                               "key 65"}));
+}
+
 // The tool dialog of the program's own tools needs the engine's entity
 // lookups as a tool run does: an engine without them counts as no drawing.
 TEST_F(ViewRules, ToolDialogOpensOnlyWithTheEntityLookups) {
