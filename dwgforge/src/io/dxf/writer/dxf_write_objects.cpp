@@ -194,10 +194,19 @@ bool write_small_object(Writer& w, const CadObject& o) {
   } else if (const SortEntitiesTable* t = o.get_if<SortEntitiesTable>()) {
     object_head(w, "SORTENTSTABLE", *t, "AcDbSortentsTable");
     out.handle(330, t->block_owner_handle);
-    for (const auto& [entity, sort] : t->entries) {
-      if (w.left_out(entity)) continue;
-      out.handle(331, entity);
-      out.handle(5, sort);
+    // The sort handles are new ones in the order of the stored ones (equal ones in
+    // list order), so the draw order holds whatever handles the file gives out; the
+    // entries keep their list order.
+    std::vector<std::size_t> by_sort(t->entries.size());
+    for (std::size_t i = 0; i < by_sort.size(); ++i) by_sort[i] = i;
+    std::stable_sort(by_sort.begin(), by_sort.end(),
+                     [&](std::size_t a, std::size_t b) { return t->entries[a].second < t->entries[b].second; });
+    std::vector<Handle> sort_handles(t->entries.size());
+    for (std::size_t i : by_sort) sort_handles[i] = w.fresh();
+    for (std::size_t i = 0; i < t->entries.size(); ++i) {
+      if (w.left_out(t->entries[i].first)) continue;
+      out.handle(331, t->entries[i].first);
+      out.handle(5, sort_handles[i]);
     }
   } else if (const MultiLeaderStyle* m = o.get_if<MultiLeaderStyle>()) {
     object_head(w, "MLEADERSTYLE", *m, "AcDbMLeaderStyle");

@@ -8,7 +8,8 @@
 // Small objects: the owner as the reactor of placeholders and dictionary variables,
 // the image reactor's version, an underlay definition's unload mark from its flag.
 // Visual styles: each property in the width its code calls for. Spatial filters: the
-// matrices in the order the file holds them.
+// matrices in the order the file holds them. Draw-order tables: new sort handles in
+// the order of the stored ones, or the pairs as read for their own version.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1144,6 +1145,76 @@ TEST(DxfSmallObjectsWriter, OwnerReactorsImageReactorVersionAndUnloadMarkFromThe
       testing::ezdxf_findings(owned, DwgVersion::AC1015, false, "('DICTIONARYVAR', 'IMAGEDEF_REACTOR')");
   EXPECT_EQ(f.audit_errors, 0);
   EXPECT_EQ(f.objects, 2);
+}
+
+// A draw-order table built from its entries gets new sort handles, above every
+// handle of the drawing and below $HANDSEED, given out in the order of the stored
+// ones (the smaller stored handle takes the first); the entries keep their list
+// order. Back to the version its pairs were read from, the table is its pairs.
+TEST(DxfSortEntitiesWriter, FreshSortHandlesInStoredOrderUnlessReplayed) {
+  CadDocument doc = new_default_document();
+  doc.header.handseed = 1;
+  for (const Handle h : {Handle{0x2000}, Handle{0x2001}}) {
+    Line line;
+    line.common.handle = h;
+    line.end = {1, 1, 0};
+    doc.add_entity(Entity(line));
+  }
+  SortEntitiesTable t;
+  t.handle = 0x2002;
+  t.owner_handle = doc.header.named_objects_dictionary_handle;
+  t.block_owner_handle = doc.block_records.get("*Model_Space")->handle;
+  t.entries = {{0x2000, 0x40}, {0x2001, 0x30}};
+  doc.set_object(t.handle, t);
+  auto hex = [](const std::string& g) { return std::stoull(g.substr(g.find(' ') + 1), nullptr, 16); };
+  auto entries_of = [](const std::vector<std::string>& g) {
+    const auto first = at(g, "331 2000");
+    return first < 0 ? std::vector<std::string>() : std::vector<std::string>(g.begin() + first, g.end());
+  };
+  for (const DwgVersion version : {DwgVersion::AC1018, DwgVersion::AC1027}) {
+    SCOPED_TRACE(static_cast<int>(version));
+    const std::string text = written(doc, version);
+    const std::vector<std::string> g = testing::groups_of(text);
+    const auto seed_at = at(g, "9 $HANDSEED");
+    ASSERT_GE(seed_at, 0);
+    const Handle seed = hex(g[static_cast<std::size_t>(seed_at) + 1]);
+    const std::vector<std::string> e = entries_of(record_of(text, "2002"));
+    ASSERT_EQ(e.size(), 4u);
+    EXPECT_EQ(e[0], "331 2000");
+    EXPECT_EQ(e[2], "331 2001");
+    const Handle first = hex(e[1]), second = hex(e[3]);
+    EXPECT_GT(first, 0x2002u);
+    EXPECT_EQ(second + 1, first);  // the entry stored as 0x30 goes first
+    EXPECT_LT(first, seed);
+    // No other record holds either handle.
+    for (std::size_t i = 0; i + 1 < g.size(); ++i) {
+      if (g[i].rfind("0 ", 0) == 0 && g[i + 1].rfind("5 ", 0) == 0) {
+        EXPECT_NE(hex(g[i + 1]), first) << g[i];
+        EXPECT_NE(hex(g[i + 1]), second) << g[i];
+      }
+    }
+    // Read back, the draw order is the one stored.
+    const CadDocument back = testing::read_bytes_ok(text);
+    const CadObject* o = back.object(0x2002);
+    const SortEntitiesTable* read = o != nullptr ? o->get_if<SortEntitiesTable>() : nullptr;
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(read->entries.size(), 2u);
+    EXPECT_LT(read->entries[1].second, read->entries[0].second);
+  }
+
+  // Pairs read from an R2004 file go back as they were to R2004, and are rebuilt for
+  // a later version.
+  t.raw_dxf_codes = std::vector<std::pair<std::int32_t, std::string>>{
+      {5, "2002"},   {330, "C"},    {100, "AcDbSortentsTable"}, {330, "1F"},
+      {331, "2000"}, {5, "40"},     {331, "2001"},              {5, "30"}};
+  t.dwg_source_version = DwgVersion::AC1018;
+  doc.set_object(t.handle, t);
+  EXPECT_EQ(entries_of(record_of(written(doc, DwgVersion::AC1018), "2002")),
+            (std::vector<std::string>{"331 2000", "5 40", "331 2001", "5 30"}));
+  const std::vector<std::string> rebuilt = entries_of(record_of(written(doc, DwgVersion::AC1027), "2002"));
+  ASSERT_EQ(rebuilt.size(), 4u);
+  EXPECT_EQ(hex(rebuilt[3]) + 1, hex(rebuilt[1]));
+  EXPECT_GT(hex(rebuilt[3]), 0x2002u);
 }
 
 }  // namespace
