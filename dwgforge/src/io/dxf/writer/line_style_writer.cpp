@@ -91,7 +91,9 @@ void write_semantic_properties(PairWriter& out, const std::vector<SemanticProper
     const SemanticValue& v = p.value;
     switch (v.kind) {
       case SemanticValue::Kind::Text: out.text(p.code, v.text); break;
-      case SemanticValue::Kind::Bool: out.boolean(p.code, v.integer != 0); break;
+      // 0 or 1 in the width of its code: a boolean code (290 to 299) takes one byte in a
+      // binary file, an integer code the integer it reads.
+      case SemanticValue::Kind::Bool: out.integer(p.code, v.integer != 0 ? 1 : 0); break;
       case SemanticValue::Kind::Double: out.real(p.code, v.real); break;
       case SemanticValue::Kind::Handle: out.handle(p.code, v.handle); break;
       // One pair as it was read, however long: two pairs would read back as two values.

@@ -1069,6 +1069,32 @@ TEST(DxfKeptGroupsWriter, MarkersWhereTheSubclassChangesAndBinaryValuesWhole) {
                                                                        "310 " + hex, "1 x", "100 B", "1 b"}));
 }
 
+// A kept flag takes the binary form of its code: one byte under a boolean code, the
+// code's integer under an integer code (a single byte there would shift every later
+// pair of a binary file). Text files read "     1" either way.
+TEST(DxfKeptGroupsWriter, FlagsInTheWidthOfTheirCode) {
+  auto flag = [](std::int32_t code, std::int64_t value) {
+    SemanticProperty p;
+    p.code = code;
+    p.value.kind = SemanticValue::Kind::Bool;
+    p.value.integer = value;
+    return p;
+  };
+  const std::vector<SemanticProperty> flags = {flag(70, 1), flag(290, 1), flag(90, 5), flag(280, 0)};
+  PairWriter binary(true, std::nullopt, false);
+  write_semantic_properties(binary, flags);
+  const std::string want("\x46\x00\x01\x00"           // 70: 16-bit
+                         "\x22\x01\x01"               // 290: one byte
+                         "\x5A\x00\x01\x00\x00\x00"   // 90: 32-bit, the flag as 1
+                         "\x18\x01\x00\x00",         // 280: as a binary file holds it, 16-bit
+                         17);
+  const std::string sentinel("AutoCAD Binary DXF\r\n\x1A\0", 22);
+  EXPECT_EQ(binary.data(), sentinel + want);
+  PairWriter text(false, std::nullopt, false);
+  write_semantic_properties(text, flags);
+  EXPECT_EQ(text.data(), " 70\n     1\n290\n     1\n 90\n     1\n280\n     0\n");
+}
+
 
 // Small objects: a placeholder names its owner as its reactor, also an owner of 0, and
 // a dictionary variable only when it has an owner; an image reactor says class version
