@@ -704,7 +704,7 @@ bool MainMonoUcsView::GripCancel() {
 
 bool MainMonoUcsView::ExecuteCommand(int cmd) {
   Impl& m = *impl_;
-  if (!m.cadWindow || !m.drawing) return false;
+  if (!m.cadWindow || !m.drawing || !m.api.CadExecute) return false;
   UcsViewScope scope(m);
   if (m.GripArmed()) {
     GripCancel();

@@ -381,6 +381,137 @@ TEST(UcsViewModel, NavigationSetters) {
   m.cadWindow = nullptr;
 }
 
+// A fake engine that records what the view hands it.
+struct FakeEngine {
+  static inline std::vector<std::string> calls;
+  static inline int paletteCalls = 0;
+  static inline uint32_t colour10 = 0, lastIndex = 0, lastColour = 0;
+  static inline int tool = 0, waiting = 0;
+  static int Execute(CadDwg, CadHwnd, int cmd) {
+    calls.push_back("execute " + std::to_string(cmd));
+    return 1;
+  }
+  static uint32_t SetColor(int index, uint32_t rgb) {
+    ++paletteCalls;
+    if (index == 10) colour10 = rgb;
+    lastIndex = static_cast<uint32_t>(index), lastColour = rgb;
+    return 0;
+  }
+  static void KeyDown(CadDwg, CadHwnd, int key, int flags) {
+    calls.push_back("down " + std::to_string(key) + " " + std::to_string(flags));
+  }
+  static void KeyUp(CadDwg, CadHwnd, int key, int) { calls.push_back("up " + std::to_string(key)); }
+  static int PutValue(CadDwg, const char* text, int code) {
+    calls.push_back("value '" + std::string(text) + "' " + std::to_string(code));
+    return 1;
+  }
+  static int HasActiveTool(CadDwg) { return tool; }
+  static int HasWaitTool(CadDwg) { return waiting; }
+  static int Update(CadDwg) { return 1; }
+  static int SelCount(CadDwg) { return 0; }
+};
+
+class UcsViewCommandsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    FakeEngine::calls.clear();
+    FakeEngine::paletteCalls = 0, FakeEngine::tool = 0, FakeEngine::waiting = 0;
+    m_.drawing = FakeHandle<CadDwg>(&fake_);
+    m_.cadWindow = FakeHandle<CadHwnd>(&fake_);
+    m_.api.CadExecute = &FakeEngine::Execute;
+    m_.api.CadSetColor = &FakeEngine::SetColor;
+    m_.api.CadWinKeyDown = &FakeEngine::KeyDown;
+    m_.api.CadWinKeyUp = &FakeEngine::KeyUp;
+    m_.api.CadToolPutValue = &FakeEngine::PutValue;
+    m_.api.CadHasActiveTool = &FakeEngine::HasActiveTool;
+    m_.api.CadHasWaitTool = &FakeEngine::HasWaitTool;
+    m_.api.CadUpdate = &FakeEngine::Update;
+    m_.api.CadSelCount = &FakeEngine::SelCount;
+    view_.SetLogSink([this](const std::string& l) { lines_.push_back(l); });
+  }
+  void TearDown() override {
+    m_.gripEntity = nullptr;
+    m_.drawing = nullptr;
+    m_.cadWindow = nullptr;
+  }
+  void ArmGrip() { m_.gripEntity = &fake_, m_.gripIndex = 2; }
+  // Index of the first logged line that holds the text, -1 when none does.
+  int LineOf(const std::string& text) const {
+    for (size_t i = 0; i < lines_.size(); ++i)
+      if (lines_[i].find(text) != std::string::npos) return static_cast<int>(i);
+    return -1;
+  }
+
+  int fake_ = 0;
+  MainMonoUcsView view_;
+  MainMonoUcsView::Impl& m_ = cv::UcsImpl(view_);
+  std::vector<std::string> lines_;
+};
+
+TEST_F(UcsViewCommandsTest, ACommandEndsAnArmedGripDragAndDrawingCommandsLoadThePalette) {
+  ArmGrip();
+  m_.selectArmed = true;
+  ASSERT_TRUE(view_.ExecuteCommand(205));
+  EXPECT_FALSE(m_.GripArmed());
+  EXPECT_FALSE(m_.selectArmed);
+  EXPECT_EQ(m_.lastCommand, 205u);
+  const int disarmed = LineOf("[main-mono-ucs] grip_cancel disarmed");
+  const int start = LineOf("[main-mono-ucs] grip_cancel reason=command_start cmd=205");
+  ASSERT_GE(disarmed, 0);
+  EXPECT_GT(start, disarmed);
+  EXPECT_GE(LineOf("ExecuteCommand cmd=205 toolActive=0"), 0);
+  EXPECT_EQ(FakeEngine::calls, std::vector<std::string>{"execute 205"});
+  // The whole palette, then the key colour of the background at index 0.
+  EXPECT_EQ(FakeEngine::paletteCalls, 256);
+  EXPECT_EQ(FakeEngine::colour10, 0x0000FFu);
+  EXPECT_EQ(FakeEngine::lastIndex, 0u);
+  EXPECT_EQ(FakeEngine::lastColour, 0x112233u);
+
+  const std::pair<int, bool> commands[] = {{201, true},  {208, false}, {210, false}, {224, true},  {227, false},
+                                           {239, true},  {242, true},  {292, false}, {296, true},  {5058, true}};
+  for (const auto& [cmd, palette] : commands) {
+    FakeEngine::paletteCalls = 0;
+    ASSERT_TRUE(view_.ExecuteCommand(cmd));
+    EXPECT_EQ(FakeEngine::paletteCalls > 0, palette) << cmd;
+  }
+
+  // A table without the command entry runs nothing.
+  FakeEngine::calls.clear();
+  m_.api.CadExecute = nullptr;
+  EXPECT_FALSE(view_.ExecuteCommand(205));
+  EXPECT_TRUE(FakeEngine::calls.empty());
+}
+
+TEST_F(UcsViewCommandsTest, EnterSpaceAndEscapeHaveTheirOwnRoadsOnlyOnKeyDown) {
+  struct Case {
+    const char* what;
+    int key;
+    bool down, tool, grip;
+    std::vector<std::string> engine;
+    bool gripAfter;
+  };
+  const Case cases[] = {
+      {"Enter without a tool", 13, true, false, false, {"down 13 0"}, false},
+      {"Space with a tool confirms the prompt", 32, true, true, false, {"value '' 1"}, false},
+      {"Enter up with a tool", 13, false, true, false, {"up 13"}, false},
+      {"Escape with an armed grip", 27, true, false, true, {}, false},
+      {"Escape up with an armed grip", 27, false, false, true, {"up 27"}, true},
+      {"Escape without a grip", 27, true, false, false, {"down 27 0"}, false},
+  };
+  for (const Case& c : cases) {
+    FakeEngine::calls.clear();
+    FakeEngine::tool = c.tool ? 1 : 0;
+    m_.gripEntity = nullptr, m_.gripIndex = -1;
+    if (c.grip) ArmGrip();
+    m_.selectArmed = true;
+    view_.SendKey(c.key, c.down);
+    EXPECT_EQ(FakeEngine::calls, c.engine) << c.what;
+    EXPECT_EQ(m_.GripArmed(), c.gripAfter) << c.what;
+    if (c.key == 27 && c.down && !c.grip) EXPECT_FALSE(m_.selectArmed) << c.what;
+    if (c.key == 27 && !c.down) EXPECT_TRUE(m_.selectArmed) << c.what;
+  }
+}
+
 // The main view and a UCS view on one drawing.
 class UcsViewEngineTest : public EngineGlTest {
  protected:
