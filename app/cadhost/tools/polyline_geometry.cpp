@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace lumetra::cadtools::geom {
 namespace {
@@ -101,17 +102,24 @@ std::vector<Point3> SmoothPath(const std::vector<Point3>& points, bool closed, i
 
 void MarkDouglasPeucker(const std::vector<Point3>& P, size_t f, size_t l, double tolerance, bool useZ,
                         std::vector<uint8_t>& keep) {
-  while (l > f + 1) {
-    size_t worst = f + 1;
+  if (l >= P.size() || l >= keep.size()) return;
+  // The stretches still to split, held on the heap: a long line can split one
+  // vertex at a time, far deeper than the call stack would carry.
+  std::vector<std::pair<size_t, size_t>> stretches{{f, l}};
+  while (!stretches.empty()) {
+    const auto [a, b] = stretches.back();
+    stretches.pop_back();
+    if (b <= a + 1) continue;
+    size_t worst = a + 1;
     double worstDist = -1;
-    for (size_t i = f + 1; i < l; ++i) {
-      const double d = SegmentDistance(P[i], P[f], P[l], useZ);
+    for (size_t i = a + 1; i < b; ++i) {
+      const double d = SegmentDistance(P[i], P[a], P[b], useZ);
       if (d > worstDist) worstDist = d, worst = i;
     }
-    if (!(worstDist > tolerance)) return;
+    if (!(worstDist > tolerance)) continue;
     keep[worst] = 1;
-    MarkDouglasPeucker(P, f, worst, tolerance, useZ, keep);
-    f = worst;
+    stretches.push_back({worst, b});
+    stretches.push_back({a, worst});
   }
 }
 

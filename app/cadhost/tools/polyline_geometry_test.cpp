@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cmath>
 
 namespace lumetra::cadtools::geom {
@@ -57,6 +59,30 @@ TEST(PolylineGeometry, Simplify) {
   // Minimum distance keeps a vertex exactly at the tolerance.
   const auto m = SimplifyMinDistance({{0, 0, 0}, {1, 0, 0}, {1.5, 0, 0}, {3, 0, 0}}, false, 1, false);
   EXPECT_EQ(m, (std::vector<Point3>{{0, 0, 0}, {1, 0, 0}, {3, 0, 0}}));
+}
+
+// A zigzag of growing amplitude splits one vertex per stretch: marking it must
+// not need a call-stack frame per vertex, so it runs on a thread with a small stack.
+TEST(PolylineGeometry, DouglasPeuckerOnADeepZigzag) {
+  struct Run {
+    std::vector<Point3> zigzag;
+    std::vector<Point3> result;
+  } run;
+  for (int i = 0; i < 4000; ++i) run.zigzag.push_back({double(i), i % 2 ? -double(i) : double(i), 0});
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 64 * 1024), 0);
+  pthread_t thread;
+  auto body = [](void* arg) -> void* {
+    auto* r = static_cast<Run*>(arg);
+    r->result = SimplifyDouglasPeucker(r->zigzag, false, 0, false);
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, body, &run), 0);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+  pthread_attr_destroy(&attr);
+  // No vertex lies on the chord of its stretch: every one stays.
+  EXPECT_EQ(run.result.size(), run.zigzag.size());
 }
 
 TEST(PolylineGeometry, Dedupe) {
