@@ -452,6 +452,37 @@ TEST_F(CodingTest, ThePickerIsDrivenByTheKeyboard) {
   EXPECT_EQ(commands_, std::vector<int>{209});
 }
 
+// A single click only selects a row; the second press of a double click
+// activates its code and closes the picker in that same frame.
+TEST_F(CodingTest, ADoubleClickOnAPickerRowActivatesItsCode) {
+  if (NotReady()) return;
+  ImGuiTestContext ui;
+  ImGuiIO& io = ImGui::GetIO();
+  auto draw = [&] { coding_.DrawWindows(project_); };
+  coding_.pickerRequest = true;
+  ui.Frame(draw);
+  ui.Frame(draw);
+  ASSERT_TRUE(coding_.pickerOpen);
+  ImGuiWindow* list = nullptr;
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+    if (std::string(w->Name).find("/##codes_") != std::string::npos) list = w;
+  ASSERT_NE(list, nullptr);
+  // The rows are the library in its order: ROAD, BUILDING, SPOT.
+  const float rowHeight = ImGui::GetTextLineHeight() + 2 * ImGui::GetStyle().CellPadding.y;
+  const ImVec2 second(list->ContentRegionRect.Min.x + 20, list->ContentRegionRect.Min.y + rowHeight * 1.5f);
+  ui.Click(second, draw);
+  EXPECT_EQ(coding_.pickerRow, 1);
+  EXPECT_TRUE(coding_.pickerOpen);
+  EXPECT_TRUE(coding_.activeCode.empty());
+  io.MouseDown[0] = true;
+  ui.Frame(draw);
+  EXPECT_EQ(coding_.activeCode, "BUILDING");
+  EXPECT_FALSE(coding_.pickerOpen);
+  EXPECT_FALSE(commands_.empty());
+  io.MouseDown[0] = false;
+  ui.Frame(draw);
+}
+
 TEST_F(CodingTest, ADressedCodesPointsTakeItsStyleAndLabelUntilItEnds) {
   if (NotReady()) return;
   FeatureCode dressed = Code("TREE", "TREES", GeometryKind::Point);
