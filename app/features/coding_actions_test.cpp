@@ -48,6 +48,24 @@ void PressKey(ImGuiTestContext& ui, int key, Draw&& draw) {
   ui.Frame(draw);
 }
 
+// Opens the picker; its list's child window, null when it did not open.
+template <class Draw>
+ImGuiWindow* OpenPickerList(FeatureCoding& coding, ImGuiTestContext& ui, Draw&& draw) {
+  coding.pickerRequest = true;
+  ui.Frame(draw);
+  ui.Frame(draw);
+  if (!coding.pickerOpen) return nullptr;
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+    if (std::string(w->Name).find("/##codes_") != std::string::npos) return w;
+  return nullptr;
+}
+
+// The middle of the code column of a row of the picker's list.
+ImVec2 PickerRowAt(const ImGuiWindow* list, int row) {
+  const float height = ImGui::GetTextLineHeight() + 2 * ImGui::GetStyle().CellPadding.y;
+  return ImVec2(list->ContentRegionRect.Min.x + 20, list->ContentRegionRect.Min.y + height * (row + 0.5f));
+}
+
 class CodingTest : public EngineGlTest {
  protected:
   void SetUp() override {
@@ -450,6 +468,70 @@ TEST_F(CodingTest, ThePickerIsDrivenByTheKeyboard) {
   EXPECT_EQ(coding_.activeCode, "ROAD");
   EXPECT_FALSE(coding_.pickerOpen);
   EXPECT_EQ(commands_, std::vector<int>{209});
+}
+
+// A single click only selects a row; the second press of a double click
+// activates its code and closes the picker in that same frame. "New class..."
+// in a row's context menu moves the code into a new class and hands the screen
+// to the classes window, where the class gets its name.
+TEST_F(CodingTest, ThePickerIsDrivenByTheMouse) {
+  if (NotReady()) return;
+  ImGuiTestContext ui;
+  ImGuiIO& io = ImGui::GetIO();
+  auto draw = [&] { coding_.DrawWindows(project_); };
+  ImGuiWindow* list = OpenPickerList(coding_, ui, draw);
+  ASSERT_NE(list, nullptr);
+  // The rows are the library in its order: ROAD, BUILDING, SPOT.
+  ui.Click(PickerRowAt(list, 1), draw);
+  EXPECT_EQ(coding_.pickerRow, 1);
+  EXPECT_TRUE(coding_.pickerOpen);
+  EXPECT_TRUE(coding_.activeCode.empty());
+  io.MouseDown[0] = true;
+  ui.Frame(draw);
+  EXPECT_EQ(coding_.activeCode, "BUILDING");
+  EXPECT_FALSE(coding_.pickerOpen);
+  EXPECT_FALSE(commands_.empty());
+  io.MouseDown[0] = false;
+  ui.Frame(draw);
+
+  list = OpenPickerList(coding_, ui, draw);
+  ASSERT_NE(list, nullptr);
+  io.MousePos = PickerRowAt(list, 0);  // BUILDING, now a recent code, leads the list
+  ui.Frame(draw);
+  io.MouseDown[1] = true;
+  ui.Frame(draw);
+  io.MouseDown[1] = false;
+  ui.Frame(draw);
+  auto topPopup = [] {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    return g.OpenPopupStack.empty() ? nullptr : g.OpenPopupStack.back().Window;
+  };
+  ImGuiWindow* menu = topPopup();
+  ASSERT_NE(menu, nullptr);
+  // The rows of a menu: "Assign a key", "Move to the class", ...; the class
+  // submenu ends with "New class...".
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float line = ImGui::GetTextLineHeight();
+  const ImVec2 move(menu->Pos.x + 20, menu->Pos.y + style.WindowPadding.y + line + style.ItemSpacing.y + line * 0.5f);
+  ui.Click(move, draw);
+  ImGuiWindow* classes = topPopup();
+  ASSERT_NE(classes, menu);
+  const ImVec2 add(classes->Pos.x + 20, classes->Pos.y + classes->Size.y - style.WindowPadding.y - line * 0.5f);
+  const size_t before = coding_.library.groups.size();
+  ui.Click(add, draw);
+  ASSERT_EQ(coding_.library.groups.size(), before + 1);
+  const CodeGroup& made = coding_.library.groups.back();
+  EXPECT_EQ(LookupName(made.names, ActiveLanguage(), ""), Translate("lmtr.features.classes.new_name"));
+  EXPECT_EQ(coding_.library.FindCode("BUILDING")->strato, made.code);
+  EXPECT_TRUE(coding_.libraryModified);
+  EXPECT_TRUE(coding_.classesWindowOpen);
+  EXPECT_FALSE(coding_.pickerOpen);
+  ui.Frame(draw);
+  ImGuiWindow* window = ImGui::FindWindowByName(
+      (std::string(Translate("lmtr.features.classes.title")) + "###FeatureClasses").c_str());
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->Active);
+  EXPECT_EQ(ImGui::GetTopMostPopupModal(), nullptr);
 }
 
 TEST_F(CodingTest, ADressedCodesPointsTakeItsStyleAndLabelUntilItEnds) {

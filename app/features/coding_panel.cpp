@@ -426,7 +426,11 @@ void FeatureCoding::DrawWindows(const CodingProject& project) {
             }
             if (!KeyLabel(c->code).empty() && ImGui::MenuItem(Translate("lmtr.features.key.remove")))
               SetCodeKey(c->code, "");
+            // A class made from the code here is named in the classes window, which the
+            // modal picker would keep out of reach.
+            const size_t classCount = library.groups.size();
             DrawClassMenu(c->code);
+            if (library.groups.size() != classCount) close = true;
             if (ImGui::MenuItem(PointDressingMenuLabel(ActiveLanguage()))) dressingRequest = c->code;
             ImGui::EndPopup();
           }
