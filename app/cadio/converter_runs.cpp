@@ -416,12 +416,29 @@ bool RunDwgsmith(bool toDxf, const fs::path& input, const fs::path& output, std:
     return false;
   }
   if (output.has_parent_path()) fs::create_directories(output.parent_path(), ec);
-  // A file left by an earlier run must not pass for this run's output.
-  fs::remove(output, ec);
+  // A file already at the output (the drawing an export replaces) stays as it
+  // is unless this run writes it: it neither passes for this run's output nor
+  // goes when the run fails.
+  const auto stamp = [&output]() -> std::optional<std::pair<fs::file_time_type, uintmax_t>> {
+    std::error_code e;
+    if (!fs::is_regular_file(output, e)) return std::nullopt;
+    const fs::file_time_type when = fs::last_write_time(output, e);
+    const uintmax_t size = fs::file_size(output, e);
+    if (e) return std::nullopt;
+    return std::make_pair(when, size);
+  };
+  const auto before = stamp();
+  const auto removeWritten = [&]() {
+    const auto after = stamp();
+    if (after && after != before) fs::remove(output, ec);
+  };
   base::ProcessOptions options;
-  options.argv = {exe->string(), toDxf ? "dwg2dxf" : "dxf2dwg", input.string(), output.string()};
+  // dwgsmith runs in its own folder, so it is given whole paths.
+  options.argv = {exe->string(), toDxf ? "dwg2dxf" : "dxf2dwg", fs::absolute(input, ec).string(),
+                  fs::absolute(output, ec).string()};
   // The export always writes the 2004 form.
   if (!toDxf) options.argv.insert(options.argv.end(), {"--ver", "AC1018"});
+  options.workingFolder = exe->parent_path();
   options.stderrMode = base::ChildStream::kToStdout;
   options.timeLimit = std::chrono::seconds(kDwgsmithSeconds);
   const base::ProcessResult r = base::RunProcess(options);
@@ -431,7 +448,7 @@ bool RunDwgsmith(bool toDxf, const fs::path& input, const fs::path& output, std:
   }
   if (r.timedOut || r.cancelled) {
     SetError(error, "dwgsmith did not finish within " + std::to_string(kDwgsmithSeconds) + " s and was stopped");
-    fs::remove(output, ec);
+    removeWritten();
     return false;
   }
   if (!r.Succeeded()) {
@@ -440,13 +457,14 @@ bool RunDwgsmith(bool toDxf, const fs::path& input, const fs::path& output, std:
                                         : "dwgsmith exit code " + std::to_string(r.exitCode);
     const std::string line = LastLineWithPrefix(r.output, "ERROR ");
     SetError(error, ending + (line.empty() ? " (no message)" : ": " + line));
-    fs::remove(output, ec);
+    removeWritten();
     return false;
   }
-  if (RegularFileSize(output) <= 32) {
+  const auto after = stamp();
+  if (!after || after == before || after->second <= 32) {
     SetError(error, toDxf ? "dwgsmith reported success but produced no usable DXF"
                           : "dwgsmith reported success but produced no usable DWG");
-    fs::remove(output, ec);
+    removeWritten();
     return false;
   }
   if (success) *success = LastLineWithPrefix(r.output, "dwgsmith ok");

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -286,6 +288,43 @@ TEST_F(FakeDwgsmith, OutcomesQuoteTheLastErrorLineOrTheSuccessLine) {
     EXPECT_EQ(ok ? note : error, c.text) << c.printed;
     EXPECT_EQ(std::filesystem::exists(out), c.ok) << c.printed;
   }
+}
+
+// The drawing an export replaces stays whole when dwgsmith fails before
+// writing it, or claims success without writing it; a relative output is
+// written where the caller meant, though dwgsmith runs in its own folder.
+TEST_F(FakeDwgsmith, AFileAlreadyAtTheOutputStaysUnlessTheRunWritesIt) {
+  const std::filesystem::path bin = folder_ / "bin";
+  std::filesystem::create_directories(bin);
+  const std::filesystem::path exe = bin / "dwgsmith";
+  ::setenv("QV3D_DWGSMITH", exe.c_str(), 1);
+  const std::filesystem::path out = folder_ / "out.dwg";
+  const std::string previous = "the previous export, kept when a new one fails";
+  struct Case {
+    std::string script;
+    std::string error;
+  } cases[] = {
+      {"echo 'ERROR phase=read reason=bad'\nexit 3\n", "dwgsmith exit code 3: ERROR phase=read reason=bad"},
+      {"exit 0\n", "dwgsmith reported success but produced no usable DWG"},
+  };
+  for (const Case& c : cases) {
+    File(exe, "#!/bin/sh\n" + c.script, true);
+    std::ofstream(out) << previous;
+    std::filesystem::last_write_time(out, std::filesystem::last_write_time(out) - std::chrono::hours(1));
+    std::string error;
+    EXPECT_FALSE(ConvertDxfToDwg(folder_ / "in.dxf", out, &error, nullptr));
+    EXPECT_EQ(error, c.error);
+    std::ifstream in(out);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), previous) << c.script;
+  }
+  File(exe, "#!/bin/sh\n[ \"$PWD\" = \"" + bin.string() + "\" ] || exit 5\nhead -c 64 /dev/zero > \"$3\"\n", true);
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(folder_);
+  std::string error;
+  const bool ok = ConvertDwgToDxf("in.dwg", "relative.dxf", &error, nullptr);
+  std::filesystem::current_path(here);
+  EXPECT_TRUE(ok) << error;
+  EXPECT_EQ(std::filesystem::file_size(folder_ / "relative.dxf"), 64u);
 }
 
 TEST_F(FakeDwgsmith, TheExportAsksForThe2004FormAndAMissingInputIsNamed) {
