@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -309,11 +310,22 @@ TEST(Ac18Container, EmptyContainerAndStoredPagesOfTheWrongSize) {
   EXPECT_EQ(r.header.pages.count(1), 1u);
   EXPECT_EQ(r.header.pages.count(2), 1u);
 
+  // With PERF a section written prints its line; the refused one prints none.
   Ac18ContainerWriter w(DwgVersion::AC1018, 0, 30);
+  setenv("PERF", "", 1);
+  ::testing::internal::CaptureStderr();
   const auto e = w.add_section("AcDb:Odd", noise18(40, 1), false, 40);
+  const auto kept = w.add_section("AcDb:Header", noise18(0x7400 + 9, 2), true, 0x7400);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  unsetenv("PERF");
   ASSERT_TRUE(e.has_value());
   EXPECT_EQ(e->kind, CadErrorKind::InvalidFormat);
   EXPECT_EQ(e->text, "Uncompressed page has non-zero compression padding");
+  EXPECT_FALSE(kept.has_value());
+  EXPECT_EQ(err.find("AcDb:Odd"), std::string::npos) << err;
+  EXPECT_EQ(err.rfind("[perf] dwg-write-section name=AcDb:Header format=ac18 time=", 0), 0u) << err;
+  EXPECT_TRUE(std::regex_search(err, std::regex("time=[0-9]+\\.[0-9]ms bytes=29705 pages=2 compressed=true\n"))) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
 // A section name is read to its first zero as UTF-8, each malformed sequence

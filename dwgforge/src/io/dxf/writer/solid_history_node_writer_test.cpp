@@ -200,6 +200,38 @@ TEST(DxfSolidHistoryNodeWriter, GroupsOfTheEdgeCases) {
   EXPECT_EQ(profile[0], "92 19");
   const std::size_t chunk_bytes = (profile[2].size() - 4) / 2;
   EXPECT_EQ(profile[1], "90 " + std::to_string(chunk_bytes * 8));
+  // A longer profile: its bytes in 310 groups of at most 127, the count over all of them.
+  LwPolyline outline;
+  for (int i = 0; i < 24; ++i) outline.vertices.push_back({{i * 1.5, (i % 3) * 0.25}, 0.1 * i});
+  PairWriter long_out(false, std::nullopt, false);
+  write_profile_entity(long_out, DwgVersion::AC1018, 93, 94, EmbeddedEntity(outline));
+  const auto long_profile = testing::groups_of(long_out.data());
+  ASSERT_GE(long_profile.size(), 4u);
+  EXPECT_EQ(long_profile[0], "93 77");
+  std::size_t total = 0;
+  for (std::size_t i = 2; i < long_profile.size(); ++i) {
+    ASSERT_EQ(long_profile[i].rfind("310 ", 0), 0u) << long_profile[i];
+    const std::size_t n = (long_profile[i].size() - 4) / 2;
+    EXPECT_TRUE(n == 127 || i + 1 == long_profile.size()) << i << ": " << n << " bytes";
+    total += n;
+  }
+  EXPECT_GT(total, 127u);
+  EXPECT_EQ(long_profile[1], "94 " + std::to_string(total * 8));
+  // A body profile: its type code, 70 1, then its modeler data as code-1 lines (and
+  // their code-3 continuations), no bit count.
+  EmbeddedBody body;
+  body.type_code = 38;
+  body.acis_data.sat_data = "700 0 1 0\n@7 unknown 12 ACIS 7.0 NT 24 Sun Jan 03 08:00:00 2027\n1 9.9999999999999995e-07 1e-10\n";
+  PairWriter body_out(false, std::nullopt, false);
+  write_profile_entity(body_out, DwgVersion::AC1032, 92, 90, EmbeddedEntity(body));
+  const auto body_profile = testing::groups_of(body_out.data());
+  ASSERT_GE(body_profile.size(), 4u);
+  EXPECT_EQ(body_profile[0], "92 38");
+  EXPECT_EQ(body_profile[1], "70 1");
+  EXPECT_EQ(body_profile[2].rfind("1 ", 0), 0u) << body_profile[2];
+  for (std::size_t i = 2; i < body_profile.size(); ++i) {
+    EXPECT_TRUE(body_profile[i].rfind("1 ", 0) == 0 || body_profile[i].rfind("3 ", 0) == 0) << body_profile[i];
+  }
 }
 
 // LibreDWG's example drawing as R2018 text (libredwg/example_2018.dxf): every
