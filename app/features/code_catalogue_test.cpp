@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/features/layer_code_catalogue.h"
 #include "base/json.h"
 
 #include "tests/support/test_folder.h"
@@ -174,6 +175,22 @@ TEST(BimMapping, ReadsAndDescribes) {
   EXPECT_EQ(odd.properties[0].type, "label");
   EXPECT_EQ(BimRoles().size(), 7u);
   EXPECT_EQ(&BimRoles(), &BimRoles());
+}
+
+// The layer manager's lists mark a code by its mapping, not by its description:
+// a role the program does not know describes to nothing and is still a mapping.
+TEST(BimMapping, LayerCodesCarryWhetherACodeHasAMapping) {
+  TestFolder dir;
+  CodeCatalogue cat = Loaded(dir);
+  cat.codes[0].bim.role = "eaves";
+  BaseCatalogue() = cat;
+  CatalogueLayerCodes layerCodes;
+  const std::vector<LayerCode>& codes = layerCodes.Codes();
+  ASSERT_EQ(codes.size(), 2u);
+  EXPECT_TRUE(codes[0].bim);
+  EXPECT_EQ(codes[0].bimText, "");
+  EXPECT_FALSE(codes[1].bim);
+  ReloadBaseCatalogues();
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ void CatalogueLayerCodes::Refresh() const {
     code.layer = c.layer;
     code.names = c.names;
     code.ownCode = c.addedByPack;
+    code.bim = c.bim.HasMapping();
     code.bimText = DescribeBimMapping(c.bim);
     codes_.push_back(std::move(code));
   }

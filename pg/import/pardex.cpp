@@ -46,10 +46,9 @@ bool ReadPardexPassport(ArchiveReader& r, PardexPassport& p, std::string& messag
       }
     }
   } else {
-    if (r.ok()) {
-      message = "camera passport of type " + std::to_string(type) +
-                " (only BCC, CVC and RDR are in Pardex files)";
-    }
+    // The type decides, even when the record's common fields ran past the end.
+    message = "camera passport of type " + std::to_string(type) +
+              " (only BCC, CVC and RDR are in Pardex files)";
     return false;
   }
   return r.ok();

@@ -90,6 +90,8 @@ TEST(Pardex, Version206AndErrors) {
       {"ab", "Pardex: version 0 (203-208 are known)"},
       {Archive().I32(209).bytes, "Pardex: version 209 (203-208 are known)"},
       {bad.bytes, "Pardex: camera passport of type 2 (only BCC, CVC and RDR are in Pardex files)"},
+      {Archive().I32(203).Str("").Str("").Str("").Str("").I32(7).I32(202).bytes,
+       "Pardex: camera passport of type 7 (only BCC, CVC and RDR are in Pardex files)"},
       {a.bytes.substr(0, a.bytes.size() - 3), "Pardex: file ends inside angles"},
   };
   for (const Case& c : cases) {

@@ -345,7 +345,7 @@ void DrawCodeRow(const LayerCodesHost& host, const LayerCode& code, const std::s
   ImGui::PushID(code.code.c_str());
   const float start = ImGui::GetCursorPosX();
   ImGui::TextDisabled("%s", code.code.c_str());
-  if (!code.BimText().empty()) {
+  if (code.bim) {
     ImGui::SameLine(start + 78);
     ImGui::TextColored(kBimColour, "BIM");
   }

@@ -30,6 +30,7 @@ struct LayerCode {
   std::string layer;  // may be empty: the layer is then named after the code
   std::map<std::string, std::string> names;
   bool ownCode = false;  // defined by the operator, kept in the user's own file
+  bool bim = false;      // has a BIM mapping (a role or an IFC entity): marked "BIM" in the lists
   std::string bimText;   // what the code becomes in BIM; empty when nothing
 
   // The language, then Italian, then the first non-empty name, then the code.

@@ -303,6 +303,39 @@ TEST(LayerCodes, DescribeDefinesAnOwnCodeForTheLayer) {
   }
 }
 
+// The code dialogs drawn in a host window, with the code list opened and settled.
+auto OpenCodeList(ImGuiTestContext& ui, const LayerCodesHost& host) {
+  const auto draw = [&host] {
+    ImGui::Begin("host");
+    DrawLayerCodeDialogs(host);
+    ImGui::End();
+  };
+  OpenNewLayerFromCode();
+  for (int frame = 0; frame < 3; ++frame) ui.Frame(draw);
+  return draw;
+}
+
+// A code with a BIM role or IFC entity is marked "BIM" in the list, also when
+// its role is one the program does not know and so describes to nothing.
+TEST(LayerCodes, TheListMarksEveryCodeWithABimMapping) {
+  ImGuiTestContext ui;
+  FakeCatalogue catalogue;
+  catalogue.strata.erase(catalogue.strata.begin());  // "Roads" alone, no own-code form
+  LayerCode unknownRole = Code("0101001", "Eaves", "roads");
+  unknownRole.bim = true;
+  LayerCode wall = Code("0101002", "Wall", "roads");
+  wall.bim = true;
+  wall.bimText = "IfcWall / WallSurface";
+  catalogue.codes = {unknownRole, wall, Code("0101003", "Kerb", "roads")};
+  LayerCodesHost host{&catalogue, nullptr, nullptr, nullptr, nullptr};
+  const auto draw = OpenCodeList(ui, host);
+  const std::string shown = FrameText(ui, draw);
+  ASSERT_NE(shown.find("Kerb"), std::string::npos) << shown;
+  size_t marks = 0;
+  for (size_t at = shown.find("BIM"); at != std::string::npos; at = shown.find("BIM", at + 3)) ++marks;
+  EXPECT_EQ(marks, 2u) << shown;
+}
+
 // The own-code form under "Your codes", the first tab: Create defines the code
 // with the chosen BIM role and empties the form; a catalogue without the
 // stratum "ZZ" has neither the tab nor the form.
@@ -311,13 +344,7 @@ TEST(LayerCodes, OwnCodeFormDefinesACodeWithItsBimRole) {
   FakeCatalogue catalogue;
   catalogue.codes = {Code("0101001", "Road edge", "roads")};
   LayerCodesHost host{&catalogue, nullptr, nullptr, nullptr, nullptr};
-  const auto draw = [&] {
-    ImGui::Begin("host");
-    DrawLayerCodeDialogs(host);
-    ImGui::End();
-  };
-  OpenNewLayerFromCode();
-  for (int frame = 0; frame < 3; ++frame) ui.Frame(draw);
+  const auto draw = OpenCodeList(ui, host);
   ImGuiWindow* list = ActivePopup("##codelist");
   ASSERT_NE(list, nullptr);
   const std::string studio = Translate("panel.codes.studio_tab");
