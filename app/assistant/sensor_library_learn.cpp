@@ -6,7 +6,6 @@
 // polls it once per frame and shows its result.
 #include <imgui.h>
 
-#include <cmath>
 #include <system_error>
 
 #include "app/assistant/assistant_transport.h"
@@ -101,9 +100,8 @@ std::string SatelliteDisplayName(const std::string& key) {
 void DrawElapsedBar(double seconds, const std::string& prefix) {
   const std::string elapsed = TranslateFormat("lmtr.senslib.learn_elapsed", int(seconds));
   const std::string overlay = prefix.empty() ? elapsed : prefix + "  " + elapsed;
-  // An animated bar: the work has no known length.
-  const float fraction = float(std::fmod(ImGui::GetTime() * 0.5, 1.0));
-  ImGui::ProgressBar(fraction, ImVec2(-1, 0), overlay.c_str());
+  // The work has no known length: the bar runs without a fraction.
+  IndeterminateProgressBar(ImVec2(-1, 0), overlay.c_str());
 }
 
 DeliveryRequest SensorLibraryDialog::MakeRequest() const {
