@@ -477,7 +477,17 @@ std::vector<std::uint8_t> preview_section(const std::optional<PreviewImage>& pre
   return out;
 }
 
-std::vector<std::uint8_t> free_space_section(std::size_t records) {
+// The file dependency list: no features, no files.
+std::vector<std::uint8_t> write_file_dep_list_section() { return std::vector<std::uint8_t>(8, 0); }
+
+// The revision history: RL 0, 0, 1, 0.
+std::vector<std::uint8_t> write_rev_history_section() {
+  std::vector<std::uint8_t> out;
+  for (std::uint32_t x : {0u, 0u, 1u, 0u}) push32(out, x);
+  return out;
+}
+
+std::vector<std::uint8_t> write_obj_free_space_section(std::size_t records) {
   std::vector<std::uint8_t> out;
   push32(out, 0);
   push32(out, static_cast<std::uint32_t>(records));
@@ -506,7 +516,7 @@ std::optional<CadError> check_measurement(const CadDocument& doc) {
   return CadError::make(CadErrorKind::InvalidFormat, "Invalid MEASUREMENT value: " + std::to_string(doc.header.measurement));
 }
 
-std::vector<std::uint8_t> template_section(const CadDocument& doc) {
+std::vector<std::uint8_t> write_template_section(const CadDocument& doc) {
   std::vector<std::uint8_t> out;
   push16(out, 0);
   push16(out, static_cast<std::uint16_t>(doc.header.measurement));
@@ -596,8 +606,8 @@ std::variant<std::vector<std::uint8_t>, CadError> write_r2000(const CadDocument&
     std::vector<std::uint8_t> bytes;
     std::uint64_t offset = 0;
   };
-  std::vector<std::uint8_t> free_space = free_space_section(w.map_.size());
-  std::vector<std::uint8_t> templ = template_section(doc);
+  std::vector<std::uint8_t> free_space = write_obj_free_space_section(w.map_.size());
+  std::vector<std::uint8_t> templ = write_template_section(doc);
   std::vector<Section> sections;
   sections.push_back({"AcDb:Header", 0, header_section(doc, w, v, page)});
   sections.push_back({"AcDb:Classes", 1, classes_section(v, w.classes_, page)});
@@ -668,10 +678,8 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac18(const CadDocument& 
   const std::vector<std::uint8_t> preview = preview_section(doc.preview, static_cast<std::uint32_t>(c.next_data_offset()));
   add("AcDb:Preview", preview, false, static_cast<std::uint32_t>(std::max<std::size_t>(32, (preview.size() + 31) / 32 * 32)));
   add("AcDb:AppInfo", app_info_section(v), false, 0x80);
-  add("AcDb:FileDepList", std::vector<std::uint8_t>(8, 0), false, 0x80);
-  std::vector<std::uint8_t> revisions;
-  for (std::uint32_t x : {0u, 0u, 1u, 0u}) push32(revisions, x);
-  add("AcDb:RevHistory", revisions, true, 0x7400);
+  add("AcDb:FileDepList", write_file_dep_list_section(), false, 0x80);
+  add("AcDb:RevHistory", write_rev_history_section(), true, 0x7400);
   add("AcDb:AuxHeader", aux_header_section(doc, v, w.seed_), true, 0x7400);
   add("AcDb:AcDbObjects", w.objects_, true, 0x7400);
   // Its pages hold it now.
@@ -679,8 +687,8 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac18(const CadDocument& 
   if (writes_data_storage_section(doc, v, w.ds_records_)) {
     add("AcDb:AcDsPrototype_1b", write_data_storage_section(doc, v, w.ds_records_), true, 0x7400);
   }
-  add("AcDb:ObjFreeSpace", free_space_section(w.map_.size()), true, 0x7400);
-  add("AcDb:Template", template_section(doc), true, 0x7400);
+  add("AcDb:ObjFreeSpace", write_obj_free_space_section(w.map_.size()), true, 0x7400);
+  add("AcDb:Template", write_template_section(doc), true, 0x7400);
   add("AcDb:Handles", handles_section(w.map_, 0), true, 0x7400);
   if (failed) return *failed;
   return c.finish();
@@ -692,8 +700,6 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac21(const CadDocument& 
   ObjectsWriter w(doc, v, page, summary);
   run_objects(doc, w, "ac21");
   Ac21ContainerWriter c(page_number);
-  std::vector<std::uint8_t> revisions;
-  for (std::uint32_t x : {0u, 0u, 1u, 0u}) push32(revisions, x);
   // Each section is built when its turn comes and dropped once the container has
   // paged it: the preview's addresses count from the start of the output so far, and
   // the object stream is handed over, not copied.
@@ -703,13 +709,13 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac21(const CadDocument& 
       {"AcDb:SummaryInfo", [&] { return summary_info_section(v, doc.summary_info, page); }},
       {"AcDb:Preview", [&] { return preview_section(doc.preview, static_cast<std::uint32_t>(c.output_size())); }},
       {"AcDb:AppInfo", [&] { return app_info_section(v); }},
-      {"AcDb:FileDepList", [] { return std::vector<std::uint8_t>(8, 0); }},
-      {"AcDb:RevHistory", [&] { return revisions; }},
+      {"AcDb:FileDepList", [] { return write_file_dep_list_section(); }},
+      {"AcDb:RevHistory", [] { return write_rev_history_section(); }},
       {"AcDb:AcDbObjects", [&] { return std::move(w.objects_); }},
       {data_storage ? "AcDb:AcDsPrototype_1b" : nullptr,
        [&] { return write_data_storage_section(doc, v, w.ds_records_); }},
-      {"AcDb:ObjFreeSpace", [&] { return free_space_section(w.map_.size()); }},
-      {"AcDb:Template", [&] { return template_section(doc); }},
+      {"AcDb:ObjFreeSpace", [&] { return write_obj_free_space_section(w.map_.size()); }},
+      {"AcDb:Template", [&] { return write_template_section(doc); }},
       {"AcDb:Handles", [&] { return handles_section(w.map_, 0); }},
       {"AcDb:Classes", [&] { return classes_section(v, w.classes_, page); }},
       {"AcDb:AuxHeader", [&] { return aux_header_section(doc, v, w.seed_); }},
