@@ -28,10 +28,13 @@ struct Out : RecordPairs {
   }
 };
 
-void constraint_header(Out& o) { o.bl(), o.bit(290), o.bit(290); }
+// The common header of a constraint node: a long and two flags.
+void read_constraint_header(Out& o) { o.bl(), o.bit(290), o.bit(290); }
 
-void dimensional_header(Out& o) {
-  constraint_header(o);
+// The header of a distance constraint, and of the other dimensional ones: the
+// common header, then its two handles.
+void read_distance_constraint_header(Out& o) {
+  read_constraint_header(o);
   o.handle(340), o.handle(340);
 }
 
@@ -57,23 +60,23 @@ void ellipse(Out& o) {
 void node_payload(Out& o, const std::string& class_name) {
   switch (constraint_node_kind_for_name(class_name)) {
     case ConstraintNodeKind::UnknownNode: return;
-    case ConstraintNodeKind::Constraint: constraint_header(o); return;
+    case ConstraintNodeKind::Constraint: read_constraint_header(o); return;
     case ConstraintNodeKind::SmoothConstraint:
-      constraint_header(o);
+      read_constraint_header(o);
       o.longs();
       return;
     case ConstraintNodeKind::HelpParameter: o.bd(), o.bit(290); return;
     case ConstraintNodeKind::AngleConstraint:
     case ConstraintNodeKind::RadiusDiameterConstraint:
-      dimensional_header(o);
+      read_distance_constraint_header(o);
       o.byte(280);
       return;
     case ConstraintNodeKind::DirectionConstraint:
-      constraint_header(o);
+      read_constraint_header(o);
       if (!eq_ignore_ascii_case(class_name, "AcParallelConstraint")) o.bl();
       return;
     case ConstraintNodeKind::DistanceConstraint: {
-      dimensional_header(o);
+      read_distance_constraint_header(o);
       const std::uint8_t direction = o.r().read_byte();
       o.integer(280, direction);
       if (direction != 0) o.pt();
