@@ -21,7 +21,7 @@ Handle Writer::leader_line_type(const std::optional<Handle>& own, bool skip_by_b
   return line_type_handle("ByLayer");
 }
 
-void Writer::xdata(const ExtendedData& data) {
+void Writer::write_extended_data(const ExtendedData& data) {
   for (const ExtendedDataRecord& rec : data.records) {
     out.text(1001, rec.application_name);
     for (const ExtendedDataValue& v : rec.values) {
@@ -98,12 +98,12 @@ std::vector<Handle> Writer::reactors_of(Handle h) const {
 void Writer::record_xdata(Handle h, const std::vector<ExtendedDataRecord>& fields) {
   auto it = doc.extended_data.find(h);
   if (fields.empty()) {
-    if (it != doc.extended_data.end()) xdata(it->second);
+    if (it != doc.extended_data.end()) write_extended_data(it->second);
     return;
   }
   ExtendedData data = it != doc.extended_data.end() ? it->second : ExtendedData{};
   for (const ExtendedDataRecord& f : fields) xdata::merge_record(data.records, f);
-  xdata(data);
+  write_extended_data(data);
 }
 
 void Writer::color(const Color& c, std::int32_t aci_code) {
@@ -255,7 +255,7 @@ void Writer::attrib(const AttributeEntity& a, Handle owner) {
   out.i16(74, static_cast<int>(a.vertical_alignment));
   if (at_least(version, DwgVersion::AC1021)) out.u8(280, a.lock_position ? 1 : 0);
   if (multiline_attribute(a)) embedded_attribute_text(2, a, a.value);
-  xdata(a.common.extras().extended_data);
+  write_extended_data(a.common.extras().extended_data);
 }
 
 void Writer::seqend(const EntityCommon& c, std::optional<Handle> handle, Handle owner) {
@@ -393,7 +393,7 @@ std::optional<bool> Writer::geometry_entity(const Entity& entity, const EntityCo
   } else {
     return std::nullopt;
   }
-  xdata(c.extras().extended_data);
+  write_extended_data(c.extras().extended_data);
   return true;
 }
 
@@ -440,7 +440,7 @@ std::optional<bool> Writer::text_or_insert_entity(const Entity& entity, const En
       out.text(100, "AcDbViewRepBlockReference");
       out.handle(330, *e->view_rep_handle);
     }
-    xdata(c.extras().extended_data);
+    write_extended_data(c.extras().extended_data);
     if (!e->attributes.empty()) {
       for (const AttributeEntity& a : e->attributes) attrib(a, h);
       // The closing record is new on every write: its stored handle is not reserved.
@@ -450,7 +450,7 @@ std::optional<bool> Writer::text_or_insert_entity(const Entity& entity, const En
   } else {
     return std::nullopt;
   }
-  xdata(c.extras().extended_data);
+  write_extended_data(c.extras().extended_data);
   return true;
 }
 
@@ -466,7 +466,7 @@ std::optional<bool> Writer::polyline_or_curve_entity(const Entity& entity, const
     // A polyline of no stated kind is a 3D polyline, closed as its flags say; its
     // vertices and end marker take new handles.
     polyline_head(c, h, owner, "AcDb3dPolyline", 0.0, (e->flags.bits & 1) | 8);
-    xdata(c.extras().extended_data);
+    write_extended_data(c.extras().extended_data);
     for (const Vertex3D& v : e->vertices) {
       vertex_head(c.layer, kNoHandle, h, "AcDb3dPolylineVertex", &c.color);
       out.point(10, v.location);
@@ -494,7 +494,7 @@ std::optional<bool> Writer::polyline_or_curve_entity(const Entity& entity, const
     if (e->smooth_surface != SmoothSurfaceType::None) out.i16(75, static_cast<int>(e->smooth_surface));
     if (e->thickness != 0) out.real(39, e->thickness);
     normal(e->normal);
-    xdata(c.extras().extended_data);
+    write_extended_data(c.extras().extended_data);
     for (const Vertex2D& v : e->vertices) {
       vertex_head(c.layer, v.handle, h, "AcDb2dVertex", &c.color);
       out.point(10, v.location);
@@ -514,7 +514,7 @@ std::optional<bool> Writer::polyline_or_curve_entity(const Entity& entity, const
     polyline_head(c, h, owner, "AcDb3dPolyline", e->elevation, flags);
     if (e->smooth_type != SmoothSurfaceType::None) out.i16(75, static_cast<int>(e->smooth_type));
     normal(e->normal);
-    xdata(c.extras().extended_data);
+    write_extended_data(c.extras().extended_data);
     for (const Vertex3DPolyline& v : e->vertices) {
       vertex_head(v.layer.empty() ? std::string_view(c.layer) : std::string_view(v.layer), v.handle, h,
                   "AcDb3dPolylineVertex", &c.color);
@@ -528,7 +528,7 @@ std::optional<bool> Writer::polyline_or_curve_entity(const Entity& entity, const
     out.i16(71, static_cast<std::int64_t>(e->vertices.size()));
     out.i16(72, static_cast<std::int64_t>(e->faces.size()));
     normal(e->normal);
-    xdata(c.extras().extended_data);
+    write_extended_data(c.extras().extended_data);
     for (const PolyfaceVertex& v : e->vertices) {
       vertex_head(own_layer(v.common), v.common.handle, h, "AcDbPolyFaceMeshVertex");
       out.point(10, v.location);
@@ -560,7 +560,7 @@ std::optional<bool> Writer::polyline_or_curve_entity(const Entity& entity, const
     out.i16(74, e->n_smooth_density);
     out.i16(75, static_cast<int>(e->smooth_type));
     normal(e->normal);
-    xdata(c.extras().extended_data);
+    write_extended_data(c.extras().extended_data);
     for (const PolygonMeshVertex& v : e->vertices) {
       vertex_head(own_layer(v.common), v.common.handle, h, "AcDbPolygonMeshVertex", &c.color);
       out.point(10, v.location);
@@ -590,7 +590,7 @@ std::optional<bool> Writer::polyline_or_curve_entity(const Entity& entity, const
   } else {
     return std::nullopt;
   }
-  xdata(c.extras().extended_data);
+  write_extended_data(c.extras().extended_data);
   return true;
 }
 
@@ -672,7 +672,7 @@ std::optional<bool> Writer::annotation_entity(const Entity& entity, const Entity
   } else {
     return std::nullopt;
   }
-  xdata(c.extras().extended_data);
+  write_extended_data(c.extras().extended_data);
   return true;
 }
 
@@ -827,7 +827,7 @@ std::optional<bool> Writer::placed_entity(const Entity& entity, const EntityComm
   } else {
     return std::nullopt;
   }
-  xdata(c.extras().extended_data);
+  write_extended_data(c.extras().extended_data);
   return true;
 }
 
@@ -843,7 +843,7 @@ std::optional<bool> Writer::body_or_class_entity(const Entity& entity, const Ent
     entity_head(surface_class_name((*e)->kind), c, h, owner);
     surface(**e, h);
     if (std::holds_alternative<LoftedSurfaceData>((*e)->surface_data)) {
-      xdata(loft_references(**e, c.extras().extended_data));
+      write_extended_data(loft_references(**e, c.extras().extended_data));
       return true;
     }
   } else if (const auto* e = entity.get_if<Region>()) {
@@ -886,7 +886,7 @@ std::optional<bool> Writer::body_or_class_entity(const Entity& entity, const Ent
   } else {
     return false;
   }
-  xdata(c.extras().extended_data);
+  write_extended_data(c.extras().extended_data);
   return true;
 }
 

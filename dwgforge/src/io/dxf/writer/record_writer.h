@@ -133,7 +133,9 @@ struct Writer {
   std::unordered_set<Handle> sub_handles;
   Handle sub(Handle h);
 
-  void xdata(const ExtendedData& data);
+  // The extended data after a record: each record its 1001 group, then its values
+  // in their stored order.
+  void write_extended_data(const ExtendedData& data);
   // A lofted surface's extended data: its stored records with the curves it was made
   // from named anew in the loft-references record (kLoftReferencesApplication).
   ExtendedData loft_references(const Surface& s, const ExtendedData& stored) const;
