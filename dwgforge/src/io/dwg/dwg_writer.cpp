@@ -48,7 +48,7 @@ std::vector<std::uint8_t> wrap(const std::uint8_t* start, const std::uint8_t* en
   return out;
 }
 
-std::vector<std::uint8_t> header_section(const CadDocument& doc, const ObjectsWriter& w, DwgVersion v, CodePage page) {
+std::vector<std::uint8_t> write_header_section(const CadDocument& doc, const ObjectsWriter& w, DwgVersion v, CodePage page) {
   const HeaderVariables& h = doc.header;
   // From AC1021 on the texts and the handle references have streams of their own and
   // the data begin with their size in bits.
@@ -609,7 +609,7 @@ std::variant<std::vector<std::uint8_t>, CadError> write_r2000(const CadDocument&
   std::vector<std::uint8_t> free_space = write_obj_free_space_section(w.map_.size());
   std::vector<std::uint8_t> templ = write_template_section(doc);
   std::vector<Section> sections;
-  sections.push_back({"AcDb:Header", 0, header_section(doc, w, v, page)});
+  sections.push_back({"AcDb:Header", 0, write_header_section(doc, w, v, page)});
   sections.push_back({"AcDb:Classes", 1, classes_section(v, w.classes_, page)});
   if (aux) {
     sections.push_back({"AcDb:ObjFreeSpace", 3, std::move(free_space)});
@@ -672,7 +672,7 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac18(const CadDocument& 
   auto add = [&](const char* name, const std::vector<std::uint8_t>& bytes, bool compressed, std::uint32_t page_size) {
     if (!failed) failed = c.add_section(name, bytes, compressed, page_size);
   };
-  add("AcDb:Header", header_section(doc, w, v, page), true, 0x7400);
+  add("AcDb:Header", write_header_section(doc, w, v, page), true, 0x7400);
   add("AcDb:Classes", classes_section(v, w.classes_, page), true, 0x7400);
   add("AcDb:SummaryInfo", summary_info_section(v, doc.summary_info, page), false, 0x100);
   const std::vector<std::uint8_t> preview = preview_section(doc.preview, static_cast<std::uint32_t>(c.next_data_offset()));
@@ -719,7 +719,7 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac21(const CadDocument& 
       {"AcDb:Handles", [&] { return handles_section(w.map_, 0); }},
       {"AcDb:Classes", [&] { return classes_section(v, w.classes_, page); }},
       {"AcDb:AuxHeader", [&] { return aux_header_section(doc, v, w.seed_); }},
-      {"AcDb:Header", [&] { return header_section(doc, w, v, page); }},
+      {"AcDb:Header", [&] { return write_header_section(doc, w, v, page); }},
   };
   for (const auto& [name, build] : sections) {
     if (name == nullptr) continue;
