@@ -690,7 +690,8 @@ struct Writer {
         g.Point(10, Shifted(pt));
         g.Real(40, r.CadAttGetHeight ? r.CadAttGetHeight(a) : 1.0);
         g.Group(1, DxfText(OneLine(value)));
-        const double rotation = r.CadAttGetAngle ? r.CadAttGetAngle(a) : 0.0;
+        // The engine gives an attribute's turn in radians, whatever the angle unit.
+        const double rotation = r.CadAttGetAngle ? r.CadAttGetAngle(a) * 180.0 / kPi : 0.0;
         if (rotation != 0) g.Real(50, rotation);
         Subclass("AcDbAttribute");
         g.Group(2, DxfSymbolName(tag));

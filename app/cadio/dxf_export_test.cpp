@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -123,6 +124,26 @@ class DxfExportTest : public CadIoTest {
                   "ds = ogr.Open(sys.argv[1])\n"
                   "print(json.dumps([f.GetField('" + field + "') for f in ds.GetLayerByName('" + layer + "')]))\n",
                   {file});
+  }
+  // ezdxf's reading of each file, by path: the fields that `fields` (Python
+  // dictionary entries over `doc` and `msp`) names, once its audit found
+  // nothing to mend.
+  std::map<fs::path, nlohmann::json> ReadEachInEzdxf(const std::string& fields, const std::vector<fs::path>& files) {
+    const nlohmann::json read = Python("import sys, json, ezdxf\nout = {}\nfor f in sys.argv[1:]:\n"
+                                       "    doc = ezdxf.readfile(f)\n    msp = doc.modelspace()\n"
+                                       "    out[f] = {'errors': [str(e.message) for e in doc.audit().errors], " +
+                                           fields + "}\nprint(json.dumps(out))\n",
+                                       files);
+    std::map<fs::path, nlohmann::json> out;
+    if (!read.is_object()) {
+      ADD_FAILURE() << "ezdxf did not answer";
+      return out;
+    }
+    for (const fs::path& file : files) {
+      out[file] = read[file.string()];
+      EXPECT_TRUE(out[file]["errors"].empty()) << file << ": " << out[file]["errors"].dump();
+    }
+    return out;
   }
   DrafcoreApi api_;
   Make make_;
@@ -810,6 +831,46 @@ print(json.dumps(out))
   }
 }
 
+// An insert turned a quarter turn turns its attributes with it: both leave
+// with group 50 in degrees, whatever angle unit the caller had chosen.
+TEST_F(DxfExportTest, AttributesKeepTheirTurnInDegrees) {
+  const auto addAttrib = reinterpret_cast<decltype(&::CadAddAttrib)>(dlsym(api_.module, "CadAddAttrib"));
+  ASSERT_NE(addAttrib, nullptr);
+  make_.CadSetAngleUnit(0);
+  CadBlock well = api_.CadAddBlock(d_, "WELL", 0, 0, 0);
+  ASSERT_NE(well, nullptr);
+  api_.CadBlockAddEntity(well, make_.CadAddLine(d_, 0, 0, 0, 1, 0, 0));
+  api_.CadBlockAddEntity(well, addAttrib(d_, "NR", "12", 1, 0, 0));
+  CadEnt insert = api_.CadAddInsBlock(d_, api_.CadBlockGetID(well), 10, 5, 0, 1, 90);
+  ASSERT_NE(insert, nullptr);
+  ASSERT_NE(api_.CadInsBlockGetFirstAtt(insert), nullptr);
+  make_.CadSetAngleUnit(3);
+
+  std::vector<fs::path> files;
+  for (const int version : {0, 1}) {
+    DxfExportCounts counts;
+    std::string error;
+    files.push_back(folder_ / ("turned" + std::to_string(version) + ".dxf"));
+    EXPECT_EQ(WriteForm(version, files.back(), counts, error), 2) << error;
+  }
+  for (auto& [file, f] : ReadEachInEzdxf("'inserts': [[i.dxf.name, i.dxf.get('rotation', 0.0), [[a.dxf.tag, "
+                                          "a.dxf.text, a.dxf.get('rotation', 0.0), list(a.dxf.insert)] for a in "
+                                          "i.attribs]] for i in msp.query('INSERT')]",
+                                          files)) {
+    SCOPED_TRACE(file.filename().string());
+    ASSERT_EQ(f["inserts"].size(), 1u) << f.dump();
+    const nlohmann::json& i = f["inserts"][0];
+    EXPECT_EQ(i[0], "WELL");
+    EXPECT_NEAR(i[1].get<double>(), 90, 1e-9);
+    ASSERT_EQ(i[2].size(), 1u) << i.dump();
+    EXPECT_EQ(i[2][0][0], "NR");
+    EXPECT_EQ(i[2][0][1], "12");
+    EXPECT_NEAR(i[2][0][2].get<double>(), 90, 1e-9);
+    // The definition one unit along the block's X axis, turned onto the insert's Y axis.
+    ExpectNear(i[2][0][3], {10, 6, 0}, "attribute point");
+  }
+}
+
 // The GIS export moves every coordinate by the same origin, z included.
 TEST_F(DxfExportTest, TheOriginShiftMovesTheGisFeatures) {
   ASSERT_NE(make_.CadAddLine(d_, 1, 2, 3, 4, 5, 6), nullptr);
@@ -902,21 +963,10 @@ TEST_F(DxfExportTest, LayerAndBlockNamesAsTheEngineHoldsThem) {
       EXPECT_EQ(ValueAfter(g, 0, "BLOCK", 2, version == 1 ? 2 : 0), "a_b");
     }
   }
-  const nlohmann::json read = Python(R"(import sys, json, ezdxf
-out = {}
-for f in sys.argv[1:]:
-    doc = ezdxf.readfile(f)
-    out[f] = {'errors': [str(e.message) for e in doc.audit().errors],
-              'blocks': sorted(b.name for b in doc.blocks if not b.name.startswith('*')),
-              'lines': [[e.dxf.layer] + list(e.dxf.end) for e in doc.modelspace().query('LINE')]}
-print(json.dumps(out))
-)",
-                                     files);
-  ASSERT_TRUE(read.is_object());
-  for (const fs::path& file : files) {
+  for (auto& [file, f] : ReadEachInEzdxf("'blocks': sorted(b.name for b in doc.blocks if not b.name.startswith('*')), "
+                                          "'lines': [[e.dxf.layer] + list(e.dxf.end) for e in msp.query('LINE')]",
+                                          files)) {
     SCOPED_TRACE(file.filename().string());
-    const nlohmann::json& f = read[file.string()];
-    EXPECT_TRUE(f["errors"].empty()) << f["errors"].dump();
     EXPECT_EQ(f["blocks"], nlohmann::json({"a_b"}));
     EXPECT_EQ(f["lines"], nlohmann::json::parse(R"([["0", 1.0, 0.0, 0.0], ["Survey", 0.0, 1.0, 0.0]])"));
   }
