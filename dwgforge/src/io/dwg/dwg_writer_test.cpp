@@ -1856,6 +1856,19 @@ TEST(DwgWriter, TolerancesShapesAndLeadersReadBackTheSame) {
   }
 }
 
+// Extended entities of the given kinds in model space, their handles from the first on.
+void add_extended_entities(CadDocument& doc, const std::vector<ExtendedEntityData>& kinds, Handle first) {
+  BlockRecord space = *doc.block_records.get("*Model_Space");
+  for (const ExtendedEntityData& data : kinds) {
+    ExtendedEntity x;
+    x.common.handle = first;
+    x.data = data;
+    doc.add_entity(Entity(x));
+    space.entity_handles.push_back(first++);
+  }
+  doc.block_records.insert(space);
+}
+
 // The class-based kinds the model keeps as extended entities come back the same in
 // every version: a camera, a section plane, an arc-aligned text (numbers stored as
 // text), a remote text, position markers without and with frame text (their own text
@@ -1997,16 +2010,7 @@ TEST(DwgWriter, ExtendedEntitiesReadBackTheSame) {
   a.value_set.values = {0.25, 0.5};
   angular.payload = a;
   kinds.push_back(angular);
-  BlockRecord space = *doc.block_records.get("*Model_Space");
-  Handle h = 0x70;
-  for (const ExtendedEntityData& data : kinds) {
-    ExtendedEntity x;
-    x.common.handle = h;
-    x.data = data;
-    doc.add_entity(Entity(x));
-    space.entity_handles.push_back(h++);
-  }
-  doc.block_records.insert(space);
+  add_extended_entities(doc, kinds, 0x70);
   for (DwgVersion v : testing::kWrittenVersions) {
     auto back = write_and_read_back(doc, v);
     ASSERT_TRUE(back);
@@ -2060,6 +2064,54 @@ TEST(DwgWriter, ExtendedEntitiesReadBackTheSame) {
       }
       EXPECT_TRUE(x->data == want) << what << " kind " << k;
     }
+  }
+}
+
+// An arc-aligned text holds six of its numbers as text: the shortest decimal form that
+// reads back as the same double, never with an exponent, whole numbers without a point.
+TEST(DwgWriter, ArcAlignedTextNumbersAsText) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {2.5, "2.5"}, {3.0, "3"}, {2.0, "2"}, {0.25, "0.25"}, {-1.5, "-1.5"}, {0.1, "0.1"}, {0.0, "0"},
+      {1e20, "100000000000000000000"}, {1.5e-7, "0.00000015"}, {1.0 / 3.0, "0.3333333333333333"},
+      {std::nan(""), "NaN"}, {inf, "inf"}, {-inf, "-inf"},
+  };
+  for (const auto& c : cases) {
+    const std::string t = dwg_out::number_text(c.value);
+    EXPECT_EQ(t, c.text) << c.value;
+    if (std::isfinite(c.value)) EXPECT_EQ(std::strtod(t.c_str(), nullptr), c.value) << t;
+  }
+}
+
+// An R12 repeat, end-repeat, load or jump entity has no DWG record: the file holds
+// none of them and reads back with the rest. A remote text whose style is neither
+// referenced nor named by a style of the drawing refers to none.
+TEST(DwgWriter, LegacyEntitiesWriteNoRecord) {
+  CadDocument doc = one_line();
+  std::vector<ExtendedEntityData> kinds = {LegacyEntity{LegacyRepeat{}}, LegacyEntity{LegacyEndRepeat{2, 3, 1.5, 2.5}},
+                                           LegacyEntity{LegacyLoad{"shapes.shx"}}, LegacyEntity{LegacyJump{64}}};
+  RemoteTextData remote;
+  remote.style_name = "NoSuchStyle";
+  remote.text = "$(getvar,dwgname)";
+  kinds.push_back(remote);
+  add_extended_entities(doc, kinds, 0x70);
+  for (DwgVersion v : testing::kWrittenVersions) {
+    const std::string what(dwg_version_code(v));
+    auto back = write_and_read_back(doc, v);
+    ASSERT_TRUE(back) << what;
+    for (Handle k = 0x70; k < 0x74; ++k) EXPECT_EQ(back->doc.entity(k), nullptr) << what << " " << k;
+    const Entity* e = back->doc.entity(0x74);
+    const auto* x = e != nullptr ? e->get_if<ExtendedEntity>() : nullptr;
+    const auto* r = x != nullptr ? std::get_if<RemoteTextData>(&x->data) : nullptr;
+    ASSERT_NE(r, nullptr) << what;
+    EXPECT_EQ(r->style_handle, kNoHandle) << what;
+    EXPECT_EQ(r->text, remote.text) << what;
+    const auto& held = back->doc.block_records.get("*Model_Space")->entity_handles;
+    EXPECT_EQ(std::count(held.begin(), held.end(), Handle{0x74}), 1) << what;
+    for (Handle k = 0x70; k < 0x74; ++k) EXPECT_EQ(std::count(held.begin(), held.end(), k), 0) << what;
   }
 }
 

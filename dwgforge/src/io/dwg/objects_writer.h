@@ -846,6 +846,8 @@ GeoDataRecord geodata_of(const GeoData& t);
 bool ole_frame_written(const Entity& e);
 bool extended_entity_written(const Entity& e);
 bool proxy_entity_written(const Entity& e);
+// A number an arc-aligned text stores as text.
+std::string number_text(double v);
 
 // The attribute flags byte (dwg_write_entity_records.cpp).
 std::uint8_t attribute_flags(const AttributeFlags& f);

@@ -221,6 +221,89 @@ TEST(DwgSolidHistory, EmbeddedEntities) {
   EXPECT_EQ(lr.read_bitlong(), 1);
 }
 
+// The form of an embedded spline follows the version: fit form with its flags from
+// AC1027, control form for a fit spline whose parameterisation is 15 there; weights
+// short of the control points are 1.0. An embedded polyline counts only what it holds,
+// and vertex ids only from AC1024.
+TEST(DwgSolidHistory, EmbeddedSplineAndPolylineForms) {
+  Spline fit;
+  fit.degree = 3;
+  fit.fit_points = {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}};
+  fit.control_points = {{0, 0, 0}, {1, 2, 0}, {2, 0, 0}};
+  fit.knots = {0, 0, 0, 1, 1, 1};
+  const struct {
+    DwgVersion version;
+    std::int32_t parameterization;
+    std::int32_t scenario;
+  } forms[] = {
+      {DwgVersion::AC1024, 0, 2}, {DwgVersion::AC1024, 15, 2}, {DwgVersion::AC1032, 0, 2}, {DwgVersion::AC1032, 15, 1}};
+  for (const auto& f : forms) {
+    Spline s = fit;
+    s.knot_parameterization = f.parameterization;
+    const EncodedEmbeddedEntity e = write_embedded_entity(s, f.version);
+    EXPECT_EQ(e.type_code, 36);
+    BitReader r(e.bytes.data(), e.bytes.size(), f.version);
+    const std::string what = std::string(dwg_version_code(f.version)) + " parameterisation " +
+                             std::to_string(f.parameterization);
+    EXPECT_EQ(r.read_bitlong(), f.scenario) << what;
+    if (f.version >= DwgVersion::AC1027) {
+      const std::int32_t flags = r.read_bitlong();
+      EXPECT_EQ(flags & 9, f.scenario == 2 ? 9 : 0) << what;
+      EXPECT_EQ(r.read_bitlong(), f.parameterization) << what;
+    }
+    EXPECT_EQ(r.read_bitlong(), 3) << what;
+    EXPECT_FALSE(r.failed()) << what;
+  }
+  Spline weighted;
+  weighted.degree = 2;
+  weighted.flags.rational = true;
+  weighted.control_points = {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}};
+  weighted.knots = {0, 0, 0, 1, 1, 1};
+  weighted.weights = {2.0};
+  const EncodedEmbeddedEntity w = write_embedded_entity(weighted, DwgVersion::AC1018);
+  BitReader wr(w.bytes.data(), w.bytes.size(), DwgVersion::AC1018);
+  EXPECT_EQ(wr.read_bitlong(), 1);
+  EXPECT_EQ(wr.read_bitlong(), 2);
+  EXPECT_TRUE(wr.read_bit());
+  EXPECT_FALSE(wr.read_bit());
+  EXPECT_FALSE(wr.read_bit());
+  wr.read_bitdouble();
+  wr.read_bitdouble();
+  EXPECT_EQ(wr.read_bitlong(), 6);
+  EXPECT_EQ(wr.read_bitlong(), 3);
+  EXPECT_TRUE(wr.read_bit());
+  for (int k = 0; k < 6; ++k) wr.read_bitdouble();
+  std::vector<double> weights;
+  for (int k = 0; k < 3; ++k) {
+    wr.read_3bd();
+    weights.push_back(wr.read_bitdouble());
+  }
+  EXPECT_EQ(weights, (std::vector<double>{2.0, 1.0, 1.0}));
+  EXPECT_EQ(wr.position(), w.bit_count);
+  LwPolyline plain;
+  plain.vertices = {{{1.5, 2.5}, 0, 0, 0, 7}, {{-3, 4}, 0, 0, 0, 8}};
+  for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1024}) {
+    const bool ids = v >= DwgVersion::AC1024;
+    const EncodedEmbeddedEntity p = write_embedded_entity(plain, v);
+    EXPECT_EQ(p.type_code, 77);
+    BitReader pr(p.bytes.data(), p.bytes.size(), v);
+    const std::string what(dwg_version_code(v));
+    EXPECT_EQ(pr.read_bitshort(), ids ? 1024 : 0) << what;
+    EXPECT_EQ(pr.read_bitlong(), 2) << what;
+    if (ids) EXPECT_EQ(pr.read_bitlong(), 2) << what;
+    // Every location as two raw doubles, the second not relative to the first.
+    EXPECT_EQ(pr.read_raw_double(), 1.5) << what;
+    EXPECT_EQ(pr.read_raw_double(), 2.5) << what;
+    EXPECT_EQ(pr.read_raw_double(), -3.0) << what;
+    EXPECT_EQ(pr.read_raw_double(), 4.0) << what;
+    if (ids) {
+      EXPECT_EQ(pr.read_bitlong(), 7) << what;
+      EXPECT_EQ(pr.read_bitlong(), 8) << what;
+    }
+    EXPECT_EQ(pr.position(), p.bit_count) << what;
+  }
+}
+
 // The body pairs of every solid-history object of a document, by handle.
 std::map<Handle, Pairs> history_pairs(const CadDocument& doc) {
   std::map<Handle, Pairs> out;
