@@ -10,6 +10,7 @@
 
 #include "pg/ecw_convert.h"
 #include "project/layout.h"
+#include "pg/import/test_fixtures.h"
 #include "synthetic_project.h"
 #include "tests/support/test_folder.h"
 
@@ -79,6 +80,8 @@ TEST(ImportPipeline, SyntheticTableBecomesTheActiveOrientation) {
   ASSERT_TRUE(block);
   EXPECT_FALSE(block->images[0].stereoPath.empty());
   EXPECT_EQ(phases.front(), ImportPhase::Reading);
+  // The rotation was given by hand: no trials on the images.
+  EXPECT_EQ(std::count(phases.begin(), phases.end(), ImportPhase::Rotation), 0);
   EXPECT_EQ(log.front().rfind("read format=generic primary=", 0), 0u);
   EXPECT_FALSE(result.failure != ImportFailure::None);
   if (result.verified) {
@@ -201,6 +204,66 @@ TEST(ImportPipeline, AGivenOrientationNameIsUsedWhenItIsAPlainName) {
       EXPECT_TRUE(Layout::OrientationNames(run / "project").empty());
     }
   }
+}
+
+// The COLMAP pair of the reader tests, its images to be found in `images`.
+DatasetImportRequest ColmapPairOf(const fs::path& model, const fs::path& images, const fs::path& project) {
+  importers::WriteTestColmapPair(model);
+  fs::create_directories(images);
+  DatasetImportRequest request;
+  request.format = kFormatColmap;
+  request.primaryPath = model;
+  request.imagesFolder = images;
+  request.projectFolder = project;
+  return request;
+}
+
+// Every oriented image lacks its file: the import stops before any pair is
+// matched and writes nothing, and the note about the disabled images stays.
+TEST(ImportPipeline, NoImageWithItsFileEndsTheImportBeforeAnyPair) {
+  TestFolder dir;
+  const DatasetImportRequest request = ColmapPairOf(dir / "model", dir / "images", dir / "project");
+  std::string log;
+  std::vector<ImportPhase> phases;
+  DatasetImportCallbacks callbacks;
+  callbacks.log = [&log](const std::string& line) { log += line + "\n"; };
+  callbacks.progress = [&phases](ImportPhase phase, int, int, const std::string&) { phases.push_back(phase); };
+  const DatasetImportResult result = ImportPhotoDataset(request, callbacks);
+  EXPECT_FALSE(result.ok);
+  ASSERT_EQ(result.failure, ImportFailure::NoImageFiles) << result.message << "\n" << log;
+  EXPECT_EQ(result.message, "no oriented image with its file was found (check the images folder)");
+  EXPECT_EQ(result.imagesWithoutFile, 2);
+  EXPECT_EQ(result.enabledImages, 0);
+  EXPECT_EQ(result.notes, std::vector<std::string>{"2 oriented images have no image file and were disabled"});
+  EXPECT_NE(log.find("block: cameras=1 images=2 enabled=0 missingFiles=2\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("pair "), std::string::npos) << log;
+  EXPECT_EQ(std::count(phases.begin(), phases.end(), ImportPhase::Pairs), 0);
+  EXPECT_TRUE(Layout::OrientationNames(dir / "project").empty());
+  EXPECT_TRUE(Layout::CurrentActiveOrientation(dir / "project").empty());
+}
+
+// Two blank images give no pair with enough texture to decide: the import
+// ends all the same, with the orientation marked as not checked.
+TEST(ImportPipeline, ImagesWithoutTextureImportUnchecked) {
+  TestFolder dir;
+  const DatasetImportRequest request = ColmapPairOf(dir / "model", dir / "images", dir / "project");
+  ASSERT_TRUE(importers::WriteTestTiff(dir / "images" / "a.tif", 100, 80));
+  ASSERT_TRUE(importers::WriteTestTiff(dir / "images" / "b.tif", 100, 80));
+  std::string log;
+  DatasetImportCallbacks callbacks;
+  callbacks.log = [&log](const std::string& line) { log += line + "\n"; };
+  const DatasetImportResult result = ImportPhotoDataset(request, callbacks);
+  ASSERT_TRUE(result.ok) << result.message << "\n" << log;
+  EXPECT_FALSE(result.verified);
+  EXPECT_TRUE(result.notVerified);
+  EXPECT_EQ(result.failure, ImportFailure::None);
+  EXPECT_NE(std::find(result.notes.begin(), result.notes.end(),
+                      "the orientation could not be checked on the images (no overlapping pair with enough texture "
+                      "was found)"),
+            result.notes.end())
+      << log;
+  EXPECT_EQ(Layout::CurrentActiveOrientation(dir / "project"), result.orientationName);
+  EXPECT_NE(result.orientationName.find("_colmap"), std::string::npos) << result.orientationName;
 }
 
 }  // namespace

@@ -147,9 +147,7 @@ TEST(ReadDataset, ColmapModelOfTheTriangulationIsTheTriangulationsBlock) {
   ASSERT_TRUE(importers::WriteTestTiff(dir / "img" / "a.tif", 100, 80));
   ASSERT_TRUE(importers::WriteTestTiff(dir / "img" / "b.tif", 100, 80));
   auto model = [&dir](const fs::path& folder) {
-    fs::create_directories(folder);
-    WriteWholeFile(folder / "cameras.txt", "1 PINHOLE 100 80 90 90 50 40\n");
-    WriteWholeFile(folder / "images.txt", "1 1 0 0 0 0 0 -10 1 a.tif\n\n2 1 0 0 0 -1 0 -10 1 b.tif\n\n");
+    importers::WriteTestColmapPair(folder);
     DatasetImportRequest request;
     request.format = kFormatColmap;
     request.primaryPath = folder;

@@ -10,11 +10,6 @@ namespace {
 namespace fs = std::filesystem;
 using K = RecognitionProblemKind;
 
-void PutFile(const fs::path& p, const std::string& text = "x") {
-  fs::create_directories(p.parent_path());
-  WriteWholeFile(p, text);
-}
-
 std::vector<K> Kinds(const RecognitionResult& r) {
   std::vector<K> kinds;
   for (const RecognitionProblem& p : r.problems) kinds.push_back(p.kind);

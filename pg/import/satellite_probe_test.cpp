@@ -11,11 +11,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void PutFile(const fs::path& p, const std::string& text = "x") {
-  fs::create_directories(p.parent_path());
-  WriteWholeFile(p, text);
-}
-
 // A recognition that makes one complete scene per file, named by the file.
 SatelliteProbeServices FakeServices(std::vector<std::vector<fs::path>>* calls) {
   SatelliteProbeServices s;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace lumetra::importers {
@@ -34,6 +35,14 @@ inline bool WriteTestTiff(const std::filesystem::path& path, int width, int heig
   if (!ds) return false;
   GDALClose(ds);
   return true;
+}
+
+// A COLMAP text model in `model` of two overlapping images of 100 x 80 pixels,
+// a.tif and b.tif, seen by one pinhole camera.
+inline void WriteTestColmapPair(const std::filesystem::path& model) {
+  std::filesystem::create_directories(model);
+  std::ofstream(model / "cameras.txt", std::ios::binary) << "1 PINHOLE 100 80 90 90 50 40\n";
+  std::ofstream(model / "images.txt", std::ios::binary) << "1 1 0 0 0 0 0 -10 1 a.tif\n\n2 1 0 0 0 -1 0 -10 1 b.tif\n\n";
 }
 
 // An ImageStation "csf/project.csf": the zone's name as UTF-16 text, then its

@@ -38,3 +38,9 @@ inline void WriteWholeFile(const std::filesystem::path& p, const std::string& by
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out << bytes;
 }
+
+// WriteWholeFile after making the file's folders.
+inline void PutFile(const std::filesystem::path& p, const std::string& bytes = "x") {
+  std::filesystem::create_directories(p.parent_path());
+  WriteWholeFile(p, bytes);
+}
