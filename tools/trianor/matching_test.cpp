@@ -316,6 +316,49 @@ TEST_F(Matching, PairCacheIsReusedWhileItsKeyHolds) {
   EXPECT_EQ(PairCacheKey(options, block_->images, block_->cameras, hashes, 0, {1, 2}), before);
 }
 
+// Records name their partners: an image added in front of the others shifts
+// every index, and the images whose partner lists stayed the same are still
+// taken from the earlier run, with their partners at the new indices.
+TEST_F(Matching, PairCacheSurvivesAnImageAddedInFront) {
+  testing::TempFolder cache("matching_cache_added");
+  PairMatchOptions options;
+  options.cacheFolder = cache.path() / "matches";
+  const std::vector<AtImage> later(block_->images.begin() + 1, block_->images.end());
+  const std::vector<ImageFeatures> laterFeatures(features_->begin() + 1, features_->end());
+  std::vector<std::pair<int, int>> shifted;
+  for (const auto& [i, j] : kCandidates)
+    if (i > 0) shifted.emplace_back(i - 1, j - 1);
+  std::vector<PairGeometry> before, reused;
+  std::string message;
+  ASSERT_TRUE(MatchPairs(later, block_->cameras, laterFeatures, shifted, options, before, {}, nullptr, &message));
+  EXPECT_TRUE(message.empty());
+
+  ASSERT_TRUE(MatchPairs(block_->images, block_->cameras, *features_, kCandidates, options, reused, {}, nullptr,
+                         &message));
+  // Image 0 is new; images 1, 2 and 3 keep their partner lists.
+  EXPECT_EQ(message, "matching: 3 of 4 images taken from the earlier run (cache/matches)");
+  std::vector<PairGeometry> expected;
+  for (const PairGeometry& p : reused)
+    if (p.imageA == 0) expected.push_back(p);
+  ASSERT_FALSE(expected.empty());
+  for (PairGeometry p : before) {
+    ++p.imageA;
+    ++p.imageB;
+    expected.push_back(std::move(p));
+  }
+  ASSERT_EQ(reused.size(), expected.size());
+  for (size_t k = 0; k < expected.size(); ++k) {
+    EXPECT_EQ(reused[k].imageA, expected[k].imageA) << k;
+    EXPECT_EQ(reused[k].imageB, expected[k].imageB) << k;
+    EXPECT_EQ(reused[k].rotation, expected[k].rotation) << k;
+    ASSERT_EQ(reused[k].matches.size(), expected[k].matches.size()) << k;
+    for (size_t m = 0; m < expected[k].matches.size(); ++m) {
+      EXPECT_EQ(reused[k].matches[m].a, expected[k].matches[m].a);
+      EXPECT_EQ(reused[k].matches[m].b, expected[k].matches[m].b);
+    }
+  }
+}
+
 TEST(PairCache, HashMixesWordsThenBytes) {
   CacheHash a;
   const char text[13] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm'};
