@@ -68,9 +68,13 @@ void read_proxy_tail(BitReader& r, BitReader& h, DwgVersion v, std::uint64_t dat
   }
   b.data_bits = r.failed() ? 0 : n;
   if (v >= DwgVersion::AC1021) b.text = r.take_string_stream_bits(b.text_bits);
+  // A reference cut short by the end of the stream ends the list and leaves the
+  // stream sound: the references before it and the record stay.
   while (!h.failed() && h.remaining() >= 8) {
-    const HandleRef ref = h.read_handle();
-    if (h.failed()) break;
+    BitReader probe = h;
+    const HandleRef ref = probe.read_handle();
+    if (probe.failed()) break;
+    h = std::move(probe);
     // A reference by offset (codes 6 to 12) says nothing of its kind: it is kept as a
     // reference of none, by its absolute handle.
     b.references.emplace_back(ref.code <= 5 ? ref.code : 0, ref.absolute(self));

@@ -145,6 +145,23 @@ TEST(DwgProxyRecords, ProxyReferencesKeepNullsAndOffsetsOfNoKind) {
   }
 }
 
+// A reference whose bytes the handle stream no longer holds ends the list without
+// failing the stream, so the proxy keeps the references before it.
+TEST(DwgProxyRecords, ProxyReferenceCutShortEndsTheListOnly) {
+  BitWriter w(DwgVersion::AC1015);
+  w.write_handle(3, 0x10);
+  w.write_handle(5, 0x2345);
+  const Bytes whole = w.take();
+  const Bytes cut(whole.begin(), whole.end() - 1);  // the last reference lacks a byte
+  BitReader data(nullptr, 0, DwgVersion::AC1015);
+  BitReader h(cut.data(), cut.size(), DwgVersion::AC1015);
+  ProxyRecordBody b;
+  read_proxy_tail(data, h, DwgVersion::AC1015, 0, Handle{0x40}, b);
+  EXPECT_FALSE(h.failed());
+  ASSERT_EQ(b.references.size(), 1u);
+  EXPECT_EQ(b.references[0].second, Handle{0x10});
+}
+
 // Before AC1032 the maintenance version is the high half of the version word and a
 // signed number; from AC1032 it is a word of its own.
 TEST(DwgProxyRecords, ProxyEntityMaintenanceVersionIsSigned) {
