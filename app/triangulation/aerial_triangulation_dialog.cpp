@@ -29,6 +29,7 @@
 #include "pg/camera_file.h"
 #include "app/support/desktop_open.h"
 #include "base/atomic_folder.h"
+#include "base/path_text.h"
 #include "base/text.h"
 #include "project/layout.h"
 
@@ -592,7 +593,9 @@ void AerialTriangulationDialog::RunTriangulation() {
   place.atFolder = atFolder;
   place.cancelFile = cancelFile;
   place.projectFolder = runProjectFolder;
-  place.title = PathToUtf8((runProjectFolder.empty() ? runImages : runProjectFolder).filename());
+  // The folder's own name, also when it was chosen with a trailing separator.
+  place.title = PathToUtf8(base::WithoutTrailingSeparators(runProjectFolder.empty() ? runImages : runProjectFolder)
+                               .filename());
   place.language = ActiveLanguage();
   const std::vector<std::string> arguments = TrianorArguments(settings, place);
   if (!settings.excluded.empty()) {

@@ -79,9 +79,10 @@ std::vector<std::string> TrianorArguments(const AtSettings& s, const RunPlace& p
     if (!s.gcpRule) a.push_back("--no-control-rules");
     if (s.crossValidation) a.push_back("--cross-validation");
   }
-  // No limit on the image size is trianor's own default.
-  if (s.maxSize > 0) a.insert(a.end(), {"--max-size", std::to_string(s.maxSize)});
-  a.insert(a.end(), {"--max-features", std::to_string(s.maxFeatures), "--neighbours", std::to_string(s.neighbours)});
+  // Always written, 0 included (no limit on the image size), so that the
+  // run's command line shows the limit it ran with.
+  a.insert(a.end(), {"--max-size", std::to_string(s.maxSize), "--max-features", std::to_string(s.maxFeatures),
+                     "--neighbours", std::to_string(s.neighbours)});
   if (!s.selfCalibration) a.push_back("--no-selfcal");
   if (s.ignoreGnss) a.push_back("--no-gnss");
   if (s.subfolders && s.subfolderCount > 0) a.push_back("--camera-by-folder");

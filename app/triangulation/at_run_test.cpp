@@ -1,5 +1,6 @@
 #include "app/triangulation/at_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -47,7 +48,8 @@ TEST(TrianorArguments, PiecesFollowTheSettings) {
     const char* absent;
   };
   const Case cases[] = {
-      {"defaults", [](AtSettings&, RunPlace&) {}, " --gnss-sigma 3.0000,5.0000 --max-features 10000", "--max-size"},
+      {"defaults", [](AtSettings&, RunPlace&) {}, " --gnss-sigma 3.0000,5.0000 --max-size 0 --max-features 10000",
+       nullptr},
       {"image size limited", [](AtSettings& s, RunPlace&) { s.maxSize = 2000; }, " --max-size 2000 --max-features",
        nullptr},
       {"typed focal", [](AtSettings& s, RunPlace&) { s.cameraMode = 2, s.focalMm = 83, s.pixelUm = 5.2f; },
@@ -296,6 +298,38 @@ TEST(AerialTriangulationDialog, RunFollowedToItsResult) {
   dialog.RunTriangulation();
   EXPECT_FALSE(dialog.IsRunning());
   EXPECT_TRUE(dialog.showResult);
+  fs::remove_all(folder);
+}
+
+// trianor is started with its arguments one by one: a folder with blanks and
+// quotes reaches it whole, and one chosen with a trailing separator still
+// gives its own name as the title.
+TEST(AerialTriangulationDialog, ArgumentsReachTheProgramWhole) {
+  const fs::path folder = TempFolder("arguments");
+  const fs::path images = folder / "volo \"A\" 2026";
+  fs::create_directories(images);
+  const fs::path program = folder / "echo_trianor";
+  const fs::path seen = folder / "seen.txt";
+  Write(program, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + seen.string() + "\"\nexit 1\n");
+  fs::permissions(program, fs::perms::owner_all);
+
+  AerialTriangulationDialog dialog;
+  dialog.programPath = program;
+  dialog.settings.images = images.string() + "/";
+  dialog.settings.outFolder = (folder / "out").string();
+  dialog.RunTriangulation();
+  ASSERT_TRUE(dialog.IsRunning()) << dialog.message;
+  lumetra::testing::WaitUntil([&] { return !dialog.IsRunning(); }, [&] { dialog.PollRun(); });
+  std::ifstream in(seen);
+  std::vector<std::string> arguments;
+  for (std::string line; std::getline(in, line);) arguments.push_back(line);
+  ASSERT_GE(arguments.size(), 4u);
+  EXPECT_EQ(arguments[0], "--images");
+  EXPECT_EQ(arguments[1], images.string() + "/");
+  const auto title = std::find(arguments.begin(), arguments.end(), "--title");
+  ASSERT_NE(title, arguments.end());
+  ASSERT_NE(title + 1, arguments.end());
+  EXPECT_EQ(title[1], "volo \"A\" 2026");
   fs::remove_all(folder);
 }
 
