@@ -25,6 +25,14 @@ const CadObject& object_at(const CadDocument& d, Handle h) {
   return o != nullptr ? *o : none;
 }
 
+// The entities of a draw-order table in the order they are drawn: by sort handle.
+std::vector<Handle> draw_order(std::vector<std::pair<Handle, Handle>> entries) {
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  std::vector<Handle> entities;
+  for (const auto& e : entries) entities.push_back(e.first);
+  return entities;
+}
+
 // A drawing's objects written back in two versions, text and binary, come back equal.
 void expect_round_trip(const CadDocument& d, bool also_binary = true) {
   for (DwgVersion version : {DwgVersion::AC1015, DwgVersion::AC1032}) {
@@ -37,7 +45,8 @@ void expect_round_trip(const CadDocument& d, bool also_binary = true) {
         ASSERT_NE(other, nullptr) << h;
         if (o.get_if<Layout>() != nullptr || o.get_if<Dictionary>() != nullptr) continue;  // completed by the read
         // A draw-order table keeps the pairs of the file it was read from: those of the
-        // file written when it is rebuilt for another version.
+        // file written when it is rebuilt for another version, where its entities keep
+        // their order under fresh sort handles.
         if (const auto* t = o.get_if<SortEntitiesTable>(); t != nullptr && t->dwg_source_version != version) {
           const auto* u = other->get_if<SortEntitiesTable>();
           ASSERT_NE(u, nullptr) << h;
@@ -45,6 +54,9 @@ void expect_round_trip(const CadDocument& d, bool also_binary = true) {
           a.raw_dxf_codes.reset();
           b.raw_dxf_codes.reset();
           a.dwg_source_version = b.dwg_source_version;
+          EXPECT_EQ(draw_order(a.entries), draw_order(b.entries)) << "object " << h;
+          if (a.entries.size() == b.entries.size())
+            for (std::size_t i = 0; i < a.entries.size(); ++i) b.entries[i].second = a.entries[i].second;
           EXPECT_TRUE(a == b) << "object " << h << " changed";
           continue;
         }
@@ -493,7 +505,14 @@ TEST(DxfObjects, DrawOrderTables) {
   EXPECT_EQ(back.object(0x60), nullptr);
   const SortEntitiesTable* rebuilt = object_at(back, 0x99).get_if<SortEntitiesTable>();
   ASSERT_NE(rebuilt, nullptr);
-  EXPECT_EQ(rebuilt->entries, t->entries);
+  // Rebuilt from its fields, it lists the same entities and takes fresh sort handles,
+  // given out in the order of the stored ones, so the drawing order stays.
+  ASSERT_EQ(rebuilt->entries.size(), t->entries.size());
+  EXPECT_EQ(draw_order(rebuilt->entries), draw_order(t->entries));
+  for (std::size_t i = 0; i < t->entries.size(); ++i) {
+    EXPECT_EQ(rebuilt->entries[i].first, t->entries[i].first);
+    EXPECT_EQ(back.object(rebuilt->entries[i].second), nullptr) << "a sort handle names another record";
+  }
   EXPECT_EQ(rebuilt->block_owner_handle, 0xEFu);
 
   // Without a handle of its own (or with 0) the table takes the first sort handle, and
