@@ -68,7 +68,9 @@ std::string SuggestProjectName(const std::vector<fs::path>& dropped) {
   std::vector<fs::path> files;
   for (const fs::path& p : dropped) {
     std::error_code ec;
-    const fs::path absolute = fs::absolute(p, ec);
+    // "." and ".." are resolved first, so that ".../Block/./" or ".../Block/sub/.."
+    // names the folder Block.
+    const fs::path absolute = fs::absolute(p, ec).lexically_normal();
     if (ec) {
       // A path that cannot be made absolute (an empty one) counts as a file.
       files.push_back(p);

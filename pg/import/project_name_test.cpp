@@ -31,6 +31,9 @@ TEST(ProjectName, Suggestion) {
   fs::create_directories(dir / "2019" / "001");
   EXPECT_EQ(SuggestProjectName({dir / "2019" / "001"}), "2019");
   EXPECT_EQ(SuggestProjectName({"/images/a.jpg"}), "images");
+  // A folder dropped with "." or ".." in its path is named by the folder it is.
+  EXPECT_EQ(SuggestProjectName({dir.path().string() + "/Job/./"}), "Job");
+  EXPECT_EQ(SuggestProjectName({dir / "Job" / "images" / "sub" / ".." / ".."}), "Job");
   EXPECT_EQ(SuggestProjectName({}), "");
   // A path that cannot be made absolute counts as a file without a folder:
   // the files then share no folder and nothing is suggested.
