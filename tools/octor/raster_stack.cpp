@@ -306,19 +306,24 @@ bool RasterStack::Write(const std::filesystem::path& folder, const SceneOrigin& 
   }
   w = {c0, r0, c1 - c0 + 1, r1 - r0 + 1};
   auto any = [&](size_t i) { return count[i] >= 1; };
+  // The three layers that also have a preview.
+  const RasterLayer intensity{"intensity", [&](size_t i) { return static_cast<double>(sumIntensity[i]) / count[i]; },
+                              any};
+  const RasterLayer hrange{"hrange", [&](size_t i) { return static_cast<double>(maxZ[i] - minZ[i]); }, any};
+  const RasterLayer zstd{"zstd",
+                         [&](size_t i) {
+                           const double m = sumZ[i] / count[i];
+                           return std::sqrt(std::max(0.0, sumZ2[i] / count[i] - m * m));
+                         },
+                         [&](size_t i) { return count[i] >= 4; }};
   std::vector<RasterLayer> layers = {
       {"count", [&](size_t i) { return static_cast<double>(count[i]); }, any},
       {"minz", [&](size_t i) { return static_cast<double>(minZ[i]); }, any},
       {"maxz", [&](size_t i) { return static_cast<double>(maxZ[i]); }, any},
       {"meanz", [&](size_t i) { return sumZ[i] / count[i]; }, any},
-      {"intensity", [&](size_t i) { return static_cast<double>(sumIntensity[i]) / count[i]; }, any},
-      {"hrange", [&](size_t i) { return static_cast<double>(maxZ[i] - minZ[i]); }, any},
-      {"zstd",
-       [&](size_t i) {
-         const double m = sumZ[i] / count[i];
-         return std::sqrt(std::max(0.0, sumZ2[i] / count[i] - m * m));
-       },
-       [&](size_t i) { return count[i] >= 4; }},
+      intensity,
+      hrange,
+      zstd,
   };
   if (colour) {
     layers.push_back({"red", [&](size_t i) { return static_cast<double>(sumRed[i]) / count[i]; }, any});
@@ -329,12 +334,9 @@ bool RasterStack::Write(const std::filesystem::path& folder, const SceneOrigin& 
     if (!WriteLayerTiff(folder / (std::string(layer.name) + ".tif"), *this, w, origin, layer, error)) return false;
   // The previews of intensity, height range and height spread; the spread on
   // the fixed range 0 to 0.15 m.
-  const RasterLayer& intensityLayer = layers[4];
-  const RasterLayer& rangeLayer = layers[5];
-  const RasterLayer& spreadLayer = layers[6];
-  if (!WritePreviewTiff(folder / "preview_intensity.tif", *this, w, origin, intensityLayer, error) ||
-      !WritePreviewTiff(folder / "preview_hrange.tif", *this, w, origin, rangeLayer, error) ||
-      !WritePreviewTiff(folder / "preview_zstd.tif", *this, w, origin, spreadLayer, error, std::make_pair(0.0, 0.15)))
+  if (!WritePreviewTiff(folder / "preview_intensity.tif", *this, w, origin, intensity, error) ||
+      !WritePreviewTiff(folder / "preview_hrange.tif", *this, w, origin, hrange, error) ||
+      !WritePreviewTiff(folder / "preview_zstd.tif", *this, w, origin, zstd, error, std::make_pair(0.0, 0.15)))
     return false;
   if (colour && !WriteRgbPreviewTiff(folder / "preview_rgb.tif", *this, w, origin, error)) return false;
   const size_t windowCells = static_cast<size_t>(w.width) * w.height;
