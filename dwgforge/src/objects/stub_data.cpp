@@ -25,7 +25,9 @@ std::optional<CadError> validate_data_table(const DataTable& table) {
   const auto rows = static_cast<std::int32_t>(table.row_count);
   if (rows < 0) return CadError::make(CadErrorKind::InvalidFormat, "negative DATATABLE row count");
   for (const DataTableColumn& c : table.columns) {
-    if (!writable_type(c)) {
+    // A column of type 6 to 11 passes only when it can be written as it stands: empty,
+    // in a table without rows; with rows it is reported by its type, as any other.
+    if (!writable_type(c) || (c.value_type > 5 && rows != 0)) {
       const auto type = static_cast<std::int32_t>(c.value_type);
       return CadError::make(CadErrorKind::NotImplemented, "DATATABLE cell type " + std::to_string(type));
     }

@@ -50,7 +50,7 @@ std::optional<SurfaceKind> surface_kind_of_class(std::string_view dxf_name) {
   return std::nullopt;
 }
 
-void write_surface_matrix(BitWriter& d, const Matrix16& m) {
+void write_transform_matrix(BitWriter& d, const Matrix16& m) {
   for (std::size_t k : kMatrixOrder) d.write_bit_double(m[k]);
 }
 
@@ -73,8 +73,8 @@ void write_sweep_options(BitWriter& d, const SurfaceSweepOptions& o) {
     d.write_bit(b);
   }
   d.write_3bit_double(o.reference_vector);
-  write_surface_matrix(d, o.sweep_entity_transform);
-  write_surface_matrix(d, o.path_entity_transform);
+  write_transform_matrix(d, o.sweep_entity_transform);
+  write_transform_matrix(d, o.path_entity_transform);
 }
 
 SurfaceSweepOptions read_surface_sweep_options(BitReader& r) {
@@ -278,10 +278,10 @@ void write_surface_data(BitWriter& d, const Surface& s) {
   if (const auto* x = std::get_if<ExtrudedSurfaceData>(&data)) {
     write_sweep_options(d, x->options);
     d.write_3bit_double(x->sweep_vector);
-    write_surface_matrix(d, x->sweep_transform);
+    write_transform_matrix(d, x->sweep_transform);
     write_surface_entity(d, x->sweep_entity);
   } else if (const auto* l = std::get_if<LoftedSurfaceData>(&data)) {
-    write_surface_matrix(d, l->loft_transform);
+    write_transform_matrix(d, l->loft_transform);
     // The counts are 16 bits wide: entities past the 32767th are not part of the record.
     const std::size_t sections = std::min<std::size_t>(l->cross_section_entities.size(), 32767);
     const std::size_t guides = std::min<std::size_t>(l->guide_entities.size(), 32767);
@@ -310,12 +310,12 @@ void write_surface_data(BitWriter& d, const Surface& s) {
     d.write_3bit_double(v->axis_vector);
     d.write_bit_double(v->revolve_angle);
     d.write_bit_double(v->start_angle);
-    write_surface_matrix(d, v->entity_transform);
+    write_transform_matrix(d, v->entity_transform);
     write_surface_entity(d, v->revolve_entity);
   } else if (const auto* w = std::get_if<SweptSurfaceData>(&data)) {
     write_sweep_options(d, w->options);
-    write_surface_matrix(d, w->sweep_transform);
-    write_surface_matrix(d, w->path_transform);
+    write_transform_matrix(d, w->sweep_transform);
+    write_transform_matrix(d, w->path_transform);
     write_surface_entity(d, w->sweep_entity);
     write_surface_entity(d, w->path_entity);
   } else if (const auto* n = std::get_if<NurbSurfaceData>(&data)) {

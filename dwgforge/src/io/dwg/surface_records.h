@@ -19,7 +19,7 @@ const char* surface_cpp_class_name(SurfaceKind kind);
 std::optional<SurfaceKind> surface_kind_of_class(std::string_view dxf_name);
 
 // 16 BD, the stored elements in the order 0, 4, 8, 12, 1, 5, ...
-void write_surface_matrix(BitWriter& d, const Matrix16& m);
+void write_transform_matrix(BitWriter& d, const Matrix16& m);
 Matrix16 read_transform_matrix(BitReader& r);
 void write_sweep_options(BitWriter& d, const SurfaceSweepOptions& o);
 SurfaceSweepOptions read_surface_sweep_options(BitReader& r);

@@ -126,12 +126,12 @@ TEST(DwgSurfaceRecords, ConstructionDataReadsBack) {
 TEST(DwgSurfaceRecords, TransformsGoOutByColumnAndSweepOptionsInOrder) {
   const DwgVersion v = DwgVersion::AC1024;
   BitWriter d(v);
-  write_surface_matrix(d, shifted(0.0));
+  write_transform_matrix(d, shifted(0.0));
   Matrix16 moved = shifted(0.0);
   moved[3] = 7.5;
   moved[7] = -2.0;
   moved[11] = 0.25;
-  write_surface_matrix(d, moved);
+  write_transform_matrix(d, moved);
   SurfaceSweepOptions o;
   o.draft_angle = 0.5;
   o.draft_start_distance = 2.5;
@@ -193,7 +193,7 @@ TEST(DwgSurfaceRecords, CountTheRecordCannotHoldReadsOn) {
   const Case cases[] = {
       {"loft sections", SurfaceKind::Lofted, DwgVersion::AC1024,
        [](BitWriter& d) {
-         write_surface_matrix(d, shifted(0.0));
+         write_transform_matrix(d, shifted(0.0));
          d.write_bit_short(30000);  // sections
          d.write_bit_short(1);      // guides
          d.write_bit(false);        // no path
@@ -214,8 +214,8 @@ TEST(DwgSurfaceRecords, CountTheRecordCannotHoldReadsOn) {
       {"sweep profile bits", SurfaceKind::Swept, DwgVersion::AC1027,
        [](BitWriter& d) {
          write_sweep_options(d, SurfaceSweepOptions{});
-         write_surface_matrix(d, shifted(1.0));
-         write_surface_matrix(d, shifted(2.0));
+         write_transform_matrix(d, shifted(1.0));
+         write_transform_matrix(d, shifted(2.0));
          d.write_bit_long(17);         // the sweep profile: a line ...
          d.write_bit_long(0x7FFFFFF);  // ... of more bits than the record holds
          write_surface_entity(d, profile(17, 16));

@@ -899,6 +899,9 @@ TEST(DxfStubObjects, BrokenDataTablesStopTheWrite) {
       {1, {{6, "X", {{}, {}}}}, CadErrorKind::NotImplemented, "DATATABLE cell type 6"},
       {3, {{1, "A", {{}, {}, {}}}, {2, "B", {{}, {}}}}, CadErrorKind::InvalidFormat,
        "DATATABLE column B has 2 rows, expected 3"},
+      {3, {{1, "A", {{}, {}, {}}}, {7, "B", {}}, {2, "C", {}}}, CadErrorKind::NotImplemented,
+       "DATATABLE cell type 7"},
+      {3, {{0, "A", {{}}}}, CadErrorKind::NotImplemented, "DATATABLE cell type 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
