@@ -3609,6 +3609,27 @@ TEST(DwgWriter, SplineKnotsAndWeightsMadeWhereMissing) {
   }
 }
 
+// A fit-point spline goes out as scenario 2; from AC1027 on its flags name the fit
+// form, 0x0D when closed and 0x09 when open, and before AC1027 no flags are written.
+TEST(DwgWriter, FitPointSplineScenarioAndFlags) {
+  for (bool closed : {true, false}) {
+    Spline sp;
+    sp.common.handle = 0x4A;
+    sp.degree = 3;
+    sp.flags.closed = closed;
+    sp.fit_points = {{0, 0, 0}, {1, 2, 0}, {3, 1, 0}, {4, 4, 0}};
+    for (DwgVersion v : {DwgVersion::AC1024, DwgVersion::AC1027}) {
+      const std::string what = std::string(dwg_version_code(v)) + (closed ? " closed" : " open");
+      const std::optional<Spline> back = spline_written_and_read(sp, v);
+      ASSERT_TRUE(back) << what;
+      EXPECT_EQ(back->dwg_scenario, 2) << what;
+      EXPECT_EQ(back->fit_points, sp.fit_points) << what;
+      if (v == DwgVersion::AC1027) EXPECT_EQ(back->dwg_flags1, closed ? 0x0D : 0x09) << what;
+      else EXPECT_EQ(back->dwg_flags1, 0) << what;
+    }
+  }
+}
+
 // From AC1027 on knots parameterised by control points (15) name the control form: a
 // spline holding only fit points goes out by the control points they give, and the
 // control form keeps the drawing's flag bit 0 (read back, not dropped).
