@@ -140,15 +140,14 @@ std::string ImageName(int strip, int k) {
   return name;
 }
 
-// The camera of both blocks: 4000 x 3000 pixels, f 3500, with distortion,
-// its prior the same.
+// The true camera of both blocks: 4000 x 3000 pixels, f 3500, with
+// distortion and no prior of its own.
 AtCamera SyntheticCamera(const char* name) {
   AtCamera camera;
   camera.name = name;
   camera.widthPx = 4000;
   camera.heightPx = 3000;
   SetCameraBlock(camera.params, 3500, 2012, 1489, -0.06, 0.025, -0.004, 0.00015, -0.00008);
-  camera.prior = camera.params;
   return camera;
 }
 
@@ -239,9 +238,8 @@ DroneBlock MakeDroneBlock(int seed, int pointCount) {
   DroneBlock block;
   SelfTestRandom random(seed);
   AtCamera& camera = block.camera;
-  camera = SyntheticCamera("synthetic drone 4000x3000");
   // The truth carries no prior: the adjustment sets its own start values.
-  camera.prior = CameraParams{};
+  camera = SyntheticCamera("synthetic drone 4000x3000");
   camera.rollingShutter = true;
   camera.lever = {0.05, -0.12, -0.3};
   camera.boresight = {0.3 * kDeg, -0.2 * kDeg, 0.5 * kDeg};

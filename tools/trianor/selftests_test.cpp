@@ -49,6 +49,13 @@ TEST(MakeSynthetic, SerpentineBlockWithVerifiedPairs) {
       EXPECT_GE(k.x, 5 - 3.0f);
       EXPECT_LE(k.x, 3995 + 3.0f);
     }
+  // The orientation starts 1.4% short in focal length with no distortion, its
+  // prior the same; the true camera has no prior of its own.
+  EXPECT_EQ(block.startCamera.params.f, 3450);
+  EXPECT_EQ(block.startCamera.prior.f, 3450);
+  EXPECT_EQ(block.startCamera.params.k1, 0);
+  EXPECT_EQ(block.truthCamera.params.k1, -0.06);
+  EXPECT_EQ(block.truthCamera.prior.f, 0);
   const Synthetic again = MakeSynthetic(1);
   EXPECT_EQ(again.pairs.size(), block.pairs.size());
   EXPECT_EQ(again.inputImages[40].gnss, block.inputImages[40].gnss);

@@ -353,6 +353,63 @@ TEST(SolveAdjustment, GuardTracksAndControlPoints) {
   EXPECT_EQ(report.observations, tieObservations + static_cast<int>(points[0].measurements.size()));
 }
 
+// A track seen by two oriented images counts as a point even when one of them
+// has it behind the camera; an oriented image left without a residual gets no
+// GNSS either and is neither counted nor moved.
+TEST(SolveAdjustment, PointBehindOneCameraAndImageWithoutResiduals) {
+  testing::TestBlock block = TrueBlock(2, 3, 400);
+  const int tracks = static_cast<int>(block.tracks.size());
+  int tieObservations = 0;
+  for (const Track& t : block.tracks) tieObservations += static_cast<int>(t.observations.size());
+  const Track& first = block.tracks[0];
+  AtImage below = block.images[0];
+  below.name = "below";
+  below.rotation = testing::NadirRotation();
+  below.centre = {first.position[0], first.position[1], first.position[2] - 50};  // looks down, away from it
+  below.gnss = {below.centre[0] + 5, below.centre[1], below.centre[2]};
+  block.images.push_back(below);
+  const Vec3d belowCentre = below.centre;
+  Track behind;
+  behind.valid = true;
+  behind.position = first.position;
+  behind.observations = {first.observations[0], {static_cast<int>(block.images.size()) - 1, -1, 500, 400}};
+  block.tracks.push_back(behind);
+  std::vector<GroundPoint> none;
+  AdjustSettings s;
+  s.threads = 1;
+  AdjustReport report;
+  ASSERT_TRUE(SolveAdjustment(block.images, block.cameras, block.tracks, none, s, report)) << report.message;
+  EXPECT_EQ(report.points, tracks + 1);
+  EXPECT_EQ(report.observations, tieObservations + 1);
+  EXPECT_EQ(report.images, 6);
+  EXPECT_EQ(block.images.back().centre, belowCentre);
+}
+
+// The lever arm with the GNSS: free where its sigma is positive, with a prior;
+// all sigmas zero, used by the GNSS costs but held, with no prior.
+TEST(SolveAdjustment, LeverArmFreeWhereItsSigmaIsPositive) {
+  struct Case {
+    Vec3d sigma;
+    bool estimated;
+    int systematic;
+  };
+  for (const Case& c : {Case{{0, 0, 0}, false, 0}, Case{{0.05, 0.05, 0}, true, 2}}) {
+    testing::TestBlock block = TrueBlock(2, 3, 400);
+    block.cameras[0].lever = {0.1, 0, 0};
+    block.cameras[0].leverPrior = c.sigma;
+    std::vector<GroundPoint> none;
+    AdjustSettings s;
+    s.leverArm = true;
+    s.threads = 1;
+    AdjustReport report;
+    ASSERT_TRUE(SolveAdjustment(block.images, block.cameras, block.tracks, none, s, report)) << report.message;
+    EXPECT_EQ(block.cameras[0].leverEstimated, c.estimated) << c.sigma[0];
+    EXPECT_EQ(report.systematicParameters, c.systematic) << c.sigma[0];
+    EXPECT_EQ(block.cameras[0].lever[2], 0) << c.sigma[0];
+    if (!c.estimated) EXPECT_EQ(block.cameras[0].lever, (Vec3d{0.1, 0, 0}));
+  }
+}
+
 TEST(SolveAdjustment, FreeNetworkDatumAndCovariance) {
   testing::TestBlock block = TrueBlock(2, 3, 500);
   AddImageNoise(block, 4);
