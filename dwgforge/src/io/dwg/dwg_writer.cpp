@@ -404,7 +404,7 @@ std::vector<std::uint8_t> handles_section(std::vector<std::pair<Handle, std::uin
   return out;
 }
 
-std::vector<std::uint8_t> aux_header_section(const CadDocument& doc, DwgVersion v, Handle seed) {
+std::vector<std::uint8_t> write_aux_header_section(const CadDocument& doc, DwgVersion v, Handle seed) {
   std::vector<std::uint8_t> out = {0xFF, 0x77, 0x01};
   const std::uint16_t number = version_number(v);
   // The version's own, whatever maintenance version the drawing came with.
@@ -445,7 +445,7 @@ std::vector<std::uint8_t> aux_header_section(const CadDocument& doc, DwgVersion 
 // entry gives as a file offset (`address` is where the block's first byte lands).
 // A BMP has a header-data entry of 80 zero bytes before it. With no picture the
 // block lists no entries.
-std::vector<std::uint8_t> preview_section(const std::optional<PreviewImage>& preview, std::uint32_t address) {
+std::vector<std::uint8_t> write_preview_section(const std::optional<PreviewImage>& preview, std::uint32_t address) {
   static const std::uint8_t end[16] = {0xE0, 0xDA, 0x92, 0xF8, 0x2B, 0xC9, 0xD7, 0xD7,
                                        0x62, 0xA8, 0x35, 0xC0, 0x62, 0xBB, 0xEF, 0xD4};
   std::vector<std::uint8_t> out(kPreviewSentinel, kPreviewSentinel + 16);
@@ -535,7 +535,7 @@ void write_counted_utf16(std::vector<std::uint8_t>& out, std::string_view text) 
 // product description.
 constexpr std::string_view kAppVersion = "0.1.0";
 
-std::vector<std::uint8_t> app_info_section(DwgVersion v) {
+std::vector<std::uint8_t> write_app_info_section(DwgVersion v) {
   std::vector<std::uint8_t> out;
   push32(out, v >= DwgVersion::AC1027 ? 3 : 2);
   write_counted_utf16(out, "AppInfoDataList");
@@ -572,7 +572,7 @@ void write_summary_info_text(std::vector<std::uint8_t>& out, std::string_view te
 
 // The drawing properties: the eight texts, the editing time and dates (zero), and the
 // custom properties that have a name or a value.
-std::vector<std::uint8_t> summary_info_section(DwgVersion v, const SummaryInfo& info, CodePage page) {
+std::vector<std::uint8_t> write_summary_info_section(DwgVersion v, const SummaryInfo& info, CodePage page) {
   std::vector<std::uint8_t> out;
   for (const std::string* text : {&info.title, &info.subject, &info.author, &info.keywords, &info.comments,
                                   &info.last_saved_by, &info.revision_number, &info.hyperlink_base}) {
@@ -614,7 +614,7 @@ std::variant<std::vector<std::uint8_t>, CadError> write_r2000(const CadDocument&
   if (aux) {
     sections.push_back({"AcDb:ObjFreeSpace", 3, std::move(free_space)});
     sections.push_back({"AcDb:Template", 4, std::move(templ)});
-    sections.push_back({"AcDb:AuxHeader", 5, aux_header_section(doc, v, w.seed_)});
+    sections.push_back({"AcDb:AuxHeader", 5, write_aux_header_section(doc, v, w.seed_)});
     sections.push_back({"AcDb:AcDbObjects", -1, std::move(w.objects_)});
     sections.push_back({"AcDb:Handles", 2, {}});
   } else {
@@ -629,7 +629,7 @@ std::variant<std::vector<std::uint8_t>, CadError> write_r2000(const CadDocument&
     if (std::strcmp(s.name, "AcDb:Handles") == 0) {
       s.bytes = handles_section(w.map_, static_cast<std::int64_t>(sections[aux ? 5 : 2].offset));
     } else if (std::strcmp(s.name, "AcDb:Preview") == 0) {
-      s.bytes = preview_section(doc.preview, static_cast<std::uint32_t>(at));
+      s.bytes = write_preview_section(doc.preview, static_cast<std::uint32_t>(at));
     }
     s.offset = at;
     at += s.bytes.size();
@@ -674,13 +674,13 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac18(const CadDocument& 
   };
   add("AcDb:Header", write_header_section(doc, w, v, page), true, 0x7400);
   add("AcDb:Classes", classes_section(v, w.classes_, page), true, 0x7400);
-  add("AcDb:SummaryInfo", summary_info_section(v, doc.summary_info, page), false, 0x100);
-  const std::vector<std::uint8_t> preview = preview_section(doc.preview, static_cast<std::uint32_t>(c.next_data_offset()));
+  add("AcDb:SummaryInfo", write_summary_info_section(v, doc.summary_info, page), false, 0x100);
+  const std::vector<std::uint8_t> preview = write_preview_section(doc.preview, static_cast<std::uint32_t>(c.next_data_offset()));
   add("AcDb:Preview", preview, false, static_cast<std::uint32_t>(std::max<std::size_t>(32, (preview.size() + 31) / 32 * 32)));
-  add("AcDb:AppInfo", app_info_section(v), false, 0x80);
+  add("AcDb:AppInfo", write_app_info_section(v), false, 0x80);
   add("AcDb:FileDepList", write_file_dep_list_section(), false, 0x80);
   add("AcDb:RevHistory", write_rev_history_section(), true, 0x7400);
-  add("AcDb:AuxHeader", aux_header_section(doc, v, w.seed_), true, 0x7400);
+  add("AcDb:AuxHeader", write_aux_header_section(doc, v, w.seed_), true, 0x7400);
   add("AcDb:AcDbObjects", w.objects_, true, 0x7400);
   // Its pages hold it now.
   std::vector<std::uint8_t>().swap(w.objects_);
@@ -706,9 +706,9 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac21(const CadDocument& 
   // The data storage a drawing of this version held goes back with it.
   const bool data_storage = writes_data_storage_section(doc, v, w.ds_records_);
   const std::pair<const char*, std::function<std::vector<std::uint8_t>()>> sections[] = {
-      {"AcDb:SummaryInfo", [&] { return summary_info_section(v, doc.summary_info, page); }},
-      {"AcDb:Preview", [&] { return preview_section(doc.preview, static_cast<std::uint32_t>(c.output_size())); }},
-      {"AcDb:AppInfo", [&] { return app_info_section(v); }},
+      {"AcDb:SummaryInfo", [&] { return write_summary_info_section(v, doc.summary_info, page); }},
+      {"AcDb:Preview", [&] { return write_preview_section(doc.preview, static_cast<std::uint32_t>(c.output_size())); }},
+      {"AcDb:AppInfo", [&] { return write_app_info_section(v); }},
       {"AcDb:FileDepList", [] { return write_file_dep_list_section(); }},
       {"AcDb:RevHistory", [] { return write_rev_history_section(); }},
       {"AcDb:AcDbObjects", [&] { return std::move(w.objects_); }},
@@ -718,7 +718,7 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac21(const CadDocument& 
       {"AcDb:Template", [&] { return write_template_section(doc); }},
       {"AcDb:Handles", [&] { return handles_section(w.map_, 0); }},
       {"AcDb:Classes", [&] { return classes_section(v, w.classes_, page); }},
-      {"AcDb:AuxHeader", [&] { return aux_header_section(doc, v, w.seed_); }},
+      {"AcDb:AuxHeader", [&] { return write_aux_header_section(doc, v, w.seed_); }},
       {"AcDb:Header", [&] { return write_header_section(doc, w, v, page); }},
   };
   for (const auto& [name, build] : sections) {
