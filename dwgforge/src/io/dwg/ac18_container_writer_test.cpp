@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <regex>
 #include <string>
@@ -20,6 +22,7 @@
 #include "io/dwg/dwg_reader.h"
 #include "io/dwg/dwg_writer.h"
 #include "io/dwg/record_test_support.h"
+#include "tests/support/shared_data.h"
 
 namespace dwgforge::io::dwg {
 namespace {
@@ -326,6 +329,124 @@ TEST(Ac18Container, EmptyContainerAndStoredPagesOfTheWrongSize) {
   EXPECT_EQ(err.rfind("[perf] dwg-write-section name=AcDb:Header format=ac18 time=", 0), 0u) << err;
   EXPECT_TRUE(std::regex_search(err, std::regex("time=[0-9]+\\.[0-9]ms bytes=29705 pages=2 compressed=true\n"))) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+// The file header a container closes with, unmasked from its place at 0x80.
+Bytes file_header_at(const Bytes& file, std::size_t at) {
+  Bytes block(file.begin() + static_cast<std::ptrdiff_t>(at), file.begin() + static_cast<std::ptrdiff_t>(at + 0x6C));
+  mask_ac18_file_header(block.data());
+  return block;
+}
+
+std::uint64_t word64(const Bytes& b, std::size_t at) { return word32(b, at) | std::uint64_t{word32(b, at + 4)} << 32; }
+
+// Twenty stored data pages of 64 bytes end at 0x600: the section map is page 21
+// there, padded with the start of the header sequence, and the page map page 22
+// right after it, listed with 8 x 22 rounded up to 32 bytes and not with the size of
+// its compressed page. The file header names both and the end of the pages, and its
+// second copy closes the file. The plain header gives the version and the addresses
+// of the sections that have pages, 0 for the preview here.
+TEST(Ac18Container, ClosingMapsAndHeaders) {
+  for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1024, DwgVersion::AC1027, DwgVersion::AC1032}) {
+    const std::string code(dwg_version_code(v));
+    SCOPED_TRACE(code);
+    Ac18ContainerWriter w(v, 7, 30);
+    ASSERT_FALSE(w.add_section("AcDb:SummaryInfo", noise18(20 * 32, 41), false, 32));
+    const Bytes file = w.finish();
+    ReadBack r;
+    read_back(file, r);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(r.header.pages.size(), 22u);
+    const PageLocation section_map = r.header.pages.at(21), page_map = r.header.pages.at(22);
+    EXPECT_EQ(section_map.offset, 0x600u);
+    EXPECT_EQ(section_map.size % 32, 0u);
+    EXPECT_EQ(page_map.offset, section_map.offset + section_map.size);
+    EXPECT_EQ(page_map.size, 192u);
+    EXPECT_EQ(word32(file, 0x600), 0x4163003Bu);
+    EXPECT_EQ(word32(file, page_map.offset), 0x41630E3Bu);
+    for (std::uint64_t page : {section_map.offset, page_map.offset}) EXPECT_EQ(word32(file, page + 12), 2u) << page;
+    const std::size_t padded_from = 0x600 + 20 + word32(file, 0x600 + 8);
+    const auto& seq = header_sequence();
+    for (std::size_t i = padded_from; i < section_map.offset + section_map.size; ++i) {
+      EXPECT_EQ(file[i], seq[i - padded_from]) << i;
+    }
+
+    const Bytes block = file_header_at(file, 0x80);
+    EXPECT_EQ(std::memcmp(block.data(), "AcFssFcAJMB\0", 12), 0);
+    const std::uint64_t second = word64(block, 0x34);
+    ASSERT_EQ(second + 0x6C, file.size());
+    EXPECT_EQ(file_header_at(file, second), block);
+    const struct {
+      std::size_t at;
+      std::uint32_t value;
+    } words[] = {{0x0C, 0},    {0x10, 0x6C}, {0x14, 4},    {0x18, 0},    {0x1C, 0},  {0x20, 0},
+                 {0x24, 1},    {0x28, 22},   {0x3C, 0},    {0x40, 22},   {0x44, 0x20}, {0x48, 0x80},
+                 {0x4C, 0x40}, {0x50, 22},   {0x5C, 21},   {0x60, 22},   {0x64, 0}};
+    for (const auto& f : words) EXPECT_EQ(word32(block, f.at), f.value) << f.at;
+    EXPECT_EQ(word64(block, 0x2C), page_map.offset + 192 - 0x100);
+    EXPECT_EQ(word64(block, 0x54), page_map.offset - 0x100);
+
+    EXPECT_EQ(std::string(file.begin(), file.begin() + 6), code);
+    const Bytes plain(file.begin(), file.begin() + 0x80);
+    Bytes want(0x80, 0);
+    std::memcpy(want.data(), code.data(), 6);
+    want[0x0B] = 7;
+    want[0x0C] = 3;
+    want[0x11] = 0x21;
+    want[0x12] = 7;
+    want[0x13] = 30;
+    want[0x20] = 0x20;  // the summary information's first page, at 0x100, + 32
+    want[0x21] = 0x01;
+    want[0x28] = 0x80;
+    EXPECT_EQ(plain, want);
+    EXPECT_EQ(Bytes(file.begin() + 0xEC, file.begin() + 0x100), Bytes(seq.begin() + 0xEC, seq.end()));
+  }
+  // A preview with pages: its address is its first page's data.
+  Ac18ContainerWriter w(DwgVersion::AC1018, 0, 30);
+  ASSERT_FALSE(w.add_section("AcDb:Header", noise18(100, 42), true, 0x7400));
+  ASSERT_FALSE(w.add_section("AcDb:Preview", noise18(64, 43), false, 64));
+  const Bytes file = w.finish();
+  ReadBack r;
+  read_back(file, r);
+  if (HasFatalFailure()) return;
+  const SectionDescriptor* preview = section(r.header, "AcDb:Preview");
+  ASSERT_NE(preview, nullptr);
+  ASSERT_EQ(preview->pages.size(), 1u);
+  EXPECT_EQ(word32(file, 0x0D), r.header.pages.at(static_cast<std::uint32_t>(preview->pages[0].page_number)).offset + 32);
+  EXPECT_EQ(word32(file, 0x20), 0u);
+}
+
+// The drawings AutoCAD saved in the paged versions (shared/data/dwg/SOURCES.md) carry
+// the same closing: the header at 0x80 unmasks to its signature, its CRC-32 holds, its
+// fixed fields are the ones written here, the copy it names is the same, and the 20
+// bytes at 0xEC are the end of the header sequence.
+TEST(Ac18Container, ClosingMatchesTheDrawingsOfOtherPrograms) {
+  LUMETRA_REQUIRE_SHARED(root, "data/dwg/libredwg");
+  Ac18ContainerWriter w(DwgVersion::AC1018, 0, 30);
+  const Bytes ours = w.finish();
+  const Bytes our_block = file_header_at(ours, 0x80);
+  std::size_t checked = 0;
+  for (const char* name : {"2004/Arc.dwg", "example_2004.dwg", "2010/Line.dwg", "2013/Text.dwg", "2018/Line.dwg"}) {
+    SCOPED_TRACE(name);
+    std::ifstream in(root / name, std::ios::binary);
+    const Bytes file{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_GT(file.size(), 0x100u);
+    Bytes block = file_header_at(file, 0x80);
+    ASSERT_EQ(std::memcmp(block.data(), "AcFssFcAJMB\0", 12), 0);
+    const std::uint32_t crc = word32(block, 0x68);
+    Bytes zeroed = block;
+    std::fill(zeroed.begin() + 0x68, zeroed.end(), 0);
+    EXPECT_EQ(crc32_ieee(zeroed.data(), zeroed.size()), crc);
+    for (std::size_t at : {0x0C, 0x10, 0x14, 0x18, 0x1C, 0x20, 0x24, 0x3C, 0x44, 0x48, 0x4C, 0x64}) {
+      EXPECT_EQ(word32(block, at), word32(our_block, at)) << at;
+    }
+    const std::uint64_t second = word64(block, 0x34);
+    ASSERT_LE(second + 0x6C, file.size());
+    EXPECT_EQ(file_header_at(file, second), block);
+    EXPECT_EQ(Bytes(file.begin() + 0xEC, file.begin() + 0x100), Bytes(ours.begin() + 0xEC, ours.begin() + 0x100));
+    ++checked;
+  }
+  EXPECT_EQ(checked, 5u);
 }
 
 // A section name is read to its first zero as UTF-8, each malformed sequence
