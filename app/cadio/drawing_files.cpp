@@ -212,7 +212,7 @@ bool MergeIntoProjectDrawing(const fs::path& projectDrawing, const fs::path& tem
   }
   if (api.CadExecute) {
     api.CadExecute(d.drawing, nullptr, 912);
-  } else {
+  } else if (api.CadRegen) {
     api.CadRegen(d.drawing);
   }
   // Written beside the project drawing and moved over it once complete, so
