@@ -75,13 +75,18 @@ void Take(const json& object, const char* key, T& out) {
   if (it != object.end()) out = it->get<T>();
 }
 
-// A count or a code: a JSON number within the 32-bit range. The library
-// would take true as 1 and cast a number beyond the range without a check.
-std::int32_t Int32Of(const json& value) {
+// A JSON number: the library would take true as 1 where an integer is read.
+double NumberOf(const json& value) {
   if (!value.is_number()) {
     throw json::type_error::create(302, std::string("type must be number, but is ") + value.type_name(), &value);
   }
-  const double v = value.get<double>();
+  return value.get<double>();
+}
+
+// A count or a code: a JSON number within the 32-bit range. The library
+// would cast a number beyond the range without a check.
+std::int32_t Int32Of(const json& value) {
+  const double v = NumberOf(value);
   if (!(v >= INT32_MIN && v <= INT32_MAX)) {
     throw json::out_of_range::create(406, "number out of the range of a 32-bit integer", &value);
   }
@@ -230,9 +235,9 @@ std::optional<DatasetSummary> ReadDatasetSummary(const std::filesystem::path& pa
   try {
     const json root = json::parse(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (root.is_object()) {
-      int version = 0;
-      Take(root, "formatVersion", version);
-      if (version >= 2) {
+      // Any version from 2 on, however large, is a newer writer's.
+      const auto version = root.find("formatVersion");
+      if (version != root.end() && NumberOf(*version) >= 2) {
         if (error) *error = "dataset.json written by a newer Lumetra";
         return std::nullopt;
       }

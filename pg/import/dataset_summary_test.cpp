@@ -101,6 +101,9 @@ TEST(DatasetSummary, ReaderToleranceAndRefusals) {
       {R"({"cameras": [{"widthPx": 1e300}]})", false, "dataset.json: "},
       {R"({"strips": 4294967297})", false, "dataset.json: "},
       {R"({"images": 3)", false, "dataset.json: "},
+      // A version beyond 32 bits is still a newer writer's, not a broken file.
+      {R"({"formatVersion": 1e12})", false, "dataset.json written by a newer Lumetra"},
+      {R"({"formatVersion": "1"})", false, "dataset.json: "},
       {R"({"images": 3, "groundSource": "lidar", "extent": [], "epsg": null})", true, ""},
       {R"({"formatVersion": -1, "extent": null})", true, ""},
   };

@@ -340,6 +340,60 @@ TEST(RpcChecks, ConventionsAndChecks) {
   EXPECT_EQ(CheckRpcModel(flat, W, H, none).message, "RPC: a zero normalisation scale");
 }
 
+TEST(RpcChecks, TermOrderFromTheCornersAndTheCornerLimits) {
+  // A model in order A whose terms past the first seven weigh enough to tell
+  // the orders apart at the scene's corners.
+  pg::RpcModel a = pg::testing::CubicTestRpc();
+  a.orderB = false;
+  a.lineNum[7] = 0.002;
+  a.sampNum[8] = -0.002;
+  const int W = 12000, H = 10000;
+  const auto cornersOf = [&](const pg::RpcModel& m, double sampleMiss, bool exact) {
+    SceneCorners c;
+    c.exact = exact;
+    c.source = exact ? "DIM_X.XML Dataset_Extent" : "X.IMD UL/UR/LR/LL";
+    for (const auto& [s, l] : {std::pair{0.0, 0.0}, std::pair{double(W), 0.0}, std::pair{double(W), double(H)},
+                               std::pair{0.0, double(H)}}) {
+      const auto g = pg::RpcImageToGround(m, {s, l}, m.heightOff, 1e-9);
+      EXPECT_TRUE(g);
+      if (g) c.corners.push_back({g->latitude, g->longitude, m.heightOff, l, s + sampleMiss});
+    }
+    return c;
+  };
+  std::vector<std::string> notes;
+  std::string error;
+  pg::RpcModel parsed = a;
+  parsed.orderB = true;
+  const auto settled = DecideRpcConventions(parsed, RpcFormatDescription{}, cornersOf(a, 0, false), notes, &error);
+  ASSERT_TRUE(settled) << error;
+  EXPECT_FALSE(settled->orderB);
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0].rfind("term order A from the corners (0.0", 0), 0u) << notes[0];
+  // Corners that every order misses by the same distance leave order B.
+  pg::RpcModel linear = pg::testing::CubicTestRpc();
+  for (int i = 4; i < 20; ++i) linear.lineNum[i] = linear.sampNum[i] = linear.lineDen[i] = linear.sampDen[i] = 0;
+  notes.clear();
+  const auto kept = DecideRpcConventions(linear, RpcFormatDescription{}, cornersOf(linear, 3, false), notes, &error);
+  ASSERT_TRUE(kept) << error;
+  EXPECT_TRUE(kept->orderB);
+  EXPECT_EQ(notes[0].rfind("term order B (corners: 3.0", 0), 0u) << notes[0];
+
+  // Corners held to 0.4 px when exact, else to 5 px and 2 % of the larger side.
+  const pg::RpcModel model = pg::testing::CubicTestRpc();
+  struct Case {
+    double miss;
+    bool exact, passes;
+  } cases[] = {{0.3, true, true}, {0.5, true, false}, {240, false, true}, {250, false, false}};
+  for (const Case& c : cases) {
+    const RpcCheckReport report = CheckRpcModel(model, W, H, cornersOf(model, c.miss, c.exact));
+    EXPECT_EQ(report.passed, c.passes) << c.miss << " " << report.message;
+    EXPECT_NEAR(report.cornerPx, c.miss, 1e-3) << c.miss;
+    if (!c.passes)
+      EXPECT_NE(report.message.find(c.exact ? "(limit 0.400000)" : "(limit 245.000000)"), std::string::npos)
+          << report.message;
+  }
+}
+
 TEST(RpcSidecar, SearchReadsChecksAndExplains) {
   const pg::RpcModel model = pg::testing::CubicTestRpc();
   TestFolder dir;
