@@ -140,4 +140,7 @@ struct Hatch {
   bool operator==(const Hatch&) const;
 };
 
+// A hatch as the readers start one: the solid fill of the predefined pattern "SOLID".
+Hatch new_hatch();
+
 }  // namespace dwgforge

@@ -3421,8 +3421,10 @@ TEST(DwgObjectWriter, MadeRecordsTakeHandlesAboveEveryHandleInUse) {
   }
 }
 
-// A table record's entry flags: referenced, the external reference index (256 once
-// the reference is resolved) and the dependence on an external reference.
+// A table record's entry flags (referenced, the external reference index, 256 once
+// the reference is resolved, and the dependence on an external reference) by
+// table: a view keeps all three of its own; a layer, text style and line type only
+// its dependence; an application id none.
 TEST(DwgObjectWriter, TableEntryFlags) {
   struct Case {
     std::int16_t flags;
@@ -3432,34 +3434,50 @@ TEST(DwgObjectWriter, TableEntryFlags) {
   };
   const Case cases[] = {{0, false, 0, false}, {64, true, 0, false}, {32, false, 256, false},
                         {16, false, 0, true}, {64 | 32 | 16, true, 256, true}};
+  enum class Table { View, Layer, Style, Ltype, Appid };
+  struct Written {
+    Table table;
+    std::string name;
+    Handle handle;
+    const Case* c;
+  };
   CadDocument doc = new_default_document();
-  std::vector<Handle> layers;
+  std::vector<Written> written;
   for (const Case& c : cases) {
-    LayerRecord l;
-    l.name = "Ext|L" + std::to_string(c.flags);
-    l.handle = doc.allocate_handle();
-    l.flags = c.flags;
-    layers.push_back(l.handle);
-    doc.layers.insert(l);
+    const std::string n = std::to_string(c.flags);
+    auto add = [&](auto record, Table t, const std::string& name, auto& table) {
+      record.name = name;
+      record.handle = doc.allocate_handle();
+      record.flags = c.flags;
+      written.push_back({t, name, record.handle, &c});
+      table.insert(record);
+    };
+    add(ViewRecord{}, Table::View, "Ext|V" + n, doc.views);
+    add(LayerRecord{}, Table::Layer, "Ext|L" + n, doc.layers);
+    add(TextStyleRecord{}, Table::Style, "Ext|S" + n, doc.text_styles);
+    add(LineTypeRecord{}, Table::Ltype, "Ext|T" + n, doc.line_types);
+    add(AppIdRecord{}, Table::Appid, "APP" + n, doc.app_ids);
   }
   doc.version = DwgVersion::AC1015;
   auto out = write_dwg_document(doc, nullptr);
   ASSERT_EQ(out.index(), 0u) << format_error(std::get<CadError>(out));
   const auto records = records_of(std::get<Bytes>(out));
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    const Case& c = cases[i];
-    const auto it = records.find(layers[i]);
-    ASSERT_NE(it, records.end()) << c.flags;
+  for (const Written& w : written) {
+    SCOPED_TRACE(w.name);
+    const auto it = records.find(w.handle);
+    ASSERT_NE(it, records.end());
     BitReader r(it->second.body.data(), it->second.body.size(), DwgVersion::AC1015);
     r.read_object_type();
     r.read_raw_long();
     r.read_handle();
     EXPECT_EQ(r.read_bitshort(), 0);  // no extended data
     r.read_bitlong();                 // reactors
-    EXPECT_EQ(r.read_text(), "Ext|L" + std::to_string(c.flags));
-    EXPECT_EQ(r.read_bit(), c.referenced) << c.flags;
-    EXPECT_EQ(r.read_bitshort(), c.index) << c.flags;
-    EXPECT_EQ(r.read_bit(), c.dependent) << c.flags;
+    EXPECT_EQ(r.read_text(), w.name);
+    const bool own = w.table == Table::View;
+    const bool dependence = w.table != Table::Appid;
+    EXPECT_EQ(r.read_bit(), own && w.c->referenced);
+    EXPECT_EQ(r.read_bitshort(), own ? w.c->index : 0);
+    EXPECT_EQ(r.read_bit(), dependence && w.c->dependent);
   }
 }
 

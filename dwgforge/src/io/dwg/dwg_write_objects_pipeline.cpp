@@ -6,6 +6,14 @@
 
 namespace dwgforge::io::dwg::dwg_out {
 
+namespace {
+
+// The entry flags of a record that keeps only its external-reference dependence
+// (DXF flag 16): the referenced and resolved flags are not written for it.
+std::int16_t xref_dependent_only(std::int16_t flags) { return static_cast<std::int16_t>(flags & 16); }
+
+}  // namespace
+
 // The handles: the document's own for the entities, the table records, the block
 // boundaries and the objects, held before any fresh one is given out.
 void ObjectsWriter::take_handles(RunState& s) {
@@ -447,7 +455,7 @@ void ObjectsWriter::write_table_records(RunState& s) {
     properties.records = layer_property_records(rec.transparency, rec.description, stored_extended_data(n.handle));
     Record r = begin(kLayer, n.handle, properties.records.empty() ? nullptr : &properties);
     begin_object(r, controls_[1], kLayer, n.handle);
-    table_entry(r, n.name, rec.flags);
+    table_entry(r, n.name, xref_dependent_only(rec.flags));
     std::int16_t f = static_cast<std::int16_t>(((rec.flags & 1) != 0 ? 1 : 0) | (rec.off ? 2 : 0) |
                                                ((rec.flags & 2) != 0 ? 4 : 0) | ((rec.flags & 4) != 0 ? 8 : 0) |
                                                (rec.plot ? 16 : 0));
@@ -485,7 +493,7 @@ void ObjectsWriter::write_table_records(RunState& s) {
                                                      stored_extended_data(n.handle));
     Record r = begin(kStyle, n.handle, properties.records.empty() ? nullptr : &properties);
     begin_object(r, controls_[2], kStyle, n.handle);
-    table_entry(r, n.name, rec.flags);
+    table_entry(r, n.name, xref_dependent_only(rec.flags));
     r.data.write_bit((rec.flags & 1) != 0);  // shape file, then vertical
     r.data.write_bit((rec.flags & 4) != 0);
     r.data.write_bit_double(rec.height);
@@ -505,7 +513,7 @@ void ObjectsWriter::write_table_records(RunState& s) {
     const LineTypeRecord& rec = n.record != nullptr ? *static_cast<const LineTypeRecord*>(n.record) : def;
     Record r = begin(kLtype, n.handle);
     begin_object(r, controls_[3], kLtype, n.handle);
-    table_entry(r, n.name, rec.flags);
+    table_entry(r, n.name, xref_dependent_only(rec.flags));
     r.data.write_text(rec.description.empty() && ascii_upper(n.name) == "CONTINUOUS" ? "Solid line" : rec.description);
     r.data.write_bit_double(rec.pattern_length);
     r.data.write_byte(65);  // alignment: always "A"
@@ -574,11 +582,9 @@ void ObjectsWriter::write_table_records(RunState& s) {
   }
   // Application ids.
   for (const Named& n : appids) {
-    const AppIdRecord def{};
-    const AppIdRecord& rec = n.record != nullptr ? *static_cast<const AppIdRecord*>(n.record) : def;
     Record r = begin(kAppid, n.handle);
     begin_object(r, controls_[7], kAppid, n.handle);
-    table_entry(r, application_name_for_file(n.name), rec.flags);
+    table_entry(r, application_name_for_file(n.name), 0);  // none of the entry flags
     r.data.write_byte(0);
     r.handles.write_handle(5, 0);
     finish(r);

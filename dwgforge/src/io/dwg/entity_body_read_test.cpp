@@ -639,6 +639,125 @@ TEST(DwgEntityBodyRead, HatchBoundaryObjectHandles) {
   }
 }
 
+// The fields after a hatch's paths follow what came before them: a pattern's angle,
+// scale, double flag and lines only for a fill that is not solid, a definition-line
+// count stored as a negative short reads no lines, a pixel size only after a path
+// flagged with 4; style and pattern type codes outside their lists read as Normal
+// and Predefined.
+TEST(DwgEntityBodyRead, HatchFieldsAfterThePaths) {
+  const struct {
+    const char* what;
+    bool solid;
+    std::int32_t path_flags;
+    std::int16_t style, type;
+    std::int16_t lines;  // the definition lines stored (when not solid)
+    HatchStyle want_style;
+    HatchPatternType want_type;
+    std::size_t want_lines;
+  } cases[] = {
+      {"solid", true, 2, 3, 7, 0, HatchStyle::Normal, HatchPatternType::Predefined, 0},
+      {"pattern with a pixel size", false, 2 | 4, 1, 0, 1, HatchStyle::Outer, HatchPatternType::UserDefined, 1},
+      {"line count 40000", false, 2, 2, 2, static_cast<std::int16_t>(40000), HatchStyle::Ignore,
+       HatchPatternType::Custom, 0},
+      {"style 9, type 3", false, 2 | 4, 9, 3, 0, HatchStyle::Normal, HatchPatternType::Predefined, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const BodyRead r = read_body_record(kHatch, [&](BitWriter& w) {
+      hatch_head(w, 0.0, c.solid ? "SOLID" : "ANSI31", c.solid, false);
+      w.write_bit_long(c.path_flags);
+      w.write_bit(false);  // no bulges
+      w.write_bit(true);   // closed
+      w.write_bit_long(3);
+      for (const Vector2& p : {Vector2{0, 0}, Vector2{1, 0}, Vector2{1, 1}}) w.write_2raw_double(p);
+      w.write_bit_long(0);  // no boundary objects
+      w.write_bit_short(c.style);
+      w.write_bit_short(c.type);
+      if (!c.solid) {
+        w.write_bit_double(0.5);   // angle
+        w.write_bit_double(2.0);   // scale
+        w.write_bit(true);         // double
+        w.write_bit_short(c.lines);
+        for (std::int16_t i = 0; i < c.lines; ++i) {
+          w.write_bit_double(0.25);
+          w.write_bit_double(1.0);
+          w.write_bit_double(2.0);
+          w.write_bit_double(0.0);
+          w.write_bit_double(3.0);
+          w.write_bit_short(2);
+          w.write_bit_double(0.5);
+          w.write_bit_double(-0.25);
+        }
+      }
+      if ((c.path_flags & 4) != 0) w.write_bit_double(0.125);  // pixel size
+      w.write_bit_long(1);
+      w.write_2raw_double({5, 6});
+    });
+    ASSERT_NE(r.entity(), nullptr);
+    const auto* h = r.entity()->get_if<Hatch>();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->is_solid, c.solid);
+    EXPECT_EQ(h->style, c.want_style);
+    EXPECT_EQ(h->pattern_type, c.want_type);
+    EXPECT_EQ(h->pattern_angle, c.solid ? 0.0 : 0.5);
+    EXPECT_EQ(h->pattern_scale, c.solid ? 1.0 : 2.0);
+    EXPECT_EQ(h->is_double, !c.solid);
+    ASSERT_EQ(h->pattern.lines.size(), c.want_lines);
+    if (c.want_lines == 1) {
+      EXPECT_EQ(h->pattern.lines[0].offset.y, 3.0);
+      EXPECT_EQ(h->pattern.lines[0].dash_lengths, (std::vector<double>{0.5, -0.25}));
+    }
+    EXPECT_EQ(h->pixel_size, (c.path_flags & 4) != 0 ? 0.125 : 0.0);
+    EXPECT_EQ(h->seed_points, (std::vector<Vector2>{{5, 6}}));
+    EXPECT_FALSE(r.noted("Read past the end of DWG data"));
+  }
+}
+
+// An MPOLYGON drops its leading short, holds no associative flag, style, pixel size or
+// seed points, and ends with its fill colour, x direction and invalid loops.
+TEST(DwgEntityBodyRead, MultiPolygonBody) {
+  auto loop = [](BitWriter& w, bool extra) {
+    w.write_bit(false);
+    if (extra) w.write_bit(false);
+    w.write_bit(false);  // no bulges
+    w.write_bit_long(3);
+    for (const Vector2& p : {Vector2{0, 0}, Vector2{2, 0}, Vector2{2, 2}}) w.write_2raw_double(p);
+  };
+  const BodyRead r = read_class_body_record("MPOLYGON", [&](BitWriter& w) {
+    w.write_bit_short(77);  // leading short
+    w.write_bit_double(1.5);
+    w.write_3bit_double({0, 0, 1});
+    w.write_text("SOLID");
+    w.write_bit(true);
+    w.write_bit_long(1);
+    loop(w, false);
+    w.write_bit_short(1);  // pattern type
+    w.write_bit_short(3);  // fill colour
+    w.write_2raw_double({1, 0});
+    w.write_bit_long(1);
+    loop(w, true);
+  });
+  ASSERT_NE(r.entity(), nullptr);
+  const auto* h = r.entity()->get_if<Hatch>();
+  ASSERT_NE(h, nullptr);
+  EXPECT_TRUE(h->is_mpolygon);
+  EXPECT_FALSE(h->is_associative);
+  EXPECT_EQ(h->style, HatchStyle::Normal);
+  EXPECT_EQ(h->elevation, 1.5);
+  EXPECT_EQ(h->pixel_size, 0.0);
+  EXPECT_TRUE(h->seed_points.empty());
+  ASSERT_EQ(h->paths.size(), 1u);
+  EXPECT_EQ(h->paths[0].flags.bits, 2u);
+  EXPECT_EQ(h->mpolygon_hatch_color, Color::from_aci(3));
+  EXPECT_EQ(h->mpolygon_x_direction, (Vector2{1, 0}));
+  ASSERT_EQ(h->mpolygon_invalid_loops.size(), 1u);
+  const auto* poly = std::get_if<PolylineEdge>(&h->mpolygon_invalid_loops[0].edges.at(0));
+  ASSERT_NE(poly, nullptr);
+  EXPECT_TRUE(poly->is_closed);
+  EXPECT_EQ(poly->vertices.size(), 3u);
+  EXPECT_FALSE(r.noted("Read past the end of DWG data"));
+}
+
 // A hatch record that ends early is still kept, with the paths read before the end and
 // zero past it, and the stream's complaint among the notes.
 TEST(DwgEntityBodyRead, HatchCutShortIsKept) {

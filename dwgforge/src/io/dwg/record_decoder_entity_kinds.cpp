@@ -628,11 +628,8 @@ Color RecordDecoder::read_color_value() {
 }
 
 std::optional<Entity> RecordDecoder::decode_hatch(EntityCommon c, bool mpolygon) {
-  Hatch h;
+  Hatch h = new_hatch();
   h.is_mpolygon = mpolygon;
-  h.pattern.name = "SOLID";
-  h.is_solid = true;
-  h.pattern_type = HatchPatternType::Predefined;
   if (mpolygon) r_.read_bitshort();
   if (at_least(DwgVersion::AC1018)) {
     HatchGradientPattern& g = h.gradient_color;
@@ -718,15 +715,7 @@ std::optional<Entity> RecordDecoder::decode_hatch(EntityCommon c, bool mpolygon)
     h.pattern.lines = read_hatch_pattern_lines(body);
   }
   if (mpolygon) {
-    const std::int16_t index = r_.read_bitshort();
-    h.mpolygon_hatch_color = Color::from_aci(index);
-    if (at_least(DwgVersion::AC1018)) {
-      const auto rgb = static_cast<std::uint32_t>(r_.read_bitlong());
-      h.mpolygon_hatch_color = cmc_value_color(rgb);
-      const std::uint8_t names = r_.read_byte();
-      if ((names & 1) != 0) r_.read_text();
-      if ((names & 2) != 0) r_.read_text();
-    }
+    h.mpolygon_hatch_color = read_cmc();
     h.mpolygon_x_direction = r_.read_2rd();
     const std::int64_t loops = count_kept_or_zero(r_.read_bitlong(), 4);
     for (std::int64_t i = 0; i < loops && !r_.failed(); ++i) h.mpolygon_invalid_loops.push_back(polyline_loop(true));

@@ -184,10 +184,8 @@ std::variant<PolylineEdge, CadError> read_polyline_boundary(DxfStreamReader& rea
 }  // namespace
 
 std::variant<Hatch, CadError> read_hatch(DxfStreamReader& reader, bool mpolygon) {
-  Hatch h;
+  Hatch h = new_hatch();
   h.is_mpolygon = mpolygon;
-  h.is_solid = true;
-  h.pattern_type = HatchPatternType::Predefined;
   EntityCommon common;
   std::string layer = "0", pattern = "SOLID";
   std::optional<Color> color;
