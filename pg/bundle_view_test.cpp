@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -11,41 +10,14 @@
 
 #include <unistd.h>
 
+#include "tests/support/le_bytes.h"
+
 namespace lumetra::pg {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Builds the bytes of a file, little-endian, no padding.
-class Bytes {
- public:
-  Bytes& Raw(std::string_view s) {
-    data_.append(s);
-    return *this;
-  }
-  template <typename T>
-  Bytes& Le(T value) {
-    std::uint64_t v = 0;
-    if constexpr (sizeof(T) == 8) v = std::bit_cast<std::uint64_t>(value);
-    else if constexpr (sizeof(T) == 4) v = std::bit_cast<std::uint32_t>(value);
-    else if constexpr (sizeof(T) == 2) v = std::bit_cast<std::uint16_t>(value);
-    else v = static_cast<std::uint8_t>(value);
-    for (size_t i = 0; i < sizeof(T); ++i) data_.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-    return *this;
-  }
-  Bytes& U32(std::uint32_t v) { return Le(v); }
-  Bytes& F64(double v) { return Le(v); }
-  Bytes& Byte(std::uint8_t v) { return Le(v); }
-  Bytes& Text(std::string_view s) { return U32(static_cast<std::uint32_t>(s.size())).Raw(s); }
-  Bytes& Doubles(std::initializer_list<double> values) {
-    for (double v : values) F64(v);
-    return *this;
-  }
-  const std::string& str() const { return data_; }
-
- private:
-  std::string data_;
-};
+using Bytes = LeBytes;
 
 Bytes Header(std::uint32_t version = 1) {
   Bytes b;

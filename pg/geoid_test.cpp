@@ -137,6 +137,17 @@ TEST_F(GeoidGridTest, FailedListsChangeNoPoint) {
   EXPECT_FALSE(grid_->UndulationsAt("epsg:4326", refs, nullptr, &error));
   EXPECT_EQ(error, "the CRS of the heights is not readable: epsg:4326");
   EXPECT_EQ(points, before);
+
+  // In UTM 33 north the third point cannot be carried to latitude / longitude.
+  std::vector<Vec3> utm = {{500000, 5000000, 1}, {501000, 5000000, 2},
+                           {std::numeric_limits<double>::infinity(), 5000000, 3},
+                           {502000, 5000000, 4}, {503000, 5000000, 5}};
+  const std::vector<Vec3> utmBefore = utm;
+  std::vector<Vec3*> utmRefs;
+  for (Vec3& p : utm) utmRefs.push_back(&p);
+  EXPECT_FALSE(grid_->UndulationsAt("EPSG:32633", utmRefs, nullptr, &error));
+  EXPECT_EQ(error, "a point could not be carried to latitude / longitude");
+  EXPECT_EQ(utm, utmBefore);
 }
 
 TEST(GeoidGrid, UnusableFilesNameThemselves) {

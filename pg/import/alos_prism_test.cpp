@@ -550,6 +550,31 @@ TEST(AlosPrism, JoinedImageKeepsTheRawPixelsOfAStraightView) {
   EXPECT_EQ(differing, 0);
 }
 
+// A CCD file cut short after the view was read fails the writing with its
+// message: the partial image is removed and the older image stays in place.
+TEST(AlosPrism, JoinedImageOfACutCcdFileLeavesTheOlderImage) {
+  TestFolder dir;
+  Delivery().Write(dir / "scene");
+  std::string error;
+  const auto view = ReadAlosPrismView(dir / "scene", &error);
+  ASSERT_TRUE(view) << error;
+  const fs::path ccd = dir / "scene" / "IMG-02-ALPSMN123456789-O1B1__U";
+  fs::resize_file(ccd, 720 + static_cast<std::uintmax_t>(Delivery::kRecord) * 290);
+  const fs::path out = dir / "project" / "joined.tif";
+  fs::create_directories(out.parent_path());
+  WriteWholeFile(out, "an older image");
+  std::vector<std::pair<int, int>> progress;
+  EXPECT_FALSE(view->WriteJoinedImage(out, &error, [&](int done, int total) { progress.emplace_back(done, total); }));
+  EXPECT_EQ(error, "ALOS PRISM: the CCD files could not be read or the image written (" + out.string() + ")");
+  EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{256, 300}})) << "the first strip reads whole lines";
+  EXPECT_FALSE(fs::exists(out.native() + ".part"));
+  EXPECT_EQ(ReadWholeFile(out), "an older image");
+
+  EXPECT_FALSE(AlosPrismView().WriteJoinedImage(dir / "none.tif", &error, {}));
+  EXPECT_EQ(error, "ALOS PRISM: the view was not read");
+  EXPECT_FALSE(fs::exists(dir / "none.tif.part"));
+}
+
 TEST(AlosPrism, SceneFinderStepWritesTheImageAndFitsTheRpc) {
   TestFolder dir;
   Delivery().Write(dir / "delivery" / "ALPSMN123456789");
