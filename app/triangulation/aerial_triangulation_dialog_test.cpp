@@ -1,12 +1,15 @@
 #include "app/triangulation/aerial_triangulation_dialog.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <imgui_internal.h>
 
 #include <filesystem>
 
+#include "app/foundation/file_dialog.h"
 #include "app/platform/imgui_test_frame.h"
+#include "app/platform/scripted_file_chooser.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
 #include "base/atomic_file.h"
@@ -17,6 +20,9 @@ namespace lumetra::triangulation {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 // Every window of the dialog in each of its states draws a whole frame (the
 // interface library checks its begin and end pairs at the end of a frame).
@@ -504,6 +510,45 @@ TEST(AerialTriangulationDialogWindows, TheSettingsAreModalAndWaitForAnotherModal
   busy = false;
   for (int i = 0; i < 3; ++i) context.Frame(draw);
   EXPECT_TRUE(settings->Active) << "opened once the other modal has gone";
+}
+
+// Browse on an empty file row starts beside the images folder, with the row's
+// filter and all files; the choice fills the row, a cancel leaves it.
+TEST(AerialTriangulationDialogWindows, BrowseOnAnEmptyFileRowStartsBesideTheImages) {
+  ImGuiTestContext context;
+  ScriptedFileChooser chooser;
+  TestFolder folder;
+  fs::create_directories(folder / "flight");
+  WriteWholeFile(folder / "gnss.txt", "IMG_1 1 2 3\n");
+  chooser.AnswerRun(0, (folder / "gnss.txt").string() + "\n");
+  chooser.AnswerRun(1, "", 1);
+  AerialTriangulationDialog dialog;
+  dialog.settings.images = (folder / "flight").string();
+  dialog.settings.gnssSource = 1;
+  dialog.openRequest = true;
+  const auto draw = [&] { dialog.Draw(nullptr); };
+  for (int i = 0; i < 3; ++i) context.Frame(draw);
+  const std::string title = std::string(Translate("lmtr.at.title")) + "###AerialTriangulation";
+  ImGuiWindow* settings = ImGui::FindWindowByName(title.c_str());
+  ASSERT_NE(settings, nullptr);
+  const ImGuiID row = ImHashStr("lmtr.at.gnss_file_path", 0, settings->ID);
+  const ImVec2 browse = context.FindItemById(title.c_str(), ImHashStr(Translate("lmtr.at.browse"), 0, row), draw);
+  ASSERT_GE(browse.x, 0);
+  context.Click(browse, draw);
+  RunDeferredFileDialogs();
+  ASSERT_EQ(chooser.Runs(), 1);
+  EXPECT_THAT(chooser.Arguments(0),
+              ElementsAre("--file-selection", std::string("--title=") + Translate("lmtr.at.gnss_file_path"),
+                          "--filename=" + folder.path().string() + "/",
+                          "--file-filter=Text | *.[tT][xX][tT] *.[cC][sS][vV]", "--file-filter=*.* | *"));
+  EXPECT_EQ(fs::path(dialog.settings.gnssFile), folder / "gnss.txt");
+
+  // Now the row holds a file: the next browse starts in its folder, and a cancel keeps it.
+  context.Click(browse, draw);
+  RunDeferredFileDialogs();
+  ASSERT_EQ(chooser.Runs(), 2);
+  EXPECT_THAT(chooser.Arguments(1), Contains(HasSubstr("--filename=" + folder.path().string() + "/")));
+  EXPECT_EQ(fs::path(dialog.settings.gnssFile), folder / "gnss.txt");
 }
 
 // The self-test scenarios' presets and their scripted Start: the settings

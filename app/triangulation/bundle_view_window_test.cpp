@@ -178,6 +178,64 @@ TEST(BundleViewModel, SamplingPercentilesTiesAndFootprintLimits) {
   EXPECT_FALSE(empty.fitted);
 }
 
+// Each image colouring has its own scale, wider than the confidence rule's,
+// and the legend names its ends; an image without the figure has no value.
+TEST(BundleViewModel, ImageColouringsAndTheirLegends) {
+  BundleView view;
+  const double sigmas[3][3] = {{0.03, 0.04, 0.02}, {0, 0, 0.1}, {0.01, 0, 0}};  // 5, 10 and 1 cm
+  for (int i = 0; i < 3; ++i) {
+    pg::BundleViewImage im = TiltedImage(0, i * 50);
+    im.hasSigma = true;
+    im.sigmaCentre = {sigmas[i][0], sigmas[i][1], sigmas[i][2]};
+    im.rmsPx = 1.25;
+    im.observations = 165;
+    view.data.images.push_back(im);
+  }
+  view.data.images[0].hasGnss = true;
+  view.data.images[0].gnssResidual = {0.3, 0.4, 9};
+  view.ComputeStatistics();
+  EXPECT_DOUBLE_EQ(view.medianCentreSigma, 0.05);
+  EXPECT_DOUBLE_EQ(view.gnssScale, 0.5);
+  // Twice the median sigma: a third of the way under the confidence rule.
+  EXPECT_NEAR(view.geometry[1].confidence.score, 1.0 / 3, 1e-12);
+  EXPECT_EQ(view.geometry[1].confidence.reason, pg::ImageGrade::kCenterSigma);
+
+  const struct {
+    ImageColouring colouring;
+    int image;
+    double value;
+    const char* left;
+    const char* right;
+  } cases[] = {
+      {ImageColouring::Confidence, 1, 1.0 / 3, nullptr, nullptr},
+      {ImageColouring::Rms, 0, 0.5, "0.5 px", "2 px"},
+      {ImageColouring::Observations, 0, 0.5, "300", "30"},
+      {ImageColouring::SigmaCentre, 1, 0.6, "2.5 cm", "15.0 cm"},
+      {ImageColouring::SigmaCentre, 2, 0, "2.5 cm", "15.0 cm"},
+      {ImageColouring::Gnss, 0, 1, "0 cm", "50.0 cm"},
+      {ImageColouring::Gnss, 1, -1, "0 cm", "50.0 cm"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.colouring));
+    view.imageColouring = static_cast<int>(c.colouring);
+    EXPECT_NEAR(view.ImageColourValue(c.image), c.value, 1e-12) << c.image;
+    const BundleView::LegendLabels labels = view.LegendFor(view.imageColouring);
+    if (c.left) {
+      EXPECT_EQ(labels.left, c.left);
+      EXPECT_EQ(labels.right, c.right);
+    } else {
+      EXPECT_EQ(labels.left, Translate("lmtr.bundle.level.good"));
+      EXPECT_EQ(labels.right, Translate("lmtr.bundle.level.problem"));
+    }
+  }
+  // Without any sigma the sigma colouring has no value for any image.
+  for (pg::BundleViewImage& im : view.data.images) im.hasSigma = false;
+  view.ComputeStatistics();
+  view.imageColouring = static_cast<int>(ImageColouring::SigmaCentre);
+  EXPECT_EQ(view.medianCentreSigma, 0);
+  EXPECT_EQ(view.ImageColourValue(0), -1);
+}
+
 // Ctrl+click adds and takes away images; looking through a camera turns the
 // view to it with the image's top up and its pyramid base over half the canvas.
 TEST(BundleViewModel, SelectionAndFocus) {

@@ -1,6 +1,7 @@
 #include "app/triangulation/images_folder_scan.h"
 
 #include <fstream>
+#include <iterator>
 
 #include <unistd.h>
 
@@ -8,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <ogr_srs_api.h>
 
+#include "app/foundation/log.h"
 #include "app/triangulation/aerial_triangulation_dialog.h"
+#include "pg/camera_file.h"
 #include "tests/support/shared_data.h"
 
 namespace lumetra::triangulation {
@@ -164,6 +167,55 @@ TEST(ImagesFolderScan, CameraProbe) {
   dialog.settings.crsMode = 0;
   dialog.ProbeCameraFile();  // the same folder: nothing again
   EXPECT_EQ(dialog.settings.crsMode, 0);
+}
+
+// A calibration file that does not read is left beside the images and logged
+// with the reader's reason; one that is taken ends the probe, so neither a
+// known camera size nor the images' own system changes the settings after it.
+TEST(ImagesFolderScan, CameraProbeAfterTheCalibrationFile) {
+  const Folder bad("probe_bad");
+  for (int i = 0; i < 2; ++i) bad.Touch("IMG_" + std::to_string(i) + ".jpg");
+  std::ofstream(bad.path / "cam.bcc") << "w  4000\nh  3000\nps  0.005\nppx  2000\nppy  1500\n";  // no focal
+  std::string error;
+  ASSERT_FALSE(importers::ReadCameraFile(bad.path / "cam.bcc", &error));
+  ASSERT_FALSE(error.empty());
+  const fs::path log = bad.path / "log.txt";
+  OpenLogFile(log);
+  AerialTriangulationDialog dialog;
+  dialog.settings.images = bad.path.string();
+  dialog.ScanImagesFolder();
+  dialog.scan.scanDone = true;
+  dialog.ProbeCameraFile();
+  CloseLogFile();
+  EXPECT_EQ(dialog.settings.cameraMode, 0);
+  EXPECT_EQ(dialog.unusedCameraFile, "cam.bcc");
+  std::ifstream in(log);
+  const std::string lines((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(lines.find("[at] cam.bcc beside 2 images: not taken, the camera is self-calibrated (" + error + ")\n"),
+            std::string::npos)
+      << lines;
+
+  const Folder good("probe_taken");
+  for (int i = 0; i < 3; ++i) good.Touch("IMG_" + std::to_string(i) + ".tif");
+  std::ofstream(good.path / "cam.bcc") << "w  4000\nh  3000\nps  0.005\nc  50\nppx  2000\nppy  1500\n";
+  AerialTriangulationDialog taken;
+  taken.settings.images = good.path.string();
+  taken.settings.noDistortion = true;
+  taken.ScanImagesFolder();
+  // The scan as for georeferenced images of a known camera without EXIF.
+  taken.scan.scanDone = true;
+  taken.scan.exifFocal = false;
+  taken.scan.exifGnss = false;
+  taken.scan.knownCameraIndex = 0;
+  taken.scan.imagesGeoreferenced = true;
+  taken.scan.imagesEpsg = 25832;
+  taken.ProbeCameraFile();
+  EXPECT_EQ(taken.settings.cameraMode, 1);
+  EXPECT_EQ(fs::path(taken.settings.cameraFile), good.path / "cam.bcc");
+  EXPECT_FALSE(taken.settings.noDistortion);
+  EXPECT_TRUE(taken.unusedCameraFile.empty());
+  EXPECT_EQ(taken.settings.crsMode, 0);
+  EXPECT_EQ(taken.settings.epsg, AerialTriangulationDialog().settings.epsg);
 }
 
 // Real drone photographs (seneca_repeat, SOURCES.md: 17 images with GPS in
