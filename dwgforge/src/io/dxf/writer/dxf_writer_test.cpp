@@ -1568,6 +1568,33 @@ TEST(DxfWriter, ViewportLeavesOutItsUnsetGroups) {
   EXPECT_EQ(std::count(codes.begin(), codes.end(), "110"), 0);
 }
 
+// The stacking order of 68: -1 for a viewport that is on but off the screen, the order
+// a DXF file gave, else the number of a viewport that is on and 0 for one that is off.
+// A new viewport (stacking order 0, on) is written on.
+TEST(DxfWriter, ViewportStackingOrder) {
+  struct Case {
+    const char* name;
+    bool on;
+    bool off_screen;
+    std::optional<std::uint16_t> stacking;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"on", true, false, std::nullopt, "68 2"}, Case{"off", false, false, std::nullopt, "68 0"},
+                        Case{"off the screen", true, true, std::nullopt, "68 -1"},
+                        Case{"order from the file", true, false, std::uint16_t{5}, "68 5"},
+                        Case{"new", true, false, std::uint16_t{0}, "68 2"}}) {
+    Viewport vp = default_viewport();
+    vp.id = 2;
+    vp.status.is_on = c.on;
+    vp.off_screen = c.off_screen;
+    vp.dxf_status = c.stacking;
+    const std::vector<std::string> body = entity_body(Entity(vp), DwgVersion::AC1018);
+    ASSERT_GE(body.size(), 8u) << c.name;
+    EXPECT_EQ(body[6], c.expected) << c.name;
+    EXPECT_EQ(body[7], "69 2") << c.name;
+  }
+}
+
 // A leader's groups end with its vectors, its annotation and its index colour (none for
 // a true colour); a tolerance writes its normal always; a multiline its style handle
 // always and bit 1 of 71 only when it has vertices.
