@@ -1856,6 +1856,48 @@ TEST(DwgWriter, TolerancesShapesAndLeadersReadBackTheSame) {
   }
 }
 
+// A leader's origin is its own when any coordinate differs from zero, however little
+// (or is not a number); a zero origin is the first vertex, and with no vertices zero.
+TEST(DwgWriter, LeaderOriginUnsetIsTheFirstVertex) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<Vector3> three = {{7, 8, 9}, {2, 2, 0}, {4, 2, 0}};
+  const struct Case {
+    Handle handle;
+    Vector3 origin;
+    std::vector<Vector3> vertices;
+    Vector3 written;
+  } cases[] = {{0x50, {0, 0, 0}, three, {7, 8, 9}},
+               {0x51, {0, 0, 1e-9}, three, {0, 0, 1e-9}},
+               {0x52, {0, 0, 0}, {}, {0, 0, 0}},
+               {0x53, {0, nan, 0}, three, {0, nan, 0}}};
+  CadDocument doc = one_line();
+  BlockRecord model = *doc.block_records.get("*Model_Space");
+  for (const Case& c : cases) {
+    Leader ld;
+    ld.common.handle = c.handle;
+    ld.origin = c.origin;
+    ld.vertices = c.vertices;
+    doc.add_entity(Entity(ld));
+    model.entity_handles.push_back(c.handle);
+  }
+  doc.block_records.insert(model);
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1032}) {
+    auto back = write_and_read_back(doc, v);
+    ASSERT_TRUE(back);
+    for (const Case& c : cases) {
+      const std::string what = std::string(dwg_version_code(v)) + " leader " + std::to_string(c.handle);
+      const Entity* e = back->doc.entity(c.handle);
+      ASSERT_TRUE(e != nullptr && e->get_if<Leader>() != nullptr) << what;
+      const Leader& got = *e->get_if<Leader>();
+      EXPECT_EQ(got.vertices, c.vertices) << what;
+      EXPECT_EQ(got.origin.x, c.written.x) << what;
+      EXPECT_EQ(std::isnan(got.origin.y), std::isnan(c.written.y)) << what;
+      if (!std::isnan(c.written.y)) EXPECT_EQ(got.origin.y, c.written.y) << what;
+      EXPECT_EQ(got.origin.z, c.written.z) << what;
+    }
+  }
+}
+
 // Extended entities of the given kinds in model space, their handles from the first on.
 void add_extended_entities(CadDocument& doc, const std::vector<ExtendedEntityData>& kinds, Handle first) {
   BlockRecord space = *doc.block_records.get("*Model_Space");
