@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/disjoint_sets.h"
+#include "base/median.h"
 #include "pg/rotation.h"
 #include <limits>
 #include <numbers>
@@ -17,11 +18,6 @@ bool Usable(const BlockImage& image) {
   return image.enabled && !image.stereoPath.empty() && image.camera >= 0;
 }
 
-
-double UpperMedian(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 std::vector<size_t> UsableIndices(const PhotoBlock& block) {
   std::vector<size_t> out;
@@ -101,7 +97,7 @@ double PhotoBlock::TypicalBase(bool alongCameraY) const {
     }
     if (std::isfinite(best)) steps.push_back(best);
   }
-  return steps.empty() ? 0.0 : UpperMedian(steps);
+  return steps.empty() ? 0.0 : base::UpperMedian(steps);
 }
 
 std::vector<int> PhotoBlock::StripLabels(bool alongCameraY) const {
@@ -138,7 +134,7 @@ std::vector<int> PhotoBlock::StripLabels(bool alongCameraY) const {
   }
   std::vector<double> lengths;
   for (const Link& l : links) lengths.push_back(l.length);
-  const double limit = lengths.empty() ? 0.0 : 2.5 * UpperMedian(lengths);
+  const double limit = lengths.empty() ? 0.0 : 2.5 * base::UpperMedian(lengths);
   for (const Link& l : links)
     if (l.length <= limit) parent[find(l.from)] = find(l.to);
 

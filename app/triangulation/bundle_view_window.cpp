@@ -18,6 +18,7 @@
 #include <imgui.h>
 
 #include "app/foundation/log.h"
+#include "base/median.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
 #include "app/foundation/ui_style.h"
@@ -83,11 +84,6 @@ void Tip(const char* key) {
 
 }  // namespace
 
-double Ramp01(double x, double lo, double hi) {
-  if (!std::isfinite(x)) return 1;
-  return std::clamp((x - lo) / (hi - lo), 0.0, 1.0);
-}
-
 unsigned ConfidenceColour(double t, int alpha) {
   const float c = static_cast<float>(std::clamp(t, 0.0, 1.0));
   float r, g, b;
@@ -99,13 +95,6 @@ unsigned ConfidenceColour(double t, int alpha) {
     r = 240, g = 200 - 60 * s, b = 60 - 20 * s;
   }
   return IM_COL32(static_cast<int>(r), static_cast<int>(g), static_cast<int>(b), alpha);
-}
-
-double MedianOf(std::vector<double> values) {
-  if (values.empty()) return 0;
-  const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), mid, values.end());
-  return *mid;
 }
 
 bool BundleViewFileExists(const fs::path& project) {
@@ -195,7 +184,7 @@ void BundleView::ComputeStatistics() {
   for (std::size_t t = 0; t < data.tiePoints.size(); t += step) z.push_back(data.tiePoints[t].z);
   if (z.empty())
     for (const pg::BundleViewGroundPoint& g : data.groundPoints) z.push_back(g.position.z);
-  groundHeight = MedianOf(z);
+  groundHeight = base::UpperMedian(z);
 
   std::vector<double> depths, gnss;
   for (const pg::BundleViewImage& im : data.images) {
@@ -203,7 +192,7 @@ void BundleView::ComputeStatistics() {
     depths.push_back(im.gsd > 0 && im.fxPx > 0 ? im.gsd * im.fxPx : std::abs(im.centre.z - groundHeight));
     if (im.hasGnss) gnss.push_back(std::hypot(im.gnssResidual.x, im.gnssResidual.y));
   }
-  typicalDepth = std::max(MedianOf(depths), 0.001);
+  typicalDepth = std::max(base::UpperMedian(depths), 0.001);
   if (gnss.empty()) {
     gnssScale = 1;
   } else {
@@ -270,12 +259,12 @@ double BundleView::ImageColourValue(int i) const {
   if (!im.oriented) return 1;
   switch (static_cast<ImageColouring>(imageColouring)) {
     case ImageColouring::Confidence: return geometry[i].confidence.score;
-    case ImageColouring::Rms: return Ramp01(im.rmsPx, 0.5, 2);
-    case ImageColouring::Observations: return Ramp01(im.observations, 300, 30);
+    case ImageColouring::Rms: return pg::ConfidenceRamp(im.rmsPx, 0.5, 2);
+    case ImageColouring::Observations: return pg::ConfidenceRamp(im.observations, 300, 30);
     case ImageColouring::SigmaCentre:
-      return im.hasSigma && medianCentreSigma > 0 ? Ramp01(pg::CenterSigma(im) / medianCentreSigma, 0.5, 3) : -1;
+      return im.hasSigma && medianCentreSigma > 0 ? pg::ConfidenceRamp(pg::CenterSigma(im) / medianCentreSigma, 0.5, 3) : -1;
     case ImageColouring::Gnss:
-      return im.hasGnss ? Ramp01(std::hypot(im.gnssResidual.x, im.gnssResidual.y), 0, gnssScale) : -1;
+      return im.hasGnss ? pg::ConfidenceRamp(std::hypot(im.gnssResidual.x, im.gnssResidual.y), 0, gnssScale) : -1;
   }
   return -1;
 }
@@ -602,9 +591,9 @@ void BundleView::DrawArea(ImDrawList* draw, const ImVec2& origin, float width, f
       if (s.x < origin.x || s.y < origin.y || s.x > corner.x || s.y > corner.y) continue;
       unsigned colour = IM_COL32(156, 184, 180, 176);
       if (tiePointDisplay == static_cast<int>(TiePointDisplay::Error))
-        colour = ConfidenceColour(Ramp01(p.rmsPx, 0.5, 2), 192);
+        colour = ConfidenceColour(pg::ConfidenceRamp(p.rmsPx, 0.5, 2), 192);
       else if (tiePointDisplay == static_cast<int>(TiePointDisplay::Rays))
-        colour = ConfidenceColour(Ramp01(p.rays, 8, 2), 192);
+        colour = ConfidenceColour(pg::ConfidenceRamp(p.rays, 8, 2), 192);
       draw->AddRectFilled(ImVec2(s.x - half, s.y - half), ImVec2(s.x + half, s.y + half), colour);
       if (picking && distance2(s) <= 16) pick.Offer(3, static_cast<int>(k), distance2(s));
     }
@@ -673,7 +662,7 @@ void BundleView::DrawArea(ImDrawList* draw, const ImVec2& origin, float width, f
     for (std::size_t k = 0; k < data.groundPoints.size(); ++k) {
       const pg::BundleViewGroundPoint& p = data.groundPoints[k];
       const double length = std::sqrt(pg::Dot(p.residual, p.residual));
-      const unsigned colour = p.estimated ? ConfidenceColour(Ramp01(length / gsd, 3, 10), 255) : kGrey;
+      const unsigned colour = p.estimated ? ConfidenceColour(pg::ConfidenceRamp(length / gsd, 3, 10), 255) : kGrey;
       const bool selected = selectionKind == 2 && selectionIndex == static_cast<int>(k);
       const unsigned rim = selected ? IM_COL32(255, 255, 255, 255) : IM_COL32(0, 0, 0, 255);
       const ImVec2 s = at(p.position);
@@ -1019,7 +1008,7 @@ void BundleView::DrawGroundTab() {
   for (std::size_t k = 0; k < data.groundPoints.size(); ++k) {
     const pg::BundleViewGroundPoint& p = data.groundPoints[k];
     const double length = std::sqrt(pg::Dot(p.residual, p.residual));
-    const ImVec4 colour = ImGui::ColorConvertU32ToFloat4(ConfidenceColour(Ramp01(length / gsd, 3, 10), 255));
+    const ImVec4 colour = ImGui::ColorConvertU32ToFloat4(ConfidenceColour(pg::ConfidenceRamp(length / gsd, 3, 10), 255));
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
     ImGui::PushID(static_cast<int>(k));

@@ -31,12 +31,8 @@ struct BundleImageGeometry {
   pg::ImageGrade confidence;
 };
 
-// (x - lo) / (hi - lo) clamped to [0, 1]; 1 when x is not finite.
-double Ramp01(double x, double lo, double hi);
 // The view's ramp from green (0) through yellow (0.5) to orange (1), packed as ImGui colour.
 unsigned ConfidenceColour(double t, int alpha);
-// The element at n / 2 after a partial sort; 0 for none.
-double MedianOf(std::vector<double> values);
 
 // True when the list has at least three points and the point lies on the same
 // side of every edge of the closed polygon (points on an edge count as inside).

@@ -56,11 +56,9 @@ void ShowBlock(BundleView& view, pg::BundleView block) {
 }
 
 TEST(BundleViewModel, StatisticsGeometryAndColours) {
-  EXPECT_DOUBLE_EQ(Ramp01(1.5, 1, 2), 0.5);
-  EXPECT_DOUBLE_EQ(Ramp01(60, 100, 30), 40.0 / 70);  // a reversed ramp
-  EXPECT_DOUBLE_EQ(Ramp01(NAN, 0, 1), 1);
-  EXPECT_DOUBLE_EQ(MedianOf({4, 1, 3, 2}), 3);  // the upper median
-  EXPECT_DOUBLE_EQ(MedianOf({}), 0);
+  EXPECT_DOUBLE_EQ(pg::ConfidenceRamp(1.5, 1, 2), 0.5);
+  EXPECT_DOUBLE_EQ(pg::ConfidenceRamp(60, 100, 30), 40.0 / 70);  // a reversed ramp
+  EXPECT_DOUBLE_EQ(pg::ConfidenceRamp(NAN, 0, 1), 1);
   EXPECT_EQ(ConfidenceColour(0, 255), IM_COL32(60, 200, 110, 255));
   EXPECT_EQ(ConfidenceColour(0.5, 255), IM_COL32(240, 200, 60, 255));
   EXPECT_EQ(ConfidenceColour(1, 128), IM_COL32(240, 140, 40, 128));
@@ -77,7 +75,7 @@ TEST(BundleViewModel, StatisticsGeometryAndColours) {
   EXPECT_NEAR(view.geometry[1].confidence.score, 40.0 / 70, 1e-12);
   EXPECT_EQ(view.geometry[1].confidence.reason, pg::ImageGrade::kObservations);
   view.imageColouring = static_cast<int>(ImageColouring::Rms);
-  EXPECT_DOUBLE_EQ(view.ImageColourValue(1), Ramp01(1.5, 0.5, 2));
+  EXPECT_DOUBLE_EQ(view.ImageColourValue(1), pg::ConfidenceRamp(1.5, 0.5, 2));
   EXPECT_DOUBLE_EQ(view.ImageColourValue(2), 1);  // not oriented
   view.imageColouring = static_cast<int>(ImageColouring::Gnss);
   EXPECT_DOUBLE_EQ(view.ImageColourValue(0), -1);  // no GNSS residual

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <numbers>
 
+#include "base/median.h"
 #include "pg/footprint.h"
 #include "pg/metadata_text.h"
 #include "pg/photo_block.h"
@@ -337,9 +338,7 @@ void SetSatelliteSceneRecognizer(SatelliteSceneRecognizer recognizer) {
 
 std::optional<double> MedianOf(std::vector<double> values) {
   if (values.empty()) return std::nullopt;
-  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), middle, values.end());
-  return *middle;
+  return base::UpperMedian(std::move(values));
 }
 
 std::vector<int> SpreadOrder(int n) {

@@ -19,19 +19,6 @@ double Rho(double u) {
 }
 }  // namespace
 
-double UpperMedian(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-  return v[v.size() / 2];
-}
-
-double RobustSigma(std::vector<double> v) {
-  if (v.empty()) return 0;
-  const double m = UpperMedian(v);
-  for (double& x : v) x = std::abs(x - m);
-  return 1.4826 * UpperMedian(std::move(v));
-}
-
 double TukeyWeight(double u) {
   if (std::abs(u) >= kTukeyC) return 0;
   const double q = 1 - (u / kTukeyC) * (u / kTukeyC);

@@ -12,6 +12,7 @@
 
 #include <Eigen/Dense>
 
+#include "base/median.h"
 #include "pg/mapupdate/map_measures.h"
 
 namespace lumetra::mapupdate {
@@ -55,8 +56,8 @@ std::vector<TermValue> DescribeTerms(const CauseFit& fit, uint32_t terms, const 
 std::string TermsLabel(uint32_t terms);
 double EvaluateHeightModel(const ModelFrame& frame, uint32_t terms, const std::vector<double>& raw, bool hasKnown,
                            double x, double y, double mapZ, double knownValue);
-double UpperMedian(std::vector<double> values);
-double RobustSigma(std::vector<double> values);
+using base::UpperMedian;
+using base::RobustSigma;
 double TukeyWeight(double u);
 
 struct KnownCause {

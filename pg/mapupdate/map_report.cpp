@@ -8,6 +8,7 @@
 
 #include "base/atomic_file.h"
 #include "base/json.h"
+#include "base/median.h"
 #include "base/text.h"
 #include "pg/mapupdate/report_charts.h"
 #include "pg/mapupdate/report_text.h"
@@ -483,7 +484,7 @@ bool WriteSolutionBlocks(const ReportContext& r, ReportWriter& doc) {
               LocalizeReportFormat("i punti collimati danno %s +- %s m verso %s; applicandolo, il residuo delle quote "
                                    "scende da %s a circa %s m.",
                                    length.c_str(), Num(2 * d.shiftSigmaMax, 1).c_str(), direction.c_str(), P.c_str(),
-                                   Num(NmadOf(planCorrected), 2).c_str()),
+                                   Num(base::RobustSigma(planCorrected), 2).c_str()),
               unchanged,
               LocalizeReportFormat("se i collimati danno meno di %s m, lo spostamento visto dalle curve era un effetto "
                                    "della morfologia, non della carta.",
@@ -514,7 +515,7 @@ void WriteExpectations(const ReportContext& r, ReportWriter& doc) {
     afterBoth.push_back(r.Residual(i) - plan + gen);
   }
   if (raw.size() < 20) return;
-  const double beforeTypical = RobustSigmaAboutZero(raw), beforeMedian = MedianOf(raw);
+  const double beforeTypical = RobustSigmaAboutZero(raw), beforeMedian = base::UpperMedian(raw);
   const double afterHeightsTypical = RobustSigmaAboutZero(afterHeights);
   const double afterBothTypical = RobustSigmaAboutZero(afterBoth);
   const double after = planOpen ? afterBothTypical : afterHeightsTypical;

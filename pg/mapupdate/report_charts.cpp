@@ -9,6 +9,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "base/median.h"
 #include "base/text.h"
 
 namespace lumetra::mapupdate {
@@ -118,13 +119,6 @@ std::vector<uint8_t> EncodePngRgba(const RgbaImage& image) {
 
 // ---- statistics ------------------------------------------------------------------------
 
-double MedianOf(std::vector<double> values) {
-  if (values.empty()) return 0;
-  auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), middle, values.end());
-  return *middle;
-}
-
 double PercentileOf(std::vector<double> values, double q) {
   if (values.empty()) return 0;
   const auto rank = static_cast<std::ptrdiff_t>(std::trunc((values.size() - 1) * std::min(std::max(q, 0.0), 1.0)));
@@ -132,17 +126,10 @@ double PercentileOf(std::vector<double> values, double q) {
   return values[static_cast<size_t>(rank)];
 }
 
-double NmadOf(std::vector<double> values) {
-  if (values.empty()) return 0;
-  const double median = MedianOf(values);
-  for (double& v : values) v = std::fabs(v - median);
-  return 1.4826 * MedianOf(std::move(values));
-}
-
 double RobustSigmaAboutZero(std::vector<double> values) {
   if (values.empty()) return 0;
   for (double& v : values) v = std::fabs(v);
-  return 1.4826 * MedianOf(std::move(values));
+  return 1.4826 * base::UpperMedian(std::move(values));
 }
 
 double NiceHalfRange(std::vector<double> values) {
@@ -220,7 +207,7 @@ ReportFigure DensityScatterChart(const std::vector<double>& xs, const std::vecto
   if (drawMedians) {
     std::string points;
     for (size_t c = 0; c < bands.size(); ++c)
-      if (bands[c].size() >= 200) points += FormatString("%.1f,%.1f ", (c + 0.5) * 8 + 70, Y(MedianOf(bands[c])));
+      if (bands[c].size() >= 200) points += FormatString("%.1f,%.1f ", (c + 0.5) * 8 + 70, Y(base::UpperMedian(bands[c])));
     svg << "<polyline points=\"" << points << "\" fill=\"none\" stroke=\"#1d2327\" stroke-width=\"2\"/>"
         << "<text x=\"78\" y=\"30\" fill=\"#1d2327\">" << base::HtmlEscape(LocalizeReportText("mediana per fascia")) << "</text>";
   }

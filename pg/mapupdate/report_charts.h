@@ -53,9 +53,7 @@ std::string ToleranceChart(const std::vector<double>& before, const std::vector<
 std::string QuadrantShiftChart(const HeightDiagnosis& diagnosis, const std::array<double, 4>& box);
 std::string DivergingLegend(int x0, int y0, int width, double range, const std::string& unit);
 
-double MedianOf(std::vector<double> values);
 double PercentileOf(std::vector<double> values, double q);
-double NmadOf(std::vector<double> values);
 double RobustSigmaAboutZero(std::vector<double> values);
 double NiceHalfRange(std::vector<double> values);
 double PercentWithinTwoTolerances(bool usePlan, const std::vector<double>& withPlan,

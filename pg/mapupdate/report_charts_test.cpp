@@ -43,14 +43,12 @@ TEST(ReportCharts, PngIsMinimalAndDecodesToTheSamePixels) {
 }
 
 TEST(ReportCharts, Statistics) {
-  EXPECT_EQ(MedianOf({1, 2, 3, 4}), 3);
   std::vector<double> hundredOne;
   for (int i = 0; i < 101; ++i) hundredOne.push_back(100 - i);
   EXPECT_EQ(PercentileOf(hundredOne, 0.98), 98);
   EXPECT_EQ(NiceHalfRange({0.05, -0.1, 0.02}), 0.2);
   EXPECT_EQ(NiceHalfRange(std::vector<double>(20, -6.3)), 8);
   EXPECT_EQ(NiceHalfRange(std::vector<double>(20, 130)), 130);
-  EXPECT_NEAR(NmadOf({1, 2, 3, 4, 100}), 1.4826, 1e-12);
   EXPECT_NEAR(RobustSigmaAboutZero({-1, 2, -3}), 1.4826 * 2, 1e-12);
   const auto shares = HistogramShares({-1.0, -1.01, 0.999, 1.0}, 1.0);
   EXPECT_DOUBLE_EQ(shares[0], 0.5);   // -R and just below it (less than one bin away)

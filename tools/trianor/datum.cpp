@@ -5,6 +5,7 @@
 
 #include <Eigen/Dense>
 
+#include "base/median.h"
 #include "tools/trianor/camera_model.h"
 
 namespace lumetra::at {
@@ -58,13 +59,6 @@ bool GnssAlongLine(const std::vector<AtImage>& images, const std::vector<int>& i
   return std::sqrt(std::max(eigen.eigenvalues()[1], 0.0)) < h * lineFactor;
 }
 
-double MedianOf(std::vector<double> values) {
-  if (values.empty()) return 0;
-  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), middle, values.end());
-  return *middle;
-}
-
 void FitSimilarity(Similarity& similarity, const std::vector<Vec3d>& source, const std::vector<Vec3d>& target,
                    std::vector<bool>* inliers, double* rms) {
   const std::size_t n = std::min(source.size(), target.size());
@@ -110,7 +104,7 @@ void FitSimilarity(Similarity& similarity, const std::vector<Vec3d>& source, con
       residual[i] = Distance(Transform(similarity, source[i]), target[i]);
       if (flags[i]) flaggedResidual.push_back(residual[i]);
     }
-    const double tolerance = std::max(3 * MedianOf(flaggedResidual), 1e-9 * scale * std::sqrt(v));
+    const double tolerance = std::max(3 * base::UpperMedian(flaggedResidual), 1e-9 * scale * std::sqrt(v));
     bool changed = false;
     double sum = 0;
     std::size_t kept = 0;
@@ -203,7 +197,7 @@ void LevelFreeBlock(std::vector<AtImage>& images, std::vector<Track>& tracks, st
     heights.push_back(p[2]);
   }
   if (!heights.empty())
-    sim.translation = {-mean[0] / heights.size(), -mean[1] / heights.size(), -MedianOf(heights)};
+    sim.translation = {-mean[0] / heights.size(), -mean[1] / heights.size(), -base::UpperMedian(heights)};
   sim.valid = true;
   ApplySimilarity(sim, images, tracks, groundPoints);
 }

@@ -42,7 +42,5 @@ Mat9 NearestRotation(const Mat9& m);
 // sigma among them. Fewer than three positions count as a line.
 bool GnssAlongLine(const std::vector<AtImage>& images, const std::vector<int>& indices, double lineFactor);
 
-// The element at position n/2 of the sorted values; 0 for none.
-double MedianOf(std::vector<double> values);
 
 }  // namespace lumetra::at

@@ -2,16 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "base/median.h"
 #include "tools/trianor/at_test_block.h"
 
 namespace lumetra::at {
 namespace {
-
-TEST(Datum, MedianOf) {
-  EXPECT_EQ(MedianOf({3, 1, 2, 4}), 3);
-  EXPECT_EQ(MedianOf({}), 0);
-  EXPECT_EQ(MedianOf({5}), 5);
-}
 
 TEST(Datum, SimilarityFitRejectsAnOutlierAndRefusesALine) {
   const Mat9 rotation = AngleAxisToRotation({0.1, -0.2, 0.7});
@@ -88,7 +83,7 @@ TEST(Datum, LevellingTurnsViewsOrDownwardAxesDown) {
   EXPECT_NEAR(view[2] / Length(view), -1, 1e-9);
   std::vector<double> z;
   for (const Track& t : block.tracks) z.push_back(t.position[2]);
-  EXPECT_NEAR(MedianOf(z), 0, 1e-9);
+  EXPECT_NEAR(base::UpperMedian(z), 0, 1e-9);
 
   // Terrestrial images looking horizontally, some turned by quarter turns: their
   // downward axes end up pointing down.

@@ -8,6 +8,7 @@
 #include <Eigen/Eigenvalues>
 
 #include "base/disjoint_sets.h"
+#include "base/median.h"
 #include "tools/trianor/adjust/adjustment_stages.h"
 #include "tools/trianor/camera_model.h"
 #include "tools/trianor/datum.h"
@@ -72,7 +73,7 @@ bool PickSeedPair(const std::vector<AtImage>& images, const std::vector<pg::Fram
       }
     }
     if (angles.size() < 50) continue;
-    const double v = MedianOf(angles);
+    const double v = base::UpperMedian(angles);
     if (v > bestMedian) {
       bestMedian = v;
       bestMedianPair = p;

@@ -6,6 +6,7 @@
 
 #include <opencv2/calib3d.hpp>
 
+#include "base/median.h"
 #include "tools/trianor/camera_model.h"
 #include "tools/trianor/datum.h"
 #include "tools/trianor/five_point.h"
@@ -267,7 +268,7 @@ bool OrientFromPair(int imageIndex, std::vector<AtImage>& images, const std::vec
       scales.push_back(Dot(u, {big[0] - w[0] * bw, big[1] - w[1] * bw, big[2] - w[2] * bw}) / uu);
     }
     if (scales.size() < 5) continue;
-    const double s = MedianOf(scales);
+    const double s = base::UpperMedian(scales);
     if (s <= 0) continue;
     AtImage trial = images[imageIndex];
     trial.rotation = ri;

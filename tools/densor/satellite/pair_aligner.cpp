@@ -12,14 +12,6 @@ namespace {
 constexpr size_t kChunkRecords = 1048576;
 constexpr uint32_t kMinBlockPoints = 8;
 
-// The element at index n / 2 after ordering.
-double UpperMedian(std::vector<double>& values) {
-  if (values.empty()) return 0;
-  const size_t mid = values.size() / 2;
-  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid), values.end());
-  return values[mid];
-}
-
 // The middle value, or the mean of the two middle values for an even count.
 double Median(std::vector<double>& values) {
   const size_t n = values.size();
@@ -29,13 +21,6 @@ double Median(std::vector<double>& values) {
 
 }  // namespace
 
-double RobustSigma(std::vector<double> values) {
-  if (values.empty()) return 0;
-  const double median = UpperMedian(values);
-  for (double& v : values) v = std::fabs(v - median);
-  return 1.4826 * UpperMedian(values);
-}
-
 PairCorrection FitPairPlane(const std::vector<double>& east, const std::vector<double>& north,
                             const std::vector<double>& differences) {
   PairCorrection out;
@@ -43,7 +28,7 @@ PairCorrection FitPairPlane(const std::vector<double>& east, const std::vector<d
   out.blocks = k;
   if (k < 50) {
     std::vector<double> r = differences;
-    out.shift = UpperMedian(r);
+    out.shift = base::UpperMedian(r);
     out.residual = RobustSigma(differences);
     return out;
   }

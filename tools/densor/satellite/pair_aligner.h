@@ -13,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+#include "base/median.h"
 #include "tools/densor/dense_point.h"
 
 namespace lumetra::dense {
@@ -39,7 +40,7 @@ struct PairCorrection {
 };
 
 // 1.4826 x the median absolute deviation (medians taken at index n / 2); 0 for none.
-double RobustSigma(std::vector<double> values);
+using base::RobustSigma;
 
 // The plane R = shift + tiltEast x E + tiltNorth x N through the differences of
 // one pair (E, N in kilometres): the median alone below 50 entries, else three
