@@ -40,13 +40,12 @@ std::string Value(const features::FeatureEntry& entry, const char* name) {
   return {};
 }
 
-// The EDIFC feature of the GeoPackage's "polygons" layer: whether the layer is
-// there and the code, the use and the name read as expected.
-struct GisAnswers {
-  bool layer = false, code = false, use = false, name = false;
-};
-GisAnswers ReadGisFeatures(const fs::path& path) {
-  GisAnswers a;
+const char* YesNo(bool b) { return b ? "yes" : "no"; }
+
+}  // namespace
+
+GisFeatureFields ReadGisFeatureFields(const fs::path& path) {
+  GisFeatureFields a;
   GDALAllRegister();
   GDALDatasetH source =
       GDALOpenEx(PathToUtf8(path).c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
@@ -71,9 +70,23 @@ GisAnswers ReadGisFeatures(const fs::path& path) {
   return a;
 }
 
-const char* YesNo(bool b) { return b ? "yes" : "no"; }
-
-}  // namespace
+DxfFeatureXdata FindDxfFeatureXdata(const std::string& dxf) {
+  // Line by line without carriage returns, and without the blanks that
+  // right-justify the group codes ("  2").
+  std::string text;
+  text.reserve(dxf.size());
+  bool lineStart = true;
+  for (char c : dxf) {
+    if (c == '\r' || (lineStart && c == ' ')) continue;
+    text += c;
+    lineStart = c == '\n';
+  }
+  DxfFeatureXdata found;
+  found.appid = text.find("\nAPPID\n2\nLUMETRA\n") != std::string::npos;
+  found.xdata = text.find("\n1001\nLUMETRA\n1000\nFEATURE_CODE=EDIFC\n1000\nEDIFC_USO=02\n") != std::string::npos;
+  found.value = text.find("\n1000\nEDIFC_NOME=Municipio\n") != std::string::npos;
+  return found;
+}
 
 bool SmokeCadScenario::ExchangePhase(AppShell& shell) {
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
@@ -104,7 +117,7 @@ bool SmokeCadScenario::ExchangePhase(AppShell& shell) {
         LogInfo("[smoke-cad] FAIL at export: %s", shell.statusText.c_str());
         return End(false);
       }
-      const GisAnswers gis = ReadGisFeatures(gpkgExport_);
+      const GisFeatureFields gis = ReadGisFeatureFields(gpkgExport_);
       LogInfo("[smoke-cad] GeoPackage feature fields: polygons=%s code=%s uso=%s nome=%s", YesNo(gis.layer),
               YesNo(gis.code), YesNo(gis.use), YesNo(gis.name));
       if (!gis.code || !gis.use || !gis.name) {
@@ -113,19 +126,7 @@ bool SmokeCadScenario::ExchangePhase(AppShell& shell) {
       }
       std::string raw;
       base::ReadFile(dxfExport_, raw);
-      // Line by line without carriage returns, and without the blanks that
-      // right-justify the group codes ("  2").
-      std::string text;
-      bool lineStart = true;
-      for (char c : raw) {
-        if (c == '\r' || (lineStart && c == ' ')) continue;
-        text += c;
-        lineStart = c == '\n';
-      }
-      const bool appid = text.find("\nAPPID\n2\nLUMETRA\n") != std::string::npos;
-      const bool xdata =
-          text.find("\n1001\nLUMETRA\n1000\nFEATURE_CODE=EDIFC\n1000\nEDIFC_USO=02\n") != std::string::npos;
-      const bool value = text.find("\n1000\nEDIFC_NOME=Municipio\n") != std::string::npos;
+      const auto [appid, xdata, value] = FindDxfFeatureXdata(raw);
       LogInfo("[smoke-cad] DXF feature XDATA: appid=%s xdata=%s value=%s", YesNo(appid), YesNo(xdata), YesNo(value));
       if (!appid || !xdata || !value) {
         LogInfo("[smoke-cad] FAIL at the attributes in the DXF");

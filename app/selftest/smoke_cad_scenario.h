@@ -33,6 +33,22 @@ int DrawableEntitiesInFile(const DrafcoreApi& api, const std::filesystem::path& 
 // in the result and a message for the operator.
 bool PipeToolRefused(const cadtools::PipeDrawResult& result);
 
+// The coded building in a GeoPackage export: whether its "polygons" layer is
+// there, and the EDIFC feature's code, use "02" and name "Municipio" (the last
+// EDIFC feature of the layer decides the use and the name).
+struct GisFeatureFields {
+  bool layer = false, code = false, use = false, name = false;
+};
+GisFeatureFields ReadGisFeatureFields(const std::filesystem::path& path);
+
+// The coded building in a DXF export's text, whatever its line ends: the
+// LUMETRA application id, the extended data with the code and the use, and
+// the name among them.
+struct DxfFeatureXdata {
+  bool appid = false, xdata = false, value = false;
+};
+DxfFeatureXdata FindDxfFeatureXdata(const std::string& dxf);
+
 class SmokeCadScenario : public SmokeScenario {
  public:
   SmokeCadScenario(std::filesystem::path folder, std::filesystem::path legacyDrawing);

@@ -478,6 +478,75 @@ TEST(DwgTableWriter, ContentDataTypesAndFormatsOfNormalizedCells) {
   }
 }
 
+// One cell of one row and one column, bit for bit: a content whose format is all
+// defaults is its type, its attribute count and BS 0; every absent style (column,
+// cell, row, base) is BL 0 and BS 0; a cell without geometry says so only while its
+// flag is 0, and with flag 1 writes zero widths, no geometry handle and an empty
+// list. The structure is the same before and from AC1024.
+TEST(DwgTableWriter, TableContentFieldsBitForBit) {
+  for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1024}) {
+    for (std::int32_t flag : {0, 1}) {
+      SCOPED_TRACE(std::string(dwg_version_code(v)) + " flag " + std::to_string(flag));
+      Table t = default_table(Vector3{}, 1, 1);
+      t.rows[0].cells[0].contents = {default_content()};
+      t.rows[0].cells[0].flag = flag;
+      RecordStreams written(v);
+      TableRecordStreams out = written.out();
+      write_table_content(out, t);
+
+      RecordStreams expected(v);
+      BitWriter& d = expected.data;
+      const auto no_style = [&] {
+        d.write_bit_long(0);
+        d.write_bit_short(0);
+      };
+      d.write_text("");
+      d.write_text("");
+      d.write_bit_long(1);  // columns
+      d.write_text("");
+      d.write_bit_long(0);
+      d.write_bit_long(0);
+      no_style();
+      d.write_bit_long(0);
+      d.write_bit_double(2.5);
+      d.write_bit_long(1);  // rows
+      d.write_bit_long(1);  // cells
+      d.write_bit_long(0);  // state
+      d.write_text("");
+      d.write_bit_long(0);
+      d.write_bit_long(0);
+      d.write_bit_long(0);  // no linked data
+      d.write_bit_long(1);  // contents
+      d.write_bit_long(0);  // content type
+      d.write_bit_long(0);  // attributes
+      d.write_bit_short(0);  // no format
+      no_style();
+      d.write_bit_long(0);  // cell style id
+      d.write_bit_long(flag);
+      if (flag != 0) {
+        d.write_bit_long(0);
+        d.write_bit_double(0.0);
+        d.write_bit_double(0.0);
+        expected.handles.write_handle(5, 0);
+        d.write_bit_long(0);  // geometries
+      }
+      d.write_bit_long(0);
+      d.write_bit_long(0);
+      no_style();
+      d.write_bit_long(1);  // the title row
+      d.write_bit_double(0.25);
+      d.write_bit_long(0);  // field references
+      no_style();           // base style
+      d.write_bit_long(0);  // merged ranges
+      expected.handles.write_handle(5, 0);
+
+      EXPECT_EQ(written.data.take(), expected.data.take());
+      EXPECT_EQ(written.handles.take(), expected.handles.take());
+      EXPECT_EQ(written.text.take(), expected.text.take());
+    }
+  }
+}
+
 // A TABLECONTENT object keeps the merged ranges a table can hold: a range starting
 // outside the grid, a single cell and a repeated range go, bounds past the grid are
 // held to its last row and column.
