@@ -5,33 +5,26 @@
 #include <algorithm>
 
 namespace dwgforge::io::dwg::dwg_out {
-// An entity read from a DWG file of the target version (from AC1018 on) goes out as
-// the record that was read, when nothing this writer renumbers is in it: the record
-// keeps its own handle, its type is a fixed code rather than a class number of the
-// file read, it has no companion records, and it is no modeler body of AC1027 or
-// later (whose body belongs to the data-storage section). A copy counts no class.
-bool ObjectsWriter::copy_stored_entity(const Entity& e, Handle handle) {
+// An entity read from a DWG file of the target version goes out as the record that
+// was read when its kind allows (`entity_record_copyable`) and nothing this writer
+// renumbers is in it: the record keeps its own handle, places the entity where this
+// file does (its mode, and the owner of a mode of 0) and names only records this file
+// holds. A copy counts no class.
+bool ObjectsWriter::copy_stored_entity(const Entity& e, Handle handle, const Links& l) {
   const EntityCommon& c = e.common();
   const std::shared_ptr<const RawRecord>& raw = c.raw_record();
-  if (!raw || v_ < DwgVersion::AC1018 || raw->version != v_ || handle != c.handle ||
-      raw_excluded_.count(handle) != 0) {
+  if (!raw || raw->version != v_ || handle != c.handle || raw_excluded_.count(handle) != 0 ||
+      !entity_record_copyable(e, v_)) {
     return false;
   }
-  switch (e.kind()) {
-    case EntityKind::Point: case EntityKind::Line: case EntityKind::Circle: case EntityKind::Arc:
-    case EntityKind::Ellipse: case EntityKind::LwPolyline: case EntityKind::Text: case EntityKind::MText:
-    case EntityKind::Spline: case EntityKind::Solid: case EntityKind::Face3D: case EntityKind::Ray:
-    case EntityKind::XLine: case EntityKind::AttributeDefinition: case EntityKind::Tolerance: case EntityKind::Shape:
-    case EntityKind::Leader: case EntityKind::MLine: case EntityKind::Viewport: break;
-    case EntityKind::Dimension: {
-      const auto& kind = e.get_if<Dimension>()->kind;
-      if (std::holds_alternative<DimensionArc>(kind) || std::holds_alternative<DimensionLargeRadial>(kind)) return false;
-      break;
-    }
-    case EntityKind::Solid3D: case EntityKind::Region: case EntityKind::Body:
-      if (v_ >= DwgVersion::AC1027) return false;
-      break;
-    default: return false;
+  std::string failure;
+  const std::optional<StoredEntityHead> head = read_stored_entity_head(*raw, failure);
+  if (!head || head->handle != handle || head->type >= 500 || head->mode != l.mode ||
+      (l.mode == 0 && head->owner != l.owner)) {
+    return false;
+  }
+  if (!std::all_of(head->references.begin(), head->references.end(), [&](Handle n) { return will_be_written(n); })) {
+    return false;
   }
   write_raw_object(handle, *raw);
   return true;
@@ -768,7 +761,7 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
     const EntityChunkResult* chunk = tl_chunk;
     if (written_.count(handle) != 0 || (chunk != nullptr && chunk->written.count(handle) != 0)) return false;
   }
-  if (copy_stored_entity(e, handle)) return true;
+  if (copy_stored_entity(e, handle, l)) return true;
   // The families hold disjoint kinds, and none of the kinds written below.
   for (auto family : {&ObjectsWriter::write_geometry_entity, &ObjectsWriter::write_dimension_entity,
                       &ObjectsWriter::write_text_entity, &ObjectsWriter::write_image_entity,

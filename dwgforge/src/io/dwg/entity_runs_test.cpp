@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "io/dwg/dwg_reader.h"
 #include "io/dwg/dwg_writer.h"
 #include "io/dwg/record_test_support.h"
+#include "io/dwg/stored_records.h"
+#include "tests/support/shared_data.h"
 
 namespace dwgforge::io::dwg {
 namespace {
@@ -147,6 +150,112 @@ TEST(DwgEntityRuns, StoredRecordsCopiedForTheirOwnVersionOnly) {
     ASSERT_NE(e->get_if<Line>(), nullptr);
     EXPECT_EQ(e->get_if<Line>()->end.y, c.end_y) << dwg_version_code(c.v);
   }
+}
+
+// A drawing AutoCAD saved as AC1018 (shared/data/dwg/SOURCES.md), read and written
+// to AC1018 unchanged: its lines, circles, arcs and texts go back as the records that
+// were read, byte for byte. Written to AC1024, the records are encoded for that version.
+// A line changed after the read is encoded from the model; so is one whose stored
+// record places it in another block than the one that now lists it.
+TEST(DwgEntityRuns, RecordsOfADrawingReadFromItsOwnVersionGoBackAsRead) {
+  LUMETRA_REQUIRE_SHARED(path, "data/dwg/libredwg/example_2004.dwg");
+  std::optional<CadDocument> doc = testing::read_dwg_file(path);
+  ASSERT_TRUE(doc.has_value());
+  ASSERT_EQ(doc->version, DwgVersion::AC1018);
+  auto read = [](const Bytes& bytes) -> std::optional<CadDocument> {
+    DwgReader reader;
+    reader.data = bytes;
+    auto back = read_dwg_document(reader);
+    if (back.index() != 0) return std::nullopt;
+    return std::move(std::get<0>(back).first);
+  };
+  std::vector<Handle> simple;
+  for (std::size_t i = 0; i < doc->entity_count(); ++i) {
+    const Entity& e = doc->entity_at(i);
+    const EntityKind k = e.kind();
+    if (k != EntityKind::Line && k != EntityKind::Circle && k != EntityKind::Arc && k != EntityKind::Text) continue;
+    ASSERT_NE(e.common().raw_record(), nullptr) << handle_hex(e.common().handle);
+    simple.push_back(e.common().handle);
+  }
+  ASSERT_GE(simple.size(), 3u);
+
+  std::optional<CadDocument> same = read(written(*doc, DwgVersion::AC1018, true, 0));
+  ASSERT_TRUE(same.has_value());
+  for (Handle h : simple) {
+    const Entity* back = same->entity(h);
+    ASSERT_NE(back, nullptr) << handle_hex(h);
+    ASSERT_NE(back->common().raw_record(), nullptr) << handle_hex(h);
+    EXPECT_EQ(back->common().raw_record()->data, doc->entity(h)->common().raw_record()->data) << handle_hex(h);
+  }
+  CadDocument later = *doc;
+  std::optional<CadDocument> other = read(written(later, DwgVersion::AC1024, true, 0));
+  ASSERT_TRUE(other.has_value());
+  for (Handle h : simple) {
+    const Entity* back = other->entity(h);
+    ASSERT_NE(back, nullptr) << handle_hex(h);
+    EXPECT_EQ(back->kind(), doc->entity(h)->kind()) << handle_hex(h);
+    EXPECT_EQ(back->common().raw_record()->version, DwgVersion::AC1024) << handle_hex(h);
+  }
+
+  // A stored record cut short reads as no head, with the reason, or (cut in its handle
+  // stream) as the same entity in the same place; never past its bytes.
+  const RawRecord& line_record = *doc->entity(simple.front())->common().raw_record();
+  std::string whole_failure;
+  const std::optional<StoredEntityHead> whole = read_stored_entity_head(line_record, whole_failure);
+  ASSERT_TRUE(whole.has_value()) << whole_failure;
+  EXPECT_EQ(whole->handle, simple.front());
+  for (std::size_t n = 0; n < line_record.data.size(); ++n) {
+    RawRecord cut = line_record;
+    cut.data.resize(n);
+    std::string why;
+    const std::optional<StoredEntityHead> head = read_stored_entity_head(cut, why);
+    if (n < 8) EXPECT_FALSE(head.has_value()) << n << " bytes";
+    if (!head) {
+      EXPECT_FALSE(why.empty()) << n << " bytes";
+    } else {
+      EXPECT_EQ(head->handle, whole->handle) << n << " bytes";
+      EXPECT_EQ(head->mode, whole->mode) << n << " bytes";
+    }
+  }
+
+  // A changed line, and a line listed by a block of its own while its record names the
+  // model space.
+  Handle changed = kNoHandle, moved = kNoHandle;
+  for (Handle h : simple) {
+    if (doc->entity(h)->get_if<Line>() == nullptr || doc->entity(h)->common().entity_mode != std::optional<std::uint8_t>(2)) continue;
+    (changed == kNoHandle ? changed : moved) = h;
+    if (moved != kNoHandle) break;
+  }
+  ASSERT_NE(moved, kNoHandle);
+  CadDocument edited = *doc;
+  edited.entity_mut(changed)->get_if<Line>()->end = {123.5, 456.25, 0};
+  BlockRecord* model = edited.block_records.get("*Model_Space");
+  ASSERT_NE(model, nullptr);
+  std::erase(model->entity_handles, moved);
+  BlockRecord block;
+  block.name = "MOVED_LINE";
+  block.handle = edited.allocate_handle();
+  block.entity_handles = {moved};
+  edited.block_records.insert(block);
+  for (std::size_t i = 0; i < edited.entity_count(); ++i) {
+    if (edited.entity_at(i).common().handle == moved) edited.entity_mut_keeping_record_at(i)->common().owner_handle = block.handle;
+  }
+  std::optional<CadDocument> back = read(written(edited, DwgVersion::AC1018, true, 0));
+  ASSERT_TRUE(back.has_value());
+  ASSERT_NE(back->entity(changed), nullptr);
+  EXPECT_EQ(back->entity(changed)->get_if<Line>()->end.x, 123.5);
+  EXPECT_EQ(back->entity(changed)->get_if<Line>()->end.y, 456.25);
+  ASSERT_NE(back->entity(moved), nullptr);
+  const BlockRecord* own = back->block_records.get("MOVED_LINE");
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(back->entity(moved)->common().owner_handle, own->handle);
+  // The record itself names the block: mode 0 and the block as its owner.
+  ASSERT_NE(back->entity(moved)->common().raw_record(), nullptr);
+  std::string failure;
+  const std::optional<StoredEntityHead> head = read_stored_entity_head(*back->entity(moved)->common().raw_record(), failure);
+  ASSERT_TRUE(head.has_value()) << failure;
+  EXPECT_EQ(head->mode, 0);
+  EXPECT_EQ(head->owner, own->handle);
 }
 
 // An entity whose record is in the file already writes nothing more: a polyline that

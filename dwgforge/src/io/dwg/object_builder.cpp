@@ -504,6 +504,13 @@ void decode_records(DocumentBuild& p) {
         (d.failure().empty() || d.left_out || table)) {
       d.set_raw(stored_record_of(body, body_size, frame->handle_stream_bits, version));
     }
+    // An entity of a kind a write to the same version can copy keeps its record's bytes,
+    // unless their checksum failed.
+    if (d.unframed == 0 && bad_crc[i] == 0 && d.what == Decoded::What::Entity && d.entity && d.failure().empty() &&
+        d.handle == records[i].first && entity_record_copyable(*d.entity, version)) {
+      d.entity->common().set_raw_record(d.raw() ? d.raw()
+                                                : stored_record_of(body, body_size, frame->handle_stream_bits, version));
+    }
     // An entity of a class or a fixed code no reader knows keeps its record's bytes, to
     // be written back.
     if (UnknownEntity* ue = d.entity && d.failure().empty() ? d.entity->get_if<UnknownEntity>() : nullptr;

@@ -460,7 +460,7 @@ class ObjectsWriter {
   std::optional<bool> write_insert_entity(const Entity& e, Handle handle, const Links& l);
   template <typename Body>
   bool simple_entity(const EntityCommon& c, Handle handle, const Links& l, std::uint16_t type, Body&& body);
-  bool copy_stored_entity(const Entity& e, Handle handle);
+  bool copy_stored_entity(const Entity& e, Handle handle, const Links& l);
   // The owned entities of one block: compound ones alone, runs of 1024 simple ones
   // or more (from AC1018) in chunks on the worker threads, merged in chunk order.
   void write_block_entities(const std::vector<std::pair<const Entity*, Handle>>& written, const Links& base);

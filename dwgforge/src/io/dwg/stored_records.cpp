@@ -85,6 +85,50 @@ std::optional<std::string> record_refusal(const RawRecord& raw, Handle handle, c
   return std::nullopt;
 }
 
+// Passes over the extended data that follows a record's handle, gathering the
+// applications' handles into `apps` when given; false, with the reason, when a block
+// runs past the record.
+bool skip_extended_data(BitReader& r, std::vector<Handle>* apps, std::string& failure) {
+  for (int guard = 0; guard < 65536 && !r.failed(); ++guard) {
+    const auto size = static_cast<std::uint16_t>(r.read_bitshort());
+    if (size == 0) break;
+    const Handle app = r.read_handle().absolute(0);
+    if (apps != nullptr && app != kNoHandle) apps->push_back(app);
+    if (size > r.remaining() / 8) {
+      failure = "its extended data of " + std::to_string(size) + " bytes exceeds the record";
+      return false;
+    }
+    r.skip_bits(static_cast<std::uint64_t>(size) * 8);
+  }
+  return true;
+}
+
+// The references up to the end of a record's handle stream, absolute, null ones left
+// out (`first` takes the first, a null one included); the stream may end in a few bits
+// of padding, and every reference takes at least a byte.
+void read_references(BitReader& h, Handle own, std::vector<Handle>& out, std::optional<Handle>* first) {
+  while (h.remaining() >= 8) {
+    const HandleRef ref = h.read_handle();
+    if (h.failed()) break;
+    const Handle a = ref.absolute(own);
+    if (first != nullptr && !*first) *first = a;
+    if (a != kNoHandle) out.push_back(a);
+  }
+}
+
+// Whether the head read so far is whole and the data ends after it, within the record.
+bool head_fits(const BitReader& r, std::uint64_t data_end, std::uint64_t total_bits, std::string& failure) {
+  if (r.failed()) {
+    failure = "its head is cut short (" + r.first_error().value_or("") + ")";
+    return false;
+  }
+  if (data_end < r.position() || data_end > total_bits) {
+    failure = "its data size of " + std::to_string(data_end) + " bits does not fit the record";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<StoredRecordHead> read_stored_record_head(const RawRecord& raw, std::string& failure) {
@@ -95,28 +139,12 @@ std::optional<StoredRecordHead> read_stored_record_head(const RawRecord& raw, st
   std::optional<StoredRecordHead> start = read_record_start(r, raw, data_end, failure);
   if (!start) return std::nullopt;
   StoredRecordHead head = std::move(*start);
-  for (int guard = 0; guard < 65536 && !r.failed(); ++guard) {
-    const auto size = static_cast<std::uint16_t>(r.read_bitshort());
-    if (size == 0) break;
-    r.read_handle();
-    if (size > r.remaining() / 8) {
-      failure = "its extended data of " + std::to_string(size) + " bytes exceeds the record";
-      return std::nullopt;
-    }
-    r.skip_bits(static_cast<std::uint64_t>(size) * 8);
-  }
+  if (!skip_extended_data(r, nullptr, failure)) return std::nullopt;
   if (v < DwgVersion::AC1015) data_end = r.read_raw_long();
   const auto reactors = static_cast<std::uint32_t>(r.read_bitlong());
   const bool xdic_missing = v >= DwgVersion::AC1018 && r.read_bit();
   if (v >= DwgVersion::AC1027) r.read_bit();  // data-storage data present
-  if (r.failed()) {
-    failure = "its head is cut short (" + r.first_error().value_or("") + ")";
-    return std::nullopt;
-  }
-  if (data_end < r.position() || data_end > total_bits) {
-    failure = "its data size of " + std::to_string(data_end) + " bits does not fit the record";
-    return std::nullopt;
-  }
+  if (!head_fits(r, data_end, total_bits, failure)) return std::nullopt;
   BitReader h(raw.data.data(), raw.data.size(), v);
   h.seek_bit(data_end);
   // Every reference takes at least one byte of the handle stream.
@@ -134,14 +162,63 @@ std::optional<StoredRecordHead> read_stored_record_head(const RawRecord& raw, st
     failure = "its handle stream is cut short (" + h.first_error().value_or("") + ")";
     return std::nullopt;
   }
-  // The class's own references follow; the stream may end in a few bits of padding.
-  while (h.remaining() >= 8) {
-    const HandleRef ref = h.read_handle();
-    if (h.failed()) break;
-    const Handle a = ref.absolute(head.handle);
-    if (!head.first_reference) head.first_reference = a;
-    if (a != kNoHandle) head.references.push_back(a);
+  // The class's own references follow.
+  read_references(h, head.handle, head.references, &head.first_reference);
+  return head;
+}
+
+bool entity_record_copyable(const Entity& e, DwgVersion version) {
+  if (version < DwgVersion::AC1018) return false;
+  switch (e.kind()) {
+    case EntityKind::Point: case EntityKind::Line: case EntityKind::Circle: case EntityKind::Arc:
+    case EntityKind::Ellipse: case EntityKind::LwPolyline: case EntityKind::Text: case EntityKind::MText:
+    case EntityKind::Spline: case EntityKind::Solid: case EntityKind::Face3D: case EntityKind::Ray:
+    case EntityKind::XLine: case EntityKind::AttributeDefinition: case EntityKind::Tolerance: case EntityKind::Shape:
+    case EntityKind::Leader: case EntityKind::MLine: case EntityKind::Viewport: return true;
+    case EntityKind::Dimension: {
+      const auto& kind = e.get_if<Dimension>()->kind;
+      return !std::holds_alternative<DimensionArc>(kind) && !std::holds_alternative<DimensionLargeRadial>(kind);
+    }
+    case EntityKind::Solid3D: case EntityKind::Region: case EntityKind::Body: return version < DwgVersion::AC1027;
+    default: return false;
   }
+}
+
+std::optional<StoredEntityHead> read_stored_entity_head(const RawRecord& raw, std::string& failure) {
+  const DwgVersion v = raw.version;
+  if (v < DwgVersion::AC1015) {
+    failure = "its version " + std::string(dwg_version_code(v)) + " places the record's size after its head";
+    return std::nullopt;
+  }
+  const std::uint64_t total_bits = static_cast<std::uint64_t>(raw.data.size()) * 8;
+  BitReader r(raw.data.data(), raw.data.size(), v);
+  std::uint64_t data_end = 0;
+  const std::optional<StoredRecordHead> start = read_record_start(r, raw, data_end, failure);
+  if (!start) return std::nullopt;
+  StoredEntityHead head;
+  head.type = start->type;
+  head.handle = start->handle;
+  if (!skip_extended_data(r, &head.references, failure)) return std::nullopt;
+  if (r.read_bit()) {  // a graphic image: its byte count, then the bytes
+    const std::uint64_t bytes = v >= DwgVersion::AC1024 ? r.read_bitlonglong() : r.read_raw_long();
+    if (bytes > r.remaining() / 8) {
+      failure = "its graphic image of " + std::to_string(bytes) + " bytes exceeds the record";
+      return std::nullopt;
+    }
+    r.skip_bits(bytes * 8);
+  }
+  head.mode = r.read_2bits();
+  if (!head_fits(r, data_end, total_bits, failure)) return std::nullopt;
+  BitReader h(raw.data.data(), raw.data.size(), v);
+  h.seek_bit(data_end);
+  if (head.mode == 0) {
+    head.owner = h.read_handle().absolute(head.handle);
+    if (h.failed()) {
+      failure = "its handle stream is cut short (" + h.first_error().value_or("") + ")";
+      return std::nullopt;
+    }
+  }
+  read_references(h, head.handle, head.references, nullptr);
   return head;
 }
 

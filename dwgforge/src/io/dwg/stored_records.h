@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "classes/class_table.h"
+#include "entities/entity.h"
 #include "entities/entity_common.h"
 #include "entities/extended_entity.h"
 #include "model/dwg_version.h"
@@ -44,6 +45,28 @@ struct StoredRecordHead {
 // None, with the reason in `failure`, when the bytes do not hold an object record of
 // the version they were read from.
 std::optional<StoredRecordHead> read_stored_record_head(const RawRecord& raw, std::string& failure);
+
+// What an entity record from AC1015 on says of its place and of what it names: its
+// type, handle and entity mode, the owner a mode of 0 names, and every other handle it
+// refers to (its extended data's applications and each reference of its handle
+// stream after the owner, absolute, null ones left out).
+struct StoredEntityHead {
+  std::uint16_t type = 0;
+  Handle handle = kNoHandle;
+  std::uint8_t mode = 0;
+  Handle owner = kNoHandle;
+  std::vector<Handle> references;
+};
+
+// Whether an entity of this kind can go into a file of `version` (from AC1018 on) as
+// the record a read of that version kept: its type is a fixed code rather than a class
+// number of the file read, it has no companion records, and it is no modeler body of
+// AC1027 or later (whose body belongs to the data-storage section).
+bool entity_record_copyable(const Entity& e, DwgVersion version);
+
+// None, with the reason in `failure`, when the bytes do not hold an entity record of
+// the version they were read from (from AC1015 on).
+std::optional<StoredEntityHead> read_stored_entity_head(const RawRecord& raw, std::string& failure);
 
 // The name an object of the type code goes by: its class's DXF name as the file
 // stored it, or "DWG_OBJ_" and the code when the class table has no such number.
