@@ -358,6 +358,30 @@ TEST(ActionBodyRecords, ExampleDrawingsKeepTheirAlignedDimensionBody) {
   }
 }
 
+// The aligned dimension body of each example drawing from R2007 reads as the model its
+// DXF twin gives: up to R2010 with the parameter-based part (the twin's owned parameter
+// and dependency), from R2013 with a version, a value and the dependency only.
+TEST(ActionBodyRecords, ExampleDimensionBodyMatchesItsDxfTwin) {
+  constexpr std::string_view kName = "ACDBASSOCALIGNEDDIMACTIONBODY";
+  for (const char* release : {"2007", "2010", "2013", "2018"}) {
+    SCOPED_TRACE(release);
+    const testing::Twins twins = testing::example_twins(release);
+    if (!twins.found) GTEST_SKIP() << "the example drawings are not in the shared data";
+    ASSERT_TRUE(twins.dwg && twins.dxf);
+    const AssocObject from_dwg = action_body_model(kName, 0x392, body_pairs(*twins.dwg, kName), twins.dwg->version);
+    const CadObject* twin = twins.dxf->object(0x392);
+    ASSERT_NE(twin, nullptr);
+    AssocObject from_dxf;
+    if (const auto* a = twin->get_if<AssocObject>()) from_dxf = *a;
+    else from_dxf = action_body_model(kName, 0x392, body_pairs(*twins.dxf, kName), twins.dxf->version);
+    const auto* got = std::get_if<AssocActionBody>(&from_dwg.data);
+    const auto* want = std::get_if<AssocActionBody>(&from_dxf.data);
+    ASSERT_TRUE(got && want);
+    EXPECT_EQ(*got, *want);
+    EXPECT_EQ(got->head.is_written(), twins.dwg->version <= DwgVersion::AC1024);
+  }
+}
+
 // LibreCAD's dynblock_r2018.dwg (AC1032) holds five surface bodies, a centre line body
 // and a polar array's body of six items (the first at an offset, the others rotated by
 // a transform each); Surface.dwg (AC1018) the same five surface bodies, whose surface
