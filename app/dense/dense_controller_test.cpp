@@ -602,19 +602,28 @@ TEST_F(DenseControllerTest, TheNewestStoppedRunComesBackWithWhatItsModeKeeps) {
   EXPECT_EQ(settings.denseObjectMode, 0);  // terrain already: the automatic choice stays
 }
 
-// densor --gpu-info answers "GPU <device>" or "CPU <reason> <description>".
+// densor --gpu-info answers "GPU <device>" or "CPU <reason> <description>";
+// the line under the device combo says what was found, for the device chosen.
 TEST_F(DenseControllerTest, TheGpuProbeAnswerGivesTheDeviceOrTheReason) {
   struct Case {
     const char* output;
     int state;
     const char* device;
     const char* reason;
+    int chosen;  // denseDevice
+    const char* line;
   };
   const Case cases[] = {
-      {"CPU nogpu\\n", 3, "", "nogpu"},
-      {"CPU nocuda CUDA runtime missing\\n", 3, "CUDA runtime missing", "nocuda"},
-      {"probing\\nGPU NVIDIA GeForce RTX 3060 (12 GB)\\n", 2, "NVIDIA GeForce RTX 3060 (12 GB)", ""},
+      {"CPU nogpu\\n", 3, "", "nogpu", 0, "CPU only: no NVIDIA graphics card was found."},
+      {"CPU nocuda CUDA runtime missing\\n", 3, "CUDA runtime missing", "nocuda", 0, "CPU only:"},
+      {"CPU oldgpu Quadro K600\\n", 3, "Quadro K600", "oldgpu", 0,
+       "CPU only: the graphics card is too old for the matching."},
+      {"CPU \\n", 3, "", "", 0, "CPU only: no NVIDIA graphics card was found."},  // no reason given
+      {"probing\\nGPU NVIDIA GeForce RTX 3060 (12 GB)\\n", 2, "NVIDIA GeForce RTX 3060 (12 GB)", "", 0,
+       "GPU: NVIDIA GeForce RTX 3060 (12 GB)"},
+      {"GPU NVIDIA T400\\n", 2, "NVIDIA T400", "", 1, "GPU present, not used: NVIDIA T400"},
   };
+  ImGuiTestContext ui;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);
     Program("densor", std::string("printf '") + c.output + "'\n");
@@ -624,6 +633,18 @@ TEST_F(DenseControllerTest, TheGpuProbeAnswerGivesTheDeviceOrTheReason) {
     EXPECT_EQ(device.State(), c.state);
     EXPECT_EQ(device.DeviceName(), c.device);
     EXPECT_EQ(device.Reason(), c.reason);
+    settings.denseDevice = c.chosen;
+    std::string shown;
+    ui.Frame([&] {
+      ImGui::SetNextWindowSize(ImVec2(900, 200));
+      ImGui::Begin("device");
+      ImGui::LogToBuffer();
+      device.DrawDeviceChoice(settings, nullptr);
+      shown = ImGui::GetCurrentContext()->LogBuffer.c_str();
+      ImGui::LogFinish();
+      ImGui::End();
+    });
+    EXPECT_NE(shown.find(c.line), std::string::npos) << shown;
   }
 }
 
@@ -689,6 +710,18 @@ TEST_F(DenseControllerTest, TheJobWindowShowsWhileAJobRuns) {
   PollUntil([&] { return !controller.ProgressText().empty(); });
   EXPECT_EQ(controller.ProgressText(), "tile 1 of 4");
   EXPECT_TRUE(shown());
+  // Its lower right corner 16 pixels left of and 48 above the main window's,
+  // 380 pixels wide outside the solid surface, as high as its content.
+  ASSERT_TRUE(shown());
+  const ImGuiWindow* window = ImGui::FindWindowByName("Dense point cloud##DenseJobWindow");
+  const ImGuiViewport* screen = ImGui::GetMainViewport();
+  EXPECT_NEAR(window->Pos.x + window->Size.x, screen->Pos.x + screen->Size.x - 16, 1);
+  EXPECT_NEAR(window->Pos.y + window->Size.y, screen->Pos.y + screen->Size.y - 48, 1);
+  EXPECT_FLOAT_EQ(window->Size.x, 380);
+  EXPECT_GT(window->Size.y, 3 * ImGui::GetTextLineHeightWithSpacing());
+  EXPECT_LT(window->Size.y, screen->Size.y / 2);
+  EXPECT_TRUE(window->Flags & ImGuiWindowFlags_NoMove);
+  EXPECT_TRUE(window->Flags & ImGuiWindowFlags_NoResize);
   controller.OpenProject(root / "other", settings);  // ends the job
   EXPECT_FALSE(shown());
 }
@@ -2203,6 +2236,25 @@ TEST(DenseSampleResults, FinishedAndToDoTexts) {
 
 namespace lumetra {
 namespace {
+
+// The notes under the status message belong to the message they were added
+// under: a note after the message changed starts a fresh list.
+TEST(DenseStatusNotes, NotesFollowTheMessageTheyWereAddedUnder) {
+  DenseStatus status;
+  status.Set("Done in 5 s", true);
+  status.AddNote("Orthophoto: generate it from the panel.");
+  status.AddNote("Water zones: mark them in the plan.");
+  EXPECT_EQ(status.notes, "Orthophoto: generate it from the panel.\nWater zones: mark them in the plan.");
+  EXPECT_EQ(status.notesOf, "Done in 5 s");
+  status.Set("Done in 9 s", true);
+  status.AddNote("Octree: open the cloud.");
+  EXPECT_EQ(status.notes, "Octree: open the cloud.");
+  EXPECT_EQ(status.notesOf, "Done in 9 s");
+  // The same text again is the same message: the list goes on.
+  status.Set("Done in 9 s", true);
+  status.AddNote("LAZ: written beside it.");
+  EXPECT_EQ(status.notes, "Octree: open the cloud.\nLAZ: written beside it.");
+}
 
 TEST(DenseAppearance, ConfidenceRangeOfTheLayer) {
   AppSettings s;

@@ -647,8 +647,11 @@ void DenseCloudController::DrawJobWindow() {
   if (solid) PollSolidProgress();
   ImGui::SetNextWindowSize(ImVec2(solid && run.solidProgress.tiles > 0 ? 520.0f : 380.0f, 0), ImGuiCond_Always);
   const std::string title = std::string(Translate("lmtr.dense.panel")) + "##DenseJobWindow";
-  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
-                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing;
+  ImGuiWindowFlags flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
+                           ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing;
+#ifdef IMGUI_HAS_DOCK
+  flags |= ImGuiWindowFlags_NoDocking;  // never docked into the panels of a docking build
+#endif
   if (ImGui::Begin(title.c_str(), nullptr, flags)) {
     if (!ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId))
       ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());

@@ -144,6 +144,27 @@ TEST_F(PointRendererGl, TheConfidenceFilterKeepsItsRangeAndTheExemptFillPoints) 
   EXPECT_EQ(px[3], (Rgba8{250, 240, 10, 255}));
 }
 
+// The confidence ramp runs from high confidence in blue to low in red; a
+// ramp narrower than one confidence step is widened to one.
+TEST_F(PointRendererGl, TheConfidenceRampIsAtLeastOneStepWide) {
+  if (IsSkipped()) return;
+  PointRenderer r;
+  ASSERT_TRUE(r.Setup(&GlProcAddress));
+  auto p = std::make_shared<NodePoints>();
+  p->xyz = {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
+  p->rgb = {250, 240, 10, 250, 240, 10};
+  p->confidence = {3, 4};
+  nodes_[0] = p;
+  r.colorMode = 3;
+  r.confRampLow = 3, r.confRampHigh = 3;
+  const auto px = TexturePixels(r.DrawPlan(Source(), {0}, 999.5, 1999.5, 1001.5, 2000.5, 2, 1, 1.0f), 2, 1);
+  const auto near = [](Rgba8 a, Rgba8 b) {
+    return std::abs(a.r - b.r) <= 1 && std::abs(a.g - b.g) <= 1 && std::abs(a.b - b.b) <= 1 && a.a == b.a;
+  };
+  EXPECT_TRUE(near(px[0], Rgba8{255, 38, 26, 255})) << px[0];  // the low end: red
+  EXPECT_TRUE(near(px[1], Rgba8{0, 51, 255, 255})) << px[1];   // one step above it: blue
+}
+
 TEST_F(PointRendererGl, TheBudgetEvictsTheOldestNodesButNeverThoseOfThePass) {
   if (IsSkipped()) return;
   PointRenderer r;
@@ -227,6 +248,35 @@ TEST_F(PointRendererGl, TheEyePassDrawsInASecondSharedContext) {
   glfwMakeContextCurrent(window_);
   EXPECT_EQ(centre(), (Rgba8{250, 240, 10, 255}));
   glfwDestroyWindow(second);
+}
+
+// The eye looks along -z: a point on its projection plane or behind it is not
+// drawn, though it would project onto the viewport's centre.
+TEST_F(PointRendererGl, TheEyePassDropsPointsOnAndBehindTheProjectionPlane) {
+  if (IsSkipped()) return;
+  PointRenderer r;
+  ASSERT_TRUE(r.Setup(&GlProcAddress));
+  EyeView eye;
+  eye.centre[0] = 1000, eye.centre[1] = 2000, eye.centre[2] = 100;
+  eye.focal = 100;
+  eye.width = kWidth, eye.height = kHeight;
+  const int viewport[4] = {0, 0, kWidth, kHeight};
+  const auto lit = [&](float z) {
+    auto p = std::make_shared<NodePoints>();
+    p->xyz = {0.0f, 0.0f, z};
+    p->rgb = {250, 240, 10};
+    nodes_[0] = p;
+    r.ReleaseBuffers();
+    gl_.clearColor(0, 0, 0, 0);
+    gl_.clear(GL_COLOR_BUFFER_BIT);
+    r.DrawEye(Source(), {0}, eye, viewport, 3.0f);
+    int count = 0;
+    for (const Rgba8& px : ReadPixels(kWidth, kHeight)) count += px.a != 0;
+    return count;
+  };
+  EXPECT_GT(lit(-10.0f), 0);  // ahead
+  EXPECT_EQ(lit(10.0f), 0);   // behind
+  EXPECT_EQ(lit(0.0f), 0);    // on the projection centre's plane
 }
 
 }  // namespace

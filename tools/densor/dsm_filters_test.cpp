@@ -87,6 +87,32 @@ TEST(DsmFilters, UrbanZonesByBlocks) {
   EXPECT_EQ(UrbanZones(classes, heights, w, h, kEmpty, 0, 50, 0.1, 2), std::vector<uint8_t>(w * h, 0));
 }
 
+// 0.25 m cells: blocks of 2 m; a radius of 50 m reaches lround(50 / 2) = 25
+// blocks, 49 m as well, 48 m 24 blocks. One built block at the west end of a
+// strip of 60 blocks makes the blocks within reach urban and no other.
+TEST(DsmFilters, UrbanZonesReachAndTooNarrowFlatness) {
+  const int w = 60 * 8, h = 8;
+  const std::vector<float> heights(w * h, 10.0f);
+  std::vector<uint8_t> classes(w * h, 0);
+  for (int i = 0; i < h; ++i)
+    for (int j = 0; j < 8; ++j) classes[i * w + j] = 1;
+  const struct {
+    double radius;
+    int lastUrbanBlock;
+  } cases[] = {{50, 25}, {49, 25}, {48, 24}, {0.1, 1}};
+  for (const auto& c : cases) {
+    const std::vector<uint8_t> urban = UrbanZones(classes, heights, w, h, kEmpty, 0.25, c.radius, 0.01, 2);
+    for (int block = 0; block < 60; ++block)
+      EXPECT_EQ(urban[3 * w + block * 8 + 4], block <= c.lastUrbanBlock) << c.radius << " m, block " << block;
+  }
+  // 8 rows hold a flatness window of 5 x 5 cells; 4 rows do not, so class 2
+  // counts as built on the first strip and not on the second.
+  EXPECT_EQ(UrbanZones(std::vector<uint8_t>(w * h, 2), heights, w, h, kEmpty, 0.25, 50, 0.1, 2)[3 * w + 100], 1);
+  const std::vector<float> low(w * 4, 10.0f);
+  EXPECT_EQ(UrbanZones(std::vector<uint8_t>(w * 4, 2), low, w, 4, kEmpty, 0.25, 50, 0.1, 2),
+            std::vector<uint8_t>(w * 4, 0));
+}
+
 TEST(DsmFilters, DenoisingOnlyWhereBuiltUp) {
   // 1 m cells over 200 m with 5 cm of grain; roofs in one corner.
   const int w = 200, h = 200;
