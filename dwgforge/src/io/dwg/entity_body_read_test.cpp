@@ -215,6 +215,33 @@ TEST(DwgEntityBodyRead, PolylineEndMarkerIsTheSeqendItOwns) {
   }
 }
 
+// A vertex record cut short still gives its polyline the vertex, with the fields it
+// holds and zeros past its end.
+TEST(DwgEntityBodyRead, VertexCutShortIsKept) {
+  auto vertex = [](Handle h, Vector3 at, bool whole) {
+    return testing::r2000_entity_record_at(h, Handle{0x2A}, kVertex2D, [=](BitWriter& w) {
+      w.write_byte(0);
+      w.write_3bit_double(at);
+      if (!whole) return;
+      w.write_bit_double(0.25), w.write_bit_double(0.5);  // widths
+      w.write_bit_double(0.0), w.write_bit_double(0.0);   // bulge, tangent
+    });
+  };
+  const CadDocument doc = testing::r2000_records_drawing(
+      {{Handle{0x2A}, testing::r2000_entity_record(kPolyline2D, [&](BitWriter& w) { header_body_2d(w, 0); })},
+       {Handle{0x40}, vertex(Handle{0x40}, {1, 2, 0}, true)},
+       {Handle{0x41}, vertex(Handle{0x41}, {3, 4, 0}, false)}});
+  const Entity* e = doc.entity(Handle{0x2A});
+  ASSERT_NE(e, nullptr);
+  const auto* p = e->get_if<Polyline2D>();
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(p->vertices.size(), 2u);
+  EXPECT_EQ(p->vertices[0].start_width, 0.25);
+  EXPECT_EQ(p->vertices[1].location, (Vector3{3, 4, 0}));
+  EXPECT_EQ(p->vertices[1].start_width, 0.0);
+  EXPECT_EQ(p->vertices[1].end_width, 0.0);
+}
+
 // An R2000 text body: the data flags leave fields out; the stored alignments pick the
 // alignments (out of range: the default) and whether the alignment point is there.
 TEST(DwgEntityBodyRead, TextAlignmentsAndAlignmentPoint) {
@@ -1245,6 +1272,42 @@ TEST(DwgEntityBodyRead, PlainEntitiesCutShortAreKept) {
          EXPECT_EQ(m->attachment_point, AttachmentPoint::TopLeft);
          EXPECT_EQ(m->value, "");
          EXPECT_EQ(m->style, "Standard");
+       }},
+      {"2D polyline header", kPolyline2D,
+       [](BitWriter& w) {
+         w.write_bit_short(1);  // closed
+         w.write_bit_short(6);  // cubic fit; the record ends before the widths
+       },
+       [](const Entity& e) {
+         const auto* p = e.get_if<Polyline2D>();
+         ASSERT_NE(p, nullptr);
+         EXPECT_EQ(p->flags.bits, 1);
+         EXPECT_EQ(p->smooth_surface, SmoothSurfaceType::CubicBSpline);
+         EXPECT_EQ(p->start_width, 0.0);
+         EXPECT_EQ(p->elevation, 0.0);
+       }},
+      {"3D polyline header", kPolyline3D, [](BitWriter& w) { w.write_byte(1); },
+       [](const Entity& e) {
+         const auto* p = e.get_if<Polyline3D>();
+         ASSERT_NE(p, nullptr);
+         EXPECT_TRUE(p->flags.spline_fit);
+         EXPECT_FALSE(p->flags.closed);
+         EXPECT_TRUE(p->flags.is_3d);
+       }},
+      {"polyface header", kPolylinePface, [](BitWriter& w) { w.write_bit_short(4); },
+       [](const Entity& e) { ASSERT_NE(e.get_if<PolyfaceMesh>(), nullptr); }},
+      {"lightweight polyline", kLwPolyline,
+       [](BitWriter& w) {
+         w.write_bit_short(512 | 256 | 8);  // closed, linetype generation, elevation
+         w.write_bit_double(4.5);           // the record ends before the vertex count
+       },
+       [](const Entity& e) {
+         const auto* p = e.get_if<LwPolyline>();
+         ASSERT_NE(p, nullptr);
+         EXPECT_TRUE(p->is_closed);
+         EXPECT_TRUE(p->plinegen);
+         EXPECT_EQ(p->elevation, 4.5);
+         EXPECT_TRUE(p->vertices.empty());
        }},
   };
   for (const auto& c : cases) {

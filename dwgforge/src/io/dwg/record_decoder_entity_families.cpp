@@ -358,7 +358,6 @@ std::optional<Entity> RecordDecoder::decode_polyline_entity(std::uint16_t type, 
   switch (type) {
     case kLwPolyline: {
       LwPolyline p = read_lwpolyline_body(r_, false);
-      if (r_.failed()) return std::nullopt;
       return with_common(c, std::move(p));
     }
     case kPolyline2D:

@@ -383,7 +383,8 @@ bool kept_when_cut_short(std::uint16_t type, const std::string& class_name) {
   switch (type) {
     case kPoint: case kLine: case kCircle: case kArc: case kEllipse: case kSolid: case kTrace: case kShape:
     case kFace3D: case kTolerance: case kEndblk: case kHatch: case kText: case kAttrib: case kAttdef: case kMText:
-    case kViewport:
+    case kViewport: case kSeqend: case kLwPolyline: case kPolyline2D: case kPolyline3D: case kPolylinePface:
+    case kPolylineMesh:
       return true;
     default:
       return false;
@@ -889,10 +890,12 @@ Decoded RecordDecoder::run() {
     }
   }
   h_.seek_bit(data_end_);
-  // A text, attribute, multiline text or viewport reads no further than its own data:
-  // when its record ends early the fields past the end are zero, not bits of the
-  // handles after it.
-  if (type == kText || type == kAttrib || type == kAttdef || type == kMText || type == kViewport) {
+  // A text, attribute, multiline text, viewport, polyline or vertex reads no further
+  // than its own data: when its record ends early the fields past the end are zero,
+  // not bits of the handles after it.
+  if (type == kText || type == kAttrib || type == kAttdef || type == kMText || type == kViewport ||
+      (type >= kVertex2D && type <= kPolyline3D) || type == kPolylinePface || type == kPolylineMesh ||
+      type == kLwPolyline) {
     r_.set_end_bit(data_end_);
   }
   out_.head_read = true;
@@ -1022,12 +1025,12 @@ Decoded RecordDecoder::run() {
     }
   }
   if ((r_.failed() || h_.failed()) &&
-      ((out_.entity && kept_when_cut_short(type, class_name)) ||
+      ((out_.entity && kept_when_cut_short(type, class_name)) || out_.what == Decoded::What::Vertex ||
        (out_.object && (associative_record(kept_kind) || stub_record(kept_kind) ||
                         out_.object->get_if<DynamicBlockObject>() != nullptr)))) {
-    // A plain geometric entity or viewport, an associative, stub or dynamic-block
-    // object cut short keeps the values it has, zero past the end of its data; the
-    // stream's complaint goes to the notifications.
+    // A plain geometric entity, polyline, vertex or viewport, an associative, stub or
+    // dynamic-block object cut short keeps the values it has, zero past the end of its
+    // data; the stream's complaint goes to the notifications.
     out_.extras().notes.push_back(r_.first_error().value_or(h_.first_error().value_or("")));
   } else if (r_.failed() || h_.failed()) {
     out_.set_failure(*stream_failure());
