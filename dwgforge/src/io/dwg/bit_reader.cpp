@@ -286,7 +286,9 @@ HandleRef BitReader::read_handle() {
 bool BitReader::set_string_stream(std::uint64_t data_end_bit) {
   text_bit_.reset();
   text_start_.reset();
-  if (data_end_bit < 1 || data_end_bit > end_bit_) return true;
+  if (data_end_bit < 1) return true;
+  // A flag bit at or past the end bit belongs to no data: the stated size is wrong.
+  if (data_end_bit > end_bit_) return false;
   const std::uint64_t saved = bit_;
   std::uint64_t at = data_end_bit - 1;
   bit_ = at;

@@ -88,8 +88,8 @@ class BitReader {
   std::string read_main_text() { return read_text_at_main(false); }
   // The string stream of an AC1021+ record whose data ends at the given bit: found
   // from its trailing flag and size. Without one, texts read as empty. False
-  // when the flag announces a stream whose size does not fit before it (no
-  // stream is set then).
+  // when the flag announces a stream whose size does not fit before it, or when
+  // the flag itself stands past the end bit (no stream is set then).
   bool set_string_stream(std::uint64_t data_end_bit);
   bool has_string_stream() const { return text_bit_.has_value(); }
   // One bit read where the next text would be read in the string stream (the stream

@@ -68,6 +68,11 @@ TEST(DwgBitReader, StringStreamSizeMustFitBeforeItsSizeWord) {
     EXPECT_EQ(r.set_string_stream(end), c.valid);
     EXPECT_EQ(r.string_stream_start(), c.start);
     EXPECT_FALSE(r.failed());
+    // The same flag past the end bit stands outside the data the reader may read.
+    BitReader narrowed(data.data(), data.size(), DwgVersion::AC1021);
+    narrowed.set_end_bit(end - 1);
+    EXPECT_FALSE(narrowed.set_string_stream(end));
+    EXPECT_FALSE(narrowed.string_stream_start());
   }
 }
 

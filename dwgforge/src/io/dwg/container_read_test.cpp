@@ -66,6 +66,41 @@ TEST(DwgClassesSection, RepeatedNamesAndTheEndOfTheEntries) {
   }
 }
 
+// In the 2007 form the names stand in the string stream: a stream whose size word
+// does not fit before it, or whose flag stands past the section's data, fails the
+// section instead of giving every class an empty name.
+TEST(DwgClassesSection, StringStreamThatDoesNotFitFailsTheSection) {
+  const Bytes written = dwg_out::classes_section(DwgVersion::AC1021, {numbered_class(500, "App", "FIRST")}, {});
+  constexpr std::size_t kData = 20;  // sentinel and size
+  const std::uint32_t size = written[16] | written[17] << 8 | written[18] << 16 | written[19] << 24;
+  const std::uint32_t bits = written[kData] | written[kData + 1] << 8 | written[kData + 2] << 16 | written[kData + 3] << 24;
+  ASSERT_GT(bits, 17u);
+  ASSERT_LE(bits, size * 8);
+  {
+    auto read = read_classes_section(written, DwgVersion::AC1021, 0, {});
+    ASSERT_TRUE(std::holds_alternative<ClassTable>(read));
+    ASSERT_EQ(std::get<ClassTable>(read).size(), 1u);
+    EXPECT_EQ(std::get<ClassTable>(read).begin()->dxf_name, "FIRST");
+  }
+  // The size word (16 bits before the flag, low byte first) set to 0x7FFF bits.
+  Bytes oversized = written;
+  const std::uint64_t word = kData * 8 + bits - 17;
+  auto set_bit = [](Bytes& b, std::uint64_t at, bool one) {
+    const auto mask = static_cast<std::uint8_t>(0x80u >> (at % 8));
+    if (one) b[at / 8] |= mask; else b[at / 8] &= static_cast<std::uint8_t>(~mask);
+  };
+  for (unsigned i = 0; i < 8; ++i) set_bit(oversized, word + i, true);          // low byte 0xFF
+  for (unsigned i = 0; i < 8; ++i) set_bit(oversized, word + 8 + i, i != 0);    // high byte 0x7F
+  Bytes past_end = written;
+  const std::uint32_t beyond = size * 8 + 9;
+  for (unsigned i = 0; i < 4; ++i) past_end[kData + i] = static_cast<std::uint8_t>(beyond >> (8 * i));
+  for (const auto& [what, section] : {std::pair<const char*, const Bytes&>{"oversized", oversized}, {"past the end", past_end}}) {
+    auto read = read_classes_section(section, DwgVersion::AC1021, 0, {});
+    ASSERT_TRUE(std::holds_alternative<CadError>(read)) << what;
+    EXPECT_EQ(std::get<CadError>(read).text, "Invalid DWG text-stream size") << what;
+  }
+}
+
 // A classes section framed by hand: the sentinel, the size, the extra word of the
 // later releases, the data and the 18 bytes of check value and end sentinel.
 Bytes framed_classes(const Bytes& data, bool extra_word, std::size_t tail = 18) {

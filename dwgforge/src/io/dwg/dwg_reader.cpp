@@ -268,7 +268,8 @@ std::variant<ClassTable, CadError> read_classes_section(const std::vector<std::u
       // string stream when there is none.
       const std::uint32_t bits = r.read_raw_long();
       const std::uint64_t after = r.position();
-      r.set_string_stream(bits);
+      // A string stream that does not fit would give every class an empty name.
+      if (!r.set_string_stream(bits)) return parse("Invalid DWG text-stream size");
       end = bits > 0 ? bits - 1 : 0;
       r.seek_bit(after);
       if (const std::optional<std::uint64_t> strings = r.string_stream_start()) end = std::min(end, *strings);
