@@ -614,13 +614,8 @@ std::optional<Entity> RecordDecoder::decode_extended(const std::string& name, En
 }
 
 Color RecordDecoder::read_cmc() {
-  const std::int16_t index = r_.read_bitshort();
-  if (!at_least(DwgVersion::AC1018)) return Color::from_aci(index);
-  const Color c = read_color_value();
-  const std::uint8_t names = r_.read_byte();
-  if ((names & 1) != 0) r_.read_text();
-  if ((names & 2) != 0) r_.read_text();
-  return c;
+  ObjectBody colour{r_, r_, v_};  // a colour reads no handles
+  return dwg::read_cmc(colour);
 }
 
 Color RecordDecoder::read_color_value() {
