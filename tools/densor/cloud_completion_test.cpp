@@ -125,6 +125,38 @@ TEST_F(CloudCompletion, SyntheticColoursFromTheImagesElseFromTheNearestColouredC
   }
 }
 
+// A 2 x 2 grid of 1 m cells, heights 0 and 4 in the north row, 8 and none in
+// the south row, and no point on it: every quarter of the three cells with a
+// height gets a point whose height is the bilinear interpolation between cell
+// centres, among the cells inside the grid that have a height.
+TEST_F(CloudCompletion, SyntheticHeightsInterpolateTheValidCellsAround) {
+  DsmGrid grid(0, 0, 2, 2, 1);
+  const std::vector<float> surface = {0, 4, 8, -9999};
+  const std::vector<uint8_t> classes(4, 0);
+  Write({Point(20, 20, 0)});
+  CompletionInputs in;
+  in.surface = &surface;
+  in.classes = &classes;
+  CompletionResult result;
+  ASSERT_TRUE(CompleteCloudFromDsm(las_, grid, in, &result));
+  EXPECT_EQ(result.added, 12);
+  EXPECT_EQ(result.addedOnRoofs, 0);
+  const std::vector<Record> records = ReadRecords(las_);
+  ASSERT_EQ(records.size(), 13u);
+  // Cells in row order, quarters north-west, north-east, south-west, south-east.
+  const double expected[12][3] = {{0.25, 1.75, 0.0}, {0.75, 1.75, 1.0}, {0.25, 1.25, 2.0},
+                                  {0.75, 1.25, 2.4},  // 2.25 / 0.9375: the empty cell takes no part
+                                  {1.25, 1.75, 3.0}, {1.75, 1.75, 4.0}, {1.25, 1.25, 2.75 / 0.8125},
+                                  {1.75, 1.25, 4.0}, {0.25, 0.75, 6.0}, {0.75, 0.75, 4.75 / 0.8125},
+                                  {0.25, 0.25, 8.0}, {0.75, 0.25, 8.0}};
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_NEAR(records[1 + i].x, expected[i][0], 1e-9) << i;
+    EXPECT_NEAR(records[1 + i].y, expected[i][1], 1e-9) << i;
+    EXPECT_NEAR(records[1 + i].z, expected[i][2], 2e-3) << i;
+    EXPECT_EQ(records[1 + i].classification, 33) << i;
+  }
+}
+
 TEST_F(CloudCompletion, FloorAndSizeMismatch) {
   const std::vector<float> heights = {5, 5, 5, 5};
   const FloorGrid floor(heights, 2, 2, -9999, 1);

@@ -19,7 +19,9 @@
 
 #include "base/process.h"
 #include "pg/colmap_model.h"
+#include "pg/geoid.h"
 #include "pg/output_stamp.h"
+#include "pg/rpc_test_models.h"
 #include "synthetic_project.h"
 #include "tools/densor/block_reader.h"
 #include "tools/densor/build_stages.h"
@@ -144,6 +146,42 @@ TEST_F(DensorRun, BlockLookupFailures) {
   CapturedOutput ortho;
   EXPECT_EQ(RunDensor({"--ortho", folder_.string(), (folder_ / "layer").string()}, ortho.file(), stderr), 1);
   EXPECT_NE(ortho.Text().find("FAIL no DSM in "), std::string::npos);
+}
+
+// A satellite block (its scenes carry RPC models) gets its geographic grid
+// before anything else runs; a block the set-up refuses ends the dense run.
+TEST_F(DensorRun, SatelliteBlocksTheGeographicSetUpRefuses) {
+  struct Case {
+    std::optional<int> epsg;
+    bool heightsAboveSea;
+    std::string error;
+  };
+  const Case cases[] = {
+      {std::nullopt, false, "the satellite block has no CRS"},
+      {4326, false, "the satellite block needs a projected CRS (metres), not EPSG:4326"},
+      {32633, true,
+       "the EGM2008 geoid is needed for heights above the sea: the EGM2008 geoid grid is missing: " +
+           pg::GeoidGridPath().string()},
+  };
+  for (const Case& c : cases) {
+    if (c.heightsAboveSea && fs::exists(pg::GeoidGridPath())) continue;  // an installed grid refuses nothing
+    const fs::path orientation = folder_ / "dataset" / "orientamenti" / "o1";
+    fs::create_directories(orientation);
+    std::ofstream(folder_ / "dataset" / "attivo.txt") << "o1\n";
+    pg::PhotoBlock block;
+    block.epsg = c.epsg;
+    block.heightsAboveSea = c.heightsAboveSea;
+    pg::BlockImage image;
+    image.label = "scene";
+    image.sourcePath = "scene.tif";
+    image.rpc = std::make_shared<const pg::RpcModel>(pg::testing::CubicTestRpc());
+    block.images.push_back(image);
+    std::string error;
+    ASSERT_TRUE(block.Write(orientation / "block.json", &error)) << error;
+    CapturedOutput out;
+    EXPECT_EQ(RunDensor({folder_.string()}, out.file(), stderr), 1) << c.error;
+    EXPECT_EQ(out.Text(), "FAIL the satellite block's geographic grid: " + c.error + "\n");
+  }
 }
 
 // A run that cannot read its block makes no folder: neither the default

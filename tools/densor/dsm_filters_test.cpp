@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -36,6 +37,55 @@ TEST(DsmFilters, DenoiseSpikeAndNoisyPlane) {
   holed[5 * 20 + 5] = kEmpty;
   const std::vector<float> kept = DenoiseDsm(holed, 20, 20, kEmpty, 2, 0.35, 1);
   EXPECT_EQ(kept[5 * 20 + 5], kEmpty);
+}
+
+// The 3 x 3 median of the valid cells, worked out cell by cell with a full sort.
+std::vector<float> Median3(const std::vector<float>& s, int w, int h) {
+  std::vector<float> out(s);
+  for (int i = 0; i < h; ++i)
+    for (int j = 0; j < w; ++j) {
+      if (s[i * w + j] == kEmpty) continue;
+      std::vector<float> v;
+      for (int y = std::max(0, i - 1); y <= std::min(h - 1, i + 1); ++y)
+        for (int x = std::max(0, j - 1); x <= std::min(w - 1, j + 1); ++x)
+          if (s[y * w + x] != kEmpty) v.push_back(s[y * w + x]);
+      std::sort(v.begin(), v.end());
+      out[i * w + j] = v[v.size() / 2];
+    }
+  return out;
+}
+
+// On a noisy tilted plane (grain well inside the tolerance) a cell takes the
+// plane of its window only when the whole window lies inside the grid and
+// holds no empty cell; the plane of a symmetric window at its centre is the
+// window's mean. Every other cell keeps its median, the empty cell stays empty.
+TEST(DsmFilters, DenoisePlaneOnlyOnFullWindows) {
+  const int w = 24, h = 20, d = 3, hole = 10 * w + 12;
+  std::vector<float> s = Plane(w, h, 0.2, -0.1, 40, 0.05);
+  s[hole] = kEmpty;
+  const std::vector<float> median = Median3(s, w, h);
+  const std::vector<float> out = DenoiseDsm(s, w, h, kEmpty, d, 0.35, 3);
+  int planes = 0;
+  for (int i = 0; i < h; ++i)
+    for (int j = 0; j < w; ++j) {
+      const bool inside = i >= d && i < h - d && j >= d && j < w - d;
+      const bool holed = std::abs(i - 10) <= d && std::abs(j - 12) <= d;
+      if (!inside || holed) {
+        EXPECT_EQ(out[i * w + j], median[i * w + j]) << i << "," << j;
+        continue;
+      }
+      double mean = 0;
+      for (int y = i - d; y <= i + d; ++y)
+        for (int x = j - d; x <= j + d; ++x) mean += median[y * w + x];
+      mean /= (2 * d + 1) * (2 * d + 1);
+      EXPECT_NEAR(out[i * w + j], mean, 1e-4) << i << "," << j;
+      ++planes;
+    }
+  EXPECT_EQ(out[hole], kEmpty);
+  EXPECT_GT(planes, 0);
+  // A window wider than the surface: the median pass alone.
+  const std::vector<float> small = Plane(15, 15, 0.2, -0.1, 40, 0.05);
+  EXPECT_EQ(DenoiseDsm(small, 15, 15, kEmpty, 10, 0.35, 2), Median3(small, 15, 15));
 }
 
 TEST(DsmFilters, ExtremumFillsAroundASingleCell) {

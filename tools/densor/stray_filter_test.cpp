@@ -48,8 +48,19 @@ class StrayFilter : public ::testing::Test {
   void TearDown() override { fs::remove(las_); }
 };
 
+// The grid takes each record's colour from the high byte of its 16-bit
+// channels and its support from the user data byte.
 TEST_F(StrayFilter, FactorZeroOnlyFeedsTheGrid) {
-  WriteCloud(las_, {Point(40, 40, 30)});
+  WriteCloud(las_, {Point(40.5, 40.5, 30)});
+  {
+    // The last record (the far point) gets 16-bit colours whose bytes differ, and 9 views.
+    std::fstream f(las_, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(-26 + 17, std::ios::end);
+    f.put(9);
+    f.seekp(-26 + 20, std::ios::end);
+    const unsigned char rgb[6] = {0xAB, 0x12, 0xCD, 0x34, 0xEF, 0x56};
+    f.write(reinterpret_cast<const char*>(rgb), 6);
+  }
   const auto before = Bytes(las_);
   DsmGrid grid(0, 0, 50, 50, 1);
   StrayFilterResult r;
@@ -57,7 +68,15 @@ TEST_F(StrayFilter, FactorZeroOnlyFeedsTheGrid) {
   EXPECT_EQ(Bytes(las_), before);
   EXPECT_EQ(r.kept, 401);
   EXPECT_EQ(r.medianNeighbourhood, 0);
+  EXPECT_EQ(r.threshold, 0);
   EXPECT_EQ(grid.CountFilledCells(), 101);
+  const int64_t far = 9 * 50 + 40;  // row 9 from the north edge, column 40
+  uint8_t rgb[3] = {};
+  ASSERT_TRUE(grid.CellColour(far, rgb));
+  EXPECT_EQ(rgb[0], 0x12);
+  EXPECT_EQ(rgb[1], 0x34);
+  EXPECT_EQ(rgb[2], 0x56);
+  EXPECT_EQ(grid.SupportOf(far), 9);
 }
 
 TEST_F(StrayFilter, SparsePointsAndSmallClustersGo) {
