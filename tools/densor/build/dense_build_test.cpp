@@ -1560,5 +1560,54 @@ TEST(BandGuide, OneCoarseDisparityGuidesTheWholeLevel) {
   EXPECT_FALSE(BuildBandGuide(coarse, {}, 24, 12, 1.0, 3, guide));
 }
 
+// A coarse raster of Wc x Hc entries with room for `room` disparities, every
+// entry valid with the raster disparity `at` gives it.
+EpiRaster CoarseRaster(int Wc, int Hc, int room, double step, double minDisparity,
+                       const std::function<int(int, int)>& at) {
+  EpiRaster coarse;
+  coarse.disparities = room;
+  coarse.width = room + Wc;
+  coarse.height = Hc;
+  coarse.step = step;
+  coarse.minDisparity = minDisparity;
+  const size_t size = static_cast<size_t>(coarse.width) * coarse.height;
+  coarse.leftValid.assign(size, 1);
+  coarse.rightValid.assign(size, 1);
+  coarse.disparity.assign(size, -16);
+  for (int r = 0; r < Hc; ++r) {
+    for (int k = 0; k < Wc; ++k) coarse.disparity[static_cast<size_t>(r) * coarse.width + room + k] = at(k, r) * 16;
+  }
+  return coarse;
+}
+
+TEST(BandGuide, WideRangesAreCentredAndCountedAndBandsStayUnderTheLastDisparity) {
+  // A checkerboard of raster disparities 10 and 150 (step 2, from 4): every
+  // neighbourhood spans full-resolution disparities 24 .. 304, so every fine
+  // pixel (step 1, margin 3) has the raster range 1 .. 287, wider than the
+  // widest band; its band of 256 is centred on the middle of the range.
+  const EpiRaster board = CoarseRaster(12, 6, 256, 2, 4, [](int k, int r) { return (k + r) % 2 ? 150 : 10; });
+  BandGuide guide;
+  ASSERT_TRUE(BuildBandGuide(board, {}, 24, 12, 1.0, 3, guide));
+  EXPECT_DOUBLE_EQ(guide.minDisparity, 20);
+  EXPECT_EQ(guide.band, 256);
+  EXPECT_EQ(guide.validPixels, 24 * 12);
+  EXPECT_EQ(guide.clampedPixels, 24 * 12);
+  EXPECT_EQ(guide.bandStart, std::vector<int16_t>(24 * 12, (1 + 287) / 2 - 128));
+  EXPECT_EQ(guide.disparities, 272);
+
+  // Half the level 64000 full-resolution units (2000 raster pixels at step
+  // 32) above the other half: at step 1 its bands would start beyond
+  // disparity 32767; they end at it instead.
+  const EpiRaster cliff = CoarseRaster(16, 4, 2048, 32, 0, [](int k, int) { return k < 8 ? 0 : 2000; });
+  ASSERT_TRUE(BuildBandGuide(cliff, {}, 16 * 32, 4 * 32, 1.0, 3, guide));
+  EXPECT_EQ(guide.band, 256);  // the columns at the step are wide: more than 1 % of the pixels
+  EXPECT_GT(guide.clampedPixels, 0);
+  const int16_t last = static_cast<int16_t>(32767 - guide.band);
+  EXPECT_EQ(*std::max_element(guide.bandStart.begin(), guide.bandStart.end()), last);
+  EXPECT_GE(*std::min_element(guide.bandStart.begin(), guide.bandStart.end()), 0);
+  EXPECT_EQ(guide.bandStart.back(), last);
+  EXPECT_EQ(guide.disparities, 32768);
+}
+
 }  // namespace
 }  // namespace lumetra::dense

@@ -111,7 +111,10 @@ std::string NarrowAscii(const std::string& text) {
 
 int PickCudaAdapter(std::string* label) {
   std::string why;
-  const std::vector<CudaDeviceInfo> devices = ListCudaDevices(&why);
+  return PickLargestDevice(ListCudaDevices(&why), label);
+}
+
+int PickLargestDevice(const std::vector<CudaDeviceInfo>& devices, std::string* label) {
   int taken = -1;
   size_t largest = 0;
   for (const CudaDeviceInfo& d : devices) {

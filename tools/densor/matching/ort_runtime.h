@@ -11,8 +11,11 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace lumetra::dense {
+
+struct CudaDeviceInfo;
 
 // Opaque runtime objects, as the runtime's C interface names them.
 struct OrtEnv;
@@ -124,6 +127,11 @@ std::filesystem::path ExecutableFolder();
 // label "<name>, <GB> GB" (characters outside ASCII become "?"); -1 when the
 // driver or a card is missing.
 int PickCudaAdapter(std::string* label);
+
+// The choice among the driver's devices: the most memory wins, the first of
+// equals, and a device without memory of its own never; -1 when none is
+// taken. The label is that of the device taken.
+int PickLargestDevice(const std::vector<CudaDeviceInfo>& devices, std::string* label);
 
 // Every character of code 128 or above becomes "?".
 std::string NarrowAscii(const std::string& text);

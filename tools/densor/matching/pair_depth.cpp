@@ -263,7 +263,7 @@ bool DisparityRange(const pg::StereoPair& pair, const pg::EpipolarRect& rect, co
         }
         if (!g) continue;
         const std::optional<pg::Vec2> q = pair.ProjectGround(1, *g);
-        if (!q) continue;
+        if (!q || !std::isfinite(e.x - q->x)) continue;
         a = std::min(a, e.x - q->x);
         b = std::max(b, e.x - q->x);
       }
@@ -272,14 +272,18 @@ bool DisparityRange(const pg::StereoPair& pair, const pg::EpipolarRect& rect, co
   if (!(b >= a)) return false;
   const double margin = 4 * step;
   double m = a - margin;
-  // A whole number of raster pixels stays whole despite rounding in the geometry.
-  int n = static_cast<int>(std::ceil(((b + margin) - (a - margin)) / step - 1e-9));
-  n = std::max(16, (n + 15) / 16 * 16);
+  // A whole number of raster pixels stays whole despite rounding in the
+  // geometry. The count is compared with the cap before it becomes an
+  // integer: a surface seen almost edge-on gives spans beyond any integer.
+  const double span = std::ceil(((b + margin) - (a - margin)) / step - 1e-9);
+  const double rounded = std::max(16.0, std::ceil(span / 16) * 16);
   const int cap = std::max(16, maxCount / 16 * 16);
-  if (n > cap) {
-    n = cap;
+  int n = cap;
+  if (rounded > cap) {
     m = (a + b) / 2 - cap * step / 2;
     if (clamped) *clamped = true;
+  } else {
+    n = static_cast<int>(rounded);
   }
   count = n;
   minDisparity = m;

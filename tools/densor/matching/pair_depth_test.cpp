@@ -58,6 +58,14 @@ TEST(DisparityRange, FlatGroundWideRangeAndCut) {
   EXPECT_EQ(D, 64);
   EXPECT_NEAR(m, (a + b) / 2 - 64, 1e-6);
   EXPECT_TRUE(cut);
+  // A highest surface a micrometre under the cameras: the full range runs to
+  // some 10^10 raster pixels, beyond any count, and is cut around its centre.
+  const double top = pair.focalPx * 40 / 1e-6;
+  cut = false;
+  ASSERT_TRUE(DisparityRange(pair, rect, pose, 0, 100 - 1e-6, false, 2.0, 1 << 20, D, m, &cut));
+  EXPECT_EQ(D, 1 << 20);
+  EXPECT_TRUE(cut);
+  EXPECT_NEAR(m, (a + top) / 2 - (1 << 20), 1e-4 * top);
 }
 
 TEST(DensorPair, TheReferenceIsTheLeftEye) {

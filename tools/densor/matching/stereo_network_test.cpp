@@ -5,7 +5,10 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
+#include <vector>
 
+#include "tools/densor/gpu_sgm.h"
 #include "tools/densor/matching/ort_runtime.h"
 
 namespace lumetra::dense {
@@ -221,6 +224,29 @@ TEST(OrtRuntime, MissingRuntimeSaysWhyAndAdapterLabelsAreAscii) {
   EXPECT_EQ(second, first);
   EXPECT_EQ(NarrowAscii("GeForce RTX \xC3\xBC" "ber 4090"), "GeForce RTX ?ber 4090");
   EXPECT_EQ(NarrowAscii("plain"), "plain");
+}
+
+TEST(OrtRuntime, TheCardWithTheMostOwnMemoryIsTakenTheFirstOfEquals) {
+  constexpr size_t kGiB = size_t{1} << 30;
+  struct Case {
+    const char* name;
+    std::vector<CudaDeviceInfo> devices;
+    int taken;
+    std::string label;
+  } cases[] = {
+      {"no device", {}, -1, ""},
+      {"no memory of its own", {{0, "Tegra", 0}}, -1, ""},
+      {"equal memory", {{0, "RTX A", 8 * kGiB}, {1, "RTX B", 8 * kGiB}}, 0, "RTX A, 8 GB"},
+      {"larger later", {{0, "GTX 1050", 2 * kGiB}, {1, "RTX 4090", 24 * kGiB}, {2, "RTX 3060", 12 * kGiB}}, 1,
+       "RTX 4090, 24 GB"},
+      {"accented name", {{3, "Carte graphique d\xC3\xA9" "di\xC3\xA9" "e", 12 * kGiB - kGiB / 4}}, 3,
+       "Carte graphique d?di?e, 12 GB"},
+  };
+  for (const Case& c : cases) {
+    std::string label;
+    EXPECT_EQ(PickLargestDevice(c.devices, &label), c.taken) << c.name;
+    EXPECT_EQ(label, c.label) << c.name;
+  }
 }
 
 }  // namespace

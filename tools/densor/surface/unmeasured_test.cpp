@@ -43,11 +43,13 @@ TEST(UnmeasuredZones, ScatteredPatchIsReplacedBySmoothSurface) {
   EXPECT_GE(s.cells, 30 * 30);
   EXPECT_DOUBLE_EQ(s.areaM2, s.cells * 0.25);
   double worst = 0;
-  int64_t marked = 0;
+  int64_t marked = 0, blendedOnly = 0;
   for (int y = 0; y < ScatterScene::kSide; ++y) {
     for (int x = 0; x < ScatterScene::kSide; ++x) {
       const size_t i = static_cast<size_t>(y) * ScatterScene::kSide + x;
       marked += mask[i];
+      // The soft border: moved by less than half, neither marked nor counted.
+      if (!mask[i] && scene.z[i] != static_cast<float>(ScatterScene::Plane(x, y))) ++blendedOnly;
       const bool inPatch = x >= 35 && y >= 35 && x < 65 && y < 65;
       if (inPatch) {
         EXPECT_EQ(mask[i], 1);
@@ -60,6 +62,7 @@ TEST(UnmeasuredZones, ScatteredPatchIsReplacedBySmoothSurface) {
     }
   }
   EXPECT_EQ(marked, s.cells);
+  EXPECT_GT(blendedOnly, 0);
   EXPECT_LT(worst, 0.3) << "the smooth surface strays from the plane around the patch";
 }
 
