@@ -173,6 +173,19 @@ TEST(RpcEvaluation, OffsetPointMapsToTheImageOffsets) {
   ASSERT_TRUE(g);
   EXPECT_EQ(g->latitude, m.latOff);
   EXPECT_EQ(g->longitude, m.longOff);
+  // Only a residual strictly below the tolerance stops the search: a target 3 and
+  // 4 pixels away (a residual of exactly 5) is searched for with a tolerance of 5,
+  // and taken at the offsets with a tolerance a hair above it.
+  const Vec2 target{at.x + 3, at.y + 4};
+  g = RpcImageToGround(m, target, m.heightOff, 5.0);
+  ASSERT_TRUE(g);
+  EXPECT_NE(g->latitude, m.latOff);
+  const Vec2 reached = RpcGroundToImage(m, g->latitude, g->longitude, m.heightOff);
+  EXPECT_LT(std::hypot(reached.x - target.x, reached.y - target.y), 5.0);
+  g = RpcImageToGround(m, target, m.heightOff, std::nextafter(5.0, 6.0));
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->latitude, m.latOff);
+  EXPECT_EQ(g->longitude, m.longOff);
 }
 
 TEST(RpcEvaluation, VanishingDenominatorFailsEverywhere) {
