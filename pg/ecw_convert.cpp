@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/program_path.h"
 #include "base/process.h"
 
 namespace lumetra::pg {
@@ -54,9 +55,9 @@ bool LastPercentInLine(std::string_view chunk, double& value) {
 }
 
 fs::path TilewaveBesideProgram() {
+  const fs::path exe = base::ProgramPath();
+  if (exe.empty()) return {};
   std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || exe.empty()) return {};
   const fs::path candidate = exe.parent_path() / kConverterName;
   return fs::is_regular_file(candidate, ec) ? candidate : fs::path{};
 }

@@ -8,12 +8,14 @@
 
 #include <ogr_srs_api.h>
 
+#include "base/program_path.h"
+
 namespace lumetra::pg {
 
 std::filesystem::path ProjFolder() {
   std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  std::filesystem::path folder = ec || exe.empty() ? std::filesystem::current_path(ec) : exe.parent_path();
+  const std::filesystem::path exe = base::ProgramPath();
+  std::filesystem::path folder = exe.empty() ? std::filesystem::current_path(ec) : exe.parent_path();
   return folder / "proj";
 }
 

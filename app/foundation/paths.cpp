@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "base/program_path.h"
 #include "base/private_folder.h"
 #include "base/text.h"
 
@@ -33,12 +34,10 @@ bool IsValidUtf8(const char* data, size_t size) {
 }
 
 std::filesystem::path ExecutableFolder() {
-  // A name that fills the buffer may have been cut: fall back, as when the
-  // link cannot be read at all.
-  char buffer[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
-  if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) return std::filesystem::current_path();
-  return std::filesystem::path(std::string(buffer, static_cast<size_t>(n))).parent_path();
+  // The current folder when the program's own file cannot be read.
+  const std::filesystem::path exe = lumetra::base::ProgramPath();
+  if (exe.empty()) return std::filesystem::current_path();
+  return exe.parent_path();
 }
 
 std::filesystem::path AppDataFolder() {

@@ -5,14 +5,12 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/program_path.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-fs::path ExePath() {
-  std::error_code ec;
-  fs::path p = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path() : p;
-}
+fs::path ExePath() { return lumetra::base::ProgramPath(); }
 std::string EnvOrHome(const char* var, const char* home_rel) {
   if (const char* v = std::getenv(var); v && *v) return v;
   if (const char* h = std::getenv("HOME"); h && *h) return std::string(h) + "/" + home_rel;

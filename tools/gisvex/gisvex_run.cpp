@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 
+#include "base/program_path.h"
 #include "base/console.h"
 #include "base/number_text.h"
 #include "cad/include/drafcore.h"
@@ -52,11 +53,9 @@ DatasetPtr OpenVector(const std::string& input) {
 
 // The program's own "proj" and "gdal" data folders, when they sit beside it.
 void UseDataFoldersBesideProgram() {
-  char self[4096];
-  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0 || n >= 260) return;
-  self[n] = 0;
-  std::filesystem::path dir = std::filesystem::path(self).parent_path();
+  const std::filesystem::path self = lumetra::base::ProgramPath();
+  if (self.empty() || self.native().size() >= 260) return;
+  const std::filesystem::path dir = self.parent_path();
   std::error_code ec;
   if (std::filesystem::exists(dir / "proj" / "proj.db", ec)) {
     std::string p = (dir / "proj").string();

@@ -1,4 +1,3 @@
-#include "base/text.h"
 #include "app/cadhost/panels/command_rivev.h"
 
 #include <unistd.h>
@@ -11,6 +10,8 @@
 #include <fstream>
 #include <vector>
 
+#include "base/program_path.h"
+#include "base/text.h"
 #include "app/cadhost/panels/cad_host_records.h"
 #include "app/foundation/translate.h"
 #include "base/atomic_file.h"
@@ -346,9 +347,7 @@ std::string& ProfilePathOverride() {
 }
 
 std::string DefaultProfilePath() {
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  std::string program = ec ? std::string() : exe.stem().string();
+  std::string program = lumetra::base::ProgramPath().stem().string();
   if (program.empty()) program = "drafcore";
   std::string base;
   if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "base/program_path.h"
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/engine_text.h"
 #include "app/foundation/translate.h"
@@ -53,9 +54,8 @@ uint32_t LayerLinetypeRecordId(const DrafcoreApi& api, CadDwg drawing, CadLayer 
 std::span<const char* const> StandardLinetypeNames() { return kStandard; }
 
 std::filesystem::path StandardLinetypeFile() {
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec || exe.empty()) return {};
+  const std::filesystem::path exe = lumetra::base::ProgramPath();
+  if (exe.empty()) return {};
   return exe.parent_path() / "templates" / "cad" / "linetypes.lin";
 }
 

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/program_path.h"
 #include "tools/densor/gpu_sgm.h"
 
 namespace lumetra::dense {
@@ -85,9 +86,9 @@ void BindOrtCalls(const void* const* table, OrtCalls& c) {
 }
 
 fs::path ExecutableFolder() {
+  const fs::path exe = base::ProgramPath();
   std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return fs::current_path(ec);
+  if (exe.empty()) return fs::current_path(ec);
   return exe.parent_path();
 }
 
