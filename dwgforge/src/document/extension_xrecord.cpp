@@ -1,7 +1,7 @@
 #include "document/extension_xrecord.h"
 
 #include "document/cad_document.h"
-#include "tables/name_key.h"
+#include "objects/dictionary.h"
 
 namespace dwgforge {
 
@@ -10,10 +10,8 @@ const CadObject* find_dictionary_entry(const CadDocument& d, std::optional<Handl
   const CadObject* o = d.object(*dictionary);
   const Dictionary* dict = o != nullptr ? o->get_if<Dictionary>() : nullptr;
   if (dict == nullptr) return nullptr;
-  for (const auto& [entry, target] : dict->entries) {
-    if (entry.size() == name.size() && eq_ignore_ascii_case(entry, name)) return d.object(target);
-  }
-  return nullptr;
+  const std::optional<Handle> target = Dictionary::find_entry(dict->entries, name);
+  return target ? d.object(*target) : nullptr;
 }
 
 const std::vector<XRecordValue>* find_extension_xrecord(const CadDocument& d, Handle handle, std::string_view name) {

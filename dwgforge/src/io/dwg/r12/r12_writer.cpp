@@ -160,23 +160,8 @@ struct R12HeaderCodec {
       position += 2;
       return;
     }
-    const auto v = static_cast<std::int16_t>(get_u16(position));
+    c = Color::from_aci(static_cast<std::int16_t>(get_u16(position)));
     position += 2;
-    if (v == 0) {
-      c = Color::by_block();
-    } else if (v == 256) {
-      c = Color::by_layer();
-    } else if (v == 257) {
-      c = Color::none();
-    } else if (v >= 1 && v <= 255) {
-      c = Color::from_index(static_cast<std::uint8_t>(v));
-    } else if (v > 257) {
-      c = Color::from_index(7);
-    } else if (v >= -254) {
-      c = Color::from_index(static_cast<std::uint8_t>(-v));
-    } else {
-      c = Color::from_index(255);
-    }
   }
   // A Julian day number and the milliseconds of the day.
   void date(double& x) {
