@@ -75,7 +75,48 @@ TEST(CellColours, CellsTakeTheImageColourOfTheirGroundAndFarCellsStayBlank) {
   ctx.heights = &farHeights;
   ColourCellsFromImages(ctx, far, rgb, mask);
   for (int64_t i : far) EXPECT_EQ(mask[size_t(i)], 0);
+
+  // The cells of the bucket round the middle image's nadir belong to that
+  // image, the nearest: when it cannot be read they stay blank rather than
+  // going to a farther image.
+  const double bucketX = ctx.west + 10, bucketY = ctx.north - 10;
+  auto distance = [&](int image) {
+    const pg::Vec3& c = block.images[image].pose.center;
+    return std::hypot(c.x - bucketX, c.y - bucketY);
+  };
+  ASSERT_LT(distance(1), std::min(distance(0), distance(2)));
+  ctx.heights = &heights;
+  ctx.imagePath = [&](int image) { return image == 1 ? (folder / "missing.tif").string() : StereoImagePath(block, image); };
+  std::vector<int64_t> bucket;
+  for (int r = 0; r < 20; ++r) {
+    for (int c = 0; c < 20; ++c) bucket.push_back(int64_t(r) * W + c);
+  }
+  std::vector<uint8_t> rgb1(rgb.size(), 0), mask1(mask.size(), 0);
+  ColourCellsFromImages(ctx, bucket, rgb1, mask1);
+  for (int64_t i : bucket) EXPECT_EQ(mask1[size_t(i)], 0) << i;
   fs::remove_all(folder);
+}
+
+// With no cell to colour the water colours are still smoothed: coloured water
+// cells take the mean of their block.
+TEST(CellColours, EmptyCellListStillSmoothsTheWater) {
+  const int W = 4, H = 4;
+  pg::PhotoBlock block;
+  std::vector<float> heights(size_t(W) * H, 10.0f);
+  const std::vector<uint8_t> water(heights.size(), 1);
+  CellColourContext ctx;
+  ctx.width = W;
+  ctx.height = H;
+  ctx.heights = &heights;
+  ctx.block = &block;
+  ctx.waterMask = &water;
+  std::vector<uint8_t> rgb(heights.size() * 3), mask(heights.size(), 1);
+  for (size_t i = 0; i < heights.size(); ++i) {
+    const uint8_t grey = (i + i / W) % 2 ? 200 : 0;
+    rgb[i * 3] = rgb[i * 3 + 1] = rgb[i * 3 + 2] = grey;
+  }
+  ColourCellsFromImages(ctx, {}, rgb, mask);
+  for (size_t i = 0; i < rgb.size(); ++i) EXPECT_NEAR(rgb[i], 100, 1) << i;
 }
 
 }  // namespace

@@ -377,5 +377,40 @@ TEST_F(GridMergeTest, ColourGains) {
   EXPECT_NEAR(cloud[0].red, std::sqrt(150.0 * 120.0), 1.0);
 }
 
+// The gain pass reads the tiles it counts: all of them below 90 tiles, from
+// 90 on only keys 0, 3, 6 ... Each tile holds one shared run of image 0 and
+// an image of its own, so the counts show which tiles were read.
+TEST_F(GridMergeTest, GainPassReadsEveryThirdTileFromNinety) {
+  for (const int tiles : {89, 91}) {
+    GridMerge merge;
+    std::string error;
+    ASSERT_TRUE(merge.Open(folder_ / std::to_string(tiles), {0, 0, 0}, 25, &error)) << error;
+    std::vector<DensePoint> row;
+    for (int k = 0; k < tiles; ++k) {
+      row.push_back(Point(25.0 * k + 1, 1, 0, 0, 100));
+      row.push_back(Point(25.0 * k + 1, 1, 0.1, 1 + k, 100));
+    }
+    merge.Add(row);
+    ASSERT_EQ(merge.TileCount(), tiles);
+    std::vector<double> sums(static_cast<size_t>(tiles) + 1, 0.0);
+    std::vector<int64_t> counts(sums.size(), 0);
+    int lastDone = 0, lastTotal = 0;
+    ASSERT_TRUE(merge.EstimateGains(0.5, 1.0, 3, sums, counts,
+                                    [&](int done, int total) { lastDone = done, lastTotal = total; }, &error))
+        << error;
+    const int stride = tiles < 90 ? 1 : 3;
+    int read = 0;
+    for (int k = 0; k < tiles; ++k) {
+      const bool expected = k % stride == 0;
+      EXPECT_EQ(counts[1 + k], expected ? 1 : 0) << tiles << " tiles, tile " << k;
+      read += expected;
+    }
+    EXPECT_EQ(counts[0], read);
+    EXPECT_EQ(read, merge.GainSampleTiles());
+    EXPECT_EQ(lastDone, read);
+    EXPECT_EQ(lastTotal, read);
+  }
+}
+
 }  // namespace
 }  // namespace lumetra::dense
