@@ -18,6 +18,7 @@
 #include "io/dxf/reader/block_object_reader.h"
 #include "io/dwg/record_fields.h"
 #include "io/dwg/visibility_parameter_record.h"
+#include "tables/name_key.h"
 
 namespace dwgforge::io::dwg {
 namespace {
@@ -39,18 +40,10 @@ constexpr BlockObjectClass kDwgOnlyClasses[] = {
     {"DYNAMICBLOCKPROXYNODE", K::ProxyNode, "AcDbDynamicBlockProxyNode"},
 };
 
-std::string ascii_upper_name(std::string_view name) {
-  std::string upper(name);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
-
 // The row of a class name: the DXF reader's names (but the evaluation graph, which is
 // written apart), then the DWG-only ones.
 std::optional<BlockObjectClass> block_object_class(std::string_view class_name) {
-  const std::string upper = ascii_upper_name(class_name);
+  const std::string upper = ascii_upper(class_name);
   if (const auto row = io::dxf::dynamic_block_object_name(upper)) {
     if (row->kind == K::EvaluationGraph) return std::nullopt;
     return BlockObjectClass{{}, row->kind, row->class_name};
@@ -608,7 +601,7 @@ std::optional<DynamicBlockObject> block_object_to_write(const CadObject& object)
   }
   const auto* u = object.get_if<UnknownObject>();
   if (u == nullptr || !u->raw_dxf_codes) return std::nullopt;
-  const std::string name = ascii_upper_name(u->dxf_name);
+  const std::string name = ascii_upper(u->dxf_name);
   const std::optional<DynamicBlockKind> kind = block_object_class_kind(name);
   if (!kind) return std::nullopt;
   std::vector<io::dxf::SubclassPair> pairs;
