@@ -772,14 +772,18 @@ bool CheckPlanOrientation(const pg::PhotoBlock& block, DensePlan& plan, unsigned
   }
   // 0 not checked, 1 the rays meet, 2 they do not.
   std::vector<int> verdict(pairs.size(), 0);
-  std::atomic<int> checked{0};
+  // The count and its line go together: the lines run 1, 2, 3 ... in the
+  // order the pairs finish, whichever worker finishes them.
+  std::mutex countMutex;
+  int checked = 0;
   base::ParallelFor(pairs.size(), std::max(1u, threads), [&](size_t k) {
     if (cancelled()) return;
     const pg::PairParallax check = pg::MeasurePairParallax(block, pairs[k].first, pairs[k].second, 1200);
     verdict[k] = check.ok && check.enough ? (check.pass ? 1 : 2) : 0;
-    const int n = ++checked;
+    std::lock_guard<std::mutex> lock(countMutex);
+    ++checked;
     emit("plan", 0, 1,
-         "controllo dell'orientamento: coppia " + std::to_string(n) + " di " + std::to_string(pairs.size()));
+         "controllo dell'orientamento: coppia " + std::to_string(checked) + " di " + std::to_string(pairs.size()));
   });
   if (cancelled()) return false;
   std::vector<int> passed(block.images.size(), 0), failed(block.images.size(), 0);

@@ -908,7 +908,8 @@ TEST(DenseDeviceFigures, APairWithAGraphicsCardFailureCountsAsAFallback) {
 // A cancel after the depth stage began says that the maps stay for the next
 // run, and publishes nothing: an earlier cloud stays, no surface model or
 // report appears, and no staging folder is left behind. A cancel during the
-// output steps is no success with half the products.
+// output steps is no success with half the products. A cancel during the
+// orientation check publishes nothing either and makes no map.
 TEST_F(DenseBuild, ACancelAfterTheMatchingKeepsTheMapsAndPublishesNothing) {
   std::string error;
   auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
@@ -919,7 +920,8 @@ TEST_F(DenseBuild, ACancelAfterTheMatchingKeepsTheMapsAndPublishesNothing) {
     const char* message;
     bool mapsKept;  // the first image's map: the image under way at a cancel in the depth stage finishes it
   };
-  for (const Case& c : {Case{"depth", ": coppia 1 di ", "cancelled (depth maps kept: run again to continue)", true},
+  for (const Case& c : {Case{"plan", "orientamento: coppia 1 di ", "", false},
+                        Case{"depth", ": coppia 1 di ", "cancelled (depth maps kept: run again to continue)", true},
                         Case{"fusion", "IMG", "cancelled during the fusion (depth maps kept: run again to continue)",
                              true},
                         Case{"output", "DSM", "cancelled (depth maps kept: run again to continue)", true}}) {
@@ -1335,7 +1337,15 @@ TEST_F(DenseBuild, OrientationCheckLeavesOutAMisorientedImage) {
   EXPECT_EQ(report.checkedPairs, 3);  // 0-1, 1-2 and 2-3, each once
   EXPECT_EQ(report.leftOutImages, (std::vector<std::string>{project->block.images[3].label}));
   EXPECT_EQ(report.sgmPairs, 3 * 4);  // the three others: 0-1, 1-0, 1-2, 2-1, at three levels each
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "controllo dell'orientamento: coppia 3 di 3"), lines.end());
+  // One line per checked pair, its count in the order the pairs finished,
+  // whichever of the two workers finished them.
+  std::vector<std::string> counted;
+  for (const std::string& line : lines) {
+    if (line.rfind("controllo dell'orientamento: coppia ", 0) == 0) counted.push_back(line);
+  }
+  EXPECT_EQ(counted, (std::vector<std::string>{"controllo dell'orientamento: coppia 1 di 3",
+                                               "controllo dell'orientamento: coppia 2 di 3",
+                                               "controllo dell'orientamento: coppia 3 di 3"}));
   std::ifstream in(folder_ / "out" / "report.json");
   const nlohmann::json j = nlohmann::json::parse(in);
   EXPECT_EQ(j["orientationCheck"]["pairs"], 3);
