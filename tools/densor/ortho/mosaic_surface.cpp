@@ -37,7 +37,7 @@ std::vector<float> MedianFilterSurface(const std::vector<float>& grid, int width
   return out;
 }
 
-void MosaicSurface::Prepare(int grow) {
+void MosaicSurface::Prepare(int grow, size_t mostBinEntries) {
   blocksAcross = (width + kBlock - 1) / kBlock;
   blocksDown = (height + kBlock - 1) / kBlock;
   blockMaxima.assign(static_cast<size_t>(blocksAcross) * blocksDown, kNoBlockHeight);
@@ -53,24 +53,44 @@ void MosaicSurface::Prepare(int grow) {
   if (!edges.empty()) {
     binsAcross = static_cast<int>(std::ceil(width * cellSize * 0.25)) + 1;
     binsDown = static_cast<int>(std::ceil(height * cellSize * 0.25)) + 1;
-    edgeBins.assign(static_cast<size_t>(binsAcross) * binsDown, {});
+    // The bins each edge covers, counted before any is filled. A height only
+    // takes an edge within min(halfWidth, cellSize) of it, so that is the
+    // margin binned; an edge no point can take covers none.
+    struct Span {
+      int r0, r1, c0, c1;
+    };
+    std::vector<Span> spans(edges.size(), Span{0, -1, 0, -1});
+    double entries = 0;
     for (size_t i = 0; i < edges.size(); ++i) {
       const EdgeRun& e = edges[i];
-      const double w = e.halfWidth;
       // The edge file comes from disk: a damaged record with a coordinate
       // that is not a number places no edge.
       if (!(std::isfinite(e.x0) && std::isfinite(e.y0) && std::isfinite(e.x1) && std::isfinite(e.y1) &&
-            std::isfinite(e.nx) && std::isfinite(e.ny) && std::isfinite(w)))
+            std::isfinite(e.nx) && std::isfinite(e.ny) && std::isfinite(e.halfWidth)))
         continue;
+      const double w = std::min(e.halfWidth, cellSize);
+      if (w < 0) continue;
       // Bounds in doubles, so that an edge far outside the grid cannot overflow the bin index.
       const double r0 = std::max(0.0, std::trunc((originY - (std::max(e.y0, e.y1) + w)) * 0.25));
       const double r1 = std::min(binsDown - 1.0, std::trunc((originY - (std::min(e.y0, e.y1) - w)) * 0.25));
       const double c0 = std::max(0.0, std::trunc((std::min(e.x0, e.x1) - w - originX) * 0.25));
       const double c1 = std::min(binsAcross - 1.0, std::trunc((std::max(e.x0, e.x1) + w - originX) * 0.25));
       if (!(r0 <= r1 && c0 <= c1)) continue;
-      for (int r = static_cast<int>(r0); r <= static_cast<int>(r1); ++r) {
-        for (int c = static_cast<int>(c0); c <= static_cast<int>(c1); ++c)
-          edgeBins[static_cast<size_t>(r) * binsAcross + c].push_back(static_cast<int>(i));
+      spans[i] = {static_cast<int>(r0), static_cast<int>(r1), static_cast<int>(c0), static_cast<int>(c1)};
+      entries += (r1 - r0 + 1) * (c1 - c0 + 1);
+    }
+    // Edges that would fill the bins beyond any surface model's outlines are
+    // a damaged file: the heights stand as interpolated, as without the file.
+    if (entries > static_cast<double>(mostBinEntries)) {
+      edges.clear();
+    } else {
+      edgeBins.assign(static_cast<size_t>(binsAcross) * binsDown, {});
+      for (size_t i = 0; i < edges.size(); ++i) {
+        const Span& b = spans[i];
+        for (int r = b.r0; r <= b.r1; ++r) {
+          for (int c = b.c0; c <= b.c1; ++c)
+            edgeBins[static_cast<size_t>(r) * binsAcross + c].push_back(static_cast<int>(i));
+        }
       }
     }
   }

@@ -4,6 +4,7 @@
 // by 4 m of ground, an optional dilated copy for lines of sight, and the
 // height and line-of-sight questions the mosaic asks of it. Built once, then
 // read-only and safe from any number of threads.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -13,6 +14,8 @@ namespace lumetra::dense {
 
 // The block maximum of a block without a valid cell.
 inline constexpr float kNoBlockHeight = -1e30f;
+// Bin entries of the building edges of one surface model (256 MB of indices).
+inline constexpr size_t kMostEdgeBinEntries = size_t{1} << 26;
 
 struct MosaicSurface {
   int width = 0, height = 0;
@@ -29,8 +32,9 @@ struct MosaicSurface {
 
   bool Valid(float v) const { return v != nodata; }
   // Builds the block maxima, the edge bins (from `edges`) and, for grow > 0,
-  // the dilated surface. heights and the grid fields must be set.
-  void Prepare(int grow);
+  // the dilated surface. heights and the grid fields must be set. Edges that
+  // would need more than mostBinEntries bin entries are dropped.
+  void Prepare(int grow, size_t mostBinEntries = kMostEdgeBinEntries);
 
   bool NearestSurfaceHeight(double x, double y, float& z) const;
   bool MosaicHeightAt(double x, double y, double& z) const;

@@ -82,6 +82,25 @@ TEST(MosaicSurface, HeightsBesideEmptyCellsAndEdges) {
   plain.Prepare(0);
   ASSERT_TRUE(plain.MosaicHeightAt(2.6, 2.6, z));
   EXPECT_GT(z, 10.0);  // without the edge the interpolation smears the roof
+
+  // A band as wide as the world is binned only where a height can take it
+  // (one cell from its line: bin column 0, rows 0 and 1 of the 3 x 3 bins)...
+  MosaicSurface wide = roof;
+  wide.edges = {{2.5, 0.0, 2.5, 5.0, 1.0, 0.0, 1e308}};
+  wide.Prepare(0);
+  size_t entries = 0;
+  for (const auto& bin : wide.edgeBins) entries += bin.size();
+  EXPECT_EQ(entries, 2u);
+  ASSERT_TRUE(wide.MosaicHeightAt(2.8, 2.6, z));
+  EXPECT_DOUBLE_EQ(z, 10.0);
+  // ...and edges that would fill the bins beyond the bound are a damaged
+  // file: dropped, the heights stand as interpolated.
+  MosaicSurface flooded = roof;
+  flooded.Prepare(0, 1);
+  EXPECT_TRUE(flooded.edges.empty());
+  EXPECT_TRUE(flooded.edgeBins.empty());
+  ASSERT_TRUE(flooded.MosaicHeightAt(2.6, 2.6, z));
+  EXPECT_GT(z, 10.0);
 }
 
 TEST(MosaicSurface, LinesOfSightAndTheGrownSurface) {
