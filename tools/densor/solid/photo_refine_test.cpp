@@ -289,6 +289,37 @@ TEST_F(RefinePlane, LoadsTheViewsInTheWorkingFrame) {
   EXPECT_EQ(back.z, 1);
 }
 
+// A prepared image with one overview of half the size: levels above it read
+// the overview, negative levels the full image, with the camera in the
+// pixels of the level read.
+TEST_F(RefinePlane, LevelsAreClampedIntoTheImagesPyramid) {
+  GDALDatasetH data = GDALOpen(block_.images[1].stereoPath.c_str(), GA_Update);
+  ASSERT_NE(data, nullptr);
+  int factor = 2;
+  ASSERT_EQ(GDALBuildOverviews(data, "AVERAGE", 1, &factor, 0, nullptr, nullptr, nullptr), CE_None);
+  GDALClose(data);
+  struct Case {
+    int level, width, height;
+    double fx, cx;
+  };
+  const Case cases[] = {{-3, kWidth, kHeight, kFocal, kWidth / 2.0 - 0.5},
+                        {0, kWidth, kHeight, kFocal, kWidth / 2.0 - 0.5},
+                        {1, kWidth / 2, kHeight / 2, kFocal / 2, kWidth / 4.0 - 0.5},
+                        {7, kWidth / 2, kHeight / 2, kFocal / 2, kWidth / 4.0 - 0.5}};
+  std::vector<RefineView> views;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    LoadRefineViews(block_, {1}, c.level, RefineFrame(block_.metricFrame, origin_), views, nullptr, 1);
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(views[0].width, c.width);
+    EXPECT_EQ(views[0].height, c.height);
+    EXPECT_EQ(views[0].grey.size(), static_cast<size_t>(c.width) * c.height);
+    EXPECT_DOUBLE_EQ(views[0].fx, c.fx);
+    EXPECT_DOUBLE_EQ(views[0].fy, c.fx);
+    EXPECT_DOUBLE_EQ(views[0].cx, c.cx);
+  }
+}
+
 TEST_F(RefinePlane, PullsAPerturbedMeshBackToThePlane) {
   // A fourth image sees nothing of the mesh (its camera looks away).
   AddImage(0, "d.tif");

@@ -362,24 +362,26 @@ SolidReport BuildWholeScene(const BoxSet& scene, const std::vector<std::int32_t>
                        nullptr);
 }
 
-// A tile takes the points of its rectangle with its minimum edges and without
-// its maximum ones, and refuses fewer than 100 of them.
-// Who sees a point: the images whose depth map agrees with its depth, nearest
-// first, two at most here; a synthetic point that no map confirms takes every
-// image above it in whose frame it falls, by distance; free slots come last.
-TEST_F(SolidBuild, PointViewsKeepTheNearestImagesTheirMapsConfirm) {
+// Images "img0", "img1", ... straight above the origin at the given heights.
+pg::PhotoBlock NadirStack(const std::vector<double>& heights) {
   pg::PhotoBlock block;
   block.cameras.push_back(TestCamera(400, 300, 150));
-  const double heights[4] = {90, 70, 100, 80};
-  std::vector<std::int32_t> ids;
-  for (int k = 0; k < 4; ++k) {
+  for (size_t k = 0; k < heights.size(); ++k) {
     pg::BlockImage image;
     image.camera = 0;
     image.label = "img" + std::to_string(k);
     image.pose.center = {0, 0, heights[k]};
-    ids.push_back(k);
     block.images.push_back(image);
   }
+  return block;
+}
+
+// Who sees a point: the images whose depth map agrees with its depth, nearest
+// first, two at most here; a synthetic point that no map confirms takes every
+// image above it in whose frame it falls, by distance; free slots come last.
+TEST_F(SolidBuild, PointViewsKeepTheNearestImagesTheirMapsConfirm) {
+  const std::vector<std::int32_t> ids = {0, 1, 2, 3};
+  const pg::PhotoBlock block = NadirStack({90, 70, 100, 80});
   VoxelPoints set;
   // 0 under every camera; 1 off its depth by 1.5 % in image 0's map and by
   // 0.5 % in image 1's, in no other map; 2 (synthetic) and 3 in no map.
@@ -424,6 +426,40 @@ TEST_F(SolidBuild, PointViewsKeepTheNearestImagesTheirMapsConfirm) {
   EXPECT_EQ(counts, (std::set<int>{1, 2, 3, 4}));
 }
 
+// Two images at the same distance compete for the last slot: the smaller
+// image position keeps it, whichever thread delivers its view first.
+TEST_F(SolidBuild, PointViewsBreakEqualDepthsByImagePositionOnAnyThreadCount) {
+  const std::vector<std::int32_t> ids = {0, 1, 2, 3};
+  const pg::PhotoBlock block = NadirStack({80, 90, 80, 70});
+  const base::Vec3 point{0, 0, 0};
+  for (int k = 0; k < 4; ++k) {
+    DepthMap map = DepthMap::Blank(100, 75, 2, 4, 4);
+    const std::optional<pg::Vec2> at = LevelPixelOf(block, k, map, point);
+    ASSERT_TRUE(at);
+    map.depth[static_cast<size_t>(std::lround(at->y)) * map.width + static_cast<size_t>(std::lround(at->x))] =
+        static_cast<float>(DepthOf(block.images[k].pose, point));
+    ASSERT_TRUE(WriteDepthMap(map, folder_ / (std::to_string(k) + ".lmdm")));
+  }
+  for (const int threads : {0, 1, 4, 8}) {
+    for (int round = 0; round < 4; ++round) {
+      VoxelPoints set;
+      set.positions.assign(64, point);
+      set.synthetic.assign(64, 0);
+      ASSERT_TRUE(ComputePointViews(block, ids, folder_, set, 0.01, 2, threads, nullptr, nullptr));
+      ASSERT_EQ(set.views.size(), 128u);
+      for (size_t i = 0; i < 64; ++i) {
+        SCOPED_TRACE(threads);
+        EXPECT_EQ(set.views[2 * i].image, 3);
+        EXPECT_FLOAT_EQ(set.views[2 * i].depth, 70.0f);
+        EXPECT_EQ(set.views[2 * i + 1].image, 0);
+        EXPECT_FLOAT_EQ(set.views[2 * i + 1].depth, 80.0f);
+      }
+    }
+  }
+}
+
+// A tile takes the points of its rectangle with its minimum edges and without
+// its maximum ones, and refuses fewer than 100 of them.
 TEST(SolidTile, TheRectangleTakesItsMinimumEdgesAndNeedsAHundredPoints) {
   VoxelPoints set;
   for (int i = 0; i < 100; ++i)
@@ -821,6 +857,51 @@ TEST(SolidPointCleaning, MarkersOfTenPointsWithCompleteArrays) {
   }
 }
 
+
+// Green points high above the ground are vegetation unless twelve or more of
+// them in one 0.4 m voxel lie on a plane (a green roof, a painted wall).
+TEST(SolidPointCleaning, GreenPlanesAreNotVegetation) {
+  VoxelPoints set;
+  auto add = [&](base::Vec3 p, Rgb8 c) {
+    set.positions.push_back(p);
+    set.colours.push_back(c);
+    set.synthetic.push_back(0);
+  };
+  for (int x = 0; x < 20; ++x)
+    for (int y = 0; y < 20; ++y) add({x * 0.5, y * 0.5, 0}, {120, 120, 120});
+  const size_t ground = set.positions.size();
+  const Rgb8 green{40, 200, 40};
+  // In the voxel [2.0, 2.4) x [2.0, 2.4) x [1.2, 1.6): sixteen points on a
+  // level plane, tilted a little so that no axis is exactly flat.
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) add({2.05 + 0.1 * i, 2.05 + 0.1 * j, 1.3 + 0.02 * i + 0.01 * j}, green);
+  // Twelve points filling a box: not a plane.
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 2; ++j)
+      for (int k = 0; k < 2; ++k) add({4.05 + 0.1 * i, 4.05 + 0.2 * j, 1.25 + 0.2 * k}, green);
+  // Eleven points on a plane: too few to tell.
+  for (int i = 0; i < 11; ++i) add({6.05 + 0.03 * i, 6.05 + 0.01 * (i % 3), 1.5}, green);
+  // A synthetic green point and a green point 0.5 m up.
+  add({8.2, 8.2, 1.5}, green);
+  set.synthetic.back() = 1;
+  add({8.2, 2.2, 0.5}, green);
+  const VegetationPoints vegetation = SplitVegetation(set, 0.06, 1.0);
+  ASSERT_EQ(vegetation.positions.size(), 12u + 11u);
+  for (const base::Vec3& p : vegetation.positions) EXPECT_TRUE(p.x > 4 && p.x < 6.5) << p.x;
+  ASSERT_EQ(set.positions.size(), ground + 16 + 2);
+  for (size_t i = ground; i < ground + 16; ++i) EXPECT_LT(set.positions[i].x, 2.4);
+  EXPECT_EQ(set.synthetic[ground + 16], 1);
+  EXPECT_NEAR(set.positions[ground + 17].z, 0.5, 1e-12);
+  // Nothing far above the ground: every point stays.
+  VoxelPoints low;
+  for (int x = 0; x < 10; ++x) {
+    low.positions.push_back({x * 0.5, 0, 0.2 * (x % 2)});
+    low.colours.push_back(green);
+    low.synthetic.push_back(0);
+  }
+  EXPECT_TRUE(SplitVegetation(low, 0.06, 1.0).positions.empty());
+  EXPECT_EQ(low.positions.size(), 10u);
+}
 
 TEST(SolidPointCleaning, FarWeakPointsVegetationAndMarkers) {
   VoxelPoints set;
