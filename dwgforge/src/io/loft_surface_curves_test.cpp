@@ -484,6 +484,23 @@ TEST(LoftSurfaceCodec, PrepareKeepsTheCurvesASurfaceCarries) {
   EXPECT_EQ(kept.cross_sections, std::vector<Handle>{0x41});
 }
 
+// A seed left behind by the caller (an object stored at it) gives no new record that
+// object's handle: the handles in use are counted before any is given out.
+TEST(LoftSurfaceCodec, PrepareGivesOutNoHandleInUse) {
+  CadDocument given = lofted_drawing();
+  XRecord stored;
+  stored.handle = given.header.handseed;
+  stored.values = {value(90, 5)};
+  given.set_object(stored.handle, CadObject(stored));
+  std::optional<CadDocument> prepared = prepare_loft_surface_records(given);
+  ASSERT_TRUE(prepared);
+  const CadObject* o = prepared->object(stored.handle);
+  ASSERT_NE(o, nullptr);
+  ASSERT_NE(o->get_if<XRecord>(), nullptr);
+  EXPECT_EQ(o->get_if<XRecord>()->values, stored.values);
+  EXPECT_GT(prepared->header.handseed, stored.handle);
+}
+
 // Parameters removed from a loft node take their record, its entry and its mark
 // with them; an entry differing only in letter case is replaced by the exact name.
 TEST(LoftSurfaceCodec, StaleRecordsRemovedAndNamesMended) {
