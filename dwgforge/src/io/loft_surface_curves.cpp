@@ -1083,6 +1083,8 @@ std::optional<CadDocument> prepare_loft_surface_records(const CadDocument& given
   if (options.empty() && histories.empty() && !surfaces) return std::nullopt;
 
   CadDocument doc = given;
+  // New records take handles above every handle in use, whatever seed the caller left.
+  doc.compute_handle_seed();
   Preparer p(doc);
   for (Handle h : histories) p.evaluation_graph(h);
   for (Handle h : options) p.loft_options(h);

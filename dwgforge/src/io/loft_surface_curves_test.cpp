@@ -462,6 +462,45 @@ TEST(LoftSurfaceCodec, PrepareStoresRecordsAndGraph) {
   }
 }
 
+// The write pass fills from the document only the lists a surface holds empty and a
+// missing path: curves the surface already carries stay, although its handles name
+// other entities (the circle and the line of the drawing).
+TEST(LoftSurfaceCodec, PrepareKeepsTheCurvesASurfaceCarries) {
+  CadDocument given = lofted_drawing();
+  Ellipse section;
+  section.minor_axis_ratio = 0.25;
+  Spline path;
+  path.degree = 3;
+  auto& l = std::get<LoftedSurfaceData>(given.entity_mut(0x42)->get_if<Boxed<Surface>>()->get()->surface_data);
+  l.cross_section_entities = {EmbeddedEntity(section)};
+  l.path_entity = EmbeddedEntity(path);
+  std::optional<CadDocument> prepared = prepare_loft_surface_records(given);
+  ASSERT_TRUE(prepared);
+  const auto& kept = std::get<LoftedSurfaceData>(prepared->entity(0x42)->get_if<Boxed<Surface>>()->get()->surface_data);
+  ASSERT_EQ(kept.cross_section_entities.size(), 1u);
+  EXPECT_EQ(std::get<Ellipse>(kept.cross_section_entities[0]).minor_axis_ratio, 0.25);
+  ASSERT_TRUE(kept.path_entity);
+  EXPECT_EQ(std::get<Spline>(*kept.path_entity).degree, 3);
+  EXPECT_EQ(kept.cross_sections, std::vector<Handle>{0x41});
+}
+
+// A seed left behind by the caller (an object stored at it) gives no new record that
+// object's handle: the handles in use are counted before any is given out.
+TEST(LoftSurfaceCodec, PrepareGivesOutNoHandleInUse) {
+  CadDocument given = lofted_drawing();
+  XRecord stored;
+  stored.handle = given.header.handseed;
+  stored.values = {value(90, 5)};
+  given.set_object(stored.handle, CadObject(stored));
+  std::optional<CadDocument> prepared = prepare_loft_surface_records(given);
+  ASSERT_TRUE(prepared);
+  const CadObject* o = prepared->object(stored.handle);
+  ASSERT_NE(o, nullptr);
+  ASSERT_NE(o->get_if<XRecord>(), nullptr);
+  EXPECT_EQ(o->get_if<XRecord>()->values, stored.values);
+  EXPECT_GT(prepared->header.handseed, stored.handle);
+}
+
 // Parameters removed from a loft node take their record, its entry and its mark
 // with them; an entry differing only in letter case is replaced by the exact name.
 TEST(LoftSurfaceCodec, StaleRecordsRemovedAndNamesMended) {
