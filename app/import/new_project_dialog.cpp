@@ -133,9 +133,8 @@ void NewProjectDialog::Open(const fs::path& parent) {
   step = Step::Pick;
   emptyProject = false;
   inputs.clear();
-  if (detection) detection->cancelled = true;
-  detection.reset();
-  summaryJob.reset();  // its result belongs to the previous recognition
+  LetGo(detection);
+  LetGo(summaryJob);  // its result belongs to the previous recognition
   result = {};
   summary.reset();
   readError.clear();
@@ -158,7 +157,8 @@ void NewProjectDialog::StartDetection(std::vector<fs::path> paths) {
   inputs = paths;
   step = Step::Working;
   emptyProject = false;
-  summaryJob.reset();
+  LetGo(detection);
+  LetGo(summaryJob);
   auto work = std::make_shared<Work>();
   detection = work;
   for (const fs::path& p : inputs) LogInfo("[new-project] input %s", p.c_str());
@@ -176,6 +176,7 @@ void NewProjectDialog::StartDetection(std::vector<fs::path> paths) {
 }
 
 void NewProjectDialog::StartSummary() {
+  LetGo(summaryJob);
   auto work = std::make_shared<Work>();
   summaryJob = work;
   const lumetra::base::Status started = lumetra::base::Worker::StartDetached(
@@ -184,6 +185,17 @@ void NewProjectDialog::StartSummary() {
         work->done = true;
       });
   if (!started) EndRefused(*work, started, "the summary of the dataset");
+}
+
+std::vector<fs::path> NewProjectDialog::PickedPaths(const Win32FileDialogDeferredResult& picked) {
+  std::vector<fs::path> paths = picked.paths;
+  if (picked.path) paths.push_back(*picked.path);
+  return paths;
+}
+
+void NewProjectDialog::LetGo(std::shared_ptr<Work>& job) {
+  if (job) job->cancelled = true;
+  job.reset();
 }
 
 void NewProjectDialog::EndRefused(Work& work, const lumetra::base::Status& refusal, const char* what) {
@@ -316,8 +328,7 @@ void NewProjectDialog::DrawPick(GLFWwindow* window) {
           "*.xml;*.txt;*.bcc;*.dat;*.eo;*.est;*.int;*.xyz;*.out;*.lmtr;*.q3xt;*.srf;*.orvs;*.vsl;*.pdx;*.tif;*.tiff;*.jpg;*.jpeg"},
          {"*.*", "*.*"}});
     RequestMultiFileDialog(request, window, [this](const Win32FileDialogDeferredResult& r) {
-      std::vector<fs::path> paths = r.paths;
-      if (r.path) paths.push_back(*r.path);
+      std::vector<fs::path> paths = PickedPaths(r);
       if (!paths.empty()) StartDetection(std::move(paths));
     });
   }
@@ -519,8 +530,7 @@ std::optional<NewProjectDialog::CreateOrder> NewProjectDialog::Draw(GLFWwindow* 
         for (const fs::path& p : inputs) ImGui::TextColored(kGrey, "%s", p.c_str());
         ImGui::Spacing();
         if (ImGui::Button(Translate("common.cancel"), ImVec2(8 * font, 0))) {
-          if (detection) detection->cancelled = true;
-          detection.reset();
+          LetGo(detection);
           step = Step::Pick;
         }
         break;

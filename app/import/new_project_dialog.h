@@ -17,6 +17,7 @@
 #include "pg/import/recognition_records.h"
 
 struct GLFWwindow;
+struct Win32FileDialogDeferredResult;
 
 namespace lumetra {
 
@@ -62,6 +63,9 @@ class NewProjectDialog {
   // "<folder's own name>: <count> images" of the folder rows; a folder given
   // with a trailing separator still shows its name.
   static std::string FolderRowText(const std::filesystem::path& folder, int count);
+  // What a file picker chose, as the detection takes it: the selected files,
+  // then the single path when there is one; nothing for a cancelled picker.
+  static std::vector<std::filesystem::path> PickedPaths(const Win32FileDialogDeferredResult& picked);
   // The window system's drop callback and the queue it fills.
   static void OnFilesDropped(GLFWwindow* window, int count, const char** paths);
   static std::vector<std::filesystem::path> TakeDroppedPaths();
@@ -100,6 +104,9 @@ class NewProjectDialog {
  private:
   void StartDetection(std::vector<std::filesystem::path> paths);
   void StartSummary();
+  // Asks a job whose result is no longer wanted to stop, and drops the
+  // dialog's share of its record (the job keeps its own until it ends).
+  static void LetGo(std::shared_ptr<Work>& job);
   // A detection or summary whose thread the system refused.
   static void EndRefused(Work& work, const lumetra::base::Status& refusal, const char* what);
   void DrawPick(GLFWwindow* window);

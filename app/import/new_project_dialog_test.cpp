@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "app/foundation/file_dialog.h"
 #include "app/foundation/translate.h"
 #include "tests/support/test_folder.h"
 #include "tests/support/wait_until.h"
@@ -103,6 +104,44 @@ TEST(NewProjectDialog, AWizardClosedWhileRecognisingTakesNothingAndReopensClean)
   EXPECT_TRUE(job->cancelled);
   EXPECT_FALSE(d.createWhenReady);
   EXPECT_EQ(d.step, NewProjectDialog::Step::Pick);
+}
+
+// Every job the dialog lets go of is asked to stop: a summary still reading the
+// image dates, like a recognition, when the wizard opens again or a new
+// recognition or summary replaces it.
+TEST(NewProjectDialog, AJobLetGoIsAskedToStop) {
+  TestFolder dir;
+  WriteThinBingoJob(dir);
+  NewProjectDialog d;
+  auto summary = std::make_shared<NewProjectDialog::Work>();
+  d.summaryJob = summary;
+  d.Open(dir / "projects");
+  EXPECT_TRUE(summary->cancelled);
+  EXPECT_FALSE(d.summaryJob);
+
+  summary = std::make_shared<NewProjectDialog::Work>();
+  d.summaryJob = summary;
+  d.OpenWithInputs(dir / "projects", {dir / "Job"}, false);
+  EXPECT_TRUE(summary->cancelled);
+  const std::shared_ptr<NewProjectDialog::Work> detection = d.detection;
+  ASSERT_TRUE(detection);
+  EXPECT_FALSE(detection->cancelled);
+  ASSERT_TRUE(lumetra::testing::WaitUntil([&] { return detection->done.load(); }));
+  d.PollWorkers();
+  EXPECT_EQ(d.step, NewProjectDialog::Step::Found);
+  EXPECT_FALSE(detection->cancelled);  // a finished job taken is not a job let go
+}
+
+TEST(NewProjectDialog, APickerGivesItsFilesThenItsSinglePath) {
+  Win32FileDialogDeferredResult three;
+  three.kind = 2;
+  three.paths = {"/f/a.xml", "/f/b.txt", "/f/c.bcc"};
+  EXPECT_EQ(NewProjectDialog::PickedPaths(three), three.paths);
+  Win32FileDialogDeferredResult one;
+  one.kind = 1;
+  one.path = fs::path("/f/eo.dat");
+  EXPECT_EQ(NewProjectDialog::PickedPaths(one), std::vector<fs::path>{"/f/eo.dat"});
+  EXPECT_TRUE(NewProjectDialog::PickedPaths(Win32FileDialogDeferredResult{}).empty());  // cancelled
 }
 
 TEST(NewProjectDialog, FolderRowsShowTheFoldersOwnName) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 #include <unistd.h>
@@ -197,6 +198,17 @@ TEST(NavigationView, PanZoomDragAndPaint) {
   CadDelete(d);
   CadPlatWindowDestroy(wnd);
   CadPlatWindowDestroy(parent);
+}
+
+// The view going away (the library unloading) deletes its overview picture;
+// the sanitizer build reports one left behind.
+TEST(NavigationView, TheViewTakesItsOverviewWithIt) {
+  auto view = std::make_unique<CAViewWnd>();
+  view->picture = vdCreateBitmap32(8, 4, vdGetColorRGB(0));
+  ASSERT_NE(view->picture, nullptr);
+  view->picture_width = 8;
+  view->picture_height = 4;
+  view.reset();
 }
 
 TEST(NavigationView, TheOverviewIsTheDrawingAtTwiceTheFitAveragedAndCentred) {

@@ -6,6 +6,11 @@
 class CDwgEdit;
 
 struct CAViewWnd {
+  CAViewWnd() = default;
+  CAViewWnd(const CAViewWnd&) = delete;
+  CAViewWnd& operator=(const CAViewWnd&) = delete;
+  ~CAViewWnd() { FreePicture(); }  // the library's unloading takes the overview with it
+
   HWND window = nullptr;
   int child = 0, edge = 0, bar = 1;
   int x = 50, y = 100, width = 250, height = 250;
