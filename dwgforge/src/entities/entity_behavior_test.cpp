@@ -454,6 +454,101 @@ TEST(EntityBehavior, TransformRulesPerKind) {
          EXPECT_EQ(i.rotation, 0.0) << w;
          expect_near(i.normal, {0, 0, 1}, w);
        }},
+      {"insert mirror_y", reference(), [](Entity& e) { mirror_y(e); },
+       [](const Entity& e, const std::string& w) {
+         const Insert& i = *e.get_if<Insert>();
+         expect_near(i.insert_point, {1, -2, 3}, w);
+         EXPECT_NEAR(i.rotation, -0.5, 1e-12) << w;
+         expect_near({i.x_scale, i.y_scale, i.z_scale}, {1, -2, 3}, w);
+       }},
+      // Through z the OCS itself turns over: the point is given in the new OCS.
+      {"insert mirror_z", reference(), [](Entity& e) { mirror_z(e); },
+       [](const Entity& e, const std::string& w) {
+         const Insert& i = *e.get_if<Insert>();
+         expect_near(i.normal, {0, 0, -1}, w);
+         expect_near(i.insert_point, {-1, 2, 3}, w);
+         EXPECT_NEAR(i.rotation, kPi - 0.5, 1e-12) << w;
+         expect_near({i.x_scale, i.y_scale, i.z_scale}, {1, -2, 3}, w);
+       }},
+      {"insert through the identity: tiny factor floored, normal normalised",
+       [] {
+         Insert i = reference();
+         i.x_scale = -1e-13;
+         i.normal = {0, 0, 2};
+         return i;
+       }(),
+       [](Entity& e) { transform(e, Matrix4::identity()); },
+       [](const Entity& e, const std::string& w) {
+         const Insert& i = *e.get_if<Insert>();
+         EXPECT_EQ(i.x_scale, 1e-12) << w;
+         EXPECT_EQ(i.normal, (Vector3{0, 0, 1})) << w;
+         expect_near(i.insert_point, {1, 2, 3}, w);
+         EXPECT_NEAR(i.rotation, 0.5, 1e-12) << w;
+         EXPECT_NEAR(i.y_scale, 2, 1e-12) << w;
+       }},
+      // The array keeps its spacings; every attribute follows the reference, each in
+      // the OCS of its own normal.
+      {"array insert scale 2 with its attributes",
+       [] {
+         Insert i = reference();
+         i.column_count = 3;
+         i.row_count = 2;
+         i.column_spacing = 10;
+         i.row_spacing = 20;
+         i.attributes = {attribute_of(), attribute_of()};
+         i.attributes[1].normal = {0, 0, -1};
+         return i;
+       }(),
+       [](Entity& e) { scale(e, 2); },
+       [](const Entity& e, const std::string& w) {
+         const Insert& i = *e.get_if<Insert>();
+         expect_near(i.insert_point, {2, 4, 6}, w);
+         expect_near({i.x_scale, i.y_scale, i.z_scale}, {2, 4, 6}, w);
+         EXPECT_EQ(i.column_spacing, 10) << w;
+         EXPECT_EQ(i.row_spacing, 20) << w;
+         ASSERT_EQ(i.attributes.size(), 2u) << w;
+         expect_near(i.attributes[0].insertion_point, {2, 4, 6}, w);
+         EXPECT_DOUBLE_EQ(i.attributes[0].height, 5.0) << w;
+         expect_near(i.attributes[1].alignment_point, {8, 10, 12}, w);
+       }},
+      {"insert translate moves its attributes by the same world offset",
+       [] {
+         Insert i = reference();
+         i.normal = {0, 0, -1};
+         i.attributes = {attribute_of(), attribute_of()};
+         i.attributes[1].normal = {0, 0, -1};
+         return i;
+       }(),
+       [](Entity& e) { translate(e, {1, 2, 3}); },
+       [](const Entity& e, const std::string& w) {
+         const Insert& i = *e.get_if<Insert>();
+         expect_near(i.insert_point, {0, 4, 0}, w);
+         expect_near(i.attributes[0].insertion_point, {2, 4, 6}, w);
+         expect_near(i.attributes[0].alignment_point, {5, 7, 9}, w);
+         expect_near(i.attributes[1].insertion_point, {0, 4, 0}, w);
+       }},
+      {"insert mirror_z carries its attributes", [] {
+         Insert i = reference();
+         i.attributes = {attribute_of()};
+         return i;
+       }(),
+       [](Entity& e) { mirror_z(e); },
+       [](const Entity& e, const std::string& w) {
+         const AttributeEntity& a = e.get_if<Insert>()->attributes[0];
+         expect_near(a.normal, {0, 0, -1}, w);
+         expect_near(a.insertion_point, {-1, 2, 3}, w);
+         expect_near(a.alignment_point, {-4, 5, 6}, w);
+       }},
+      {"block mirror about a line in plan", [] {
+         Block b;
+         b.base_point = {1, 2, 3};
+         return b;
+       }(),
+       [](Entity& e) {
+         expect_box(bounding_box(e), {1, 2, 3}, {1, 2, 3}, "block box");
+         mirror_about_line(e, {0, 0, 0}, {1, 1, 0});
+       },
+       [](const Entity& e, const std::string& w) { expect_near(e.get_if<Block>()->base_point, {2, 1, 3}, w); }},
   });
 }
 

@@ -204,6 +204,13 @@ TEST(EntityKinds, TypeNamesAndCommonData) {
   EXPECT_EQ(entity_type_name(Entity(array)), "INSERT");
   array.row_count = 2;
   EXPECT_EQ(entity_type_name(Entity(array)), "MINSERT");
+  Insert empty_array;
+  empty_array.row_count = 0;
+  empty_array.column_count = 0;
+  EXPECT_EQ(entity_type_name(Entity(empty_array)), "INSERT");
+  Insert single_dwg_array;
+  single_dwg_array.dwg_minsert = true;
+  EXPECT_EQ(entity_type_name(Entity(single_dwg_array)), "MINSERT");
   EXPECT_EQ(entity_type_name(Entity(Polyline2D{})), "POLYLINE");
   EXPECT_EQ(entity_type_name(Entity(Face3D{})), "3DFACE");
   EXPECT_EQ(Entity(Seqend{}).kind(), EntityKind::Seqend);

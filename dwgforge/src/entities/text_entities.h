@@ -102,15 +102,15 @@ struct AttributeDefinition {
   double width_factor = 0.0;
   double oblique_angle = 0.0;
   std::string text_style;
-  std::uint16_t text_generation_flags = 0;
+  std::int16_t text_generation_flags = 0;
   TextHorizontalAlignment horizontal_alignment = TextHorizontalAlignment::Left;
   TextVerticalAlignment vertical_alignment = TextVerticalAlignment::Baseline;
   AttributeFlags flags;
-  std::uint16_t field_length = 0;
+  std::int16_t field_length = 0;
   Vector3 normal = kZAxis;
   AttributeMTextFlag mtext_flag = AttributeMTextFlag::SingleLine;
   bool is_multiline = false;
-  std::uint16_t line_count = 0;
+  std::int16_t line_count = 0;
   Boxed<MText> embedded_mtext;
   bool lock_position = false;
   bool operator==(const AttributeDefinition&) const = default;

@@ -304,7 +304,7 @@ std::optional<bool> ObjectsWriter::write_text_entity(const Entity& e, Handle han
     BitWriter held(v_, page_);
     write_attribute_type(r, *a, a->default_value, held);
     r.data.write_text(a->tag);
-    r.data.write_bit_short(static_cast<std::int16_t>(a->field_length));
+    r.data.write_bit_short(a->field_length);
     r.data.write_byte(attribute_flags(a->flags));
     if (v_ >= DwgVersion::AC1021) r.data.write_bit(a->flags.locked_position || a->lock_position);
     if (v_ >= DwgVersion::AC1024) r.data.write_byte(0);  // definition version

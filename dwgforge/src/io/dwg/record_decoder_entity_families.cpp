@@ -173,7 +173,7 @@ std::optional<Entity> RecordDecoder::decode_text_entity(std::uint16_t type, Enti
         }
       }
       const std::string tag = r_.read_text();
-      const auto field_length = static_cast<std::uint16_t>(r_.read_bitshort());
+      const std::int16_t field_length = r_.read_bitshort();
       const std::uint8_t flags = r_.read_byte();
       const bool locked = at_least(DwgVersion::AC1021) ? r_.read_bit() : false;
       AttributeFlags af;
@@ -218,7 +218,7 @@ std::optional<Entity> RecordDecoder::decode_text_entity(std::uint16_t type, Enti
       std::string prompt = r_.read_text();
       AttributeDefinition a = default_attribute_definition(tag, std::move(prompt), t.value);
       fill(a);
-      a.line_count = static_cast<std::uint16_t>(attribute_line_count(a.default_value));
+      a.line_count = attribute_line_count(a.default_value);
       return with_common(c, std::move(a));
     }
     case kMText: {

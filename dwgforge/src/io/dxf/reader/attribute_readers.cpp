@@ -126,15 +126,15 @@ std::variant<AttributeDefinition, CadError> read_attdef(DxfStreamReader& reader)
   d.width_factor = g.width_factor.value_or(1.0);
   d.oblique_angle = g.oblique.value_or(0.0);
   d.text_style = g.style.value_or("Standard");
-  d.text_generation_flags = static_cast<std::uint16_t>(a.text_generation_flags);
+  d.text_generation_flags = a.text_generation_flags;
   d.horizontal_alignment = a.horizontal_alignment;
   d.vertical_alignment = a.vertical_alignment;
   d.flags = a.flags;
-  d.field_length = static_cast<std::uint16_t>(a.field_length);
+  d.field_length = a.field_length;
   d.normal = a.normal;
   d.mtext_flag = a.mtext_flag;
   d.is_multiline = a.mtext_flag != AttributeMTextFlag::SingleLine || g.embedded;
-  d.line_count = static_cast<std::uint16_t>(attribute_line_count(d.default_value));
+  d.line_count = attribute_line_count(d.default_value);
   d.embedded_mtext = std::move(a.embedded_mtext);
   d.lock_position = a.lock_position;
   // A true colour from 420 stays whatever the order of 62 and 420.

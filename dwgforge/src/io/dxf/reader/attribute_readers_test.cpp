@@ -66,7 +66,7 @@ TEST(AttributeReaders, AttdefDefaultsNormalAndColour) {
   auto r = read(entities_text({
       {0, "ATTDEF"}, {100, "AcDbAttributeDefinition"}, {2, "T"}, {3, "Prompt?"}, {1, "dflt"}, {73, "12"},
       {210, "0.0"}, {220, "0.0"}, {230, "-1.0"}, {420, "255"}, {62, "3"}, {71, "2"},
-      {0, "ATTDEF"}, {230, "-1.0"}, {40, "3.0"}, {7, "Notes"}, {101, "Embedded Object"}, {3, "Hello "},
+      {0, "ATTDEF"}, {230, "-1.0"}, {40, "3.0"}, {7, "Notes"}, {73, "-3"}, {101, "Embedded Object"}, {3, "Hello "},
       {1, "World"}, {50, "0.0"}, {230, "-1.0"}, {210, "0.0"}, {220, "0.0"},
       {0, "ENDSEC"}, {0, "EOF"}}));
   ASSERT_TRUE(std::holds_alternative<CadDocument>(r)) << format_error(std::get<CadError>(r));
@@ -88,6 +88,7 @@ TEST(AttributeReaders, AttdefDefaultsNormalAndColour) {
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b->normal, (Vector3{0, 0, 1}));  // 230 alone
   EXPECT_EQ(b->text_style, "Notes");
+  EXPECT_EQ(b->field_length, -3);  // signed, as an attribute's
   EXPECT_EQ(b->default_value, "Hello World");
   EXPECT_TRUE(b->is_multiline);
   ASSERT_TRUE(b->embedded_mtext.has_value());
