@@ -196,6 +196,82 @@ TEST(HostEvents, TheReturnTextKeepsAtMost510BytesAndAnUnnamedCustomEntityHasTheE
   CadDelete(h);
 }
 
+// What a custom entity asked of the host, and the drawing it gave.
+void NoteCustomCall(CadDwg dwg, const std::string& what) {
+  g_dwg = dwg;
+  g_texts.push_back(what);
+}
+
+// Everything a custom entity is depends on the host: its extents, its grips and
+// the effect of each edit reach the host's callbacks with the entity's drawing
+// first; without them it has no grips and the caller's corners stay as they were.
+TEST(HostEvents, ACustomEntityAsksTheHostForExtentsGripsAndEdits) {
+  Events events;
+  CadDwg h = CadCreate(0);
+  auto* e = static_cast<CEntity*>(static_cast<void*>(CadAddCustom(h, 3, "ab", 2)));
+  ASSERT_NE(e, nullptr);
+  MPOINT lo{-1, -2, -3}, hi{4, 5, 6}, g;
+  EXPECT_EQ(e->GetExtents(nullptr, &lo, &hi), 1);
+  EXPECT_EQ(lo.x, -1);
+  EXPECT_EQ(hi.z, 6);
+  EXPECT_EQ(e->GetNumGrips(), 0);
+  for (int i : {-1, 0, 1}) EXPECT_EQ(e->GetGrip(i, &g, nullptr), 0) << i;
+
+  g_dwg = nullptr;
+  CadOnEventCEntGetExts([](CadDwg, CadEnt, double* x0, double* y0, double* z0, double* x1, double* y1, double* z1) {
+    *x0 = 10, *y0 = 20, *z0 = 0, *x1 = 30, *y1 = 40, *z1 = 1;
+  });
+  CadOnEventCEntNumGrips([](CadDwg, CadEnt, int* n) { *n = 2; });
+  CadOnEventCEntGetGrip([](CadDwg, CadEnt, int i, double* x, double* y, double* z) { *x = i, *y = 10 * i, *z = 0; });
+  CadOnEventCEntMoveGrip([](CadDwg d, CadEnt, int i, double dx, double dy, double dz) {
+    NoteCustomCall(d, "grip " + std::to_string(i) + " " + std::to_string(int(dx)) + std::to_string(int(dy)) +
+                  std::to_string(int(dz)));
+  });
+  CadOnEventCEntRotate([](CadDwg d, CadEnt, double cx, double cy, double cz, double a, double ax, double ay,
+                          double az) {
+    NoteCustomCall(d, "rotate " + std::to_string(int(cx)) + std::to_string(int(cy)) + std::to_string(int(cz)) + " " +
+                  std::to_string(int(a * 100)) + " " + std::to_string(int(ax)) + std::to_string(int(ay)) +
+                  std::to_string(int(az)));
+  });
+  CadOnEventCEntScale([](CadDwg d, CadEnt, double bx, double by, double bz, double fx, double fy, double fz) {
+    NoteCustomCall(d, "scale " + std::to_string(int(bx)) + std::to_string(int(by)) + std::to_string(int(bz)) + " " +
+                  std::to_string(int(fx)) + std::to_string(int(fy)) + std::to_string(int(fz)));
+  });
+  CadOnEventCEntMirror([](CadDwg d, CadEnt, double slope, double intercept, double* n) {
+    NoteCustomCall(d, "mirror " + std::to_string(int(slope)) + " " + std::to_string(int(intercept)) + " " +
+                  std::to_string(int(n[0])) + std::to_string(int(n[1])) + std::to_string(int(n[2])));
+    n[0] = n[1] = n[2] = 7;  // the host's copy, not the caller's plane
+  });
+
+  EXPECT_EQ(e->GetExtents(nullptr, &lo, &hi), 1);
+  EXPECT_EQ(lo.y, 20);
+  EXPECT_EQ(hi.x, 30);
+  ASSERT_EQ(e->GetNumGrips(), 2);
+  MPOINT grips[2];
+  e->GetGrips(grips);
+  EXPECT_EQ(grips[1].y, 10);
+  int kind = 0;
+  EXPECT_EQ(e->GetGrip(1, &g, &kind), 1);
+  EXPECT_EQ(g.x, 1);
+  EXPECT_EQ(kind, 1);
+  EXPECT_EQ(e->GetGrip(2, &g, &kind), 0);
+
+  const int picked[] = {1, 0};
+  e->SetModified(0);
+  e->MoveGrips(nullptr, picked, 2, 1, 2, 3);
+  EXPECT_TRUE(e->IsModified()) << "an edit marks the entity modified";
+  const MPOINT centre{1, 2, 0}, axis{0, 0, 1}, base{4, 5, 6}, factors{2, 3, 1}, plane{0, 1, 0};
+  e->Rotate(nullptr, &centre, 0.5, &axis);
+  e->Scale(nullptr, &base, factors);
+  e->Mirror(nullptr, 2, 9, &plane);
+  EXPECT_EQ(plane.x, 0);
+  EXPECT_EQ(plane.y, 1);
+  EXPECT_EQ(g_dwg, h) << "the callbacks get the drawing the entity was made in";
+  EXPECT_EQ(g_texts, (std::vector<std::string>{"grip 1 123", "grip 0 123", "rotate 120 50 001", "scale 456 231",
+                                             "mirror 2 9 010"}));
+  CadDelete(h);
+}
+
 // The kit's device and photogrammetry events are taken and kept, though nothing
 // raises them; setting none removes one.
 TEST(HostEvents, TheKitsOtherEventsAreKept) {

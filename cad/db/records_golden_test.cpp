@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "db/block.h"
 #include "db/dimstyle.h"
@@ -70,6 +71,42 @@ TEST(RecordGolden, DimStyleKeepsAll260Bytes) {
   dirty[50] = 9;
   CDimStyle d2(0);
   EXPECT_EQ(fixture, ReadThenWrite(&d2, dirty));
+}
+
+// Which style is the standard one: from version 616 the stored flags say so, in
+// older files its name does; the standard style takes the host's name.
+TEST(RecordGolden, TheStandardDimensionStyleOfOldAndNewFiles) {
+  const std::string host_name = vdLoadString(27561);
+  vdSetHostString(27561, "Standard-host");
+  struct Case {
+    uint32_t version;
+    const char* name;
+    uint8_t flags;
+    bool standard;
+    const char* after;
+  } cases[] = {{615, "STANDARD", 0, true, "Standard-host"},
+               {616, "STANDARD", 0, false, "STANDARD"},
+               {616, "Plan", 0x80, true, "Standard-host"}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> payload(CDimStyle::kPayloadSize);
+    payload[2] = c.flags;
+    CDimStyle d(0);
+    d.SetName(c.name);
+    vdEngine().file_version = c.version;
+    CVecStream s;
+    s.OpenMemory(payload.data(), static_cast<int32_t>(payload.size()));
+    ASSERT_EQ(1, d.Read(&s, nullptr));
+    vdEngine().file_version = kVdCurrentVersion;
+    EXPECT_EQ(c.standard, d.IsStandard() != 0) << c.version << " " << c.name;
+    EXPECT_STREQ(c.after, d.GetName()) << c.version << " " << c.name;
+  }
+  // A new style has an empty template: no prefix, no suffix.
+  CDimStyle fresh(5, "Fresh");
+  std::string prefix = "x", suffix = "y";
+  fresh.TemplateParts(&prefix, &suffix);
+  EXPECT_EQ("", prefix);
+  EXPECT_EQ("", suffix);
+  vdSetHostString(27561, host_name.c_str());
 }
 
 TEST(RecordGolden, StyleAndPageRecords) {
