@@ -805,17 +805,9 @@ void vdOnSetFocus(CDwgEdit* d, HWND wnd) {
   if (CLayerWnd& layers = vdLayerWnd(); layers.IsOpen() && layers.Editor() != d) layers.Attach(d, wnd, true);
   vdEditView* v = vdViewOf(d);
   v->lostFocus = 0;
-  // The current page again, without ending the tool: its stored view becomes the view.
-  if (CPage* pg = d->GetCurPage()) {
-    vdRestorePageView(d, pg);
-    using SelPage = void (*)(void*, const char*);
-    if (auto fn = reinterpret_cast<SelPage>(vdGetEventFn("SelPage"))) {
-      vdClearReturn();
-      fn(d, pg->GetName());
-    }
-    v->disp->SetCurrentPage(int(pg->GetID()));
-    vdUpdateScrollBars(d, wnd);
-  }
+  // The current page again, without ending the tool: the editor takes its id and
+  // its stored view, the host and the display hear of it.
+  if (CPage* pg = d->GetCurPage()) d->ApplyPageView(pg, false);
   if (wnd) SetCursor(wnd, vdNormalCursor());
   if (wnd) SetTimer(wnd, 77, 300, nullptr);
   vdNavView().SetLink(d, false, false);
