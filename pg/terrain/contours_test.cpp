@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <set>
 #include <tuple>
 #include "base/json.h"
 
@@ -396,6 +397,30 @@ TEST(TerrainContours, FinishingReportsAndStopsEvery256Lines) {
   EXPECT_TRUE(stats.cancelled);
   EXPECT_EQ(lines.size() + stats.droppedLines, 256u);
   EXPECT_GT(lines.size(), 0u);
+}
+
+// A ramp from -5.5 m to 11.5 m: one line at every whole metre from -5 to 11.
+TEST(TerrainContours, IndexLinesAreTheMultiplesOfIndexEveryAroundTheBase) {
+  const GroundDtmRaster ramp = testfx::DtmOf(18, 4, 1.0, 0, 0, [](int i, int) { return i - 5.5; });
+  struct Case {
+    int indexEvery;
+    std::set<int> index;  // levels of the index lines among -5, 0, 2, 5 and 10
+  };
+  const Case cases[] = {{5, {-5, 0, 5, 10}}, {1, {-5, 0, 2, 5, 10}}, {0, {-5, 0, 2, 5, 10}}};
+  for (const Case& c : cases) {
+    ContourParams p = ExactParams(1);
+    p.indexEvery = c.indexEvery;
+    std::vector<ContourLine> lines;
+    ContourStats stats;
+    std::string error;
+    ASSERT_TRUE(TraceContours(ramp, p, lines, stats, error)) << error;
+    std::map<int, bool> isIndex;
+    for (const ContourLine& line : lines) isIndex[static_cast<int>(std::lround(line.level))] = line.index;
+    for (int level : {-5, 0, 2, 5, 10}) {
+      ASSERT_TRUE(isIndex.count(level)) << level;
+      EXPECT_EQ(isIndex[level], c.index.count(level) > 0) << "every " << c.indexEvery << " level " << level;
+    }
+  }
 }
 
 TEST(TerrainContours, CrossingCheckFindsLevelsThatCross) {

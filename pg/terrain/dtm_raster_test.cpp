@@ -240,6 +240,38 @@ namespace {
 
 // Emptiness looks at the flag, the two counts and whether any height is held:
 // not at how many, not at their values, not at the mask.
+// Cells of 0.5 m from (1000, 2000), the height of cell (c, r) 10 c + r.
+TEST(GroundDtmRaster, HeightBetweenTheCellCentresOnly) {
+  GroundDtmRaster r = testfx::DtmOf(4, 3, 0.5, 1000, 2000, [](int c, int row) { return 10 * c + row; });
+  r.heights[2 * 4 + 0] = NAN;  // cell (0, 2)
+  struct Case {
+    const char* name;
+    double x, y;
+    bool contained, sampled;
+    double z;
+  };
+  const Case cases[] = {
+      {"centre of (1, 1)", 1000.75, 2000.75, true, true, 11},
+      {"between four centres", 1001.0, 2000.5, true, true, 15.5},
+      {"last half cell before the east edge", 1001.9, 2000.75, true, false, 0},
+      {"first half cell from the south edge", 1000.75, 2000.1, true, false, 0},
+      {"next to the empty cell", 1000.4, 2001.1, true, false, 0},
+      {"on the east edge", 1002.0, 2000.75, false, false, 0},
+      {"not a number", NAN, 2000.75, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(r.Contains(c.x, c.y), c.contained) << c.name;
+    double z = -1;
+    EXPECT_EQ(r.HeightAt(c.x, c.y, z), c.sampled) << c.name;
+    if (c.sampled) EXPECT_NEAR(z, c.z, 1e-9) << c.name;
+  }
+  r.Reset();
+  EXPECT_FALSE(r.valid);
+  EXPECT_EQ(r.cellSize, 0.5);
+  EXPECT_TRUE(r.heights.empty() && r.provenance.empty() && r.width == 0 && r.height == 0);
+  EXPECT_FALSE(r.Contains(1000.75, 2000.75));
+}
+
 TEST(GroundDtmRasterEmptiness, FlagCountsAndHeights) {
   struct Case {
     const char* name;

@@ -136,6 +136,35 @@ TEST(TerrainCheck, FillInsideFences) {
   EXPECT_EQ(FillInsideFences(r, {}).insideCells, 0u);
 }
 
+// A curved surface (column squared plus three times the row) with one fenced
+// cell in the middle or a fence reaching past the south-west corner.
+TEST(TerrainCheck, OneFencedCellEndsAtTheMeanOfItsEdgeNeighboursAndFencesStopAtTheEdge) {
+  GroundDtmRaster r = testfx::DtmOf(5, 5, 1.0, 0, 0, [](int c, int row) { return c * c + 3 * row; });
+  r.heights[12] = 100;
+  const FenceFillResult middle = FillInsideFences(r, {Square(2.2, 2.2, 2.8, 2.8)});
+  EXPECT_EQ(middle.rebuiltCells, 1u);
+  EXPECT_NEAR(r.heights[12], (7 + 15 + 7 + 13) / 4.0, 1e-3);  // not the mean of the eight (10.75)
+
+  GroundDtmRaster corner = testfx::DtmOf(5, 5, 1.0, 0, 0, [](int c, int row) { return c * c + 3 * row; });
+  corner.heights[0] = 100;
+  const GroundDtmRaster before = corner;
+  const FenceFillResult edge = FillInsideFences(corner, {Square(-3, -3, 1.2, 1.2)});
+  EXPECT_EQ(edge.insideCells, 1u);
+  EXPECT_EQ(edge.changedCells, 1u);
+  EXPECT_NEAR(corner.heights[0], (1 + 3) / 2.0, 1e-3);
+  for (size_t k = 1; k < corner.heights.size(); ++k) EXPECT_EQ(corner.heights[k], before.heights[k]) << k;
+}
+
+TEST(TerrainCheck, TheUncorrectedCopySitsBesideItsFile) {
+  const std::pair<std::filesystem::path, std::filesystem::path> cases[] = {
+      {"/p/cloud/dtm.tif", "/p/cloud/dtm_uncorrected.tif"},
+      {"/p/cloud/dtm_mask.tif", "/p/cloud/dtm_mask_uncorrected.tif"},
+      {"/p/cloud/dtm", "/p/cloud/dtm_uncorrected"},
+      {"/p/Fűzfa ÁRTÉR/terep.v2.tif", "/p/Fűzfa ÁRTÉR/terep.v2_uncorrected.tif"},
+  };
+  for (const auto& [file, copy] : cases) EXPECT_EQ(UncorrectedCopyPath(file), copy) << file;
+}
+
 // Small flat terrains of 2 m cells with one shape each: what is proposed, its
 // step, and the tiles (south-west corner at (-20, -20): negative columns and rows).
 TEST(TerrainCheck, WhatIsProposedOnAFlatTerrain) {
