@@ -349,7 +349,7 @@ std::vector<std::uint8_t> classes_section(DwgVersion v, const std::vector<ClassD
 
 // The object map: pages of (handle step, offset step) pairs, each page at most 2032
 // bytes with its size before and its CRC after, both high byte first; an empty page ends it.
-std::vector<std::uint8_t> handles_section(std::vector<std::pair<Handle, std::uint32_t>> map, std::int64_t base) {
+std::vector<std::uint8_t> write_handle_map_section(std::vector<std::pair<Handle, std::uint32_t>> map, std::int64_t base) {
   std::sort(map.begin(), map.end());
   std::vector<std::uint8_t> out;
   auto close_page = [&](std::size_t start) {
@@ -627,7 +627,7 @@ std::variant<std::vector<std::uint8_t>, CadError> write_r2000(const CadDocument&
   std::uint64_t at = header_size;
   for (Section& s : sections) {
     if (std::strcmp(s.name, "AcDb:Handles") == 0) {
-      s.bytes = handles_section(w.map_, static_cast<std::int64_t>(sections[aux ? 5 : 2].offset));
+      s.bytes = write_handle_map_section(w.map_, static_cast<std::int64_t>(sections[aux ? 5 : 2].offset));
     } else if (std::strcmp(s.name, "AcDb:Preview") == 0) {
       s.bytes = write_preview_section(doc.preview, static_cast<std::uint32_t>(at));
     }
@@ -689,7 +689,7 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac18(const CadDocument& 
   }
   add("AcDb:ObjFreeSpace", write_obj_free_space_section(w.map_.size()), true, 0x7400);
   add("AcDb:Template", write_template_section(doc), true, 0x7400);
-  add("AcDb:Handles", handles_section(w.map_, 0), true, 0x7400);
+  add("AcDb:Handles", write_handle_map_section(w.map_, 0), true, 0x7400);
   if (failed) return *failed;
   return c.finish();
 }
@@ -716,7 +716,7 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac21(const CadDocument& 
        [&] { return write_data_storage_section(doc, v, w.ds_records_); }},
       {"AcDb:ObjFreeSpace", [&] { return write_obj_free_space_section(w.map_.size()); }},
       {"AcDb:Template", [&] { return write_template_section(doc); }},
-      {"AcDb:Handles", [&] { return handles_section(w.map_, 0); }},
+      {"AcDb:Handles", [&] { return write_handle_map_section(w.map_, 0); }},
       {"AcDb:Classes", [&] { return classes_section(v, w.classes_, page); }},
       {"AcDb:AuxHeader", [&] { return write_aux_header_section(doc, v, w.seed_); }},
       {"AcDb:Header", [&] { return write_header_section(doc, w, v, page); }},

@@ -309,17 +309,17 @@ TEST(DwgSections, SectionEnvelopeByVersion) {
 // entry of the page, an empty page closes it; the classes envelope of AC1018 starts
 // its data with the largest class number (0 for none).
 TEST(DwgSections, ObjectMapAndClassesBytes) {
-  const Bytes empty_map = dwg_out::handles_section({}, 0);
+  const Bytes empty_map = dwg_out::write_handle_map_section({}, 0);
   EXPECT_EQ(empty_map, (Bytes{0x00, 0x02, 0x01, 0xD0, 0x00, 0x02, 0x01, 0xD0}));
-  const Bytes map = dwg_out::handles_section({{0x5, 40}, {0x1, 0}, {0x2, 100}}, 0);
+  const Bytes map = dwg_out::write_handle_map_section({{0x5, 40}, {0x1, 0}, {0x2, 100}}, 0);
   EXPECT_EQ(map, (Bytes{0x00, 0x09, 0x01, 0x00, 0x01, 0xE4, 0x00, 0x03, 0x7C, 0x4E, 0x8B, 0x00, 0x02, 0x01, 0xD0}));
   // Offsets are 32-bit: a step down past 2 GiB is one of 32 bits, not of 33.
-  const Bytes far = dwg_out::handles_section({{0x1, 0x10}, {0x2, 0xFFFFFFF0u}}, 0);
+  const Bytes far = dwg_out::write_handle_map_section({{0x1, 0x10}, {0x2, 0xFFFFFFF0u}}, 0);
   EXPECT_EQ(Bytes(far.begin() + 2, far.begin() + 6), (Bytes{0x01, 0x10, 0x01, 0x60}));
   // A long map: pages of at most 2032 bytes, each restarting from zero.
   std::vector<std::pair<Handle, std::uint32_t>> many;
   for (std::uint32_t i = 0; i < 3000; ++i) many.emplace_back(0x100 + i * 300, i * 70000);
-  const Bytes pages = dwg_out::handles_section(many, 0);
+  const Bytes pages = dwg_out::write_handle_map_section(many, 0);
   std::size_t at = 0, count = 0, size = 0;
   do {
     size = (std::size_t{pages[at]} << 8) | pages[at + 1];

@@ -855,7 +855,7 @@ std::uint8_t attribute_flags(const AttributeFlags& f);
 // Section builders of dwg_writer.cpp: the classes section with its envelope, and the
 // object map of (handle, offset) entries with `base` added to every offset.
 std::vector<std::uint8_t> classes_section(DwgVersion v, const std::vector<ClassDefinition>& classes, CodePage page);
-std::vector<std::uint8_t> handles_section(std::vector<std::pair<Handle, std::uint32_t>> map, std::int64_t base);
+std::vector<std::uint8_t> write_handle_map_section(std::vector<std::pair<Handle, std::uint32_t>> map, std::int64_t base);
 
 
 }  // namespace dwgforge::io::dwg::dwg_out
