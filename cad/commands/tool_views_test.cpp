@@ -130,6 +130,29 @@ TEST(ToolViews, EyeViewBandsRunToTheCursorTheHostMoves) {
   }
 }
 
+// The line tool's segment to the cursor in an eye view takes the current
+// colour: the layer's for by layer, white for by block, else its own.
+TEST(ToolViews, TheLineToolsEyeBandIsDrawnInTheCurrentColour) {
+  struct Case {
+    int current, layer, shown;
+  } cases[] = {{256, 1, 1}, {256, 5, 5}, {0, 1, 7}, {3, 1, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.current);
+    vdTestEditor ed;
+    ed.d.GetCurLayer()->m_color = int16_t(c.layer);
+    ed.d.cur_color = c.current;
+    vdExecute(&ed.d, ed.wnd, 205);
+    ed.Click(10, 50);
+    ASSERT_EQ(ed.d.cur_tool->step, 1);
+    ed.v->stereoType = 0;
+    CadSetCursorPmod(vdToHandle(&ed.d), CadPoint3{90, 50, 0});
+    const COLORREF want = CadColorGetRGB(c.shown);
+    const int rgb = int((uint32_t(GetRValue(want)) << 16) | (uint32_t(GetGValue(want)) << 8) | GetBValue(want));
+    EXPECT_GT(LitInEye(ed, 20, 45, 80, 55, rgb), 40) << "colour " << c.shown;
+    ed.v->stereoType = -1;
+  }
+}
+
 TEST(ToolViews, TheTransformedSelectionIsPreviewedInTheEyeView) {
   // A red line along y = 20 moved up by 50: in the eye picture the moved line
   // lies along window row 30, apart from the band from the base to the cursor.
