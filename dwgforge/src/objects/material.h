@@ -116,6 +116,11 @@ struct Material {
   std::int16_t final_gather_mode = 0;
 
 
+  // Whether any advanced lighting value (the four scales, the luminance and its mode,
+  // two-sided, anonymous, the illumination modes, the normal map with its strength and
+  // method) differs from its default.
+  bool has_advanced_values() const;
+
   // Copies, moves, destruction and comparison are defined once, in material.cpp.
   DWGFORGE_OUT_OF_LINE_RECORD(Material);
   bool operator==(const Material&) const;

@@ -2,6 +2,8 @@
 // underlays, sort tables, sun, project storage, view and visual styles, scales,
 // colours, materials, spatial filters, geographic data and multiline styles.
 #include "io/dwg/objects_writer.h"
+
+#include "document/advanced_material.h"
 #include "io/dwg/xrecord_data.h"
 
 namespace dwgforge::io::dwg::dwg_out {
@@ -37,7 +39,11 @@ bool holds_the_same_numbers(const XRecord& refreshed, const XRecord& held) {
 void ObjectsWriter::write_xrecord(const XRecord& given, const XRecordAsRead* as_read, bool unchanged) {
   std::vector<std::uint8_t> block;
   std::vector<std::pair<std::uint8_t, Handle>> refs;
-  const std::optional<XRecord> refreshed = refreshed_advanced_material(given);
+  std::optional<XRecord> refreshed;
+  if (auto values = merge_advanced_material_values(doc_, given)) {
+    refreshed = given;
+    refreshed->values = std::move(*values);
+  }
   // An ADVMATERIAL record whose material changed since the read is written anew.
   if (as_read != nullptr && unchanged && (!refreshed || holds_the_same_numbers(*refreshed, given))) {
     // A reference to a record this file will not hold is written as none.
@@ -137,58 +143,6 @@ void ObjectsWriter::finish_xrecord(const XRecord& x, const std::vector<std::uint
     if (h != kNoHandle) pending_.push_back(h);
   }
   finish(r);
-}
-
-// A material's advanced values live in the ADVMATERIAL record of its extension
-// dictionary, the MATERIAL record having no place for them: the record filed under
-// that name takes the values of a material whose extension dictionary files it and
-// that has advanced values of its own (a value replaces the first of its code, or is
-// appended). The scales go as percentages.
-std::optional<XRecord> ObjectsWriter::refreshed_advanced_material(const XRecord& x) const {
-  const CadObject* owner = doc_.object(x.owner_handle);
-  const Dictionary* dictionary = owner != nullptr ? owner->get_if<Dictionary>() : nullptr;
-  if (dictionary == nullptr) return std::nullopt;
-  const bool filed = std::any_of(dictionary->entries.begin(), dictionary->entries.end(), [&](const auto& e) {
-    return e.second == x.handle && e.first.size() == 11 && eq_ignore_ascii_case(e.first, "ADVMATERIAL");
-  });
-  if (!filed) return std::nullopt;
-  const Material* material = nullptr;
-  for (const auto& [h, o] : doc_.objects()) {
-    const Material* m = o.get_if<Material>();
-    if (m == nullptr || (m->xdictionary_handle != x.owner_handle && doc_.xdictionary_of(h) != x.owner_handle)) continue;
-    const bool defaults = m->color_bleed_scale == 1.0 && m->indirect_bump_scale == 1.0 &&
-                          m->reflectance_scale == 1.0 && m->transmittance_scale == 1.0 && m->luminance == 0.0 &&
-                          m->luminance_mode == 0 && m->global_illumination_mode == 0 && m->final_gather_mode == 0 &&
-                          !m->two_sided && !m->anonymous && m->normal_map_strength == 1.0 &&
-                          m->normal_map_method == 0 && m->normal_map == MaterialMap{};
-    if (!defaults) {
-      material = m;
-      break;
-    }
-  }
-  if (material == nullptr) return std::nullopt;
-  const Material& m = *material;
-  const XRecordValue values[] = {
-      XRecordValue::of_real(460, m.color_bleed_scale * 100.0), XRecordValue::of_real(461, m.indirect_bump_scale * 100.0),
-      XRecordValue::of_real(462, m.reflectance_scale * 100.0), XRecordValue::of_real(463, m.transmittance_scale * 100.0),
-      XRecordValue::of_integer(290, m.two_sided ? 1 : 0),      XRecordValue::of_integer(270, m.luminance_mode),
-      XRecordValue::of_real(464, m.luminance),                  XRecordValue::of_integer(293, m.anonymous ? 1 : 0),
-      XRecordValue::of_integer(272, m.global_illumination_mode), XRecordValue::of_integer(273, m.final_gather_mode)};
-  XRecord copy = x;
-  for (const XRecordValue& v : values) {
-    const auto it = std::find_if(copy.values.begin(), copy.values.end(),
-                                 [&](const XRecordValue& held) { return held.code == v.code; });
-    if (it == copy.values.end()) {
-      copy.values.push_back(v);
-      continue;
-    }
-    // A percentage that already gives the material's scale stays as it is, not
-    // rounded again through the scale.
-    const bool percent = v.code >= 460 && v.code <= 463;
-    if (percent && it->type == XRecordValue::Type::Real && it->real / 100.0 == v.real / 100.0) continue;
-    *it = v;
-  }
-  return copy;
 }
 
 void ObjectsWriter::write_image_definition(const ImageDefinition& d) {

@@ -373,9 +373,6 @@ class ObjectsWriter {
   // The record of an extended record's data block and references.
   void finish_xrecord(const XRecord& x, const std::vector<std::uint8_t>& block,
                       const std::vector<std::pair<std::uint8_t, Handle>>& refs);
-  // An ADVMATERIAL record with the advanced values of the material it is filed for,
-  // when that material has any of its own; none otherwise.
-  std::optional<XRecord> refreshed_advanced_material(const XRecord& x) const;
   void write_image_definition(const ImageDefinition& d);
   void write_image_reactor(const ImageDefinitionReactor& d);
   void write_raster_variables(const RasterVariables& v);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "document/advanced_material.h"
+
 #include "io/dwg/table_content_pairs.h"
 
 namespace dwgforge::io::dxf::dxf_out {
@@ -421,7 +423,7 @@ void write_object(Writer& w, const CadObject& o) {
     out.handle(330, x->owner_handle);
     out.text(100, "AcDbXrecord");
     out.i16(280, x->cloning_flag);
-    const auto advanced = advanced_material_values(w.doc, *x);
+    const auto advanced = merge_advanced_material_values(w.doc, *x);
     for (const XRecordValue& v : advanced ? *advanced : x->values) {
       switch (v.type) {
         case XRecordValue::Type::Text: out.raw(v.code, v.text); break;

@@ -585,55 +585,6 @@ void write_material(Writer& w, const Material& m) {
   out.integer(273, m.final_gather_mode);
 }
 
-// The values of a material's "ADVMATERIAL" extended record, with the settings of the
-// material that owns it (through its extension dictionary) put in: each in place of
-// the first value of its code, appended in this order when the record has none.
-// Nothing when the record is not such an entry or its material holds only the default
-// settings: then the record's own values stand.
-std::optional<std::vector<XRecordValue>> advanced_material_values(const CadDocument& doc, const XRecord& x) {
-  const CadObject* owner = doc.object(x.owner_handle);
-  const Dictionary* dictionary = owner != nullptr ? owner->get_if<Dictionary>() : nullptr;
-  if (dictionary == nullptr) return std::nullopt;
-  const bool entry = std::any_of(dictionary->entries.begin(), dictionary->entries.end(), [&](const auto& e) {
-    return e.second == x.handle && e.first.size() == 11 && eq_ignore_ascii_case(e.first, "ADVMATERIAL");
-  });
-  if (!entry) return std::nullopt;
-  const Material defaults;
-  for (const auto& [h, o] : doc.objects()) {
-    const Material* m = o.get_if<Material>();
-    if (m == nullptr || m->xdictionary_handle != std::optional<Handle>(x.owner_handle)) continue;
-    const XRecordValue settings[] = {
-        XRecordValue::of_real(460, m->color_bleed_scale * 100.0),
-        XRecordValue::of_real(461, m->indirect_bump_scale * 100.0),
-        XRecordValue::of_real(462, m->reflectance_scale * 100.0),
-        XRecordValue::of_real(463, m->transmittance_scale * 100.0),
-        XRecordValue::of_integer(290, m->two_sided ? 1 : 0),
-        XRecordValue::of_integer(270, m->luminance_mode),
-        XRecordValue::of_real(464, m->luminance),
-        XRecordValue::of_integer(293, m->anonymous ? 1 : 0),
-        XRecordValue::of_integer(272, m->global_illumination_mode),
-        XRecordValue::of_integer(273, m->final_gather_mode),
-    };
-    const bool any = m->color_bleed_scale != defaults.color_bleed_scale ||
-                     m->indirect_bump_scale != defaults.indirect_bump_scale ||
-                     m->reflectance_scale != defaults.reflectance_scale ||
-                     m->transmittance_scale != defaults.transmittance_scale || m->two_sided != defaults.two_sided ||
-                     m->luminance_mode != defaults.luminance_mode || m->luminance != defaults.luminance ||
-                     m->anonymous != defaults.anonymous ||
-                     m->global_illumination_mode != defaults.global_illumination_mode ||
-                     m->final_gather_mode != defaults.final_gather_mode;
-    if (!any) return std::nullopt;
-    std::vector<XRecordValue> values = x.values;
-    for (const XRecordValue& v : settings) {
-      auto at = std::find_if(values.begin(), values.end(), [&](const XRecordValue& e) { return e.code == v.code; });
-      if (at != values.end()) *at = v;
-      else values.push_back(v);
-    }
-    return values;
-  }
-  return std::nullopt;
-}
-
 // Geographic data: the fields, the definition in pieces (303 continuations closed by
 // a 301; all under 301 for a version-1 record, whose 303 is a text of its own), the
 // counted mesh points and faces, then the further block when one was read.

@@ -791,22 +791,28 @@ TEST(DxfGeoDataWriter, DirectionsAndUnitsInTheirOrder) {
 
 // A material's advanced settings go out in its "ADVMATERIAL" extended record: each in
 // place of the record's value of its code, the others appended; the record's own values
-// stand for another entry name or a material at its defaults.
+// stand for another entry name or a material at its defaults. The DWG writer merges
+// through the same step.
 TEST(DxfExtendedRecordWriter, AdvancedMaterialSettingsMergedIntoTheirRecord) {
   const std::vector<std::string> merged = {"1 keep",  "461 100.0", "460 150.0", "462 100.0", "463 100.0", "290 1",
                                            "270 0",   "464 0.0",   "293 0",     "272 0",     "273 0"};
   const std::vector<std::string> stored = {"1 keep", "461 0.0"};
+  // A normal map of its own is an advanced value too: the others go out at their defaults.
+  const std::vector<std::string> defaults = {"1 keep",  "461 100.0", "460 100.0", "462 100.0", "463 100.0", "290 0",
+                                             "270 0",   "464 0.0",   "293 0",     "272 0",     "273 0"};
   struct Case {
     const char* what;
     const char* entry;
     double color_bleed;
     bool two_sided;
+    double normal_map_strength;
     std::vector<std::string> want;  // after the cloning flag
   };
   const Case cases[] = {
-      {"mixed case", "AdvMaterial", 1.5, true, merged},
-      {"a longer name", "ADVMATERIALS", 1.5, true, stored},
-      {"a material at its defaults", "ADVMATERIAL", 1.0, false, stored},
+      {"mixed case", "AdvMaterial", 1.5, true, 1.0, merged},
+      {"a longer name", "ADVMATERIALS", 1.5, true, 1.0, stored},
+      {"a material at its defaults", "ADVMATERIAL", 1.0, false, 1.0, stored},
+      {"only the normal map's strength", "ADVMATERIAL", 1.0, false, 2.0, defaults},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -816,6 +822,7 @@ TEST(DxfExtendedRecordWriter, AdvancedMaterialSettingsMergedIntoTheirRecord) {
     m.xdictionary_handle = 0x59;
     m.color_bleed_scale = c.color_bleed;
     m.two_sided = c.two_sided;
+    m.normal_map_strength = c.normal_map_strength;
     m.advanced_present = true;
     doc.set_object(m.handle, m);
     auto d = owned_by_root<Dictionary>(0x59);

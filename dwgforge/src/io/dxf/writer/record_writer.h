@@ -480,7 +480,6 @@ void write_table_style(Writer& w, const TableStyle& t);
 void write_visual_style(Writer& w, const VisualStyle& s);
 void write_material(Writer& w, const Material& m);
 void write_geo_data(Writer& w, const GeoData& g);
-std::optional<std::vector<XRecordValue>> advanced_material_values(const CadDocument& doc, const XRecord& x);
 
 // OBJECTS records and the section (dxf_write_object_records.cpp).
 bool has_small_object_form(const CadObject& o);
