@@ -38,21 +38,6 @@
 
 namespace {
 
-
-
-
-
-double Dist(const MPOINT& a, const MPOINT& b) {
-  return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
-}
-
-double ChordLength(const std::vector<MPOINT>& v, bool closed) {
-  double len = 0;
-  for (size_t i = 1; i < v.size(); ++i) len += Dist(v[i - 1], v[i]);
-  if (closed && v.size() > 1) len += Dist(v.back(), v.front());
-  return len;
-}
-
 const vdVertex* PlineVer(const CEntPolyline* p, int i) {
   return p && i >= 0 && i < p->GetNumVers() ? &p->Vertices()[size_t(i)] : nullptr;
 }
@@ -405,7 +390,7 @@ CAD_API void CadMlinePutJust(CadEnt e, int j) {
 CAD_API double CadMlineGetScale(CadEnt e) { return vdEntityIs<CEntMline>(e) ? vdEntityAs<CEntMline>(e)->m_scale : 0; }
 CAD_API void CadMlinePutScale(CadEnt e, double s) { vdEntityPut<CEntMline>(e, &CEntMline::PutScale, s); }
 CAD_API double CadMlineGetLength(CadEnt e) {
-  return vdEntityIs<CEntMline>(e) ? ChordLength(vdEntityAs<CEntMline>(e)->Vertices(), vdEntityAs<CEntMline>(e)->IsClosed() != 0) : 0;
+  return vdEntityIs<CEntMline>(e) ? vdEntityAs<CEntMline>(e)->GetLength() : 0;
 }
 CAD_API void CadMlinePutZ1(CadEnt e, double z) {
   if (!vdEntityIs<CEntMline>(e)) return;

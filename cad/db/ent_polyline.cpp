@@ -477,19 +477,19 @@ void GenQuadSpline(GenCtx& c) {
   if (!c.closed) {
     if (n == 3) {
       vdGenQuadBezierPoints(P[0], P[1], P[2], c.q, c.out, c.count, c.cap);
-    } else {
-      vdGenQuadBezierPoints(P[0], P[1], vdMid(P[1], P[2]), c.q, c.out, c.count, c.cap);
+    } else if (vdGenQuadBezierPoints(P[0], P[1], vdMid(P[1], P[2]), c.q, c.out, c.count, c.cap)) {
       for (int i = 2; i <= n - 2; ++i) {
         MPOINT e = (i == n - 2) ? P[n - 1] : vdMid(P[i], P[i + 1]);
-        vdGenQuadBezierPoints(vdMid(P[i - 1], P[i]), P[i], e, c.q, c.out, c.count, c.cap);
+        if (!vdGenQuadBezierPoints(vdMid(P[i - 1], P[i]), P[i], e, c.q, c.out, c.count, c.cap)) break;
       }
     }
     if (*c.count < c.cap) c.out[(*c.count)++] = P[n - 1];
   } else {
     int first = *c.count;
     for (int i = 0; i < n; ++i)
-      vdGenQuadBezierPoints(vdMid(P[(i + n - 1) % n], P[i]), P[i], vdMid(P[i], P[(i + 1) % n]), c.q, c.out, c.count,
-                            c.cap);
+      if (!vdGenQuadBezierPoints(vdMid(P[(i + n - 1) % n], P[i]), P[i], vdMid(P[i], P[(i + 1) % n]), c.q, c.out,
+                                 c.count, c.cap))
+        break;
     if (*c.count < c.cap && *c.count > first) {
       MPOINT f = c.out[first];
       c.out[(*c.count)++] = f;
@@ -530,9 +530,7 @@ void GenHandles(GenCtx& c, const std::vector<vdHandle>& h) {
     vdHandle hi = static_cast<size_t>(i) < h.size() ? h[i] : vdHandle{};
     vdPlanePolarPointTo(P[i - 1], &a, ho.out_angle, ho.out_length, 0);
     vdPlanePolarPointTo(P[i], &b, hi.in_angle, hi.in_length, 0);
-    int before = *c.count;
-    vdGenCubicBezierPoints(P[i - 1], a, b, P[i], c.q, c.out, c.count, c.cap);
-    if (*c.count - before < c.q) break;
+    if (!vdGenCubicBezierPoints(P[i - 1], a, b, P[i], c.q, c.out, c.count, c.cap)) break;
   }
   if (*c.count < c.cap) c.out[(*c.count)++] = P[n - 1];
 }
@@ -657,7 +655,7 @@ void GenQuadOutline(GenCtx& c) {
         if (*c.count >= c.cap - 4) break;
         emit(P[i]);
       } else {
-        vdGenQuadBezierPoints(current, control, P[i], c.q, c.out, c.count, c.cap);
+        if (!vdGenQuadBezierPoints(current, control, P[i], c.q, c.out, c.count, c.cap)) break;
         emit(P[i]);
       }
       current = P[i];
@@ -665,7 +663,7 @@ void GenQuadOutline(GenCtx& c) {
     } else {
       if (!prev_on) {
         MPOINT m = vdMid(control, P[i]);
-        vdGenQuadBezierPoints(current, control, m, c.q, c.out, c.count, c.cap);
+        if (!vdGenQuadBezierPoints(current, control, m, c.q, c.out, c.count, c.cap)) break;
         current = m;
       }
       control = P[i];

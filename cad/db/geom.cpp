@@ -382,36 +382,43 @@ void vdGenFilletPoints(const MPOINT& u, const MPOINT& c, const MPOINT& w, double
   if (*count < capacity) pts[(*count)++] = t2;
 }
 
-void vdGenQuadBezierPoints(const MPOINT& s, const MPOINT& c, const MPOINT& e, int q, MPOINT* pts, int* count,
-                           int capacity) {
-  if (*count < capacity) pts[(*count)++] = s;
-  for (int j = 1; j < q && *count < capacity; ++j) {
+namespace {
+// A span of q points fits when a place is left after it; otherwise only its start
+// point is written.
+bool SpanFits(const MPOINT& start, int q, MPOINT* pts, int* count, int capacity) {
+  if (*count + q < capacity) return true;
+  if (*count < capacity) pts[(*count)++] = start;
+  return false;
+}
+}  // namespace
+
+int vdGenQuadBezierPoints(const MPOINT& s, const MPOINT& c, const MPOINT& e, int q, MPOINT* pts, int* count,
+                          int capacity) {
+  if (!SpanFits(s, q, pts, count, capacity)) return 0;
+  pts[(*count)++] = s;
+  for (int j = 1; j < q; ++j) {
     double t = static_cast<double>(j) / q, u = 1 - t;
     pts[(*count)++] = {u * u * s.x + 2 * t * u * c.x + t * t * e.x, u * u * s.y + 2 * t * u * c.y + t * t * e.y,
                        u * u * s.z + 2 * t * u * c.z + t * t * e.z};
   }
+  return 1;
 }
 
-void vdGenCubicBezierPoints(const MPOINT& p0, const MPOINT& p1, const MPOINT& p2, const MPOINT& p3, int q, MPOINT* pts,
-                            int* count, int capacity) {
-  if (*count + q >= capacity) {
-    if (*count < capacity) pts[(*count)++] = p0;
-    return;
-  }
+int vdGenCubicBezierPoints(const MPOINT& p0, const MPOINT& p1, const MPOINT& p2, const MPOINT& p3, int q, MPOINT* pts,
+                           int* count, int capacity) {
+  if (!SpanFits(p0, q, pts, count, capacity)) return 0;
   for (int j = 0; j < q; ++j) {
     double t = static_cast<double>(j) / q, u = 1 - t;
     double b0 = u * u * u, b1 = 3 * t * u * u, b2 = 3 * t * t * u, b3 = t * t * t;
     pts[(*count)++] = {b0 * p0.x + b1 * p1.x + b2 * p2.x + b3 * p3.x, b0 * p0.y + b1 * p1.y + b2 * p2.y + b3 * p3.y,
                        b0 * p0.z + b1 * p1.z + b2 * p2.z + b3 * p3.z};
   }
+  return 1;
 }
 
 int vdGenBSplineSpan(const MPOINT& pm, const MPOINT& p0, const MPOINT& p1, const MPOINT& p2, int q, MPOINT* pts,
                      int* count, int capacity) {
-  if (*count + q >= capacity) {
-    if (*count < capacity) pts[(*count)++] = p0;
-    return 0;
-  }
+  if (!SpanFits(p0, q, pts, count, capacity)) return 0;
   for (int j = 0; j < q; ++j) {
     double t = static_cast<double>(j) / q, t2 = t * t, t3 = t2 * t;
     double b0 = (1 - 3 * t + 3 * t2 - t3) / 6, b1 = (4 - 6 * t2 + 3 * t3) / 6, b2 = (1 + 3 * t + 3 * t2 - 3 * t3) / 6,

@@ -105,13 +105,15 @@ double vdPolygonArea(const MPOINT* pts, int count);
 // The most points one entity outline may take.
 constexpr int kVdGenCapacity = 500000;
 
-// Span generators: append points to pts[count..capacity).
+// Span generators: append points to pts[count..capacity). The Bezier and
+// B-spline spans write their q points, or only their start point when fewer than
+// q + 1 places are left, and then return 0: the outline stops adding spans.
 int vdGenBulgeArcPoints(const MPOINT& a, const MPOINT& b, double bulge, int q, MPOINT* pts, int* count, int capacity);
 void vdGenFilletPoints(const MPOINT& u, const MPOINT& c, const MPOINT& w, double r, int q, MPOINT* pts, int* count,
                        int capacity);
-void vdGenQuadBezierPoints(const MPOINT& s, const MPOINT& c, const MPOINT& e, int q, MPOINT* pts, int* count,
-                           int capacity);
-void vdGenCubicBezierPoints(const MPOINT& p0, const MPOINT& p1, const MPOINT& p2, const MPOINT& p3, int q, MPOINT* pts,
-                            int* count, int capacity);
+int vdGenQuadBezierPoints(const MPOINT& s, const MPOINT& c, const MPOINT& e, int q, MPOINT* pts, int* count,
+                          int capacity);
+int vdGenCubicBezierPoints(const MPOINT& p0, const MPOINT& p1, const MPOINT& p2, const MPOINT& p3, int q, MPOINT* pts,
+                           int* count, int capacity);
 int vdGenBSplineSpan(const MPOINT& pm, const MPOINT& p0, const MPOINT& p1, const MPOINT& p2, int q, MPOINT* pts,
                      int* count, int capacity);

@@ -238,6 +238,47 @@ TEST(Polyline, DefaultHandlesKeepTheSegmentsPlanarShare) {
   }
 }
 
+// A curve that runs out of room ends at the start of the span that did not fit,
+// never part way along it: the outline stops there and adds only its closing
+// point (the last vertex, or the first point of a closed curve) when room is left.
+TEST(Polyline, CurvesCutAtTheBufferEndStopAtASpanStart) {
+  vdVertex on0{0, 0, 0}, off1{1, 2, 0}, off2{2, 2, 0}, on3{3, 0, 0};
+  int32_t one = 1;
+  std::memcpy(&on0.bulge, &one, sizeof one);
+  std::memcpy(&on3.bulge, &one, sizeof one);
+  const std::vector<vdVertex> five = {{0, 0, 0}, {2, 0, 0}, {4, 2, 0}, {6, 2, 0}, {8, 0, 0}};
+  const std::vector<vdVertex> four = {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}};
+  const struct {
+    const char* what;
+    std::vector<vdVertex> v;
+    int fit;
+    bool closed;
+    int capacity, count;
+    MPOINT cut, last;  // the start of the span that did not fit, and the final point
+  } cases[] = {
+      // Spans of 10 points from P0, from M1,2 and from M2,3: the third has no room.
+      {"open quadratic B-spline", five, 5, false, 25, 22, {5, 2, 0}, {8, 0, 0}},
+      // Spans from M3,0, M0,1 and M1,2: the third has no room; the first point closes.
+      {"closed quadratic B-spline", four, 5, true, 25, 22, {2, 1, 0}, {0, 1, 0}},
+      // P0, the span to the implied midpoint of the two off-curve points, then the
+      // span from that midpoint to P3 has no room.
+      {"quadratic outline", {on0, off1, off2, on3}, 202, false, 15, 12, {1.5, 2, 0}, {1.5, 2, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CEntPolyline p = Make(c.v, c.fit, c.closed);
+    std::vector<MPOINT> pts(static_cast<size_t>(c.capacity));
+    int n = 0;
+    p.Gen(10, pts.data(), &n, c.capacity, nullptr, p.Normal(), nullptr);
+    ASSERT_EQ(c.count, n);
+    const MPOINT& cut = pts[static_cast<size_t>(c.count - (c.fit == 202 ? 1 : 2))];
+    EXPECT_NEAR(c.cut.x, cut.x, 1e-12);
+    EXPECT_NEAR(c.cut.y, cut.y, 1e-12);
+    EXPECT_NEAR(c.last.x, pts[static_cast<size_t>(n - 1)].x, 1e-12);
+    EXPECT_NEAR(c.last.y, pts[static_cast<size_t>(n - 1)].y, 1e-12);
+  }
+}
+
 // Straight and bulge segments trade quality for completeness only while the
 // polyline has at most 5000 segments: a closed one of 5001 vertices has 5001 and
 // stops where the buffer's limit is passed, an open one of 5001 vertices has 5000
