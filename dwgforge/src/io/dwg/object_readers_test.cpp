@@ -1512,6 +1512,75 @@ TEST(DwgObjectReaders, MultileaderStyleLineWeight) {
   }
 }
 
+// A multileader style reads its style version first from AC1024 and the three
+// attachment values after the break gap; the closing extend-to-text flag only from
+// AC1027. Earlier layouts read neither, so the record is consumed exactly.
+TEST(DwgObjectReaders, MultileaderStyleLayouts) {
+  for (DwgVersion v : {DwgVersion::AC1021, DwgVersion::AC1024, DwgVersion::AC1027}) {
+    const bool gen5 = v >= DwgVersion::AC1024, extend = v >= DwgVersion::AC1027;
+    BitWriter w(v), h(v);
+    if (gen5) w.write_bit_short(2);  // style version, dropped
+    w.write_bit_short(1);            // content type: text
+    w.write_bit_short(1);
+    w.write_bit_short(0);
+    w.write_bit_long(2);
+    w.write_bit_double(0.25);
+    w.write_bit_double(0.5);
+    w.write_bit_short(1);
+    w.write_color(Color::from_index(3));
+    h.write_handle(5, 0x30);  // leader line type
+    w.write_bit_long(25);
+    w.write_bit(true);
+    w.write_bit_double(2.0);
+    w.write_bit(true);
+    w.write_bit_double(8.0);
+    h.write_handle(5, 0x31);  // arrowhead (the texts stand in the string stream)
+    w.write_bit_double(4.0);
+    h.write_handle(5, 0x32);  // text style
+    for (std::int16_t x : {1, 3, 1, 2}) w.write_bit_short(x);
+    w.write_color(Color::from_index(5));
+    w.write_bit_double(2.5);
+    w.write_bit(false);
+    w.write_bit(true);
+    w.write_bit_double(4.0);
+    h.write_handle(5, 0x33);  // block content
+    w.write_color(Color::from_index(7));
+    for (double s : {1.0, 2.0, 3.0}) w.write_bit_double(s);
+    w.write_bit(true);
+    w.write_bit_double(0.5);
+    w.write_bit(false);
+    w.write_bit_short(1);
+    w.write_bit_double(1.5);
+    w.write_bit(false);
+    w.write_bit(true);
+    w.write_bit_double(3.75);  // break gap
+    if (gen5) {
+      w.write_bit_short(1);
+      w.write_bit_short(9);
+      w.write_bit_short(10);
+    }
+    if (extend) w.write_bit(true);
+    const std::uint64_t bits = w.position_in_bits();
+    const Read got = read_body("MLEADERSTYLE", v, w, h);
+    SCOPED_TRACE(static_cast<int>(v));
+    EXPECT_FALSE(got.failed);
+    EXPECT_EQ(got.data_bits, bits);
+    EXPECT_EQ(value(got.pairs, 170), "1");
+    EXPECT_EQ(value(got.pairs, 90), "2");
+    EXPECT_EQ(value(got.pairs, 92), "25");
+    EXPECT_EQ(value(got.pairs, 174), "1");
+    EXPECT_EQ(value(got.pairs, 178), "3");
+    EXPECT_EQ(value(got.pairs, 343), "33");
+    ASSERT_TRUE(value(got.pairs, 143));
+    EXPECT_DOUBLE_EQ(std::stod(*value(got.pairs, 143)), 3.75);
+    using Opt = std::optional<std::string>;
+    EXPECT_EQ(value(got.pairs, 271), gen5 ? Opt("1") : std::nullopt);
+    EXPECT_EQ(value(got.pairs, 272), gen5 ? Opt("9") : std::nullopt);
+    EXPECT_EQ(value(got.pairs, 273), gen5 ? Opt("10") : std::nullopt);
+    EXPECT_EQ(value(got.pairs, 298), extend ? Opt("1") : std::nullopt);
+  }
+}
+
 // An image definition's reactor holds its handle and owner only: the bit-long of its
 // record is read past and the class version kept is 0.
 TEST(DwgObjectReaders, ImageDefinitionReactorKeepsNoClassVersion) {

@@ -403,6 +403,42 @@ TEST(DxfAssocObjectWriter, GroupsOfTheEdgeCases) {
     EXPECT_EQ(testing::groups_of(out.data()),
               (std::vector<std::string>{"100 AcDbDimAssoc", "330 0", "90 2", "70 0", "71 0", "1 ", "72 0", "40 0.0", "10 0.0", "20 0.0", "30 0.0", "75 0"}));
   }
+  // Only the slots named by bits 0 to 3 are written, in slot order; an intersection
+  // snap (6 or 11) adds the intersection objects, a plain snap does not.
+  {
+    DimAssociation d;
+    d.dimension_handle = 0x99;
+    d.associativity = 0x15;  // slots 0 and 2; bit 4 names no slot
+    OsnapPointRef cross;
+    cross.class_name = "AcDbOsnapPointRef";
+    cross.osnap_type = 6;
+    cross.object_handles = {0x41};
+    cross.subent_type = 1;
+    cross.gs_marker = 2;
+    cross.intersect_handles = {0x42};
+    cross.intersect_subent_type = 3;
+    cross.intersect_gs_marker = 4;
+    cross.intersect_xref_names = {"X2"};
+    OsnapPointRef end = cross;
+    end.osnap_type = 1;
+    d.point_refs[0] = {cross};
+    d.point_refs[1] = {end};
+    d.point_refs[2] = {end, cross};
+    d.point_refs[3] = {cross};
+    PairWriter out(false, std::nullopt, false);
+    write_dim_assoc(out, d);
+    const std::vector<std::string> head = {"100 AcDbDimAssoc", "330 99", "90 21", "70 0", "71 0"};
+    const std::vector<std::string> crossed = {"1 AcDbOsnapPointRef", "72 6", "331 41", "73 1", "91 2", "40 0.0",
+                                              "10 0.0", "20 0.0", "30 0.0", "332 42", "74 3", "92 4", "302 X2"};
+    const std::vector<std::string> plain = {"1 AcDbOsnapPointRef", "72 1", "331 41", "73 1", "91 2", "40 0.0",
+                                            "10 0.0", "20 0.0", "30 0.0"};
+    std::vector<std::string> want = head;
+    for (const auto* part : {&crossed, &plain, &crossed}) {
+      want.insert(want.end(), part->begin(), part->end());
+      want.push_back(part == &plain ? "75 1" : "75 0");
+    }
+    EXPECT_EQ(testing::groups_of(out.data()), want);
+  }
   // A reference without a snap mode leaves out its sub-entity type, marker and external
   // names, and the reference after it keeps its own through a write and a read.
   {
