@@ -552,6 +552,213 @@ TEST(EntityBehavior, TransformRulesPerKind) {
   });
 }
 
+// Shapes are placed like texts and turn their X scale and slant back on any
+// reflection; tolerance frames, multilines and viewports carry their points and
+// directions and leave their style and view settings.
+TEST(EntityBehavior, TransformRulesOfShapesTolerancesMultilinesAndViewports) {
+  Shape shape;
+  shape.insertion_point = {1, 2, 3};
+  shape.size = 2;
+  shape.rotation = 0.3;
+  shape.relative_x_scale = 0.8;
+  shape.oblique_angle = 0.2;
+  shape.thickness = 0.5;
+  Tolerance frame;
+  frame.insertion_point = {1, 2, 3};
+  frame.text_height = 2;
+  frame.dimension_gap = 0.5;
+  frame.text = "{\\Fgdt;j}%%v0.1";
+  MLine mline;
+  mline.start_point = {1, 1, 0};
+  mline.scale_factor = 3;
+  mline.vertices.resize(2);
+  mline.vertices[0].position = {1, 1, 0};
+  mline.vertices[0].direction = {1, 0, 0};
+  mline.vertices[0].miter = {0, 1, 0};
+  mline.vertices[0].segments = {{{0.0, 0.5}, {0.25}}};
+  mline.vertices[1].position = {5, 1, 0};  // its direction left zero
+  Viewport vp;
+  vp.center = {100, 50, 7};
+  vp.width = 40;
+  vp.height = 20;
+  vp.view_target = {1, 2, 3};
+  vp.ucs_origin = {4, 5, 6};
+  vp.view_direction = {0, 0, 1};
+  vp.ucs_x_axis = {1, 0, 0};
+  vp.ucs_y_axis = {0, 1, 0};
+  vp.view_height = 9;
+  vp.twist_angle = 0.4;
+  vp.view_center = {3, 3, 0};
+  const auto shape_in = [](const Entity& e) -> const Shape& { return *e.get_if<Shape>(); };
+  const auto frame_in = [](const Entity& e) -> const Tolerance& { return *e.get_if<Tolerance>(); };
+  const auto mline_in = [](const Entity& e) -> const MLine& { return *e.get_if<MLine>(); };
+  const auto vp_in = [](const Entity& e) -> const Viewport& { return *e.get_if<Viewport>(); };
+  CheckTransformCases({
+      {"shape mirror_x", shape, [](Entity& e) { mirror_x(e); },
+       [&](const Entity& e, const std::string& w) {
+         const Shape& s = shape_in(e);
+         expect_near(s.insertion_point, {-1, 2, 3}, w);
+         EXPECT_NEAR(s.rotation, kPi - 0.3, 1e-12) << w;
+         EXPECT_EQ(s.relative_x_scale, -0.8) << w;
+         EXPECT_EQ(s.oblique_angle, -0.2) << w;
+         EXPECT_EQ(s.size, 2.0) << w;
+         EXPECT_EQ(s.thickness, 0.5) << w;
+         expect_near(s.normal, {0, 0, 1}, w);
+       }},
+      {"shape non-uniform scale", shape, [](Entity& e) { scale_xyz(e, {2, 3, 1}); },
+       [&](const Entity& e, const std::string& w) {
+         const Shape& s = shape_in(e);
+         expect_near(s.insertion_point, {2, 6, 3}, w);
+         EXPECT_DOUBLE_EQ(s.size, 4.0) << w;
+         EXPECT_NEAR(s.rotation, std::atan2(3 * std::sin(0.3), 2 * std::cos(0.3)), 1e-12) << w;
+         EXPECT_EQ(s.relative_x_scale, 0.8) << w;
+       }},
+      {"shape transform_reflecting by the identity", shape,
+       [](Entity& e) { transform_reflecting(e, Matrix4::identity()); },
+       [&](const Entity& e, const std::string& w) {
+         Shape want = shape;
+         want.relative_x_scale = -0.8;
+         want.oblique_angle = -0.2;
+         EXPECT_EQ(shape_in(e), want) << w;
+       }},
+      {"shape translate, normal down", [&] { Shape d = shape; d.normal = {0, 0, -1}; return d; }(),
+       [](Entity& e) { translate(e, {1, 2, 3}); },
+       [&](const Entity& e, const std::string& w) { expect_near(shape_in(e).insertion_point, {0, 4, 0}, w); }},
+      {"tolerance scale 2", [&] { Tolerance d = frame; d.direction = {0.6, 0.8, 0}; return d; }(),
+       [](Entity& e) { scale(e, 2); },
+       [&](const Entity& e, const std::string& w) {
+         const Tolerance& t = frame_in(e);
+         expect_near(t.insertion_point, {2, 4, 6}, w);
+         EXPECT_DOUBLE_EQ(t.text_height, 4.0) << w;
+         EXPECT_DOUBLE_EQ(t.dimension_gap, 1.0) << w;
+         expect_near(t.direction, {0.6, 0.8, 0}, w);
+         expect_near(t.normal, {0, 0, 1}, w);
+         EXPECT_EQ(t.text, frame.text) << w;
+       }},
+      {"tolerance mirror_x", frame, [](Entity& e) { mirror_x(e); },
+       [&](const Entity& e, const std::string& w) {
+         const Tolerance& t = frame_in(e);
+         expect_near(t.direction, {-1, 0, 0}, w);
+         expect_near(t.normal, {0, 0, 1}, w);
+         EXPECT_EQ(t.text_height, 2.0) << w;
+         EXPECT_EQ(t.dimension_gap, 0.5) << w;
+       }},
+      {"tolerance non-uniform scale", [&] { Tolerance d = frame; d.direction = {0.6, 0.8, 0}; return d; }(),
+       [](Entity& e) { scale_xyz(e, {2, 3, 1}); },
+       [&](const Entity& e, const std::string& w) {
+         const Tolerance& t = frame_in(e);
+         expect_near(t.direction, {0.447214, 0.894427, 0}, w, 1e-6);
+         EXPECT_DOUBLE_EQ(t.text_height, 4.0) << w;
+         EXPECT_DOUBLE_EQ(t.dimension_gap, 1.0) << w;
+       }},
+      {"multiline scale 2", mline, [](Entity& e) { scale(e, 2); },
+       [&](const Entity& e, const std::string& w) {
+         const MLine& m = mline_in(e);
+         expect_near(m.start_point, {2, 2, 0}, w);
+         expect_near(m.vertices[1].position, {10, 2, 0}, w);
+         expect_near(m.vertices[0].direction, {1, 0, 0}, w);
+         expect_near(m.vertices[0].miter, {0, 1, 0}, w);
+         expect_near(m.normal, {0, 0, 1}, w);
+         EXPECT_EQ(m.scale_factor, 3.0) << w;
+         EXPECT_EQ(m.vertices[0].segments, mline.vertices[0].segments) << w;
+         EXPECT_EQ(m.vertices[1].direction, (Vector3{0, 0, 0})) << w;
+       }},
+      {"multiline mirror_x", mline, [](Entity& e) { mirror_x(e); },
+       [&](const Entity& e, const std::string& w) {
+         const MLine& m = mline_in(e);
+         expect_near(m.vertices[0].position, {-1, 1, 0}, w);
+         expect_near(m.vertices[1].position, {-5, 1, 0}, w);  // no reordering
+         expect_near(m.vertices[0].direction, {-1, 0, 0}, w);
+         expect_near(m.vertices[0].miter, {0, 1, 0}, w);
+         expect_near(m.normal, {0, 0, 1}, w);
+       }},
+      {"multiline rotate", mline, [](Entity& e) { rotate(e, {0, 0, 1}, kPi / 2); },
+       [&](const Entity& e, const std::string& w) {
+         const MLine& m = mline_in(e);
+         expect_near(m.vertices[0].direction, {0, 1, 0}, w);
+         expect_near(m.vertices[0].miter, {-1, 0, 0}, w);
+         EXPECT_EQ(m.vertices[1].direction, (Vector3{0, 0, 0})) << w;
+         EXPECT_EQ(m.vertices[0].segments, mline.vertices[0].segments) << w;
+       }},
+      {"multiline translate", mline, [](Entity& e) { translate(e, {1, 2, 3}); },
+       [&](const Entity& e, const std::string& w) {
+         MLine want = mline;
+         want.start_point = {2, 3, 3};
+         want.vertices[0].position = {2, 3, 3};
+         want.vertices[1].position = {6, 3, 3};
+         EXPECT_EQ(mline_in(e), want) << w;
+       }},
+      {"viewport scale 2", vp, [](Entity& e) { scale(e, 2); },
+       [&](const Entity& e, const std::string& w) {
+         const Viewport& v = vp_in(e);
+         expect_near(v.center, {200, 100, 14}, w);
+         EXPECT_DOUBLE_EQ(v.width, 80.0) << w;
+         EXPECT_DOUBLE_EQ(v.height, 40.0) << w;
+         expect_near(v.view_target, {2, 4, 6}, w);
+         expect_near(v.ucs_origin, {8, 10, 12}, w);
+         EXPECT_EQ(v.view_height, 9.0) << w;
+         EXPECT_EQ(v.view_center, (Vector3{3, 3, 0})) << w;
+       }},
+      {"viewport non-uniform scale", vp, [](Entity& e) { scale_xyz(e, {2, 3, 1}); },
+       [&](const Entity& e, const std::string& w) {
+         EXPECT_DOUBLE_EQ(vp_in(e).width, 80.0) << w;
+         EXPECT_DOUBLE_EQ(vp_in(e).height, 40.0) << w;
+       }},
+      {"viewport mirror_x", vp, [](Entity& e) { mirror_x(e); },
+       [&](const Entity& e, const std::string& w) {
+         const Viewport& v = vp_in(e);
+         EXPECT_EQ(v.width, 40.0) << w;
+         EXPECT_EQ(v.height, 20.0) << w;
+         expect_near(v.center, {-100, 50, 7}, w);
+         expect_near(v.view_target, {-1, 2, 3}, w);
+         expect_near(v.ucs_origin, {-4, 5, 6}, w);
+         expect_near(v.view_direction, {0, 0, 1}, w);
+         expect_near(v.ucs_x_axis, {-1, 0, 0}, w);
+       }},
+      {"viewport rotate", vp, [](Entity& e) { rotate(e, {0, 0, 1}, kPi / 2); },
+       [&](const Entity& e, const std::string& w) {
+         expect_near(vp_in(e).ucs_x_axis, {0, 1, 0}, w);
+         expect_near(vp_in(e).ucs_y_axis, {-1, 0, 0}, w);
+         EXPECT_EQ(vp_in(e).twist_angle, 0.4) << w;
+       }},
+      {"viewport translate", vp, [](Entity& e) { translate(e, {5, 5, 5}); },
+       [&](const Entity& e, const std::string& w) {
+         Viewport want = vp;
+         want.center = {105, 55, 12};
+         EXPECT_EQ(vp_in(e), want) << w;
+       }},
+  });
+  // The boxes of a multiline without vertices, of a multiline path, of a viewport
+  // whose width a file left negative, and of tolerance texts.
+  MLine bare;
+  bare.start_point = {5, 5, 0};
+  MLine path;
+  path.vertices.resize(3);
+  path.vertices[1].position = {10, 0, 0};
+  path.vertices[2].position = {10, 5, 2};
+  Viewport backwards = vp;
+  backwards.width = -40;
+  Tolerance empty_frame = frame;
+  empty_frame.text.clear();
+  Tolerance three_letters = frame;
+  three_letters.text = "abc";
+  Tolerance separators = frame;
+  separators.text = "^J^J";
+  const struct {
+    std::string name;
+    Entity entity;
+    Vector3 lo, hi;
+  } boxes[] = {
+      {"multiline without vertices", bare, {0, 0, 0}, {0, 0, 0}},
+      {"multiline path", path, {0, 0, 0}, {10, 5, 2}},
+      {"viewport with a negative width", backwards, {120, 40, 0}, {80, 60, 0}},
+      {"empty tolerance", empty_frame, {1, 1, 3}, {1, 3, 3}},
+      {"tolerance of three letters", three_letters, {0.64, 1, 3}, {4.6, 3, 3}},
+      {"tolerance of two separators", separators, {0.52, -1, 3}, {5.8, 5, 3}},
+  };
+  for (const auto& c : boxes) expect_box(bounding_box(c.entity), c.lo, c.hi, c.name);
+}
+
 // Solids keep their corners in the OCS of their normal; a wipeout is a frame whose
 // size and clip outline stay in frame units.
 TEST(EntityBehavior, TransformRulesOfSolidsAndWipeouts) {

@@ -121,7 +121,7 @@ struct Shape {
   Vector3 insertion_point;
   double size = 1.0;
   std::string shape_name;
-  std::int32_t shape_number = 0;
+  std::uint32_t shape_number = 0;  // a 16-bit number in DWG files, big-font numbers above 32767 included
   double rotation = 0.0;
   double relative_x_scale = 1.0;
   double oblique_angle = 0.0;

@@ -1797,6 +1797,7 @@ TEST(DwgWriter, TolerancesShapesAndLeadersReadBackTheSame) {
   by_name.common.handle = 0x49;
   by_name.style_handle.reset();
   by_name.style_name = "Symbols";
+  by_name.shape_number = 40000;  // a big-font number, above the signed 16-bit range
   doc.add_entity(Entity(by_name));
   Leader ld;
   ld.common.handle = 0x46;
@@ -1829,6 +1830,7 @@ TEST(DwgWriter, TolerancesShapesAndLeadersReadBackTheSame) {
     const Entity* be = back->doc.entity(0x49);
     ASSERT_TRUE(be != nullptr && be->get_if<Shape>() != nullptr) << what;
     EXPECT_EQ(be->get_if<Shape>()->style_handle.value_or(kNoHandle), kNoHandle) << what;
+    EXPECT_EQ(be->get_if<Shape>()->shape_number, 40000u) << what;
     const Entity* te = back->doc.entity(0x43);
     ASSERT_TRUE(te != nullptr && te->get_if<Tolerance>() != nullptr) << what;
     const Tolerance& got = *te->get_if<Tolerance>();

@@ -262,7 +262,7 @@ std::optional<Entity> RecordDecoder::decode_text_entity(std::uint16_t type, Enti
       sh.relative_x_scale = r_.read_bitdouble();
       sh.oblique_angle = r_.read_bitdouble();
       sh.thickness = r_.read_bitdouble();
-      sh.shape_number = r_.read_bitshort();
+      sh.shape_number = static_cast<std::uint16_t>(r_.read_bitshort());
       sh.normal = r_.read_3bd();
       read_entity_handles(c);
       sh.style_handle = ref();
