@@ -589,12 +589,6 @@ std::variant<CadDocument, ConversionFailure> read_drawing_file(const std::string
   return read_dxf_guarded(std::move(std::get<0>(bytes)), "read", "the reader panicked");
 }
 
-// The name an object's record has in the OBJECTS section.
-static std::string object_record_name(const dwgforge::CadObject& object) {
-  std::string name = object.record_name();
-  return name.empty() ? "UNKNOWN" : name;
-}
-
 std::string summarize(const CadDocument& doc) {
   const KindCounts counts = count_entity_kinds(doc);
   std::string out = "version=" + std::string(version_text(doc.version));
@@ -641,9 +635,7 @@ std::string summarize(const CadDocument& doc) {
     return view;
   };
   std::uint64_t image_definitions = 0;
-  KindCounts objects;
   for (const auto& [handle, object] : doc.objects()) {
-    ++objects[std::string(object_record_name(object))];
     const auto def = image_definition(handle);
     if (!def) continue;
     ++image_definitions;
@@ -667,8 +659,6 @@ std::string summarize(const CadDocument& doc) {
     out += (def ? def->file : std::string("?")) + "\"";
   }
   out += "\nimages=" + std::to_string(images) + " imagedefs=" + std::to_string(image_definitions);
-  // The OBJECTS section's records by their DXF names.
-  out += "\nobjects=" + std::to_string(total(objects)) + " types=" + format_kind_counts(objects);
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <thread>
 
 #include <pthread.h>
@@ -114,12 +115,10 @@ TEST_F(ConverterTest, InfoSummarisesADxf) {
   const Outcome o = run_converter({"dwgsmith", "info", path});
   ASSERT_TRUE(std::holds_alternative<std::string>(o)) << failure(o).reason;
   EXPECT_EQ(std::get<std::string>(o),
-            "version=AC1018\nentities=3 types=Line=2,Point=1\nlayers=2 names=0|Roads\nimages=0 imagedefs=0\n"
-            "objects=17 types=ACDBDICTIONARYWDFLT=1,ACDBPLACEHOLDER=1,DICTIONARY=10,LAYOUT=2,MLEADERSTYLE=1,"
-            "MLINESTYLE=1,TABLESTYLE=1");
+            "version=AC1018\nentities=3 types=Line=2,Point=1\nlayers=2 names=0|Roads\nimages=0 imagedefs=0");
 }
 
-TEST_F(ConverterTest, InfoNamesTheImageFilesAndCountsTheObjects) {
+TEST_F(ConverterTest, InfoNamesTheImageFiles) {
   // Two images: one on a definition in the OBJECTS section, one on a handle that is a
   // dictionary, which shows no file.
   const std::string path = write(
@@ -141,24 +140,27 @@ TEST_F(ConverterTest, InfoNamesTheImageFilesAndCountsTheObjects) {
             std::string::npos)
       << text;
   EXPECT_NE(text.find("size=2x2 file=\"?\"\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("\nimages=2 imagedefs=1\nobjects=5 types=DICTIONARY=3,IMAGEDEF=1,LAYOUT=1"), std::string::npos)
-      << text;  // the read adds the layout dictionary and the model layout
+  const std::string last = "\nimages=2 imagedefs=1";  // the last line
+  EXPECT_EQ(text.substr(text.size() - std::min(text.size(), last.size())), last) << text;
 }
 
-TEST_F(ConverterTest, InfoCountsTheObjectsEzdxfCounts) {
+TEST_F(ConverterTest, TheReadHoldsTheObjectsEzdxfCounts) {
   // ezdxf 0.18.1 (Debian python3-ezdxf) finds 423 objects in the OBJECTS section of
   // LibreDWG's example_2000.dxf (shared/data/dxf/SOURCES.md): 72 dictionaries, 256
-  // xrecords, 24 visual styles, 17 scales, 3 layouts among them.
+  // xrecords, 24 visual styles, 17 scales, 3 layouts and 8 dimension associations among them.
   LUMETRA_REQUIRE_SHARED(dxf, "data/dxf/libredwg/example_2000.dxf");
-  const Outcome o = run_converter({"dwgsmith", "info", dxf.string()});
-  ASSERT_TRUE(std::holds_alternative<std::string>(o)) << failure(o).reason;
-  const std::string& text = std::get<std::string>(o);
-  const std::size_t at = text.find("\nobjects=");
-  ASSERT_NE(at, std::string::npos) << text;
-  const std::string line = text.substr(at + 1);
-  EXPECT_EQ(line.rfind("objects=423 types=", 0), 0u) << line;
-  for (const char* count : {"DICTIONARY=72,", "XRECORD=256", "VISUALSTYLE=24,", "SCALE=17,", "LAYOUT=3,", "DIMASSOC=8,"}) {
-    EXPECT_NE(line.find(std::string(",") + count), std::string::npos) << count << " in " << line;
+  auto read = read_drawing_file(dxf.string());
+  ASSERT_TRUE(std::holds_alternative<dwgforge::CadDocument>(read)) << std::get<ConversionFailure>(read).reason;
+  std::map<std::string, int> kinds;
+  int objects = 0;
+  for (const auto& [handle, object] : std::get<dwgforge::CadDocument>(read).objects()) {
+    ++kinds[object.record_name()];
+    ++objects;
+  }
+  EXPECT_EQ(objects, 423);
+  for (const auto& [name, count] : std::map<std::string, int>{
+           {"DICTIONARY", 72}, {"XRECORD", 256}, {"VISUALSTYLE", 24}, {"SCALE", 17}, {"LAYOUT", 3}, {"DIMASSOC", 8}}) {
+    EXPECT_EQ(kinds[name], count) << name;
   }
 }
 

@@ -493,7 +493,7 @@ void write_record(std::string& out, const R12DxfRecord& r) {
   }
 }
 
-void write_section(std::string& out, const char* name, const std::vector<R12DxfRecord>& records) {
+void write_r12_dxf_section(std::string& out, const char* name, const std::vector<R12DxfRecord>& records) {
   out += "0\nSECTION\n2\n";
   out += name;
   out += '\n';
@@ -515,8 +515,8 @@ std::string r12_records_to_dxf_text(const std::vector<R12DxfRecord>& entities,
     out += "0\nENDTAB\n";
   }
   out += "0\nENDSEC\n";
-  write_section(out, "ENTITIES", entities);
-  if (!blocks.empty()) write_section(out, "BLOCKS", blocks);
+  write_r12_dxf_section(out, "ENTITIES", entities);
+  if (!blocks.empty()) write_r12_dxf_section(out, "BLOCKS", blocks);
   out += "0\nEOF\n";
   return out;
 }
