@@ -244,6 +244,13 @@ std::string MissingRequiredCadExports(const fs::path& path) {
   return missing;
 }
 
+bool HasEntityReadApi(const DrafcoreApi& r) {
+  return r.CadGetFirstLayer && r.CadGetNextLayer && r.CadLayerGetName && r.CadLayerGetFirstEntity &&
+         r.CadLayerGetNextEntity && r.CadEntityGetType && r.CadLineGetPoint1 && r.CadLineGetPoint2 &&
+         r.CadPlineGetNumVers && r.CadPlineGetVer && r.CadArcGetCenter && r.CadArcGetRadius && r.CadPointGetCoord &&
+         r.CadTextGetText;
+}
+
 // Without the getter the caller's unit could not come back: it is left alone.
 EngineDegreesScope::EngineDegreesScope(const DrafcoreApi& api)
     : api_(api), switched_(api.CadGetAngleUnit && api.CadSetAngleUnit) {

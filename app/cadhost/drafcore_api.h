@@ -190,6 +190,7 @@
   X(CadGetFirstLinetype, O) \
   X(CadGetNextLinetype, O) \
   X(CadLinetypeGetName, O) \
+  X(CadLinetypeGetData, O) \
   X(CadLayerGetLineweight, O) \
   X(CadLayerPutLineweight, O) \
   X(CadLayerGetLinetypeID, O) \
@@ -471,6 +472,12 @@ struct DrafcoreApi {
 // index; white outside 0..255.
 uint32_t AciToRgb(int index);
 
+// True when the table binds every function the exports read a drawing with:
+// the layer walk and name, each layer's entity list, the entity type and the
+// line, polyline, arc, point and text geometry. A layer's name is read through
+// its sized getter when the engine has one.
+bool HasEntityReadApi(const DrafcoreApi& api);
+
 // The engine's angle unit set to degrees for the life of the scope, every
 // angle read meanwhile in degrees; the caller's unit comes back at its end.
 // An engine without both unit entries is left in its own unit.
@@ -488,8 +495,8 @@ class EngineDegreesScope {
 };
 
 // Number of entries of the table, and of those that are not the platform layer's.
-inline constexpr int kDrafcoreApiEntryCount = 402 + 20;
-inline constexpr int kDrafcoreApiCoreEntryCount = 402;
+inline constexpr int kDrafcoreApiEntryCount = 403 + 20;
+inline constexpr int kDrafcoreApiCoreEntryCount = 403;
 
 // Loads the library at the path and binds the table; empty when no path is
 // given, the path is not a regular file, the library cannot be loaded, a

@@ -19,6 +19,17 @@ std::string EngineLinetypeName(const DrafcoreApi& api, CadLinetype linetype) {
   return EngineRecordName(api.CadLinetypeGetNameSized, api.CadLinetypeGetName, linetype);
 }
 
+std::string EngineLinetypeData(const DrafcoreApi& api, CadLinetype linetype) {
+  if (!linetype) return {};
+  if (api.CadLinetypeGetDataSized)
+    return ReadEngineText([&](char* buffer, int size) { return api.CadLinetypeGetDataSized(linetype, buffer, size); });
+  if (!api.CadLinetypeGetData) return {};
+  std::string buffer(4097, '\0');
+  api.CadLinetypeGetData(linetype, 0, buffer.data());
+  buffer.resize(::strnlen(buffer.data(), buffer.size()));
+  return buffer;
+}
+
 std::string EngineEntityLayerName(const DrafcoreApi& api, CadDwg drawing, CadEnt entity) {
   if (!entity || !api.CadEntityGetLayerID || !api.CadGetLayerByID) return {};
   return EngineLayerName(api, api.CadGetLayerByID(drawing, api.CadEntityGetLayerID(entity)));

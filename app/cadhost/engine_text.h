@@ -50,6 +50,10 @@ std::string EngineLayerName(const DrafcoreApi& api, CadLayer layer);
 std::string EngineExportLayerName(const DrafcoreApi& api, CadLayer layer);
 std::string EngineBlockName(const DrafcoreApi& api, CadBlock block);
 std::string EngineLinetypeName(const DrafcoreApi& api, CadLinetype linetype);
+// A linetype's definition text ("A,.5,-.25"): through the getter with a size,
+// else through the one without, which writes at most 4096 bytes; empty
+// without a record or a getter.
+std::string EngineLinetypeData(const DrafcoreApi& api, CadLinetype linetype);
 // The name of an entity's layer; empty when the table cannot tell it.
 std::string EngineEntityLayerName(const DrafcoreApi& api, CadDwg drawing, CadEnt entity);
 // The string of a text entity (kind 5).

@@ -1218,11 +1218,7 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, CadDwg drawing, const std::files
   };
   if (!drawing) return fail("no CAD drawing loaded");
   const ReadApi& r = api;
-  if (!r.CadGetFirstLayer || !r.CadGetNextLayer || !r.CadLayerGetNameSized || !r.CadLayerGetFirstEntity ||
-      !r.CadLayerGetNextEntity || !r.CadEntityGetType || !r.CadLineGetPoint1 || !r.CadLineGetPoint2 ||
-      !r.CadPlineGetNumVers || !r.CadPlineGetVer || !r.CadArcGetCenter || !r.CadArcGetRadius ||
-      !r.CadPointGetCoord || !r.CadTextGetText)
-    return fail("drafcore lacks the entity read API (rebuild Drafcore)");
+  if (!HasEntityReadApi(r)) return fail("drafcore lacks the entity read API (rebuild Drafcore)");
   if (options.version != 1 && !options.images.empty())
     return fail("raster images need DXF 2000: R12 has no IMAGE entity");
   if (options.provenance.find_first_of("\r\n") != std::string::npos)
@@ -1247,7 +1243,8 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, CadDwg drawing, const std::files
 
   // Linetypes: a name ending in "@scale" is the base linetype at that scale,
   // its definition the scaled pattern.
-  if (r.CadGetFirstLinetype && r.CadGetNextLinetype && r.CadLinetypeGetNameSized && r.CadLinetypeGetID) {
+  if (r.CadGetFirstLinetype && r.CadGetNextLinetype && (r.CadLinetypeGetNameSized || r.CadLinetypeGetName) &&
+      r.CadLinetypeGetID) {
     int seen = 0;
     for (CadLinetype t = r.CadGetFirstLinetype(drawing); t && seen < 100000; t = r.CadGetNextLinetype(drawing, t), ++seen) {
       std::string name = cadhost::EngineLinetypeName(r, t);
@@ -1263,9 +1260,8 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, CadDwg drawing, const std::files
         }
       }
       rec.name = DxfSymbolName(name);
-      if (!IsDefaultLinetypeName(rec.name) && r.CadLinetypeGetDataSized) {
-        rec.pattern = ParseLinetypePattern(cadhost::ReadEngineText(
-            [&](char* buffer, int size) { return r.CadLinetypeGetDataSized(t, buffer, size); }));
+      if (!IsDefaultLinetypeName(rec.name) && (r.CadLinetypeGetDataSized || r.CadLinetypeGetData)) {
+        rec.pattern = ParseLinetypePattern(cadhost::EngineLinetypeData(r, t));
         for (double& d : rec.pattern) d /= rec.scale;
       }
       w.linetypes[r.CadLinetypeGetID(t)] = std::move(rec);

@@ -1104,5 +1104,59 @@ TEST_F(DxfExportTest, GisExportReadsLayerNamesWithoutTheSizedGetter) {
   EXPECT_FALSE(fs::exists(refused));
 }
 
+// An engine that offers the name and definition getters without a size (one
+// built before the sized ones) exports the same file as one that has both:
+// its layer, block and linetype names and its dash patterns; one without the
+// layer name getter is refused before any file is made.
+TEST_F(DxfExportTest, DxfExportReadsNamesAndPatternsWithoutTheSizedGetters) {
+  Make& m = make_;
+  CadLinetype dashed = m.CadAddLinetype(d_, "DASHED", "", "A,.5,-.25,0");
+  ASSERT_NE(dashed, nullptr);
+  CadLayer roads = m.CadAddLayer(d_, "Straßen", 2, m.CadLinetypeGetID(dashed), -1);
+  ASSERT_NE(roads, nullptr);
+  m.CadSetCurLayer(d_, roads);
+  ASSERT_NE(m.CadAddLine(d_, 0, 0, 0, 4, 3, 0), nullptr);
+  CadBlock tree = api_.CadAddBlock(d_, "TREE", 0, 0, 0);
+  CadEnt trunk = m.CadAddLine(d_, 0, 0, 0, 0, 2, 0);
+  ASSERT_TRUE(tree && trunk);
+  api_.CadBlockAddEntity(tree, trunk);
+
+  DrafcoreApi plain = api_;
+  plain.CadLayerGetNameSized = nullptr;
+  plain.CadBlockGetNameSized = nullptr;
+  plain.CadLinetypeGetNameSized = nullptr;
+  plain.CadLinetypeGetDataSized = nullptr;
+  ASSERT_TRUE(plain.CadLayerGetName && plain.CadBlockGetName && plain.CadLinetypeGetName && plain.CadLinetypeGetData);
+  for (const int version : {0, 1}) {
+    SCOPED_TRACE(version == 1 ? "DXF 2000" : "R12");
+    DxfExportOptions options;
+    options.version = version;
+    std::string error;
+    const fs::path sized = folder_ / ("sized" + std::to_string(version) + ".dxf");
+    const fs::path unsized = folder_ / ("unsized" + std::to_string(version) + ".dxf");
+    ASSERT_EQ(WriteDrawingDxf(api_, d_, sized, options, nullptr, &error), 2) << error;
+    ASSERT_EQ(WriteDrawingDxf(plain, d_, unsized, options, nullptr, &error), 2) << error;
+    const auto g = ReadGroups(unsized);
+    EXPECT_EQ(g, ReadGroups(sized));
+    EXPECT_EQ(ValueAfter(g, 0, "LTYPE", 2, version == 1 ? 3 : 0), "DASHED");
+    EXPECT_EQ(ValueAfter(g, 0, "LTYPE", 49, version == 1 ? 3 : 0), "0.5");
+    EXPECT_EQ(ValueAfter(g, 0, "LINE", 8, 1), DxfName("Straßen"));
+    EXPECT_EQ(ValueAfter(g, 0, "BLOCK", 2, version == 1 ? 2 : 0), "TREE");
+  }
+  for (auto& [file, f] : ReadEachInEzdxf("'layers': [[l.dxf.name, l.dxf.linetype] for l in doc.layers]",
+                                          {folder_ / "unsized0.dxf", folder_ / "unsized1.dxf"})) {
+    SCOPED_TRACE(file.filename().string());
+    EXPECT_NE(f["layers"].dump().find(R"(["Straßen","DASHED"])"), std::string::npos) << f["layers"].dump();
+  }
+
+  DrafcoreApi unnamed = api_;
+  unnamed.CadLayerGetName = nullptr;
+  std::string error;
+  const fs::path refused = folder_ / "refused.dxf";
+  EXPECT_EQ(WriteDrawingDxf(unnamed, d_, refused, DxfExportOptions{}, nullptr, &error), -1);
+  EXPECT_EQ(error, "drafcore lacks the entity read API (rebuild Drafcore)");
+  EXPECT_FALSE(fs::exists(refused));
+}
+
 }  // namespace
 }  // namespace lumetra::cadio

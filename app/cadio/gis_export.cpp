@@ -349,13 +349,6 @@ std::vector<GisFieldDef> BuildGisAttributeSchema(const qv3d::cad::CadEntityAttri
   return schema;
 }
 
-bool HasEntityReadApi(const DrafcoreApi& r) {
-  return r.CadGetFirstLayer && r.CadGetNextLayer && r.CadLayerGetName && r.CadLayerGetFirstEntity &&
-         r.CadLayerGetNextEntity && r.CadEntityGetType && r.CadLineGetPoint1 && r.CadLineGetPoint2 &&
-         r.CadPlineGetNumVers && r.CadPlineGetVer && r.CadArcGetCenter && r.CadArcGetRadius && r.CadPointGetCoord &&
-         r.CadTextGetText;
-}
-
 int32_t ExportDrawingGis(const DrafcoreApi& api, CadDwg drawing, const fs::path& path, int32_t epsg,
                          const std::string& wkt, const qv3d::cad::CadEntityAttributeSource* attributes,
                          const std::function<void(float)>& progress,

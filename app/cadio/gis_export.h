@@ -41,10 +41,6 @@ std::vector<GisFieldDef> BuildGisAttributeSchema(const qv3d::cad::CadEntityAttri
                                                  const std::vector<std::string>& layers, int kind,
                                                  std::vector<std::string>* notes);
 
-// True when the table binds every function the export reads a drawing with.
-// A layer's name is read through its sized getter when the engine has one.
-bool HasEntityReadApi(const DrafcoreApi& api);
-
 // Writes a ".shp" or ".gpkg" target (GisExportKind); the entities that gave a
 // feature, or -1 with the reason. With an attribute source every feature carries its entity's
 // feature code and attribute values. A provenance text that is not empty goes
