@@ -268,7 +268,9 @@ float PhotoImportDialog::PhaseFraction(ImportPhase phase, int done, int total, b
   return phase == ImportPhase::Reading ? f * 0.85f : (fraction - 0.02f) * 0.15f / 0.98f + 0.85f;
 }
 
-std::unique_ptr<BackgroundJob> PhotoImportDialog::StartImport(const photoimport::DatasetImportRequest& request) {
+std::unique_ptr<BackgroundJob> PhotoImportDialog::StartImport(
+    const photoimport::DatasetImportRequest& request,
+    std::function<void(const photoimport::DatasetImportResult&)> finished) {
   auto result = std::make_shared<photoimport::DatasetImportResult>();
   auto counted = std::make_shared<bool>(false);
   auto work = [request, result, counted](BackgroundJob::Progress& progress) {
@@ -284,9 +286,10 @@ std::unique_ptr<BackgroundJob> PhotoImportDialog::StartImport(const photoimport:
     *result = photoimport::ImportPhotoDataset(request, callbacks);
     return BackgroundJob::Result{result->ok, result->message, result->enabledImages};
   };
-  auto completion = [this, request, result](const BackgroundJob::Result&) {
+  auto completion = [this, request, result, finished = std::move(finished)](const BackgroundJob::Result&) {
     TakeResult(*result, request);
     if (result->ok && onImported) onImported();
+    if (finished) finished(*result);
   };
   return std::make_unique<BackgroundJob>(Translate("lmtr.photo.busy"), std::move(work), std::move(completion));
 }

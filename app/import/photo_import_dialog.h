@@ -58,7 +58,12 @@ class PhotoImportDialog {
   void Open(const std::filesystem::path& projectFolder);
   // Draws the result window and the form; returns the started job, if any.
   std::unique_ptr<BackgroundJob> Draw(GLFWwindow* window);
-  std::unique_ptr<BackgroundJob> StartImport(const photoimport::DatasetImportRequest& request);
+  // The import as a background job holding its own copy of the request; once
+  // the result window has its lines (and onImported ran), `finished` hears
+  // the outcome.
+  std::unique_ptr<BackgroundJob> StartImport(
+      const photoimport::DatasetImportRequest& request,
+      std::function<void(const photoimport::DatasetImportResult&)> finished = {});
   void PrefillGeneric(const std::filesystem::path& projectFolder, const std::string& orientationFile,
                       const std::string& imagesFolder, const std::string& cameraFile, double focalMm, double pixelUm,
                       int heights, const std::string& crsText);

@@ -135,9 +135,15 @@ TriangulationWindows::Host AppShell::TriangulationHost() {
   host.newProjectOnRun = [this](const std::filesystem::path& results, const std::filesystem::path& images) {
     projectWindows.opening.GuardUnsaved([this, results, images] { projectWindows.newProjectFlow.Dialog().OpenWithInputs({}, {results, images}, false); });
   };
-  host.importIntoProject = [this](const photoimport::DatasetImportRequest& request, const std::string& description,
-                                  const std::string& title, const std::string& tag, const std::string& failure) {
-    projectWindows.datasetAfterImport.Import(request, description, title, tag, failure);
+  host.writeDescription = [this](const std::string& description) {
+    projectWindows.datasetAfterImport.WriteDescription(description, "at");
+  };
+  // Its phases on the progress window, its result window, the stereo on the block it made.
+  host.importIntoProject = [this](const photoimport::DatasetImportRequest& request) {
+    modalJob = projectWindows.blocks.PhotoImport().StartImport(
+        request, [folder = request.projectFolder](const photoimport::DatasetImportResult& result) {
+          if (result.ok) LogInfo("[at] dataset imported into %s", PathText(folder).c_str());
+        });
   };
   host.visitPoint = [this](double x, double y, double z, const std::string& name, std::string* message) {
     return stereo.navigator->VisitPoint(x, y, z, true, name, message);
@@ -665,7 +671,6 @@ ProjectWindows::Host AppShell::ProjectWindowsHost() {
     // The plan's word on photographs not found is made again for them too.
     plan.guide.RecheckPhotographs();
   };
-  host.reloadStereoBlock = [this] { stereo.panel->LoadBlock(stereo.blockFolder); };
   host.photoCheck = [this] { return plan.guide.PhotographsCheck(); };
   // The stereo opens the current block's active orientation; its navigation
   // surface is made again for the block it loads; the dense products and the

@@ -4,7 +4,6 @@
 #include <optional>
 #include <system_error>
 
-#include "app/foundation/background_job.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/import/dataset_description.h"
@@ -12,7 +11,6 @@
 #include "app/shell/stereo_link.h"
 #include "base/status.h"
 #include "pg/import/dataset_summary.h"
-#include "pg/import/import_pipeline.h"
 #include "pg/import/summarize_block.h"
 #include "pg/photo_block.h"
 #include "project/layout.h"
@@ -164,41 +162,6 @@ void DatasetAfterImport::Publish(const Description& done) {
   host_.described();
   LogInfo("[dataset] described after the import (%.2f s): %s", done.seconds,
           photoimport::DatasetSummaryText(done.summary).c_str());
-}
-
-// A dataset imported into the open project as a modal job, with its
-// description written into the manifest afterwards.
-void DatasetAfterImport::Import(const photoimport::DatasetImportRequest& request, const std::string& description,
-                                const std::string& title, const std::string& tag, const std::string& failure) {
-  const fs::path folder = request.projectFolder;
-  // The project says what the run made before its block arrives; a
-  // description that cannot be written does not hold the import back.
-  WriteDescription(description, tag);
-  auto result = std::make_shared<photoimport::DatasetImportResult>();
-  host_.startModalJob(std::make_unique<BackgroundJob>(
-      title,
-      [request, result](BackgroundJob::Progress& progress) {
-        photoimport::DatasetImportCallbacks callbacks;
-        callbacks.progress = [&progress](photoimport::ImportPhase, int done, int total, const std::string& text) {
-          progress.Set(text, total > 0 ? float(done) / float(total) : -1.0f);
-        };
-        callbacks.log = [](const std::string& line) { LogInfo("[import] %s", line.c_str()); };
-        *result = photoimport::ImportPhotoDataset(request, callbacks);
-        BackgroundJob::Result r;
-        r.ok = result->ok;
-        r.message = result->error;
-        return r;
-      },
-      [this, folder, tag, failure](const BackgroundJob::Result& r) {
-        if (host_.projectFolder() != folder) return;  // another project took its place meanwhile
-        if (!r.ok) {
-          host_.showError(failure + r.message);
-          return;
-        }
-        LogInfo("[%s] dataset imported into %s", tag.c_str(), PathText(folder).c_str());
-        // The block the import made is the stereo panel's from now on.
-        host_.reloadBlock();
-      }));
 }
 
 void DatasetAfterImport::WriteDescription(const std::string& description, const std::string& tag) {

@@ -4,8 +4,6 @@
 // the dataset is described again from the block, keeping what only the import
 // knew (the photographs' dates), and the project's description follows. The
 // new-project wizard's description waits here for a project's first block.
-// The block a triangulation oriented for the open project is imported here
-// as the modal job, and its description goes into the manifest once it is in.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -13,14 +11,10 @@
 
 #include "base/worker.h"
 
-class BackgroundJob;
-
 namespace lumetra {
 
 namespace photoimport {
 struct DatasetSummary;
-struct DatasetImportRequest;
-struct DatasetImportResult;
 }
 class StereoLink;
 
@@ -34,10 +28,6 @@ class DatasetAfterImport {
     std::function<bool(const std::string&, std::string*)> setDescription;
     // The description changed (the start screen's cards show it).
     std::function<void()> described;
-    // Takes the job as the program's one modal job.
-    std::function<void(std::unique_ptr<BackgroundJob>)> startModalJob;
-    // The stereo panel loads the project's block again (the one the import made).
-    std::function<void()> reloadBlock;
     std::function<void(const std::string&)> showError;
   };
   explicit DatasetAfterImport(Host host);
@@ -52,12 +42,6 @@ class DatasetAfterImport {
   void Update();
   // A summary is being made on the worker.
   bool Describing() const;
-  // Imports a triangulation's block into the open project as a modal job
-  // (title shown, tag in the log, failure before the job's message); on
-  // success the description goes to the manifest and the stereo panel loads
-  // the block.
-  void Import(const photoimport::DatasetImportRequest& request, const std::string& description,
-              const std::string& title, const std::string& tag, const std::string& failure);
   // The project's description in the manifest; a failure is logged under the
   // tag of the work that brought the description and shown.
   void WriteDescription(const std::string& description, const std::string& tag = "new-project");

@@ -219,8 +219,6 @@ DatasetAfterImport::Host ProjectWindows::DatasetAfterImportHost() {
     return host_.session->SetDescription(text, error);
   };
   host.described = [this] { welcome.signature.clear(); };
-  host.startModalJob = [this](std::unique_ptr<BackgroundJob> job) { host_.startModalJob(std::move(job)); };
-  host.reloadBlock = [this] { host_.reloadStereoBlock(); };
   host.showError = [this](const std::string& text) { host_.showError(text); };
   return host;
 }

@@ -91,12 +91,11 @@ class ProjectWindows {
     std::function<void(const std::function<std::unique_ptr<BackgroundJob>()>&)> replaceModalJob;
 
     // The stereo as the shell sees it (never null), whether it is on, and
-    // the block it holds: loaded from a folder whose photographs moved (its
-    // navigation surface and mosaic made again), or again from its own.
+    // the block it holds, loaded from a folder whose photographs moved (its
+    // navigation surface and mosaic made again).
     std::function<StereoLink*()> stereo;
     std::function<bool()> stereoOn;
     std::function<void(const std::filesystem::path&)> loadStereoBlock;
-    std::function<void()> reloadStereoBlock;
     // The plan's finished check of the places of the block's photographs.
     std::function<std::optional<PhotoCheckSummary>()> photoCheck;
     // The stereo opens the current block's active orientation again, with

@@ -9,6 +9,7 @@
 
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
+#include "app/import/photo_import_dialog.h"
 #include "app/shell/engine_shell_test.h"
 #include "app/stereo/stereo_navigation.h"
 #include "app/triangulation/aerial_triangulation_dialog.h"
@@ -117,7 +118,9 @@ TEST_F(TriangulationShellTest, TheMenuOpensOnTheFirstImagesFolderThenOnTheLastOn
 }
 
 // A run made for the open project, its folder spelled another way: the block
-// goes into the project (its description first) and the bundle view opens.
+// goes into the project (its description first) through the photo import's
+// own job, the bundle view opens, and the import's result window says how it
+// went (here a run that left no model to read).
 TEST_F(TriangulationShellTest, TheBlockOfTheOpenProjectIsImportedHoweverItsFolderIsSpelled) {
   if (NotSetUp()) return;
   ASSERT_NO_FATAL_FAILURE(OpenTwoImageProject());
@@ -136,8 +139,18 @@ TEST_F(TriangulationShellTest, TheBlockOfTheOpenProjectIsImportedHoweverItsFolde
   EXPECT_TRUE(shell_.modalJob != nullptr);
   EXPECT_TRUE(shell_.settings.bundleViewOpen);
   EXPECT_EQ(shell_.session.Project()->manifest.description, TranslateFormat("lmtr.at.description", 2, 2));
-  // The job's worker is joined (the run left no model to read) before the project goes.
-  shell_.modalJob.reset();
+  // The job's worker is joined and its completion run before the project goes.
+  ASSERT_TRUE(lumetra::testing::WaitUntil([&] { return !shell_.modalJob; }, [&] {
+    ui_.Frame([&] {
+      if (shell_.modalJob->Draw()) shell_.modalJob.reset();
+    });
+  }));
+  const PhotoImportDialog& import = shell_.projectWindows.blocks.PhotoImport();
+  EXPECT_TRUE(import.showResult);
+  EXPECT_FALSE(import.lastOk);
+  ASSERT_EQ(import.resultLines.size(), 1u);
+  const std::string readFailed = Translate("lmtr.photo.err.read");
+  EXPECT_EQ(import.resultLines[0].rfind(readFailed.substr(0, readFailed.find("%s")), 0), 0u) << import.resultLines[0];
 }
 
 // The point just visited is marked on the plan whatever windows are open: the

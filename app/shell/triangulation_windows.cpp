@@ -108,9 +108,11 @@ void TriangulationWindows::ImportOrderStep() {
   request.imagesFolder = order->imagesFolder;
   request.projectFolder = project;
   request.orientationName = order->orientationName;
+  // The project says what the run made before its block arrives; a
+  // description that cannot be written does not hold the import back.
+  host_.writeDescription(order->description);
   LogInfo("[at] import of the oriented block into %s", PathToUtf8(project).c_str());
-  host_.importIntoProject(request, order->description, Translate("lmtr.at.imported_note"), "at",
-                          "the oriented block was not imported: ");
+  host_.importIntoProject(request);
   // The block arriving is the one the bundle view shows.
   SetBundleViewOpen(true, true);
 }

@@ -56,10 +56,11 @@ class TriangulationWindows {
     std::function<unsigned()> blockGeneration;
     // A new project on a finished run's results, once unsaved changes are settled.
     std::function<void(const std::filesystem::path& results, const std::filesystem::path& images)> newProjectOnRun;
-    // Imports the oriented block into the open project as a modal job.
-    std::function<void(const photoimport::DatasetImportRequest&, const std::string& description,
-                       const std::string& title, const std::string& tag, const std::string& failure)>
-        importIntoProject;
+    // The run's description into the open project's manifest (a failure is
+    // logged under "at" and shown), and the oriented block imported into the
+    // project as the modal job through the photo import's own job.
+    std::function<void(const std::string& description)> writeDescription;
+    std::function<void(const photoimport::DatasetImportRequest&)> importIntoProject;
     // The plan and the stereo to a ground point; false with a message when refused.
     std::function<bool(double x, double y, double z, const std::string& name, std::string* message)> visitPoint;
     // The visit's marks over the plan: the block's ground points (while

@@ -109,6 +109,10 @@ TEST_F(TriangulationDeskTest, PhotographsOrientedFromTheMenuWithProgressVerdictA
   // The oriented block is imported as the project's orientation, and the
   // stereo view takes it with its pairs and opens the first one.
   ASSERT_TRUE(run.WaitForLog("[at] dataset imported into " + created.string(), seconds(60))) << run.Log();
+  // The import's result window says what came in; Return closes it.
+  ASSERT_TRUE(run.WaitForLog("[photo-import] result window shown", seconds(30))) << run.Log();
+  desk_.WaitFrames(2, milliseconds(700));
+  desk_.Type("\n");
   // The finished orientation opens the block in 3D by itself.
   EXPECT_TRUE(run.WaitForLog(": bundle view opened", seconds(10))) << run.Log();
   EXPECT_TRUE(run.WaitForLog("[bundle-view] rasters: 4 of 4 images found in the project's block", seconds(10)))
