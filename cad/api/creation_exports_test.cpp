@@ -411,3 +411,28 @@ TEST(TextCreation, OwnSettingsLeaveTheCurrentOnesAndTagsAreNormalised) {
 }
 
 }  // namespace
+
+// A polyline with an arc segment lies at the height of its first vertex in the
+// plane of the current UCS; straight segments leave the elevation at 0; a
+// polyline of one point given twice keeps two vertices.
+TEST(PolylineCreation, ElevationOnlyWithBulgesAndTwoVerticesKept) {
+  CreateDwg w;
+  const MPOINT n{0, -0.6, 0.8};
+  CadSetCurUCS(w.h, CadAddUCS_Axes(w.h, {0, 0, 0}, {1, 0, 0}, {0, 0.8, 0.6}, {n.x, n.y, n.z}, "tilted"));
+  vdVertex arc[2] = {{1, 2, 5}, {4, 2, 5}};
+  arc[0].bulge = 0.5;
+  CEntPolyline* bulged = w.d->AddPolyline(arc, 2, 2);
+  ASSERT_NE(bulged, nullptr);
+  // The height along the normal: the object system's z of the first vertex.
+  EXPECT_NEAR(bulged->m_elevation, 2 * n.y + 5 * n.z, 1e-9);
+  EXPECT_NEAR(bulged->Normal().y, n.y, 1e-12);
+  EXPECT_NEAR(bulged->Normal().z, n.z, 1e-12);
+  vdVertex straight[2] = {{1, 2, 5}, {4, 2, 5}};
+  CEntPolyline* flat = w.d->AddPolyline(straight, 2, 2);
+  ASSERT_NE(flat, nullptr);
+  EXPECT_EQ(flat->m_elevation, 0);
+  vdVertex twice[2] = {{2, 2, 0}, {2, 2, 0}};
+  CEntPolyline* single = w.d->AddPolyline(twice, 2, 2);
+  ASSERT_NE(single, nullptr);
+  EXPECT_EQ(single->GetNumVers(), 2);
+}
