@@ -227,6 +227,13 @@ TEST(ArcTool, ThreePointsFollowTheTiltedPlaneRule) {
   auto* a = ed.Last<CEntArc>();
   ASSERT_TRUE(a);
   vdExpectNear(a->Normal(), {0, 1, 0});
+  // An upright plane along y: the normal's y component (-1e-7) is within 1e-6
+  // of 0, so its x component keeps the normal facing +x.
+  ed.Run(228);
+  ed.PutAll({"0,0,0", "0.000001,10,0", "0,0,10"});
+  a = ed.Last<CEntArc>();
+  ASSERT_TRUE(a);
+  vdExpectNear(a->Normal(), {1, 0, 0});
   // Within 20 degrees of the UCS plane: made in the UCS plane.
   ed.Run(228);
   ed.PutAll({"0,0,0", "10,0,0", "10,10,1"});

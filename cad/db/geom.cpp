@@ -86,9 +86,9 @@ int vdPlaneNormal3P(const MPOINT& p1, const MPOINT& p2, const MPOINT& p3, const 
     a = -a;
   }
   if (a >= std::cos(0.34906585039886595)) return 0;
-  if (a < 0.001) {
-    if (n.y < 0 || (std::fabs(n.y) <= 1e-6 && n.x < 0)) n = {-n.x, -n.y, -n.z};
-  }
+  // An upright plane faces +y; one that runs along y (a y component within
+  // 1e-6 of 0) faces +x.
+  if (a < 0.001 && (std::fabs(n.y) > 1e-6 ? n.y : n.x) < 0) n = {-n.x, -n.y, -n.z};
   *out = n;
   return 1;
 }
