@@ -48,7 +48,7 @@ struct FormatFields {
   double text_height;
 };
 
-void content_format(Out& p, const FormatFields& f) {
+void write_content_format(Out& p, const FormatFields& f) {
   p.text(300, "CONTENTFORMAT");
   p.text(1, "CONTENTFORMAT_BEGIN");
   p.integer(90, f.override_flags);
@@ -71,7 +71,7 @@ void content_format(Out& p, const FormatFields& f) {
   p.text(309, "CONTENTFORMAT_END");
 }
 
-void grid_format(Out& p, std::uint32_t edge, const CellBorder& b) {
+void write_grid_format(Out& p, std::uint32_t edge, const CellBorder& b) {
   p.integer(95, edge);
   p.text(302, "GRIDFORMAT");
   p.text(1, "GRIDFORMAT_BEGIN");
@@ -86,7 +86,7 @@ void grid_format(Out& p, std::uint32_t edge, const CellBorder& b) {
 }
 
 // A table, column, row or cell format; `kind` names the level when there is no style.
-void table_format(Out& p, const std::optional<CellStyle>& style, std::int32_t kind) {
+void write_table_format(Out& p, const std::optional<CellStyle>& style, std::int32_t kind) {
   p.text(1, "TABLEFORMAT_BEGIN");
   if (!style) {
     p.integer(90, kind);
@@ -101,7 +101,7 @@ void table_format(Out& p, const std::optional<CellStyle>& style, std::int32_t ki
   p.integer(92, static_cast<std::int32_t>(s.property_flags.bits));
   p.color(s.background_color);
   p.integer(93, static_cast<std::int32_t>(s.layout_flags.bits));
-  content_format(p, {s.content_format_override_flags, s.content_property_flags, s.value_data_type, s.value_unit_type,
+  write_content_format(p, {s.content_format_override_flags, s.content_property_flags, s.value_data_type, s.value_unit_type,
                      s.value_format, s.rotation, s.scale, s.alignment, s.content_color, s.text_style_handle,
                      s.text_style_name, s.text_height});
   p.integer(171, s.margin_override_flags);
@@ -121,7 +121,7 @@ void table_format(Out& p, const std::optional<CellStyle>& style, std::int32_t ki
   }
   for (const auto& [edge, border] : s.additional_borders) grids.emplace_back(edge, &border);
   p.integer(94, static_cast<std::int64_t>(grids.size()));
-  for (const auto& [edge, border] : grids) grid_format(p, edge, *border);
+  for (const auto& [edge, border] : grids) write_grid_format(p, edge, *border);
   p.text(309, "TABLEFORMAT_END");
 }
 
@@ -163,7 +163,7 @@ void cell_content(Out& p, const CellContent& c) {
   const bool formatted = has_content_format(c);
   p.integer(170, formatted ? 1 : 0);
   if (formatted) {
-    content_format(p, {c.format_override_flags, c.format_property_flags, c.format_value_data_type,
+    write_content_format(p, {c.format_override_flags, c.format_property_flags, c.format_value_data_type,
                        c.format_value_unit_type, c.value_format, c.rotation, c.scale, c.alignment, c.color,
                        c.text_style_handle, c.text_style_name, c.text_height});
   }
@@ -189,7 +189,7 @@ void table_cell(Out& p, const TableCell& cell) {
   p.text(309, "LINKEDTABLEDATACELL_END");
   p.text(1, "FORMATTEDTABLEDATACELL_BEGIN");
   p.text(300, "CELLTABLEFORMAT");
-  table_format(p, cell.style, 1);
+  write_table_format(p, cell.style, 1);
   p.text(309, "FORMATTEDTABLEDATACELL_END");
   p.text(1, "TABLECELL_BEGIN");
   p.integer(90, cell.style_id);
@@ -235,7 +235,7 @@ void line_end(Out& p, const std::string& what, const Line& line, std::int32_t ki
   p.text(309, "LINKEDTABLEDATA" + what + "_END");
   p.text(1, "FORMATTEDTABLEDATA" + what + "_BEGIN");
   p.text(300, what + "TABLEFORMAT");
-  table_format(p, line.style, kind);
+  write_table_format(p, line.style, kind);
   p.text(309, "FORMATTEDTABLEDATA" + what + "_END");
   p.text(1, "TABLE" + what + "_BEGIN");
   p.integer(90, line.style_id);
@@ -943,7 +943,7 @@ void append_table_content_pairs(const TableContentData& t, DwgVersion version, D
   for (Handle h : t.field_handles) p.handle(360, h);
   p.text(100, "AcDbFormattedTableData");
   p.text(300, "TABLEFORMAT");
-  table_format(p, t.base_style, 4);
+  write_table_format(p, t.base_style, 4);
   p.integer(90, static_cast<std::int64_t>(t.merged_ranges.size()));
   for (const CellRange& m : t.merged_ranges) {
     p.integer(91, static_cast<std::int64_t>(m.top_row));
