@@ -32,11 +32,11 @@ struct Sun {
 struct RenderSettings {
   std::uint32_t class_version = 0;  // as read
   std::string name;
-  bool fog_enabled = false;
-  bool fog_background_enabled = false;
+  bool materials_enabled = false;
+  bool texture_sampling_enabled = false;
   bool backfaces_enabled = false;
-  bool environment_image_enabled = false;
-  std::string environment_image_file;
+  bool shadows_enabled = false;
+  std::string preview_image_file;
   std::string description;
   std::uint32_t display_index = 0;
   bool has_predefined = false;
@@ -70,11 +70,11 @@ struct MentalRayRenderSettings {
   double diagnostics_grid_size = 0.0;
   std::uint16_t diagnostics_photon_mode = 0, diagnostics_bsp_mode = 0;
   bool export_mi_enabled = false;
-  std::string mr_description;
+  std::string statistics_file;
   std::uint32_t tile_size = 0;
   std::uint16_t tile_order = 0;
   std::uint32_t memory_limit = 0;
-  bool diagnostics_samples_mode = false;
+  bool energy_multiplier_enabled = false;
   double energy_multiplier = 0.0;
   bool operator==(const MentalRayRenderSettings&) const = default;
 };
