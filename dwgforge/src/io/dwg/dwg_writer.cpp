@@ -900,6 +900,11 @@ std::variant<std::vector<std::uint8_t>, CadError> write_dwg_document(const CadDo
   // outright are completed.
   std::optional<CadDocument> repaired = prepare_loft_surface_records(given);
   repair_references_for_write(given, repaired);
+  // AC1012 and AC1014 give every viewport entity its viewport entity header record.
+  if (needs_viewport_entity_headers(repaired ? *repaired : given, given.version)) {
+    if (!repaired) repaired = given;
+    add_viewport_entity_headers(*repaired, given.version);
+  }
   // Before AC1021 the table and multileader styles a version has no records for go.
   if (needs_style_dictionary_pruning(repaired ? *repaired : given, given.version)) {
     if (!repaired) repaired = given;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -251,6 +252,55 @@ const Dictionary* named_objects(const CadDocument& doc) {
 }
 
 }  // namespace
+
+namespace {
+
+// The viewport entities no VX record names, with their on flags, in entity order.
+std::vector<std::pair<Handle, bool>> viewports_without_headers(const CadDocument& doc) {
+  std::vector<std::pair<Handle, bool>> out;
+  std::unordered_set<Handle> named;
+  for (const auto& e : doc.vx_table) named.insert(e.record.viewport_entity_handle);
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+    const Entity& e = doc.entity_at(i);
+    const auto* vp = e.get_if<Viewport>();
+    if (vp == nullptr || named.contains(e.common().handle)) continue;
+    out.emplace_back(e.common().handle, vp->status.is_on);
+  }
+  return out;
+}
+
+// The R12 road writes its own viewport entity headers.
+bool completes_viewport_headers(DwgVersion target) {
+  return target == DwgVersion::AC1012 || target == DwgVersion::AC1014;
+}
+
+}  // namespace
+
+bool needs_viewport_entity_headers(const CadDocument& doc, DwgVersion target) {
+  return completes_viewport_headers(target) && !viewports_without_headers(doc).empty();
+}
+
+void add_viewport_entity_headers(CadDocument& doc, DwgVersion target) {
+  if (!completes_viewport_headers(target)) return;
+  const std::vector<std::pair<Handle, bool>> missing = viewports_without_headers(doc);
+  if (missing.empty()) return;
+  auto add = [&](std::string name, Handle viewport, bool on) {
+    VxRecord r;
+    r.name = std::move(name);
+    r.handle = doc.allocate_handle();
+    r.viewport_entity_handle = viewport;
+    r.on = on;
+    r.flags = 1;
+    doc.vx_table.insert_unique(r);
+    return r.handle;
+  };
+  if (doc.vx_table.empty()) add("", kNoHandle, false);
+  for (const auto& [viewport, on] : missing) {
+    const bool first = doc.header.current_viewport_handle == kNoHandle;
+    const Handle made = add(first ? "1" : "", viewport, on);
+    if (first) doc.header.current_viewport_handle = made;
+  }
+}
 
 bool needs_style_dictionary_pruning(const CadDocument& doc, DwgVersion target) {
   if (target == DwgVersion::AC1009 || target >= DwgVersion::AC1021) return false;

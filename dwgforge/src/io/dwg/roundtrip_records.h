@@ -50,6 +50,16 @@ void add_cell_style_maps(CadDocument& document);
 XRecord xrecord_of(const UnknownObject& u);
 
 // Whether the pass below would change anything for the target version.
+bool needs_viewport_entity_headers(const CadDocument& document, DwgVersion target);
+
+// For AC1012 and AC1014 targets, every viewport entity (block markers passed over)
+// that no VX record names gets one, in entity order: its handle, its on flag and flag
+// byte 1, named "1" and made the header's current viewport record when the header
+// names none yet, else with an empty name under a derived key. A table without
+// records first gets a blank one that names no viewport. Other targets: nothing.
+void add_viewport_entity_headers(CadDocument& document, DwgVersion target);
+
+// Whether the pass below would change anything for the target version.
 bool needs_style_dictionary_pruning(const CadDocument& document, DwgVersion target);
 
 // The styles a target version has no records for leave the drawing with the named

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "entities/entity.h"
 #include "io/dwg/extension_records.h"
 #include "io/dwg/object_readers.h"
 #include "io/dxf/cell_style_pairs.h"
@@ -278,6 +280,62 @@ TEST(TableStyleRoundTrip, TargetsAndStylesLeftAlone) {
   EXPECT_FALSE(needs_table_style_roundtrip(plain, DwgVersion::AC1015));
   add_table_style_roundtrip(plain, DwgVersion::AC1015);
   EXPECT_FALSE(plain.xdictionary_of(0x50).has_value());
+}
+
+// AC1012 and AC1014 files hold one viewport entity header per viewport entity. An R14
+// drawing with two viewports and no VX record gains a blank record, one named "1" the
+// header takes as current, and one without a name under a key of its own; viewports
+// already named by a record add nothing, even with no current record in the header.
+TEST(ViewportEntityHeaders, EveryViewportOfAnR14TargetGetsItsRecord) {
+  CadDocument doc;
+  doc.header.handseed = 0x100;
+  Handle viewport[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    Viewport vp;
+    vp.common.handle = viewport[i] = 0x20 + i;
+    vp.status.is_on = i == 1;
+    doc.add_entity(Entity(vp));
+  }
+  doc.add_entity(Entity(Line{}));
+  CadDocument later = doc;
+  const Handle first = std::max(doc.header.handseed, doc.next_handle);
+  EXPECT_FALSE(needs_viewport_entity_headers(doc, DwgVersion::AC1015));
+  EXPECT_FALSE(needs_viewport_entity_headers(doc, DwgVersion::AC1009));
+  ASSERT_TRUE(needs_viewport_entity_headers(doc, DwgVersion::AC1014));
+  add_viewport_entity_headers(doc, DwgVersion::AC1014);
+  ASSERT_EQ(doc.vx_table.size(), 3u);
+  std::vector<VxRecord> records;
+  std::vector<std::string> keys;
+  for (const auto& e : doc.vx_table) {
+    records.push_back(e.record);
+    keys.push_back(e.key);
+  }
+  const std::string names[3] = {"", "1", ""};
+  const Handle viewports[3] = {kNoHandle, viewport[0], viewport[1]};
+  const bool on[3] = {false, false, true};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(records[i].name, names[i]);
+    EXPECT_EQ(records[i].handle, first + i);
+    EXPECT_EQ(records[i].viewport_entity_handle, viewports[i]);
+    EXPECT_EQ(records[i].on, on[i]);
+    EXPECT_EQ(records[i].flags, 1);
+  }
+  EXPECT_EQ(keys[0], "");
+  EXPECT_EQ(keys[1], "1");
+  EXPECT_NE(keys[2], "");
+  EXPECT_EQ(doc.header.current_viewport_handle, first + 1);
+  EXPECT_EQ(doc.header.handseed, first + 3);
+  EXPECT_FALSE(needs_viewport_entity_headers(doc, DwgVersion::AC1014));
+
+  doc.header.current_viewport_handle = kNoHandle;
+  add_viewport_entity_headers(doc, DwgVersion::AC1012);
+  EXPECT_EQ(doc.vx_table.size(), 3u);
+  EXPECT_EQ(doc.header.current_viewport_handle, kNoHandle);
+
+  // Newer targets leave the table as it was.
+  add_viewport_entity_headers(later, DwgVersion::AC1015);
+  EXPECT_TRUE(later.vx_table.empty());
 }
 
 }  // namespace
