@@ -150,5 +150,68 @@ TEST(DxfTableRecords, ViewportRecordsByTheirCodes) {
   EXPECT_EQ(active[1]->lens_length, 50.0);
 }
 
+// The section reader alone, on the pairs after "2 TABLES": the read completion of a
+// whole file would give a record without a handle a fresh one.
+CadDocument tables_section(const Pairs& pairs, std::uint64_t* items = nullptr, bool ended = true) {
+  std::string bytes;
+  for (const auto& [c, v] : pairs) bytes += std::to_string(c) + "\n" + v + "\n";
+  auto opened = open_dxf_stream(ended ? bytes + "0\nENDSEC\n" : bytes);
+  EXPECT_TRUE(std::holds_alternative<DxfStream>(opened));
+  SectionReadContext ctx{*std::get<DxfStream>(opened).reader};
+  CadDocument doc;
+  EXPECT_FALSE(read_dxf_tables(ctx, doc));
+  if (items != nullptr) *items = ctx.items;
+  return doc;
+}
+
+// Application ids are kept under their upper-cased name: a later "ACAD" replaces an
+// earlier "acad" in its place, and a record without a name is "ACAD". A record handle
+// is hexadecimal with an optional plus sign; anything else leaves it 0.
+TEST(DxfTableRecords, AppIdRecordsByTheirUpperCasedName) {
+  std::uint64_t items = 0;
+  const CadDocument d = tables_section({{0, "TABLE"}, {2, "APPID"}, {5, " 9 "},
+                                        {0, "APPID"}, {2, "acad"}, {5, "10"},
+                                        {0, "APPID"}, {2, "Mine"}, {5, "11"}, {70, "1"},
+                                        {0, "APPID"}, {2, "ACAD"}, {5, "12"},
+                                        {0, "ENDTAB"}},
+                                       &items);
+  EXPECT_EQ(items, 3u);
+  EXPECT_EQ(d.app_ids.handle, Handle{9});
+  EXPECT_EQ(d.header.app_id_table_handle, Handle{9});
+  std::vector<AppIdRecord> kept;
+  for (const auto& entry : d.app_ids) kept.push_back(entry.record);
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0].name, "ACAD");
+  EXPECT_EQ(kept[0].handle, Handle{0x12});
+  EXPECT_EQ(kept[1].name, "Mine");
+  EXPECT_EQ(kept[1].flags, 0);  // the flags of an application id are not read
+
+  const CadDocument unnamed = tables_section({{0, "TABLE"}, {2, "APPID"}, {0, "APPID"}, {2, "acad"}, {5, "10"},
+                                              {0, "APPID"}, {5, "13"}, {0, "ENDTAB"}});
+  ASSERT_EQ(unnamed.app_ids.size(), 1u);
+  ASSERT_NE(unnamed.app_ids.get("ACAD"), nullptr);
+  EXPECT_EQ(unnamed.app_ids.get("ACAD")->handle, Handle{0x13});
+
+  const std::vector<std::pair<std::string, Handle>> handles = {
+      {"+2F", 0x2F}, {"2f", 0x2F}, {"FFFFFFFFFFFFFFFF", UINT64_MAX}, {"-2F", 0},
+      {"+", 0},      {"2G", 0},    {"10000000000000000", 0},          {" 2F", 0}};
+  for (const auto& [text, expected] : handles) {
+    const CadDocument h = tables_section({{0, "TABLE"}, {2, "APPID"}, {0, "APPID"}, {2, "X"}, {5, text}, {0, "ENDTAB"}});
+    ASSERT_NE(h.app_ids.get("X"), nullptr) << text;
+    EXPECT_EQ(h.app_ids.get("X")->handle, expected) << text;
+  }
+}
+
+// A table this reader does not keep, whatever its name, is passed over to its ENDTAB;
+// the input ending inside a record still stores it.
+TEST(DxfTableRecords, OtherTablesSkippedAndARecordCutShortKept) {
+  const CadDocument d = tables_section({{0, "TABLE"}, {2, "VX"}, {0, "LAYER"}, {2, "NotALayer"}, {0, "ENDTAB"},
+                                        {0, "TABLE"}, {2, "BLOCK_RECORDS"}, {0, "LAYER"}, {2, "Nor"}, {0, "ENDTAB"},
+                                        {0, "TABLE"}, {2, "LAYER"}, {0, "LAYER"}},
+                                       nullptr, false);
+  ASSERT_EQ(d.layers.size(), 1u);
+  EXPECT_NE(d.layers.get("0"), nullptr);
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dxf
