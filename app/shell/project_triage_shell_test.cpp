@@ -7,7 +7,11 @@
 #include <fstream>
 #include "base/json.h"
 
+#include "app/assistant/data_graph.h"
 #include "app/assistant/project_triage_panel.h"
+#include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/main_mono_wcs_view.h"
+#include "app/shell/app_shell_triage.h"
 #include "app/shell/blocked_job_test.h"
 #include "app/shell/engine_shell_test.h"
 #include "app/shell/menu_model.h"
@@ -68,6 +72,40 @@ TEST_F(TriageShellTest, ProjectWithoutBlockArrivesAfterTheWaitWithoutBlockFacts)
   // The data graph of the window: images missing, the empty drawing optional.
   EXPECT_THAT(log, HasSubstr("[graph] images=missing(import_orientation) camera=missing(aerial_triangulation)"));
   EXPECT_THAT(log, HasSubstr("drawing=optional(import_cad)"));
+}
+
+// The drawing box counts the entities of the open drawing's layers, leaving
+// out the cloud's bounds layer whatever the case of its name and erased
+// entities: a drawing holding only the bounds is empty.
+TEST_F(TriageShellTest, DrawingBoxLeavesOutTheCloudBounds) {
+  if (NotSetUp()) return;
+  const DrafcoreApi* api = shell_.CadView()->Api();
+  CadDwg drawing = shell_.CadView()->Drawing();
+  ASSERT_TRUE(api && drawing && api->CadAddLayer && api->CadGetCurLayer && api->CadSetCurLayer && api->CadAddLine &&
+              api->CadEntityErase);
+  ProjectTriageWindow::ImageCountCache images;
+  const auto drawingBox = [&] {
+    const DataGraphFacts facts = TriageGraphFacts(shell_, images);
+    for (const DataGraphNode& n : BuildDataGraphNodes(facts))
+      if (n.id == "drawing") return std::make_pair(facts.entityCount, n.detail);
+    return std::make_pair(int64_t{-2}, std::string());
+  };
+  EXPECT_EQ(drawingBox(), std::make_pair(int64_t{0}, std::string("Empty: draw in stereo or import a map")));
+
+  const CadLayer base = api->CadGetCurLayer(drawing);
+  const CadLayer bounds = api->CadAddLayer(drawing, "qv3d_cloud_bounds", 1, 0, -1);
+  ASSERT_TRUE(bounds);
+  api->CadSetCurLayer(drawing, bounds);
+  api->CadAddLine(drawing, 0, 0, 0, 10, 0, 0);
+  api->CadAddLine(drawing, 0, 0, 0, 0, 10, 0);
+  EXPECT_EQ(drawingBox().first, 0);
+
+  api->CadSetCurLayer(drawing, base);
+  api->CadAddLine(drawing, 0, 0, 0, 10, 10, 0);
+  CadEnt erased = api->CadAddLine(drawing, 5, 0, 0, 10, 10, 0);
+  ASSERT_TRUE(erased);
+  api->CadEntityErase(erased, 1);
+  EXPECT_EQ(drawingBox(), std::make_pair(int64_t{1}, std::string("1 entities")));
 }
 
 // A modal job while the triage waits for the block holds the wait where it was.
