@@ -720,17 +720,15 @@ TEST(DwgsmithEzdxf, DynamicBlockLineStyleAndContextObjectsWrittenBack) {
   std::ofstream(input, std::ios::binary) << text;
   const auto r = lumetra::base::RunProcess({program().string(), "dxf2dxf", input.string(), written.string()});
   ASSERT_TRUE(r.Succeeded()) << r.errors;
-  const auto info = lumetra::base::RunProcess({program().string(), "info", written.string()});
-  ASSERT_TRUE(info.Succeeded()) << info.errors;
-  for (const char* kind : {"BLOCKLINEARPARAMETER=1", "BLOCKLINEARGRIP=1", "LSDEFINITION=1",
-                           "LSSTROKEPATTERNCOMPONENT=1", "ACDB_HATCHSCALECONTEXTDATA_CLASS=1"})
-    EXPECT_NE(info.output.find(kind), std::string::npos) << kind << "\n" << info.output;
   const auto seen = inventories({input.string(), written.string()});
   ASSERT_EQ(seen.size(), 2u);
   const nlohmann::json& a = seen.at(input.string());
   const nlohmann::json& b = seen.at(written.string());
   ASSERT_TRUE(a["ok"].get<bool>()) << a.dump();
   ASSERT_TRUE(b["ok"].get<bool>()) << b.dump();
+  for (const char* kind : {"BLOCKLINEARPARAMETER", "BLOCKLINEARGRIP", "LSDEFINITION", "LSSTROKEPATTERNCOMPONENT",
+                           "ACDB_HATCHSCALECONTEXTDATA_CLASS"})
+    EXPECT_EQ(b["objects"].value(kind, 0), 1) << kind << "\n" << b["objects"].dump();
   EXPECT_LE(b["errors"].size(), a["errors"].size()) << b["errors"].dump();
   EXPECT_EQ(b["objects"], a["objects"]);
   EXPECT_EQ(b["objects"]["LSDEFINITION"], 1);
@@ -745,10 +743,10 @@ TEST(DwgsmithEzdxf, DynamicBlockLineStyleAndContextObjectsWrittenBack) {
       EXPECT_EQ(to_dwg.errors.find(std::string("object=") + kind), std::string::npos) << to_dwg.errors;
     const auto to_dxf = lumetra::base::RunProcess({program().string(), "dwg2dxf", dwg.string(), back.string()});
     ASSERT_TRUE(to_dxf.Succeeded()) << to_dxf.errors;
-    const auto again = lumetra::base::RunProcess({program().string(), "info", back.string()});
-    ASSERT_TRUE(again.Succeeded()) << again.errors;
-    for (const char* kind : {"LSDEFINITION=1", "LSSTROKEPATTERNCOMPONENT=1", "ACDB_HATCHSCALECONTEXTDATA_CLASS=1"})
-      EXPECT_NE(again.output.find(kind), std::string::npos) << kind << "\n" << again.output;
+    const nlohmann::json again = inventories({back.string()}).at(back.string());
+    ASSERT_TRUE(again["ok"].get<bool>()) << again.dump();
+    for (const char* kind : {"LSDEFINITION", "LSSTROKEPATTERNCOMPONENT", "ACDB_HATCHSCALECONTEXTDATA_CLASS"})
+      EXPECT_EQ(again["objects"].value(kind, 0), 1) << kind << "\n" << again["objects"].dump();
   }
 }
 

@@ -73,6 +73,10 @@ struct LineWeight {
            : kind == LineWeightKind::Default ? -3
                                              : value;
   }
+  // The other way: -1 ByLayer, -2 ByBlock, -3 Default, any other number a width.
+  static constexpr LineWeight from_code(std::int16_t code) {
+    return code == -1 ? by_layer() : code == -2 ? by_block() : code == -3 ? default_weight() : width(code);
+  }
 
   bool operator==(const LineWeight& o) const {
     return kind == o.kind && (kind != LineWeightKind::Value || value == o.value);

@@ -145,15 +145,6 @@ constexpr std::pair<std::string_view, LsComponentKind> kLsComponents[] = {
     {"LSINTERNALCOMPONENT", LsComponentKind::Internal},
 };
 
-// A leader line's weight word: its low 16 bits decide.
-LineWeight line_weight_of_code(std::int32_t code) {
-  const auto low = static_cast<std::int16_t>(static_cast<std::uint32_t>(code) & 0xFFFFu);
-  if (low == -1) return LineWeight::by_layer();
-  if (low == -2) return LineWeight::by_block();
-  if (low == -3) return LineWeight::default_weight();
-  return LineWeight::width(low);
-}
-
 }  // namespace
 
 std::optional<LsClassName> ls_object_class(const LsObject& o) {
@@ -531,7 +522,7 @@ void leader_line(Io& io, L& line) {
   if constexpr (Io::kReading) {
     std::int32_t weight = 0;
     io.bl(weight);
-    line.line_weight = line_weight_of_code(weight);
+    line.line_weight = LineWeight::from_code(static_cast<std::int16_t>(static_cast<std::uint32_t>(weight) & 0xFFFFu));  // the low 16 bits decide
   } else {
     io.bl(line.line_weight.to_code());
   }

@@ -32,10 +32,7 @@ MultiLeader read_multileader_body(ObjectBody& in) {
   m.line_color = read_cmc(in);
   m.line_type_handle = mleader_reference(in);
   const auto weight = static_cast<std::int16_t>(r.read_bitlong() & 0xFFFF);
-  m.line_weight = weight == -1   ? LineWeight::by_layer()
-                  : weight == -2 ? LineWeight::by_block()
-                  : weight == -3 ? LineWeight::default_weight()
-                                 : LineWeight::width(weight);
+  m.line_weight = LineWeight::from_code(weight);
   m.enable_landing = r.read_bit();
   m.enable_dogleg = r.read_bit();
   m.dogleg_length = r.read_bitdouble();

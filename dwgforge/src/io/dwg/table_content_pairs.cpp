@@ -301,15 +301,9 @@ class In {
   std::size_t i_ = 0;
 };
 
-// A type or unit code names one kind by one bit; any other number is kept only as
-// the raw code.
-bool single_bit(std::int32_t code, std::int32_t highest) {
-  return code > 0 && code <= highest && (code & (code - 1)) == 0;
-}
-
 void set_value_type(CellValue& v, std::int32_t type) {
   v.raw_type_code = type;
-  v.value_type = static_cast<CellValueType>(single_bit(type, 512) ? type : 0);
+  v.value_type = static_cast<CellValueType>(single_bit_code(type, 512) ? type : 0);
 }
 
 // From AC1021 a typed value is a run of pairs closed by its 304, in any order.
@@ -330,7 +324,7 @@ CellValue read_wide_value(In& in) {
       case 94: {
         const std::int32_t unit = in.int32(94);
         v.raw_unit_type_code = unit;
-        v.unit_type = static_cast<CellUnitType>(single_bit(unit, 32) ? unit : 0);
+        v.unit_type = static_cast<CellUnitType>(single_bit_code(unit, 32) ? unit : 0);
         break;
       }
       case 140: v.numeric_value = in.real(140); break;
@@ -433,7 +427,7 @@ CellBorder read_grid_format(In& in) {
       case 92: {
         // A weight that is no 32-bit integer is by layer.
         const std::int64_t weight = in.integer(92, -1);
-        b.line_weight = io::dxf::line_weight_of(
+        b.line_weight = LineWeight::from_code(
             static_cast<std::int16_t>(weight >= INT32_MIN && weight <= INT32_MAX ? weight : -1));
         break;
       }
@@ -872,7 +866,7 @@ bool has_content_format(const CellContent& c) {
 void append_cell_value_pairs(const CellValue& v, DwgVersion version, bool with_size, DxfPairs& out) {
   Out p(out, version);
   std::int32_t type = static_cast<std::int32_t>(v.value_type);
-  if (type == 0 && v.raw_type_code != 0 && !single_bit(v.raw_type_code, 512)) type = v.raw_type_code;
+  if (type == 0 && v.raw_type_code != 0 && !single_bit_code(v.raw_type_code, 512)) type = v.raw_type_code;
   const bool wide = version >= DwgVersion::AC1021;
   // Before R2007 a general value goes out as an unknown one, without a value.
   const bool general_as_unknown = !wide && type == 512;
@@ -911,7 +905,7 @@ void append_cell_value_pairs(const CellValue& v, DwgVersion version, bool with_s
   }
   if (!wide) return;
   std::int32_t unit = static_cast<std::int32_t>(v.unit_type);
-  if (unit == 0 && v.raw_unit_type_code != 0 && !single_bit(v.raw_unit_type_code, 32))
+  if (unit == 0 && v.raw_unit_type_code != 0 && !single_bit_code(v.raw_unit_type_code, 32))
     unit = v.raw_unit_type_code;
   p.integer(94, unit);
   p.text(300, v.format);

@@ -10,7 +10,6 @@
 namespace dwgforge::io::dwg {
 namespace {
 
-using io::dxf::line_weight_of;
 
 
 std::optional<Handle> optional_ref(ObjectBody& in) {
@@ -22,7 +21,6 @@ std::optional<Handle> optional_ref(ObjectBody& in) {
 // more cells than this is refused rather than let a damaged count claim gigabytes.
 constexpr std::int64_t kMostTableCells = 500000;
 
-bool single_bit(std::int64_t v, std::int64_t highest) { return v > 0 && v <= highest && (v & (v - 1)) == 0; }
 
 // A count of the small lists inside a cell (contents, attributes, custom data,
 // geometries): one the record cannot hold is an empty list, and the read goes on
@@ -195,7 +193,7 @@ CellStyle read_cell_override(ObjectBody& in, std::int32_t f) {
   for (int i = 0; i < 4; ++i) {
     if (f & (0x40 << i)) borders[i]->color = read_cmc(in);
     if (f & (0x400 << i)) {
-      borders[i]->line_weight = line_weight_of(r.read_bitshort());
+      borders[i]->line_weight = LineWeight::from_code(r.read_bitshort());
       borders[i]->invisible = r.read_bitshort() == 0;
     }
   }
@@ -413,7 +411,7 @@ CellValue read_cell_value(ObjectBody& in, bool wide, bool keep_general) {
   if (wide) v.flags = r.read_bitlong();
   v.raw_type_code = r.read_bitlong();
   const std::int32_t type = keep_general ? v.raw_type_code : (v.raw_type_code & ~512);
-  if (single_bit(type, 512)) v.value_type = static_cast<CellValueType>(type);
+  if (single_bit_code(type, 512)) v.value_type = static_cast<CellValueType>(type);
   if (!wide || (v.flags & 1) == 0) {
     switch (type) {
       case 0: case 1: v.numeric_value = r.read_bitlong(); break;
@@ -441,7 +439,7 @@ CellValue read_cell_value(ObjectBody& in, bool wide, bool keep_general) {
   }
   if (!wide) return v;
   v.raw_unit_type_code = r.read_bitlong();
-  if (single_bit(v.raw_unit_type_code, 32)) v.unit_type = static_cast<CellUnitType>(v.raw_unit_type_code);
+  if (single_bit_code(v.raw_unit_type_code, 32)) v.unit_type = static_cast<CellUnitType>(v.raw_unit_type_code);
   v.format = r.read_text();
   if (v.raw_unit_type_code != 12) v.formatted_value = r.read_text();
   return v;
@@ -468,12 +466,12 @@ CellBorderEntry read_cell_border_entry(ObjectBody& in) {
   BitReader& r = in.data;
   CellBorderEntry b;
   b.edge_flags = r.read_bitlong();
-  if (!single_bit(b.edge_flags, 32)) return b;
+  if (!single_bit_code(b.edge_flags, 32)) return b;
   b.has_properties = true;
   b.override_flags = r.read_bitlong();
   b.double_line = (r.read_bitlong() & 0xFFFF) == 2;
   b.color = read_true_color(in);
-  b.line_weight = line_weight_of(static_cast<std::int16_t>(r.read_bitlong()));
+  b.line_weight = LineWeight::from_code(static_cast<std::int16_t>(r.read_bitlong()));
   b.line_type = optional_ref(in);
   b.invisible = r.read_bitlong() != 0;
   b.double_spacing = r.read_bitdouble();

@@ -16,6 +16,12 @@
 
 namespace dwgforge::io::dwg {
 
+// Whether a value type or unit code names one kind by one bit, up to `highest`: any
+// other number is kept only as the raw code.
+inline bool single_bit_code(std::int64_t code, std::int64_t highest) {
+  return code > 0 && code <= highest && (code & (code - 1)) == 0;
+}
+
 // A colour in its AC1018 form, which table styles, cell styles and content formats
 // use in every version (an AC1015 style is as long as the same style in AC1018).
 Color read_true_color(ObjectBody& in);

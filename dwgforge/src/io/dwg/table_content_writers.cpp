@@ -10,10 +10,6 @@
 namespace dwgforge::io::dwg {
 namespace {
 
-bool single_bit_code(std::int32_t code, std::int32_t highest) {
-  return code > 0 && code <= highest && (code & (code - 1)) == 0;
-}
-
 // Table styles, cell styles and content formats carry their colours in the AC1018
 // form in every version.
 void write_true_color(BitWriter& d, const Color& c) {

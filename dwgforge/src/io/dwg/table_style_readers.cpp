@@ -9,7 +9,6 @@ namespace dwgforge::io::dwg {
 namespace {
 
 
-using io::dxf::line_weight_of;
 
 std::int16_t checked_alignment(std::int32_t v) { return v >= 1 && v <= 9 ? static_cast<std::int16_t>(v) : 5; }
 
@@ -25,7 +24,7 @@ TableRowStyle read_table_row_style(ObjectBody& in) {
   row.fill_color = read_true_color(in);
   row.fill_enabled = r.read_bit();
   for (TableBorderStyle& b : row.borders) {
-    b.line_weight = line_weight_of(r.read_bitshort());
+    b.line_weight = LineWeight::from_code(r.read_bitshort());
     b.invisible = !r.read_bit();
     b.color = read_true_color(in);
   }

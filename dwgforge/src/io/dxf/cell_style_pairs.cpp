@@ -101,7 +101,7 @@ void CellStyleReader::take(std::int32_t code, std::string_view t) {
       if (table) s.merge_flags = i32();
       if (content) f.value_data_type = i32();
       // A value that is no 16-bit integer is 0, as for every number of the blocks.
-      if (border != nullptr) border->line_weight = line_weight_of(i16());
+      if (border != nullptr) border->line_weight = LineWeight::from_code(i16());
       return;
     case 93:
       if (table) s.content_layout_flags = i32();

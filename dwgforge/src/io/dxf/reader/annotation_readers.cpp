@@ -324,7 +324,7 @@ std::variant<Hatch, CadError> read_hatch(DxfStreamReader& reader, bool mpolygon)
       case 99: if (mpolygon) continue; break;
       case 100: marker = p.text; continue;
       case 210: case 220: case 230: normal.take(p); continue;
-      case 370: if (auto v = p.as_i16()) weight = line_weight_of(*v); continue;
+      case 370: if (auto v = p.as_i16()) weight = LineWeight::from_code(*v); continue;
       case 450: {
         h.gradient_color.enabled = p.as_i32().value_or(0) != 0;
         h.gradient_color.present = true;
@@ -415,7 +415,7 @@ std::variant<Leader, CadError> read_leader(DxfStreamReader& reader) {
       case 212: case 222: case 232: block.take(p); continue;
       case 213: case 223: case 233: annotation.take(p); continue;
       case 340: if (auto h = parse_handle_exact(p.text)) l.annotation_handle = *h; continue;
-      case 370: if (auto v = p.as_i16()) l.common.line_weight = line_weight_of(*v); continue;
+      case 370: if (auto v = p.as_i16()) l.common.line_weight = LineWeight::from_code(*v); continue;
       default: break;
     }
     auto taken = read_common_entity_code(reader, std::move(p), l.common);
@@ -499,7 +499,7 @@ std::variant<MLine, CadError> read_mline(DxfStreamReader& reader) {
       // A 340 of 0 is kept as the handle 0: the writers take it as no style and look the
       // style up by its name.
       case 340: if (auto h = parse_handle_exact(p.text)) m.style_handle = *h; continue;
-      case 370: if (auto v = p.as_i16()) m.common.line_weight = line_weight_of(*v); continue;
+      case 370: if (auto v = p.as_i16()) m.common.line_weight = LineWeight::from_code(*v); continue;
       default: break;
     }
     auto taken = read_common_entity_code(reader, std::move(p), m.common);
@@ -721,7 +721,7 @@ DxfStatus read_mleader_context_data(DxfStreamReader& reader, MultiLeaderAnnotCon
         case 170: if (i16) l.path_type = *i16 == 0 ? MultiLeaderPathType::Invisible : *i16 == 2 ? MultiLeaderPathType::Spline : MultiLeaderPathType::StraightLineSegments; break;
         case 92: if (auto col = color_word_of(p)) l.line_color = *col; break;
         case 340: if (auto h = parse_handle_text(p.text); h && *h != kNoHandle) l.line_type_handle = *h; break;
-        case 171: if (i16) l.line_weight = line_weight_of(*i16); break;
+        case 171: if (i16) l.line_weight = LineWeight::from_code(*i16); break;
         case 40: if (real) l.arrowhead_size = *real; break;
         case 341: if (auto h = parse_handle_text(p.text); h && *h != kNoHandle) l.arrowhead_handle = *h; break;
         case 93: if (i32) l.override_flags.bits = static_cast<std::uint32_t>(*i32); break;
@@ -872,7 +872,7 @@ std::variant<MultiLeader, CadError> read_multileader(DxfStreamReader& reader) {
         break;
       case 100: marker = p.text; own = false; break;
       case 170: if (i16) m.path_type = *i16 == 0 ? MultiLeaderPathType::Invisible : *i16 == 2 ? MultiLeaderPathType::Spline : MultiLeaderPathType::StraightLineSegments; break;
-      case 171: if (i16) m.line_weight = line_weight_of(*i16); break;
+      case 171: if (i16) m.line_weight = LineWeight::from_code(*i16); break;
       case 172: if (i16) m.content_type = *i16 == 1 ? MultiLeaderContentType::Block : *i16 == 2 ? MultiLeaderContentType::MText : MultiLeaderContentType::None; break;
       case 173: if (i16) m.text_left_attachment = attachment_of(*i16); break;
       case 174: if (i16) m.text_angle_type = *i16 == 0 ? TextAngleType::ParallelToLastLeaderLine : *i16 == 2 ? TextAngleType::Optimized : TextAngleType::Horizontal; break;
@@ -1183,7 +1183,7 @@ struct TableRead {
         if (cell) {
           if (p.code == 274 || p.code == 277) return true;  // no border of a cell's style
           CellStyle& s = style();
-          const LineWeight lw = line_weight_of(*i16);
+          const LineWeight lw = LineWeight::from_code(*i16);
           if (p.code == 275) s.right_border.line_weight = lw;
           if (p.code == 276) s.bottom_border.line_weight = lw;
           if (p.code == 278) s.left_border.line_weight = lw;

@@ -207,7 +207,7 @@ std::variant<Dimension, CadError> read_dimension(DxfStreamReader& reader) {
         if (auto v = p.as_i16(); v && *v >= 1 && *v <= 9) attachment = *v;
         continue;
       case 72: line_style = p.as_i16().value_or(1); continue;
-      case 370: if (auto v = p.as_i16()) weight = line_weight_of(*v); continue;
+      case 370: if (auto v = p.as_i16()) weight = LineWeight::from_code(*v); continue;
       default: break;
     }
     auto taken = read_common_entity_code(reader, std::move(p), common);

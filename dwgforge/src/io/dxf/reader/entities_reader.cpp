@@ -110,7 +110,7 @@ std::variant<ExtendedEntity, CadError> read_registered_class_entity(DxfStreamRea
       case 8: common.layer = p.text; return true;
       case 62: common.color = p.as_i16() ? color_from_number(*p.as_i16()) : Color{}; return true;
       case 370:
-        if (auto v = p.as_i16()) common.line_weight = line_weight_of(*v);
+        if (auto v = p.as_i16()) common.line_weight = LineWeight::from_code(*v);
         return true;
       case 100: subclass = p.text; return true;
       default: break;

@@ -76,7 +76,7 @@ std::variant<bool, CadError> read_common_entity_code(DxfStreamReader& reader, Dx
       }
       return true;
     case 370:
-      if (auto v = p.as_i16()) c.line_weight = line_weight_of(*v);
+      if (auto v = p.as_i16()) c.line_weight = LineWeight::from_code(*v);
       return true;
     case 420:
       if (auto color = true_color_of(p)) c.color = *color;

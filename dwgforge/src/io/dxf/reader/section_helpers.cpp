@@ -94,11 +94,6 @@ std::optional<Color> true_color_of(const DxfPair& p) {
   return Color::rgb(static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v));
 }
 
-LineWeight line_weight_of(std::int16_t v) {
-  return v == -1 ? LineWeight::by_layer() : v == -2 ? LineWeight::by_block() : v == -3 ? LineWeight::default_weight()
-                                                                                        : LineWeight::width(v);
-}
-
 std::variant<ExtendedData, CadError> read_extended_data_from(DxfStreamReader& reader, DxfPair first) {
   reader.push_back(std::move(first));
   auto r = read_extended_data(reader);

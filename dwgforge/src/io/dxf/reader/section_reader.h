@@ -59,8 +59,6 @@ std::vector<std::uint8_t> hex_pairs(std::string_view text);
 Color color_from_number(std::int16_t number);
 // A true colour (codes 420, 421): an Integer within 32 bits, signed or unsigned.
 std::optional<Color> true_color_of(const DxfPair& pair);
-// -1 ByLayer, -2 ByBlock, -3 Default, any other value that weight.
-LineWeight line_weight_of(std::int16_t value);
 
 // --- sections ---------------------------------------------------------------------
 DxfStatus read_dxf_header(DxfStreamReader& reader, CadDocument& document);

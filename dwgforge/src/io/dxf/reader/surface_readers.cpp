@@ -559,7 +559,7 @@ std::variant<Underlay, CadError> read_underlay(DxfStreamReader& reader, std::str
         if (auto v = p.as_i16()) u.common.color = Color::from_aci(*v);
         return true;
       case 370:
-        if (auto v = p.as_i16()) u.common.line_weight = line_weight_of(*v);
+        if (auto v = p.as_i16()) u.common.line_weight = LineWeight::from_code(*v);
         return true;
       case 10: case 20: case 30: return at.take(p);
       case 210: case 220: case 230: return normal.take(p);

@@ -84,7 +84,7 @@ class TableStyleBuilder {
       case 140: if (auto v = p.as_real(); row && v) row->text_height = *v; break;
       case 170: if (row && s) row->alignment = *s >= 1 && *s <= 9 ? *s : 5; break;
       case 274: case 275: case 276: case 277: case 278: case 279:
-        if (row && s) row->borders[kBorderPosition[c - 274]].line_weight = line_weight_of(*s);
+        if (row && s) row->borders[kBorderPosition[c - 274]].line_weight = LineWeight::from_code(*s);
         break;
       case 280:
         if (s) {

@@ -138,7 +138,7 @@ DxfStatus read_layer(DxfStreamReader& reader, RecordGroups& reactors, CadDocumen
         if (p.kind == DxfValueKind::Bool) rec.plot = p.boolean;
         break;
       case 370:
-        if (auto v = p.as_i16()) rec.line_weight = line_weight_of(*v);
+        if (auto v = p.as_i16()) rec.line_weight = LineWeight::from_code(*v);
         break;
       case 390: set_handle(rec.plot_style_handle, p); break;
       case 347: set_handle(rec.material_handle, p); break;
