@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -123,7 +124,9 @@ TEST(AssistantSession, EndingsOfAQuestion) {
 
 TEST(AssistantSession, ToolResultsGoBackAndTheHostRunsOnTheCallingThread) {
   TestHost host;
-  host.tools = {{"open_window", "opens", R"({"type":"object"})", "Opening"}};
+  // A host tool named like a built-in one is described, but the built-in one runs.
+  host.tools = {{"open_window", "opens", R"({"type":"object"})", "Opening"},
+                {"read_log", "the host's own", R"({"type":"object"})", ""}};
   std::vector<std::string> sent;
   const std::string hostToolUse =
       R"({"stop_reason":"tool_use","content":[{"type":"tool_use","id":"a","name":"open_window"},)"
@@ -134,6 +137,8 @@ TEST(AssistantSession, ToolResultsGoBackAndTheHostRunsOnTheCallingThread) {
   ASSERT_TRUE(session.Ask("q"));
   Pump(session);
   ASSERT_EQ(sent.size(), 2u);
+  const json described = json::parse(sent[0])["tools"];
+  EXPECT_EQ(std::count_if(described.begin(), described.end(), [](const json& t) { return t["name"] == "read_log"; }), 2);
   const json results = json::parse(sent[1])["messages"].back()["content"];
   ASSERT_EQ(results.size(), 2u);
   EXPECT_EQ(results[0]["content"], "no open_window");

@@ -88,6 +88,15 @@ TEST_F(OrientationToolTest, RefusalsAndTheFilesItMayRead) {
   EXPECT_EQ(RunOrientationTableTool(callbacks_, "prepare_orientation", "{}").content,
             "Unknown tool: prepare_orientation");
   EXPECT_EQ(RunOrientationTableTool(callbacks_, kOrientationToolName, "[1]").content, "input is not a JSON object");
+  questions_ = {kTable};
+  for (const char* flag : {"write", "decimal_comma"}) {
+    json odd = Input("conversation");
+    odd[flag] = "yes";
+    const HostToolResult refused = Run(odd);
+    EXPECT_FALSE(refused.ok) << flag;
+    EXPECT_NE(refused.content.find(flag), std::string::npos) << refused.content;
+  }
+  questions_.clear();
   json noRows = Input("conversation");
   EXPECT_EQ(Run(noRows).content, "no message of the user contains \"IMG_001\"");
   EXPECT_EQ(Run(Input("import_window")).content.rfind("No file in the Import window", 0), 0u);
@@ -171,8 +180,42 @@ TEST_F(OrientationToolTest, BingoOrderAndTheQuestionFieldWarning) {
   EXPECT_EQ(TableFirstLines(" \t\nA\r\n\n" + std::string(250, 'b') + "\nC\n", 2),
             (std::vector<std::string>{"A", std::string(200, 'b') + "..."}));
   const HostToolSpec spec = OrientationTableToolSpec();
+  EXPECT_TRUE(spec.inputSchema.find("\n  \"additionalProperties\": false") != std::string::npos) << "indented text";
   EXPECT_EQ(spec.name, "prepare_orientation_file");
   EXPECT_EQ(json::parse(spec.inputSchema)["required"].size(), 18u);
+}
+
+TEST_F(OrientationToolTest, NamesAreCheckedAgainstTheImagesFolderAndALocalSystemKeepsItsCrs) {
+  // A local survey: X and Y below 1000, heights below 50. Two of its images are
+  // only in ECW, one image of the folder is not in the table.
+  const fs::path images = project_ / "images";
+  fs::create_directories(images);
+  for (const char* file : {"IMG_001.tif", "IMG_002.ecw", "IMG_003.ECW", "spare.tif"}) WriteWholeFile(images / file, "x");
+  WriteWholeFile(project_ / "local.txt",
+                 "IMG_001;120.5;230.25;35;1;2;90\nIMG_002;130.5;240.25;36;1;2;90\nIMG_003;140.5;250.25;37;1;2;90\n");
+  json input = Input("file", true);
+  input["source_file"] = (project_ / "local.txt").string();
+  input["first_row_starts_with"] = "";
+  input["decimal_comma"] = false;
+  input["angle_unit"] = "degrees";
+  input["images_folder"] = images.string();
+  const HostToolResult written = Run(input);
+  ASSERT_TRUE(written.ok) << written.content;
+  const json w = json::parse(written.content);
+  EXPECT_EQ(w["rows_read"], 3);
+  EXPECT_EQ(w["names_found"], 1);
+  EXPECT_EQ(w["names_only_ecw"], 2);
+  EXPECT_EQ(w["names_missing"], 0);
+  EXPECT_EQ(w["images_not_in_table"], 1);
+  EXPECT_EQ(w["warnings"].get<std::vector<std::string>>(),
+            (std::vector<std::string>{
+                "camera heights below 50: check the Z column",
+                "coordinates below 1000: a local system, not a map projection; the crs stays empty",
+                "2 images are in the folder as ECW: the import converts them into TIFF by itself, once (about a second "
+                "each); nothing to do beforehand"}));
+  EXPECT_EQ(fs::path(w["file_written"].get<std::string>()).filename(), "local_lumetra.csv");
+  EXPECT_EQ(filled_.crs, "EPSG:32632");  // what the user said still reaches the import window
+  EXPECT_EQ(filled_.imagesFolder, images);
 }
 
 }  // namespace
