@@ -294,26 +294,7 @@ std::optional<bool> ObjectsWriter::write_text_entity(const Entity& e, Handle han
     return true;
   }
   if (const auto* a = e.get_if<AttributeDefinition>()) {
-    Record r = begin(kAttdef, handle, &c.extras().extended_data);
-    entity_begin(r, c, kAttdef, handle, l);
-    write_text_body(r, a->insertion_point, attribute_alignment(*a),
-                    a->normal, 0.0, a->oblique_angle, a->rotation, a->height,
-                    a->width_factor == 0.0 ? 1.0 : a->width_factor, a->default_value, a->text_generation_flags,
-                    static_cast<int>(a->horizontal_alignment), static_cast<int>(a->vertical_alignment));
-    if (v_ >= DwgVersion::AC1024) r.data.write_byte(0);  // attribute version
-    BitWriter held(v_, page_);
-    write_attribute_type(r, *a, a->default_value, held);
-    r.data.write_text(a->tag);
-    r.data.write_bit_short(a->field_length);
-    r.data.write_byte(attribute_flags(a->flags));
-    if (v_ >= DwgVersion::AC1021) r.data.write_bit(a->flags.locked_position || a->lock_position);
-    if (v_ >= DwgVersion::AC1024) r.data.write_byte(0);  // definition version
-    r.data.write_text(a->prompt);
-    entity_handles(r, c, l);
-    r.handles.write_handle(5, style_handle(a->text_style));
-    const std::uint64_t held_bits = held.position_in_bits();
-    r.handles.append_bits(held.bytes(), held_bits);
-    finish(r);
+    write_attribute_definition(*a, handle, l);
     return true;
   }
   if (const auto* m = e.get_if<MText>()) {

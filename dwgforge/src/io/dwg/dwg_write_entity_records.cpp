@@ -179,25 +179,41 @@ std::uint8_t attribute_flags(const AttributeFlags& f) {
                                    (f.preset ? 8 : 0) | (f.locked_position ? 0x10 : 0) | (f.annotative ? 0x80 : 0));
 }
 
-void ObjectsWriter::write_attribute(const AttributeEntity& a, Handle handle, const Links& l) {
-  Record r = begin(kAttrib, handle, &a.common.extras().extended_data);
-  entity_begin(r, a.common, kAttrib, handle, l);
-  write_text_body(r, a.insertion_point, attribute_alignment(a), a.normal,
-                  0.0, a.oblique_angle, a.rotation, a.height, a.width_factor, a.value,
-                  static_cast<std::uint16_t>(a.text_generation_flags), static_cast<int>(a.horizontal_alignment),
-                  static_cast<int>(a.vertical_alignment));
+template <typename Attribute>
+void ObjectsWriter::write_attribute_record(std::uint16_t type, const Attribute& a, double width,
+                                           const std::string& value, const std::string* prompt, Handle handle,
+                                           const Links& l) {
+  Record r = begin(type, handle, &a.common.extras().extended_data);
+  entity_begin(r, a.common, type, handle, l);
+  write_text_body(r, a.insertion_point, attribute_alignment(a), a.normal, 0.0, a.oblique_angle, a.rotation, a.height,
+                  width, value, static_cast<std::uint16_t>(a.text_generation_flags),
+                  static_cast<int>(a.horizontal_alignment), static_cast<int>(a.vertical_alignment));
   if (v_ >= DwgVersion::AC1024) r.data.write_byte(0);  // attribute version
   BitWriter held(v_, page_);
-  write_attribute_type(r, a, a.value, held);
+  write_attribute_type(r, a, value, held);
   r.data.write_text(a.tag);
   r.data.write_bit_short(a.field_length);
   r.data.write_byte(attribute_flags(a.flags));
   if (v_ >= DwgVersion::AC1021) r.data.write_bit(a.flags.locked_position || a.lock_position);
+  if (prompt != nullptr) {
+    if (v_ >= DwgVersion::AC1024) r.data.write_byte(0);  // definition version
+    r.data.write_text(*prompt);
+  }
   entity_handles(r, a.common, l);
   r.handles.write_handle(5, style_handle(a.text_style));
   const std::uint64_t held_bits = held.position_in_bits();
   r.handles.append_bits(held.bytes(), held_bits);
   finish(r);
+}
+
+void ObjectsWriter::write_attribute(const AttributeEntity& a, Handle handle, const Links& l) {
+  write_attribute_record(kAttrib, a, a.width_factor, a.value, nullptr, handle, l);
+}
+
+// A definition read without a width factor has 0, which stands for the normal width.
+void ObjectsWriter::write_attribute_definition(const AttributeDefinition& a, Handle handle, const Links& l) {
+  write_attribute_record(kAttdef, a, a.width_factor == 0.0 ? 1.0 : a.width_factor, a.default_value, &a.prompt, handle,
+                         l);
 }
 
 void ObjectsWriter::write_embedded_text(BitWriter& data, BitWriter& handles, const MText& text) const {

@@ -520,7 +520,14 @@ class ObjectsWriter {
   void write_text_body(Record& r, const Vector3& ins, const std::optional<Vector3>& align, const Vector3& normal,
                        double thickness, double oblique, double rotation, double height, double width,
                        const std::string& value, std::uint16_t generation, int halign, int valign);
+  // An ATTRIB or ATTDEF record: the text body with the attribute's value (the
+  // definition's default value), then the attribute's own fields and, for a
+  // definition, its prompt.
   void write_attribute(const AttributeEntity& a, Handle handle, const Links& l);
+  void write_attribute_definition(const AttributeDefinition& a, Handle handle, const Links& l);
+  template <typename Attribute>
+  void write_attribute_record(std::uint16_t type, const Attribute& a, double width, const std::string& value,
+                              const std::string* prompt, Handle handle, const Links& l);
   // A text embedded in a record, its layer and style by name (none when the file has
   // no such record); its handles go to `handles`.
   void write_embedded_text(BitWriter& data, BitWriter& handles, const MText& text) const;
