@@ -12,6 +12,7 @@
 #include "app/stereo/stereo_navigation.h"
 #include "pg/ground/coarse_surface.h"
 #include "pg/ground/surface_measure.h"
+#include "pg/rpc_model.h"
 #include "project/layout.h"
 #include "synthetic_project.h"
 #include "tests/support/test_folder.h"
@@ -26,14 +27,21 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// A synthetic block of three images with the given surface written as the
-// surface.json beside its block.json; the surface is 2 x 2 nodes, all measured.
-std::optional<synthetic::SyntheticProject> SceneWithSurface(const fs::path& folder, surface::CoarseSurface surface,
-                                                            std::string* error) {
+// A synthetic block of three images with its block.json written.
+std::optional<synthetic::SyntheticProject> ThreeImageScene(const fs::path& folder, std::string* error) {
   synthetic::SyntheticOptions options;
   options.imageCount = 3;
   auto scene = synthetic::MakeSyntheticProject(folder, options, error);
   if (!scene || !synthetic::WriteSyntheticBlockFile(*scene, error)) return std::nullopt;
+  return scene;
+}
+
+// The three-image scene with the given surface written as the surface.json
+// beside its block.json; the surface is 2 x 2 nodes, all measured.
+std::optional<synthetic::SyntheticProject> SceneWithSurface(const fs::path& folder, surface::CoarseSurface surface,
+                                                            std::string* error) {
+  auto scene = ThreeImageScene(folder, error);
+  if (!scene) return std::nullopt;
   surface.cols = surface.rows = 2;
   surface.nodes = surface.covered = surface.measured = 4;
   surface.flags.assign(4, 1);
@@ -94,15 +102,27 @@ std::optional<synthetic::SyntheticProject> SceneWithStaleSurface(const fs::path&
   return SceneWithSurface(folder, stale, error);
 }
 
-// The stereo panel holds the scene's block, whose ground estimate finished
-// without measuring the ground.
-void HoldBlockWithoutGround(ImageStereoPanel& panel, const synthetic::SyntheticProject& scene) {
+// The stereo panel holds the scene's block, whose ground estimate finished,
+// with the scene's ground when measured is set, else without the ground.
+void HoldBlock(ImageStereoPanel& panel, const synthetic::SyntheticProject& scene, bool measured) {
   panel.block = scene.block;
   panel.blockFile = scene.blockFile;
   auto estimate = std::make_shared<imagestereo::GroundEstimate>();
-  estimate->valid = false;
+  estimate->ground = measured ? scene.terrain.baseZ : 0.0;
+  estimate->valid = measured;
   estimate->done = true;
   panel.groundJob = estimate;
+}
+
+void HoldBlockWithoutGround(ImageStereoPanel& panel, const synthetic::SyntheticProject& scene) {
+  HoldBlock(panel, scene, false);
+}
+
+// What the given number of frames of the reference surface log.
+std::string LoggedFrames(AppShell& shell, int frames = 1) {
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < frames; ++i) shell.stereo.surfaces.UpdateReferenceSurface();
+  return ::testing::internal::GetCapturedStderr();
 }
 
 TEST(ReferenceSurfaceShellTest, WithoutAGroundTheSurfaceWaitsForTheStereoThenStartsFromItsElevation) {
@@ -232,11 +252,9 @@ TEST(ReferenceSurfaceShellTest, TheStereoAsksTheShellForTheSurfaceHeight) {
 // serves what is open next.
 TEST(ReferenceSurfaceShellTest, AFinishedJobOfAnotherBlockStillTellsItsError) {
   TestFolder folder;
-  synthetic::SyntheticOptions options;
-  options.imageCount = 3;
   std::string error;
-  auto scene = synthetic::MakeSyntheticProject(folder / "scene", options, &error);
-  ASSERT_TRUE(scene && synthetic::WriteSyntheticBlockFile(*scene, &error)) << error;
+  auto scene = ThreeImageScene(folder / "scene", &error);
+  ASSERT_TRUE(scene) << error;
   const fs::path other = folder / "other" / "block.json";
   fs::create_directories(other.parent_path());
   fs::copy_file(scene->blockFile, other);
@@ -247,14 +265,8 @@ TEST(ReferenceSurfaceShellTest, AFinishedJobOfAnotherBlockStillTellsItsError) {
     FakeStereoLink stereo;
     shell.stereo.link = &stereo;
     ImageStereoPanel& panel = *shell.stereo.panel;
-    panel.block = scene->block;
+    HoldBlock(panel, *scene, true);
     for (pg::BlockImage& image : panel.block->images) image.enabled = false;  // nothing to measure on
-    panel.blockFile = scene->blockFile;
-    auto estimate = std::make_shared<imagestereo::GroundEstimate>();
-    estimate->ground = scene->terrain.baseZ;
-    estimate->valid = true;
-    estimate->done = true;
-    panel.groundJob = estimate;
 
     ::testing::internal::CaptureStderr();
     shell.stereo.surfaces.UpdateReferenceSurface();
@@ -278,6 +290,55 @@ TEST(ReferenceSurfaceShellTest, AFinishedJobOfAnotherBlockStillTellsItsError) {
     EXPECT_FALSE(shell.stereo.surfaces.NavigationCoarseSurface());
     shell.stereo.surfaces.StopSurfaceJob();
   }
+}
+
+// A rewritten block.json (a new time) makes the surface held for the old one
+// stale on the next frame: it is dropped from the stereo, and its surface.json,
+// made for the old file, is judged again and found unusable.
+TEST(ReferenceSurfaceShellTest, ANewBlockJsonDropsTheHeldSurface) {
+  TestFolder folder;
+  std::string error;
+  auto scene = SceneWithSurface(folder / "scene", FourNodeSurface(), &error);
+  ASSERT_TRUE(scene) << error;
+
+  AppShell shell;
+  FakeStereoLink stereo;
+  shell.stereo.link = &stereo;
+  HoldBlockWithoutGround(*shell.stereo.panel, *scene);
+  ASSERT_THAT(LoggedFrames(shell), HasSubstr("[surface] loaded "));
+  ASSERT_TRUE(shell.stereo.surfaces.NavigationCoarseSurface());
+  ASSERT_TRUE(shell.stereo.panel->surface);
+
+  fs::last_write_time(scene->blockFile, fs::last_write_time(scene->blockFile) + std::chrono::seconds(5));
+  const std::string log = LoggedFrames(shell);
+  EXPECT_FALSE(shell.stereo.surfaces.NavigationCoarseSurface());
+  EXPECT_FALSE(shell.stereo.panel->surface);
+  EXPECT_THAT(log, HasSubstr("not usable (made from another block.json): computed again"));
+  // The images gave no ground and the stereo is off: nothing is measured yet.
+  EXPECT_THAT(log, HasSubstr("the surface starts from the stereo's elevation when the stereo runs"));
+  EXPECT_FALSE(shell.stereo.surfaces.SurfaceWorkRunning());
+}
+
+// A satellite block takes its surface from the satellite DSM: no measurement
+// starts for it, and the reason is logged once for its block state.
+TEST(ReferenceSurfaceShellTest, ASatelliteBlockStartsNoMeasurement) {
+  TestFolder folder;
+  std::string error;
+  auto scene = ThreeImageScene(folder / "scene", &error);
+  ASSERT_TRUE(scene) << error;
+
+  AppShell shell;
+  FakeStereoLink stereo;
+  shell.stereo.link = &stereo;
+  HoldBlock(*shell.stereo.panel, *scene, true);
+  shell.stereo.panel->block->images[0].rpc = std::make_shared<pg::RpcModel>();
+  const std::string log = LoggedFrames(shell, 3);
+  const std::string line = "[surface] not computed: a satellite block (its surface comes from the satellite DSM)";
+  ASSERT_THAT(log, HasSubstr(line));
+  EXPECT_EQ(log.find(line), log.rfind(line));
+  EXPECT_THAT(log, Not(HasSubstr("[surface] computing for ")));
+  EXPECT_FALSE(shell.stereo.surfaces.SurfaceWorkRunning());
+  EXPECT_FALSE(shell.stereo.surfaces.NavigationCoarseSurface());
 }
 
 }  // namespace
