@@ -15,6 +15,7 @@
 #include "base/json.h"
 
 #include "app/cadhost/drafcore_api.h"
+#include "app/foundation/gl_texture.h"
 #include "app/foundation/log.h"
 #include "base/atomic_file.h"
 #include "project/layout.h"
@@ -469,20 +470,7 @@ bool DrawingOrthophotos::DrawOrthophotoInPlan(ImDrawList* draw, int32_t cacheId,
       rgba[4 * i + 3] = 255;
     }
     w.texture = cached != textures_.end() ? cached->second.texture : 0;
-    GLint previous = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-    if (w.texture == 0) {
-      GLuint name = 0;
-      glGenTextures(1, &name);
-      w.texture = name;
-    }
-    glBindTexture(GL_TEXTURE_2D, w.texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w.textureWidth, w.textureHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 rgba.data());
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+    w.texture = UploadRgbaTextureInto(w.texture, rgba.data(), w.textureWidth, w.textureHeight, true);
     textures_[cacheId] = w;
     cached = textures_.find(cacheId);
   }

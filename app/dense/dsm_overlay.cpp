@@ -120,15 +120,7 @@ void SurfaceOverlays::DrawOverlay(Overlay& o, const char* name, const char* mask
     if (!layerRange && !o.raster->HeightRange(low, high)) low = 0, high = 1;
     std::vector<uint8_t> rgba;
     o.raster->ShadedImage(left, bottom, right, top, pixelWidth, pixelHeight, low, high, rgba);
-    GLint previous = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-    if (o.texture == 0) glGenTextures(1, &o.texture);
-    glBindTexture(GL_TEXTURE_2D, o.texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, pixelWidth, pixelHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+    o.texture = UploadRgbaTextureInto(o.texture, rgba.data(), pixelWidth, pixelHeight, false);
     o.key = key;
     o.layerRange = layerRange;
   }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include "base/json.h"
 
+#include "app/foundation/gl_texture.h"
 #include "app/terrain/accuracy_controller.h"
 
 namespace lumetra {
@@ -165,19 +166,7 @@ void AccuracyController::DrawOverlay(ImDrawList* draw, const OverlayGrid& grid, 
     const double lo = kind == 0 ? referenceLow : differenceCentre - differenceScale;
     const double hi = kind == 0 ? referenceHigh : differenceCentre + differenceScale;
     const std::vector<uint8_t> px = OverlayPixels(grid, kind, lo, hi, minX, minY, maxX, maxY, W, H);
-    if (texture == 0) {
-      GLuint name = 0;
-      glGenTextures(1, &name);
-      texture = name;
-    }
-    GLint previous = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, W, H, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+    texture = UploadRgbaTextureInto(texture, px.data(), W, H, false);
     key = text;
   }
   draw->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture)), ImVec2(left, top),
