@@ -540,8 +540,9 @@ void vdOnMouseMove(CDwgEdit* d, HWND wnd, UINT flags, int x, int y, int fire) {
       return;
     }
   }
-  if (fire) {
-    TakeInput(v, x, y, false);
+  // The point of the move (with fire 0 the stored cursor) goes through the snap.
+  {
+    if (fire) TakeInput(v, x, y, false);
     MPOINT model = v->cursorModel, disp = v->cursorDisp;
     POINT pix = v->cursorPix;
     int aborted = 0;
