@@ -528,6 +528,38 @@ TEST(EditorInput, AMoveWithoutEventSnapsTheStoredCursor) {
   }
 }
 
+// Leaving the window brings the pointer back to the centre: at every leave
+// while auto-pan is on, once until the next move for stereo-pro (type 4).
+TEST(EditorInput, ALeaveWarpsThePointerBackOnceUntilTheNextMoveForStereoPro) {
+  static int warps = 0;
+  CadHostProvider host{};
+  host.warp_cursor = [](CadHwnd, int, int) { ++warps; };
+  CadPlatSetProvider(&host);
+  struct Case {
+    int autoPan, pro;
+    int leaves[3];  // warps after a leave, a second leave, and a move and a leave
+  } const cases[] = {{0, 1, {1, 1, 2}}, {1, 0, {1, 2, 3}}, {0, 0, {0, 0, 0}}};
+  for (const Case& c : cases) {
+    Plan p;
+    p.Fit();
+    vdEditView* v = p.V();
+    v->stereoType = 4;
+    v->stereoProActive = c.pro;
+    v->autoPanActive = c.autoPan;
+    v->autoPanPerc = -100;
+    warps = 0;
+    CadWinMouseLeave(p.h, p.wnd);
+    EXPECT_EQ(warps, c.leaves[0]) << c.autoPan << c.pro;
+    CadWinMouseLeave(p.h, p.wnd);
+    EXPECT_EQ(warps, c.leaves[1]) << c.autoPan << c.pro;
+    CadWinMouseMove(p.h, p.wnd, 0, 100, 50, 1);  // the warp's own move, skipped
+    CadWinMouseLeave(p.h, p.wnd);
+    EXPECT_EQ(warps, c.leaves[2]) << c.autoPan << c.pro;
+    v->stereoType = -1;
+  }
+  CadPlatSetProvider(nullptr);
+}
+
 TEST(EditorInput, PickAndRectangleSelectWithGripsAndShiftRemoves) {
   Plan p;
   CEntLine* inside = p.Line(40, 40, 60, 40);
