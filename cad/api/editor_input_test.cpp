@@ -494,6 +494,72 @@ TEST(EditorInput, InStereoTheFloatingMarkIsTheInputUnlessAnObjectSnapFindsAPoint
   EXPECT_DOUBLE_EQ(made->m_p2.z, 9);
 }
 
+// A move that fires nothing (the refresh after a stereo wheel turn) takes the
+// stored cursor as its point and snaps it like any other move.
+TEST(EditorInput, AMoveWithoutEventSnapsTheStoredCursor) {
+  struct Case {
+    CadPoint3 mark;
+    bool snapped;
+    CadPoint3 cursor;
+  } const cases[] = {
+      {{21, 51, 7}, true, {20, 50, 0}},      // near the line's start
+      {{150, 20, 9}, false, {150, 20, 9}},   // nothing near: the mark itself
+  };
+  for (const Case& c : cases) {
+    Plan p;
+    p.Line(20, 50, 80, 50);
+    p.Fit();
+    p.V()->stereoType = 5;
+    CadSnapPutMode(p.h, 2);
+    CadSnapPutOn(p.h, 1);
+    CadExecute(p.h, p.wnd, 205);  // a tool that snaps
+    CadSetCursorPmod(p.h, c.mark);
+    int moves = 0;
+    static int* seen = nullptr;
+    seen = &moves;
+    CadOnEventMouseMove([](CadDwg, int, int, int, int, double, double, double) { ++*seen; });
+    CadWinMouseMove(p.h, p.wnd, 0, 5, 5, 0);  // the pixel is not the point
+    const CadPoint3 at = CadGetCursorPmod(p.h);
+    EXPECT_EQ(CadSnapGetFoundMode(p.h) != 0, c.snapped) << c.mark.x;
+    EXPECT_DOUBLE_EQ(at.x, c.cursor.x) << c.mark.x;
+    EXPECT_DOUBLE_EQ(at.y, c.cursor.y) << c.mark.x;
+    EXPECT_DOUBLE_EQ(at.z, c.cursor.z) << c.mark.x;
+    EXPECT_EQ(moves, 0) << "no event without fire";
+  }
+}
+
+// Leaving the window brings the pointer back to the centre: at every leave
+// while auto-pan is on, once until the next move for stereo-pro (type 4).
+TEST(EditorInput, ALeaveWarpsThePointerBackOnceUntilTheNextMoveForStereoPro) {
+  static int warps = 0;
+  CadHostProvider host{};
+  host.warp_cursor = [](CadHwnd, int, int) { ++warps; };
+  CadPlatSetProvider(&host);
+  struct Case {
+    int autoPan, pro;
+    int leaves[3];  // warps after a leave, a second leave, and a move and a leave
+  } const cases[] = {{0, 1, {1, 1, 2}}, {1, 0, {1, 2, 3}}, {0, 0, {0, 0, 0}}};
+  for (const Case& c : cases) {
+    Plan p;
+    p.Fit();
+    vdEditView* v = p.V();
+    v->stereoType = 4;
+    v->stereoProActive = c.pro;
+    v->autoPanActive = c.autoPan;
+    v->autoPanPerc = -100;
+    warps = 0;
+    CadWinMouseLeave(p.h, p.wnd);
+    EXPECT_EQ(warps, c.leaves[0]) << c.autoPan << c.pro;
+    CadWinMouseLeave(p.h, p.wnd);
+    EXPECT_EQ(warps, c.leaves[1]) << c.autoPan << c.pro;
+    CadWinMouseMove(p.h, p.wnd, 0, 100, 50, 1);  // the warp's own move, skipped
+    CadWinMouseLeave(p.h, p.wnd);
+    EXPECT_EQ(warps, c.leaves[2]) << c.autoPan << c.pro;
+    v->stereoType = -1;
+  }
+  CadPlatSetProvider(nullptr);
+}
+
 TEST(EditorInput, PickAndRectangleSelectWithGripsAndShiftRemoves) {
   Plan p;
   CEntLine* inside = p.Line(40, 40, 60, 40);

@@ -328,22 +328,48 @@ TEST(EditorInput, NextInputPointReplacesTheClickAndForwardedKeysFeedKeyState) {
 
 namespace {
 
+// While the auto-pan switch is on, a pointer in the border band (the frame
+// percentage of the window, rounded) recentres the view on the previous cursor
+// and skips the move that the warp causes; with the switch off nothing pans.
 TEST(EditorInput, AutoPanOnlyWhileSwitchedOn) {
-  RegenEditor ed;
-  CDwgEdit& d = ed.d;
-  vdEditView* v = ed.WithWindow(100, 100);
-  HWND wnd = ed.wnd;
-  const double r[4] = {0, 100, 100, 0};
-  vdViewRect(&d, wnd, r, 0);
-  vdOnMouseMove(&d, wnd, 0, 60, 60, 1);  // stores the cursor
-  vdOnMouseMove(&d, wnd, 0, 2, 50, 1);   // in the border band, auto-pan off
-  EXPECT_DOUBLE_EQ(v->view[0], 0);
-  v->autoPanActive = 1;
-  vdOnMouseMove(&d, wnd, 0, 60, 60, 1);
-  const MPOINT c = v->cursorDisp;
-  vdOnMouseMove(&d, wnd, 0, 2, 50, 1);
-  EXPECT_NEAR((v->view[0] + v->view[2]) / 2, c.x, 1e-9);  // recentred on the previous cursor
-  EXPECT_EQ(v->skipNextMove, 1);
+  struct Case {
+    int perc, x, y;
+    bool pans;
+  } cases[] = {
+      {10, 50, 150, true},  {10, 51, 150, false}, {10, 450, 150, false}, {10, 451, 150, true},
+      {10, 250, 30, true},  {10, 250, 31, false}, {0, 0, 150, true},     {0, 1, 150, false},
+      {0, 250, 0, true},    {0, 500, 150, false}, {-5, 0, 150, false},   {-5, 250, 0, false},
+  };
+  for (const Case& c : cases) {
+    for (int active : {0, 1}) {
+      RegenEditor ed;
+      CDwgEdit& d = ed.d;
+      vdEditView* v = ed.WithWindow(500, 300);
+      HWND wnd = ed.wnd;
+      const double r[4] = {0, 300, 500, 0};
+      vdViewRect(&d, wnd, r, 0);
+      v->autoPanPerc = 0;
+      vdOnMouseMove(&d, wnd, 0, 200, 100, 1);  // stores the cursor
+      const MPOINT before = v->cursorDisp;
+      const double width = v->view[2] - v->view[0], left = v->view[0];
+      v->autoPanPerc = c.perc;
+      v->autoPanActive = active;
+      vdOnMouseMove(&d, wnd, 0, c.x, c.y, 1);
+      const std::string what = "perc " + std::to_string(c.perc) + " at " + std::to_string(c.x) + "," +
+                               std::to_string(c.y) + " switch " + std::to_string(active);
+      const bool pans = active && c.pans;
+      EXPECT_EQ(v->skipNextMove, pans ? 1 : 0) << what;
+      if (pans) {
+        EXPECT_NEAR((v->view[0] + v->view[2]) / 2, before.x, 1e-9) << what;
+        EXPECT_NEAR((v->view[1] + v->view[3]) / 2, before.y, 1e-9) << what;
+        EXPECT_NEAR(v->view[2] - v->view[0], width, 1e-9) << what;  // shifted, not resized
+        EXPECT_NEAR(v->cursorDisp.x, before.x, 1e-9) << what;      // this move's point is not stored
+      } else {
+        EXPECT_DOUBLE_EQ(v->view[0], left) << what;
+      }
+      v->autoPanActive = 0;
+    }
+  }
 }
 
 }  // namespace

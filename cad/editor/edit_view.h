@@ -66,6 +66,7 @@ struct vdEditView {
   HDC cad2dDC = nullptr;
   int autoPanActive = 0, stereoProActive = 0;
   int skipNextMove = 0;
+  int proLeaveWarped = 0;  // stereo-pro pointer brought back by a leave; cleared by the next move
   // 3D orbit by mouse: enabled switch, running flag, mode (-1 none), last pixel, pivot.
   int orbitEnabled = 0, orbiting = 0, orbitMode = -1;
   POINT orbitLast{0, 0};

@@ -485,6 +485,7 @@ void vdOnMouseMove(CDwgEdit* d, HWND wnd, UINT flags, int x, int y, int fire) {
   vdEditView* v = vdViewOf(d);
   vdNavView().EndDrag();  // a drag in the navigation view ends unapplied over a drawing
   if (vdDrawingState(d)->rendering_qlas) return;
+  v->proLeaveWarped = 0;
   if (v->skipNextMove) {
     v->skipNextMove = 0;
     return;
@@ -540,8 +541,9 @@ void vdOnMouseMove(CDwgEdit* d, HWND wnd, UINT flags, int x, int y, int fire) {
       return;
     }
   }
-  if (fire) {
-    TakeInput(v, x, y, false);
+  // The point of the move (with fire 0 the stored cursor) goes through the snap.
+  {
+    if (fire) TakeInput(v, x, y, false);
     MPOINT model = v->cursorModel, disp = v->cursorDisp;
     POINT pix = v->cursorPix;
     int aborted = 0;
@@ -678,9 +680,13 @@ void vdOnMouseWheel(CDwgEdit* d, HWND wnd, UINT keys, int delta, int sx, int sy)
 void vdOnMouseLeave(CDwgEdit* d, HWND wnd) {
   vdEditView* v = vdViewOf(d);
   if (d->cur_tool) return;
-  if (v->stereoType != -1 && (v->autoPanActive || (v->stereoType == 4 && v->stereoProActive))) {
+  // Auto-pan brings the pointer back at every leave; stereo-pro once until the next move.
+  const bool pro = v->stereoType == 4 && v->stereoProActive;
+  if (v->stereoType != -1 && (v->autoPanActive || pro)) {
     RECT rc{0, 0, 0, 0};
+    if (!v->autoPanActive && v->proLeaveWarped) return;
     if (!wnd || !GetClientRect(wnd, &rc)) return;
+    if (!v->autoPanActive) v->proLeaveWarped = 1;
     v->skipNextMove = 1;
     vdHostWarpCursor(wnd, int((rc.right + 1) / 2.0 + 0.5), int((rc.bottom + 1) / 2.0 + 0.5));
   } else if (v->stereoType == -1) {
