@@ -723,7 +723,9 @@ void ObliqueView::Draw(ImDrawList* draw, float x, float y, float screenWidth, fl
     if (const uint32_t texture = s.ucs.TextureId())
       draw->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture)), p0, p1, ImVec2(0, 0),
                      ImVec2(1, 1));
-  } else if (s.cursorX >= 0 && s.cursorY >= 0 && (s.over || IsNavigating() || s.armed)) {
+  } else if (s.cursorX >= 0 && s.cursorY >= 0 &&
+             (s.over || IsNavigating() || s.armed || s.leftForwarded)) {
+    // A drag that leaves the panel (a tool's rubber band, a grip) keeps its cross-hair.
     const float kx = screenWidth / s.width, ky = screenHeight / s.height;
     const float cx = std::floor(x + float(s.cursorX) * kx) + 0.5f, cy = std::floor(y + float(s.cursorY) * ky) + 0.5f;
     draw->PushClipRect(p0, p1, true);

@@ -7,6 +7,7 @@
 
 #include "app/cadhost/engine_gl_test.h"
 #include "app/foundation/settings.h"
+#include "app/platform/imgui_test_frame.h"
 #include "tests/support/test_folder.h"
 
 namespace oblique_view_test {
@@ -253,6 +254,46 @@ TEST_F(ObliqueViewTest, WheelAndMiddleButtonZoomAndPan) {
   EXPECT_FALSE(view_.Zoom(0));
   EXPECT_TRUE(view_.Zoom(2));
   EXPECT_NEAR(*view_.MetresPerPixel(), mpp * 2, 1e-9);
+}
+
+// The cross-hair stands where the cursor is while the pointer is over the
+// panel, and stays while a left drag that began there runs outside it.
+TEST_F(ObliqueViewTest, TheCrossHairStaysWithALeftDragOutOfThePanel) {
+  if (NotReady()) return;
+  ImGuiTestContext imgui;
+  lumetra::AppSettings settings;
+  settings.denseShowPlan = false;
+  settings.planShowCad = false;
+  const auto crossHairShown = [&] {
+    bool white = false;
+    imgui.Frame([&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(kPanel, kPanel));
+      ImGui::Begin("panel");
+      ImDrawList* draw = ImGui::GetWindowDrawList();
+      const int before = draw->VtxBuffer.Size;
+      view_.Draw(draw, 0, 0, kPanel, kPanel, kPanel, kPanel, &surface_, settings, nullptr, {});
+      for (int i = before; i < draw->VtxBuffer.Size; ++i) white |= draw->VtxBuffer[i].col == IM_COL32_WHITE;
+      ImGui::End();
+    });
+    return white;
+  };
+  const auto outside = [&](bool leftHeld, bool leftReleased) {
+    ObliqueMouse m;
+    m.valid = true;
+    m.x = kPanel + 60, m.y = 200;
+    m.down[0] = leftHeld;
+    m.released[0] = leftReleased;
+    view_.HandleInput(m, 0, 0, 1, kPanel, kPanel, false, &surface_, true);
+  };
+  Mouse(200, 200);
+  EXPECT_TRUE(crossHairShown()) << "over the panel";
+  ASSERT_TRUE(view_.ExecuteCommand(205));
+  Mouse(200, 200, 0);  // the line's first point
+  outside(true, false);
+  EXPECT_TRUE(crossHairShown()) << "the rubber band dragged out of the panel";
+  outside(false, true);
+  EXPECT_FALSE(crossHairShown()) << "released outside";
 }
 
 }  // namespace oblique_view_test

@@ -128,6 +128,8 @@ TEST(FeatureCodeModel, CheckAttributeValueTable) {
       {AttributeType::Integer, " 9", ""},        {AttributeType::Integer, "42 ", "integer"},
       {AttributeType::Integer, "4.2", "integer"}, {AttributeType::Integer, "11", "range"},
       {AttributeType::Integer, "+", "integer"},   {AttributeType::Real, "3,5", "real"},
+      // Beyond 64 bits: not an integer, whatever the range would say of the saturated value.
+      {AttributeType::Integer, "99999999999999999999", "integer"},
       {AttributeType::Real, "inf", "real"},       {AttributeType::Real, "nan", "real"},
       {AttributeType::Real, "1e3", "range"},      {AttributeType::Real, "9.5", ""},
       {AttributeType::Boolean, "true", "boolean"}, {AttributeType::Boolean, "1", ""},
