@@ -25,6 +25,9 @@ void vdArmMemoryReserve();
 bool vdHasMemoryReserve();
 // The default folder of the file dialogs (the library's folder at start).
 std::string& vdDefaultFolder();
+// The pattern file of a folder (the first "*.pat" by name, the extension in
+// any case); empty when the folder has none.
+std::string vdFirstPatternFile(const std::string& folder);
 // Reads "plugins.txt" of a folder: the declarations it holds (kind 1 image
 // readers, kind 2 texts); plug-ins are not loaded on this platform.
 int vdReadPluginsFile(const std::string& folder);

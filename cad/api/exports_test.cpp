@@ -1131,6 +1131,33 @@ TEST(FrameExports, PluginsFileDeclarationsAreReadAndKeptOut) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(FrameExports, ThePatternFileIsTheFirstByNameWhateverTheCaseOfItsExtension) {
+  namespace fs = std::filesystem;
+  const fs::path dir = testing::TempDir() + "patterns_" + std::to_string(::getpid());
+  fs::create_directories(dir);
+  const struct {
+    std::vector<std::string> files;  // "name/" is a folder
+    std::string first;
+  } cases[] = {
+      {{"notes.txt"}, ""},
+      {{"ISO.PAT"}, "ISO.PAT"},                    // capitals are a pattern file too
+      {{"zeta.pat", "Acad.Pat", "iso.pat"}, "Acad.Pat"},
+      {{"a.pat/", "b.pat"}, "b.pat"},              // a folder is not a file
+      {{"a_b.pat", "ab.pat"}, "ab.pat"},           // names compared in capitals: 'B' before '_'
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (const std::string& f : c.files) {
+      if (f.back() == '/') fs::create_directories(dir / f.substr(0, f.size() - 1));
+      else std::ofstream(dir / f) << "*A,a\n0,0,0,0,1\n";
+    }
+    EXPECT_EQ(vdFirstPatternFile(dir.string()), c.first.empty() ? "" : (dir / c.first).string()) << c.files[0];
+  }
+  EXPECT_EQ(vdFirstPatternFile((dir / "missing").string()), "");
+  fs::remove_all(dir);
+}
+
 }  // namespace
 
 namespace {

@@ -14,6 +14,7 @@
 #include "dialogs/dlg_print.h"
 #include "dialogs/print_job.h"
 #include "api/api_common.h"
+#include "base/text.h"
 #include "commands/tool_commands.h"
 #include "editor/cmd_tool.h"
 #include "api/settings.h"
@@ -81,11 +82,7 @@ void vdEnsureStarted() {
     vdAllocDisplayBuffers();
     const std::string lib = vdGetModulePath();
     vdDefaultFolder() = lib;
-    // The first pattern file by name (a folder listing has no order of its own).
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(lib, ec))
-      if (e.path().extension() == ".pat" && (vdEngine().hatch_file.empty() || e.path().string() < vdEngine().hatch_file))
-        vdEngine().hatch_file = e.path().string();
+    vdEngine().hatch_file = vdFirstPatternFile(lib);
     vdReadPluginsFile(lib);
     int w, h;
     vdHostScreenSize(&w, &h);
@@ -97,6 +94,27 @@ void vdEnsureStarted() {
 std::string& vdDefaultFolder() {
   static std::string folder;
   return folder;
+}
+
+std::string vdFirstPatternFile(const std::string& folder) {
+  // The extension matches in any case, as "*.pat" does on the engine's first
+  // platform ("ISO.PAT" is a pattern file); a folder listing has no order of
+  // its own, so the first by name wins, compared in capitals as the engine's
+  // first file system orders names.
+  std::string first, firstKey;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::filesystem::path& p = it->path();
+    if (lumetra::base::AsciiLower(p.extension().string()) != ".pat") continue;
+    if (!it->is_regular_file(ec)) continue;
+    std::string key = lumetra::base::AsciiUpper(p.filename().string());
+    if (first.empty() || key < firstKey || (key == firstKey && p.string() < first)) {
+      first = p.string();
+      firstKey = std::move(key);
+    }
+  }
+  return first;
 }
 
 int vdReadPluginsFile(const std::string& folder) {
