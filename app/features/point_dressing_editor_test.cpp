@@ -8,6 +8,7 @@
 #include "app/features/feature_coding.h"
 #include "app/features/layer_code_catalogue.h"
 #include "app/platform/imgui_test_frame.h"
+#include "tests/support/test_folder.h"
 
 namespace lumetra::features {
 namespace {
@@ -167,6 +168,60 @@ TEST(PointDressingEditor, FromTheDrawingWithoutADrawingSaysThereAreNoBlocks) {
   EXPECT_EQ(e.message, "The current drawing has no blocks with lines, arcs or circles.");
   EXPECT_EQ(e.pickMode, 0);
   EXPECT_TRUE(e.open);
+}
+
+}  // namespace
+}  // namespace lumetra::features
+
+namespace lumetra::features {
+namespace {
+
+// Saving through the window stores the working copy in the library file: a
+// dressing turned off leaves the code, and the file, without one. A code that
+// left the library while its window was open gets nothing.
+TEST(PointDressingEditor, SavingStoresTheDressingInTheLibraryFile) {
+  TestFolder dir;
+  ImGuiTestContext ui;
+  FeatureCoding coding;
+  FeatureCode spot;
+  spot.code = "SPOT";
+  spot.dressing = PointDressing{};
+  spot.dressing->symbol = alventokits::dressing::kSquare;
+  coding.library.codes = {spot};
+  coding.library.origin = "lumetra";
+  coding.library.path = dir / "codes.json";
+  const CodingProject project;
+  auto draw = [&] { coding.DrawDressingWindow(project); };
+  const char* window = "Point dressing - SPOT###PointDressingEdit";
+
+  coding.dressingRequest = "SPOT";
+  const ImVec2 dress = ui.FindItem(window, "Dress the points of this code", draw);
+  ASSERT_GE(dress.x, 0);
+  ui.Click(dress, draw);
+  ASSERT_TRUE(coding.dressingEditor.open);
+  EXPECT_FALSE(coding.dressingEditor.enabled);
+  const ImVec2 save = ui.FindItem(window, "Save to the library", draw);
+  ASSERT_GE(save.x, 0);
+  ui.Click(save, draw);
+  EXPECT_FALSE(coding.dressingEditor.open);
+  ASSERT_NE(coding.library.FindCode("SPOT"), nullptr);
+  EXPECT_FALSE(coding.library.FindCode("SPOT")->dressing.has_value());
+  FeatureCoding reread;
+  std::string reason;
+  ASSERT_TRUE(reread.LoadCodeLibrary(dir / "codes.json", reason)) << reason;
+  ASSERT_NE(reread.library.FindCode("SPOT"), nullptr);
+  EXPECT_FALSE(reread.library.FindCode("SPOT")->dressing.has_value());
+
+  // Dressed again, then the code goes while the window is open.
+  coding.dressingRequest = "SPOT";
+  ui.Click(ui.FindItem(window, "Dress the points of this code", draw), draw);
+  ASSERT_TRUE(coding.dressingEditor.enabled);
+  coding.library.codes.clear();
+  ui.Click(ui.FindItem(window, "Save to the library", draw), draw);
+  EXPECT_FALSE(coding.dressingEditor.open);
+  EXPECT_TRUE(coding.library.codes.empty());
+  ASSERT_TRUE(reread.LoadCodeLibrary(dir / "codes.json", reason)) << reason;
+  EXPECT_FALSE(reread.library.FindCode("SPOT")->dressing.has_value());
 }
 
 }  // namespace
