@@ -939,6 +939,48 @@ TEST(DwgWriter, TableRecordPropertiesTravelAsExtendedData) {
   }
 }
 
+// A layer's transparency and description come from the file's own "AcCmTransparency"
+// and "AcAecLayerStandard" applications. A drawing without them that gives their
+// standard handles to applications of its own keeps those applications' data as they
+// are: a 32-bit item and two texts under them are no transparency and no description.
+TEST(DwgWriter, LayerPropertiesOnlyUnderTheFilesOwnApplications) {
+  CadDocument doc = new_default_document();
+  std::vector<std::pair<std::string, Handle>> apps;
+  for (const char* standard : {"AcCmTransparency", "AcAecLayerStandard"}) {
+    std::optional<AppIdRecord> taken = doc.app_ids.take_entry_by_name(standard);
+    ASSERT_TRUE(taken.has_value()) << standard;
+    AppIdRecord own;
+    own.name = std::string("SURVEY_") + (apps.empty() ? "LEVEL" : "NOTE");
+    own.handle = taken->handle;
+    apps.emplace_back(own.name, own.handle);
+    ASSERT_FALSE(doc.app_ids.add(own).has_value());
+  }
+  LayerRecord walls;
+  walls.name = "Walls";
+  walls.handle = doc.allocate_handle();
+  ASSERT_FALSE(doc.layers.add(walls).has_value());
+  using V = ExtendedDataValue;
+  doc.extended_data[walls.handle].records = {
+      {apps[0].first, {V::int32(0x020000B2)}},
+      {apps[1].first, {V::string(ExtendedDataKind::String, "a"), V::string(ExtendedDataKind::String, "b")}}};
+  for (DwgVersion v : kWritten_dwg_writer) {
+    const Bytes bytes = written_as(doc, v);
+    ASSERT_FALSE(bytes.empty()) << dwg_version_code(v);
+    auto back = read_back(bytes);
+    ASSERT_EQ(back.index(), 0u) << dwg_version_code(v);
+    const CadDocument& again = std::get<0>(back).first;
+    const LayerRecord* l = again.layers.get("Walls");
+    ASSERT_NE(l, nullptr) << dwg_version_code(v);
+    EXPECT_EQ(l->transparency, (Transparency{TransparencyKind::Explicit, 0})) << dwg_version_code(v);
+    EXPECT_EQ(l->description, "") << dwg_version_code(v);
+    const auto x = again.extended_data.find(l->handle);
+    ASSERT_NE(x, again.extended_data.end()) << dwg_version_code(v);
+    std::vector<std::string> names;
+    for (const ExtendedDataRecord& r : x->second.records) names.push_back(r.application_name);
+    EXPECT_EQ(names, (std::vector<std::string>{apps[0].first, apps[1].first})) << dwg_version_code(v);
+  }
+}
+
 using testing::one_line;
 
 // The document written as DWG of `v` and read back by our reader, with no record

@@ -142,11 +142,14 @@ void block_units_from(CadDocument& doc, Handle block, ExtendedData& data) {
 
 // A layer's transparency stands in its extended data under "AcCmTransparency": a
 // 32-bit item, 0 opaque, high byte 1 ByBlock, 2 or 3 an alpha in the low byte. Its
-// description is the second text under "AcAecLayerStandard".
-void layer_extended_properties(CadDocument& doc, const std::vector<Decoded>& decoded, bool wide) {
+// description is the second text under "AcAecLayerStandard". The applications are
+// the file's own: a standard one the file lacks may sit on a handle the file gives
+// another application.
+void layer_extended_properties(CadDocument& doc, const std::vector<Decoded>& decoded,
+                               const std::vector<std::pair<Handle, std::string>>& file_app_ids, bool wide) {
   auto application = [&](std::string_view name) {
-    for (const auto& e : doc.app_ids) {
-      if (eq_ignore_ascii_case(e.record.name, name)) return e.record.handle;
+    for (const auto& [handle, app] : file_app_ids) {
+      if (eq_ignore_ascii_case(app, name)) return handle;
     }
     return kNoHandle;
   };
@@ -379,6 +382,8 @@ struct DocumentBuild {
   std::pair<Handle, Handle> control_spaces{kNoHandle, kNoHandle};
   std::uint64_t skipped_tables = 0, skipped_others = 0;
   std::unordered_map<Handle, std::string> style_names, linetype_names, dimstyle_names;
+  // The file's application ids (handle, name) in record order.
+  std::vector<std::pair<Handle, std::string>> file_app_ids;
   void report(std::uint16_t thousandths) const {
     if (progress) progress(thousandths);
   }
@@ -732,7 +737,10 @@ void commit_table_records(DocumentBuild& p) {
             if constexpr (std::is_same_v<R, ViewRecord>) place(doc.views, std::move(record));
             if constexpr (std::is_same_v<R, UcsRecord>) place(doc.ucss, std::move(record));
             if constexpr (std::is_same_v<R, VPortRecord>) place(doc.vports, std::move(record));
-            if constexpr (std::is_same_v<R, AppIdRecord>) place(doc.app_ids, std::move(record));
+            if constexpr (std::is_same_v<R, AppIdRecord>) {
+              p.file_app_ids.emplace_back(d.handle, record.name);
+              place(doc.app_ids, std::move(record));
+            }
             if constexpr (std::is_same_v<R, DimStyleRecord>) place(doc.dim_styles, std::move(record));
             if constexpr (std::is_same_v<R, VxRecord>) place(doc.vx_table, std::move(record));
           },
@@ -1402,7 +1410,7 @@ void attach_extended_data(DocumentBuild& p) {
   // with the entity, every other record's in the document's map.
   std::unordered_map<Handle, std::string> application_names;
   for (const auto& e : doc.app_ids) application_names[e.record.handle] = e.record.name;
-  layer_extended_properties(doc, decoded, version >= DwgVersion::AC1021);
+  layer_extended_properties(doc, decoded, p.file_app_ids, version >= DwgVersion::AC1021);
   for (std::size_t i = 0; i < decoded.size(); ++i) {
     const Decoded& d = decoded[i];
     if (d.eed().empty() || (d.failed() && !table_common_read(d, p.records[i].first))) continue;
