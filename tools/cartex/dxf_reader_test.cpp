@@ -412,6 +412,103 @@ TEST_F(DxfFile, ComplexKinds) {
   EXPECT_EQ(model_.skipped["POLYLINE_MESH_INCONSISTENT"], 1);
 }
 
+// Curves and surfaces the drawing cannot hold, each as the polylines it becomes:
+// their point counts, closure and the code it is counted under.
+TEST_F(DxfFile, CurvesAndSurfacesBecomePolylines) {
+  const std::string cubeMesh = [] {
+    std::string s = "0\nMESH\n100\nAcDbSubDMesh\n71\n2\n72\n0\n91\n0\n92\n8\n";
+    for (int v = 0; v < 8; ++v)
+      s += "10\n" + std::to_string(v & 1) + "\n20\n" + std::to_string((v >> 1) & 1) + "\n30\n" +
+           std::to_string(v >> 2) + "\n";
+    s += "93\n30\n";
+    for (const char* face : {"0 1 3 2", "4 5 7 6", "0 1 5 4", "2 3 7 6", "0 2 6 4", "1 3 7 5"}) {
+      s += "90\n4\n";
+      for (const char* c = face; *c; ++c)
+        if (*c != ' ') s += std::string("90\n") + *c + "\n";
+    }
+    return s + "90\n0\n";
+  }();
+  const std::string clampedSpline = "0\nSPLINE\n70\n8\n71\n3\n72\n8\n73\n4\n" +
+                                    std::string("40\n0\n40\n0\n40\n0\n40\n0\n40\n1\n40\n1\n40\n1\n40\n1\n") +
+                                    "10\n0\n20\n0\n10\n1\n20\n2\n10\n3\n20\n2\n10\n4\n20\n0\n";
+  const std::string shortKnots = "0\nSPLINE\n70\n8\n71\n3\n40\n0\n40\n0\n40\n0\n40\n0\n40\n1\n40\n1\n40\n1\n" +
+                                 std::string("10\n0\n20\n0\n10\n1\n20\n2\n10\n3\n20\n2\n10\n4\n20\n0\n");
+  std::string meshVertices;
+  for (int k = 0; k < 12; ++k)
+    meshVertices += "0\nVERTEX\n70\n64\n10\n" + std::to_string(k % 4) + "\n20\n" + std::to_string(k / 4) + "\n";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<size_t> sizes;  // points of each polyline, in order
+    std::vector<bool> closed;
+    const char* code;  // approximated or skipped code, empty for none
+  };
+  const std::vector<Case> cases = {
+      {"half ellipse", Dxf({{0, "ELLIPSE"}, {10, "0"}, {20, "0"}, {11, "10"}, {21, "0"}, {40, "0.5"}, {41, "0"},
+                            {42, "3.141592653589793"}}),
+       {37}, {false}, ""},
+      {"end below start", Dxf({{0, "ELLIPSE"}, {10, "0"}, {20, "0"}, {11, "10"}, {21, "0"}, {40, "0.5"},
+                               {41, "3.141592653589793"}, {42, "0"}}),
+       {37}, {false}, ""},
+      {"clamped spline", clampedSpline, {17}, {false}, ""},
+      {"spline of 7 knots", shortKnots, {4}, {false}, "SPLINE_WITHOUT_KNOTS"},
+      {"spline of 7 knots with fit points",
+       shortKnots + "11\n0\n21\n0\n11\n2\n21\n1\n11\n4\n21\n0\n", {3}, {false}, "SPLINE_WITHOUT_KNOTS"},
+      {"3dface bow-tie", Dxf({{0, "3DFACE"}, {10, "0"}, {20, "0"}, {30, "0"}, {11, "10"}, {21, "0"}, {31, "0"},
+                              {12, "0"}, {22, "10"}, {32, "0"}, {13, "10"}, {23, "10"}, {33, "0"}}),
+       {4}, {true}, "3DFACE_OUTLINE_ONLY"},
+      {"solid triangle", Dxf({{0, "SOLID"}, {10, "0"}, {20, "0"}, {11, "10"}, {21, "0"}, {12, "0"}, {22, "10"}}),
+       {4}, {true}, "SOLID_OUTLINE_ONLY"},
+      {"cube mesh", cubeMesh, {4, 4, 4, 4, 4, 4}, {true, true, true, true, true, true}, "MESH_AS_OUTLINES"},
+      {"polyface triangle",
+       "0\nPOLYLINE\n66\n1\n70\n64\n71\n3\n72\n1\n" + std::string("0\nVERTEX\n70\n192\n10\n0\n20\n0\n") +
+           "0\nVERTEX\n70\n192\n10\n10\n20\n0\n0\nVERTEX\n70\n192\n10\n0\n20\n10\n" +
+           "0\nVERTEX\n70\n128\n10\n0\n20\n0\n71\n1\n72\n2\n73\n-3\n0\nSEQEND\n",
+       {3}, {true}, "POLYFACE_AS_OUTLINES"},
+      {"polygon mesh", "0\nPOLYLINE\n66\n1\n70\n16\n71\n3\n72\n4\n" + meshVertices + "0\nSEQEND\n",
+       {4, 4, 4, 3, 3, 3, 3}, {false, false, false, false, false, false, false}, "POLYLINE_MESH_AS_WIRES"},
+      {"polygon mesh short of a vertex",
+       "0\nPOLYLINE\n66\n1\n70\n16\n71\n3\n72\n4\n" + meshVertices.substr(0, meshVertices.rfind("0\nVERTEX")) +
+           "0\nSEQEND\n",
+       {}, {}, "POLYLINE_MESH_INCONSISTENT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model_ = {};
+    ASSERT_EQ(Parse(Entities(c.body)), 0) << error_;
+    ASSERT_EQ(model_.polylines.size(), c.sizes.size());
+    for (size_t k = 0; k < c.sizes.size(); ++k) {
+      EXPECT_EQ(model_.polylines[k].vertices.size(), c.sizes[k]) << "polyline " << k;
+      EXPECT_EQ(model_.polylines[k].closed, c.closed[k]) << "polyline " << k;
+    }
+    const std::string code = c.code;
+    if (code.empty()) {
+      EXPECT_TRUE(model_.approximated.empty());
+      EXPECT_TRUE(model_.skipped.empty());
+    } else {
+      EXPECT_EQ(model_.approximated[code] + model_.skipped[code], 1);
+    }
+    if (code == "3DFACE_OUTLINE_ONLY") {  // corners as they stand: 1, 2, 3, 4
+      EXPECT_EQ(model_.polylines[0].vertices[2].x, 0);
+      EXPECT_EQ(model_.polylines[0].vertices[2].y, 10);
+    }
+    if (code == "SOLID_OUTLINE_ONLY") {  // corners 1, 2, 4, 3 with the fourth the third
+      EXPECT_EQ(model_.polylines[0].vertices[2].y, 10);
+      EXPECT_EQ(model_.polylines[0].vertices[3].y, 10);
+    }
+    if (code == "MESH_AS_OUTLINES") {  // the last vertex, (1, 1, 1), has its y and z: it is in three faces
+      int corner = 0;
+      for (const auto& polyline : model_.polylines)
+        for (const DxfXyz& v : polyline.vertices) corner += v.x == 1 && v.y == 1 && v.z == 1;
+      EXPECT_EQ(corner, 3);
+    }
+    if (std::string(c.name) == "end below start") {  // from pi to 2 pi: below the major axis
+      EXPECT_NEAR(model_.polylines[0].vertices[18].y, -5, 1e-9);
+    }
+    if (std::string(c.name) == "polyface triangle") EXPECT_EQ(model_.polylines[0].vertices[2].y, 10);
+  }
+}
+
 }  // namespace
 }  // namespace lumetra::cartex
 
