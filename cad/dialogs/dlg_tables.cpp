@@ -454,6 +454,33 @@ static bool AskSnapClasses(CDwgEdit* d, CLayer* layer) {
   return true;
 }
 
+// A click x pixels from the left of a layer row's picture acts on the part
+// under it: the bulb switches the layer off, or on with both hide bits
+// cleared; the lock locks, or clears the flag (the second switch stays); the
+// printer flips whether it prints; the swatch opens the colour picker. A click
+// counts more than 3 pixels inside the part's edges. Whether the layer changed.
+static bool ClickLayerPart(CDwgEdit* d, HWND wnd, CLayer* layer, int x) {
+  constexpr int kSide = kVdLayerSampleWidth / 5;
+  if (!layer || x < 0 || x >= kVdLayerSampleWidth) return false;
+  const int part = x / kSide, inside = x - part * kSide;
+  if (inside <= 3 || kSide - inside <= 3) return false;
+  switch (part) {
+    case 0:
+      layer->PutShown(!layer->IsShown());
+      vdSetLayerVisibilityPending();
+      return true;
+    case 2: layer->PutLocked(!layer->IsLocked()); return true;
+    case 3: layer->PutPrintable(!layer->IsPrintable()); return true;
+    case 4: {
+      int color = std::abs(int(layer->m_color));
+      if (!vdDlgColor(d, wnd, &color, 0) || color < 1 || color > 255) return false;
+      layer->PutColor(int16_t(color));
+      return true;
+    }
+    default: return false;  // the second hide bit's marker only shows it
+  }
+}
+
 std::vector<uint32_t> vdLayerSample(CDwgEdit* d, int id) {
   constexpr int kLayerIconSide = kVdLayerSampleWidth / 5, kSampleHeight = kVdLayerSampleHeight;
   const CLayer* layer = d ? d->GetLayerByID(uint32_t(id)) : nullptr;
@@ -650,7 +677,13 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
     }
     if (answer == 102) {
       const int row = f.ValueOf(102, -1);
+      // A click on the row already selected acts on the part of its picture
+      // under the pointer; a first click only selects.
+      const bool again = row >= 0 && row < int(recs.size()) && recs[size_t(row)] == shown;
       if (row >= 0 && row < int(recs.size())) shown = recs[size_t(row)];
+      int x = -1;
+      if (again && std::sscanf(f.TextOf(102).c_str(), "click %d", &x) == 1)
+        changed |= ClickLayerPart(d, wnd, static_cast<CLayer*>(shown), x);
       // A double click also makes the layer current.
       if (f.DoubleClicked(102) && shown) layers->SetCurrent(shown), changed = true;
     } else if (answer == 103) {

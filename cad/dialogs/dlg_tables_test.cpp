@@ -2,6 +2,7 @@
 // scripted dialog host: what the user edits is what the drawing keeps.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,57 @@ TEST_F(TableDialogs, UnlockingInTheLayerManagerLeavesTheSecondSwitch) {
   EXPECT_EQ(vdDlgLayers(&ed.d, ed.wnd), 1);
   EXPECT_EQ(l->m_flags & kLayLocked, 0);
   EXPECT_TRUE(l->IsLocked());
+}
+
+// A click on the picture of the row already selected acts on the part under
+// it; a first click on a row, or one near a part's edge, only selects.
+TEST_F(TableDialogs, LayerManagerActsOnTheClickedPartOfTheSelectedRow) {
+  CLayer* layer = ed.d.AddLayerNamed("Walls", 1, kVdIdContinuous, -3);
+  ASSERT_NE(layer, nullptr);
+  layer->m_flags |= kLayOff | kLayHidden2;
+  const auto click = [](int x) {
+    return [x](CadDlgForm& f) {
+      CadDlgField* list = Field(f, 102);
+      for (int k = 0; k < list->item_count; ++k)
+        if (std::string(list->items[k]).rfind("Walls ", 0) == 0) list->value = k;
+      std::snprintf(list->text, sizeof list->text, "click %d", x);
+      return 102;
+    };
+  };
+  struct Case {
+    int x;
+    bool shown, locked, printable;
+  };
+  const std::vector<Case> cases = {
+      {8, false, false, true},   // the first click selects the row only
+      {8, true, false, true},    // the bulb, again: on, both hide bits cleared
+      {2, true, false, true},    // too near the bulb's edge
+      {13, true, false, true},   // and its other edge
+      {40, true, true, true},    // the lock
+      {56, true, true, false},   // the printer
+      {24, true, true, false},   // the second hide bit's marker only shows it
+  };
+  for (const Case& c : cases) {
+    g_steps = {click(c.x)};
+    if (c.x != 8 || c.shown) g_steps.insert(g_steps.begin(), click(8));  // the row selected first
+    vdDlgLayers(&ed.d, ed.wnd);
+    EXPECT_EQ(bool(layer->IsShown()), c.shown) << c.x;
+    EXPECT_EQ(bool(layer->IsLocked()), c.locked) << c.x;
+    EXPECT_EQ(bool(layer->IsPrintable()), c.printable) << c.x;
+  }
+  EXPECT_EQ(layer->m_flags & (kLayOff | kLayHidden2), 0);
+  // The swatch opens the colour picker on the layer's colour, without ByLayer and ByBlock.
+  bool offered = true;
+  g_steps = {click(72), click(72), [&](CadDlgForm& f) {
+               EXPECT_EQ(f.id, 1962);
+               EXPECT_EQ(Field(f, 125)->value, 1);
+               offered = (Field(f, 125)->flags & CAD_DLG_NO_BYLAYER) != 0;
+               Field(f, 125)->value = 5;
+               return kVdDlgOk;
+             }};
+  vdDlgLayers(&ed.d, ed.wnd);
+  EXPECT_TRUE(offered);
+  EXPECT_EQ(layer->m_color, 5);
 }
 
 TEST_F(TableDialogs, LinetypeManagerEditsANewLinetype) {

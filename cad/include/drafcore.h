@@ -177,7 +177,10 @@ enum {
                           * a sample of width x height pixels, 2 pixels before its text and
                           * its row height pixels tall: row k's sample is rows k * height ..
                           * (k + 1) * height - 1 of pixels (width x height * item_count), a
-                          * mask whose alpha the host draws in the row's text colour */
+                          * mask whose alpha the host draws in the row's text colour; with
+                          * CAD_DLG_NOTIFY and CAD_DLG_ROW_PICTURES a single click on a row
+                          * ends the dialog with the field's id and text "click X" (X pixels
+                          * from the left edge of the row's sample) */
   CAD_DLG_BUTTON = 7,    /* push button: ends the dialog with the field's id */
   CAD_DLG_SEPARATOR = 8, /* a line between groups; label may title the group */
   CAD_DLG_PICTURE = 9,   /* owner-drawn picture: pixels, width x height; a left click

@@ -329,6 +329,11 @@ void DrawFields(CadDlgForm& form, int* answer) {
               if (notify && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
                 std::snprintf(f.text, sizeof f.text, "%s", "double");
                 *answer = f.id;
+              } else if (notify && samples && (f.flags & CAD_DLG_ROW_PICTURES)) {
+                // Where on the row's picture: the engine acts on the part under the pointer.
+                std::snprintf(f.text, sizeof f.text, "click %d",
+                              int(ImGui::GetIO().MousePos.x - ImGui::GetItemRectMin().x));
+                *answer = f.id;
               }
             }
             ImGui::PopID();
