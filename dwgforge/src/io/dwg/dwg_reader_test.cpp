@@ -282,6 +282,83 @@ TEST(ReadSectionBytes, LocatorSizesAreCheckedBeforeCopying) {
   EXPECT_EQ(text_of("AcDb:Handles"), "ok");
 }
 
+// The R2000 head's locator records and where the objects section is found: after
+// the classes when they end before the handles, else after the auxiliary header,
+// else past a head of six records and the sections it lists.
+TEST(ReadR2000FileHeader, LocatorRecordsAndTheObjectsStart) {
+  struct Record {
+    std::uint8_t number;
+    std::int32_t seeker, size;
+  };
+  auto head = [](std::int32_t count, const std::vector<Record>& records, std::size_t cut = 0) {
+    Bytes b(0x19, 0);
+    std::memcpy(b.data(), "AC1015", 6);
+    std::memcpy(&b[0x15], &count, 4);
+    for (const Record& r : records) {
+      b.push_back(r.number);
+      for (const std::int32_t v : {r.seeker, r.size})
+        for (int k = 0; k < 4; ++k) b.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * k)));
+    }
+    b.resize(b.size() + 18, 0);  // check value and sentinel, not compared
+    if (cut != 0) b.resize(cut);
+    return b;
+  };
+  const std::vector<Record> usual = {{0, 0x61, 0x20}, {1, 0x81, 0x30},  {2, 0x200, 0x10},
+                                     {3, 0x210, 0x35}, {4, 0x245, 4}, {5, 0x249, 0x7A}};
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::size_t locators;  // entries of the table, the objects included
+    std::int64_t objects_start, objects_size;
+    const char* note;
+  };
+  const Case cases[] = {
+      {"nine announced, six read; objects between classes and handles", head(9, usual), 7, 0xB1, 0x14F,
+       "AC15 file header: 9 locator records, objects at offset 177, size 335"},
+      {"classes end past the handles: after the auxiliary header",
+       head(3, {{2, 0x200, 0x10}, {1, 0x300, 0x10}, {5, 0x100, 0x20}}), 4, 0x120, 0xE0,
+       "AC15 file header: 3 locator records, objects at offset 288, size 224"},
+      {"neither: past the head and the sizes of the sections listed",
+       head(2, {{0, 0x61, 0x20}, {2, 0x200, 0x10}}), 3, 129, 0x200 - 129,
+       "AC15 file header: 2 locator records, objects at offset 129, size 383"},
+      {"no records", head(0, {}), 0, 0, -97, "AC15 file header: 0 locator records, objects at offset 97, size -97"},
+  };
+  for (const Case& c : cases) {
+    DwgReader r = reader_of(c.bytes);
+    DwgFileHeader h;
+    ASSERT_FALSE(read_r2000_file_header(r, h).has_value()) << c.what;
+    EXPECT_EQ(h.ac15_locators.size(), c.locators) << c.what;
+    EXPECT_EQ(h.objects_start, c.objects_start) << c.what;
+    if (c.objects_size > 0) {
+      const auto objects = h.ac15_locators.find("AcDb:AcDbObjects");
+      ASSERT_NE(objects, h.ac15_locators.end()) << c.what;
+      EXPECT_EQ(objects->second, (std::pair<std::int64_t, std::int64_t>{c.objects_start, c.objects_size})) << c.what;
+    } else {
+      EXPECT_EQ(h.ac15_locators.count("AcDb:AcDbObjects"), 0u) << c.what;
+    }
+    const auto& notes = r.notifications.entries();
+    EXPECT_NE(std::find(notes.begin(), notes.end(), Notification{2, c.note}), notes.end()) << c.what;
+  }
+
+  // Numbers above 5 share one entry, the later record winning.
+  DwgReader unknown = reader_of(head(2, {{7, 1, 2}, {9, 3, 4}}));
+  DwgFileHeader h;
+  ASSERT_FALSE(read_r2000_file_header(unknown, h).has_value());
+  ASSERT_EQ(h.ac15_locators.size(), 1u);
+  EXPECT_EQ(h.ac15_locators.at("Unknown"), (std::pair<std::int64_t, std::int64_t>{3, 4}));
+
+  // Data ending inside the third record: the first two stay, the read fails at the end.
+  const Bytes cut = head(3, {usual[0], usual[1], usual[2]}, 0x19 + 9 * 2 + 4);
+  DwgReader short_read = reader_of(cut);
+  DwgFileHeader partial;
+  const auto e = read_r2000_file_header(short_read, partial);
+  ASSERT_TRUE(e.has_value());
+  EXPECT_EQ(e->kind, CadErrorKind::Io);
+  EXPECT_EQ(e->text, "failed to fill whole buffer");
+  EXPECT_EQ(partial.ac15_locators.size(), 2u);
+  EXPECT_EQ(short_read.position, cut.size());
+}
+
 TEST(ReadSectionBytes, PagedSectionClaimingMoreThanItsPagesIsRefused) {
   DwgReader r = reader_of(Bytes(0x200, 0));
   DwgFileHeader header;
