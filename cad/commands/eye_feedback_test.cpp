@@ -120,4 +120,21 @@ TEST_F(EyeFeedback, TheThreePointCircleBandStaysAtTheFirstPointsHeight) {
   CadExecute(d_, wnd_, 911);
 }
 
+// A tool that picks entities shows its pick cursor: the eyes, like the plan, draw
+// no cross-hair while it waits, and draw it again once the tool has ended.
+TEST_F(EyeFeedback, TheCrossHairGivesWayToThePickCursor) {
+  CadSetParam(3, 1);
+  auto armLit = [](const Picture& eye) {
+    int lit = 0;  // pixels of the right-hand arm, beyond any pick box
+    for (int dx = 12; dx <= 20; ++dx) lit += LitAt(eye, 100 + dx, 50) ? 1 : 0;
+    return lit;
+  };
+  EXPECT_GT(armLit(Eye(100, 50)), 0) << "no tool: the cross-hair";
+  CadExecute(d_, wnd_, 5094);  // divide, nothing selected: it waits for a pick
+  ASSERT_EQ(CadHasActiveTool(d_), 1);
+  EXPECT_EQ(armLit(Eye(100, 50)), 0) << "picking: no cross-hair";
+  CadExecute(d_, wnd_, 911);
+  EXPECT_GT(armLit(Eye(100, 50)), 0) << "after the tool: the cross-hair again";
+}
+
 }  // namespace eye_feedback_test

@@ -651,8 +651,9 @@ void vdDrawStereoCursor(CDwgEdit* d) {
   const POINT c = eyePix(v->cursorModel);
   const float oldSize = gls::GetPointSize();
   gls::PointSize(float(std::max(1, v->cursorThickness) + 1));
-  // Not while the active feature waits for its pick; a quiet eye paint leaves the mark to the host.
-  if (vdGlobalSettings().show_cross && v->cursorVisible && !vdCmdOf(d)->prop_pick_armed) {
+  // Not while a tool picks entities or the active feature waits for its pick, as in
+  // the plan; a quiet eye paint leaves the mark to the host.
+  if (vdGlobalSettings().show_cross && v->cursorVisible && v->selRect != 3 && !vdCmdOf(d)->prop_pick_armed) {
     const int l = vdGlobalSettings().pickbox, sw = GetSystemMetrics(SM_CXSCREEN), cs = vdGetCrossSize();
     const int dd = cs == 100 ? 2 * sw : int(cs * 0.005 * sw);
     auto arms = [&](double gap, double reach) {  // the cross with a gap around the mark
