@@ -4,7 +4,10 @@
 
 #include "base/parallel_for.h"
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 using lumetra::base::ByteReader;
@@ -44,4 +47,37 @@ TEST(ParallelFor, VisitsEveryIndexOnceAndRethrows) {
   EXPECT_EQ(lumetra::base::ThreadCountWithinCores(-1), cores);
   EXPECT_EQ(lumetra::base::ThreadCountWithinCores(1), 1u);
   EXPECT_EQ(lumetra::base::ThreadCountWithinCores(static_cast<int>(cores) + 3), cores);
+}
+
+TEST(ParallelFor, RunsComeInGrainsAndOneRunStaysOnTheCaller) {
+  using lumetra::base::ParallelForRuns;
+  const std::thread::id caller = std::this_thread::get_id();
+  struct Case {
+    size_t count, grain;
+    unsigned threads;
+    std::vector<std::pair<size_t, size_t>> runs;  // in order of their start
+    unsigned workers;
+  };
+  const Case cases[] = {
+      {0, 4, 8, {}, 0},                          // nothing to do: the body is never called
+      {3, 4, 8, {{0, 3}}, 1},                    // one short run, on the calling thread
+      {3, 0, 1, {{0, 1}, {1, 2}, {2, 3}}, 1},    // a grain of 0 counts as 1
+      {10, 4, 8, {{0, 4}, {4, 8}, {8, 10}}, 3},  // never more workers than runs; the last run is short
+  };
+  for (const Case& k : cases) {
+    std::mutex m;
+    std::vector<std::pair<size_t, size_t>> seen;
+    bool offCaller = false;
+    const unsigned used = ParallelForRuns(k.count, k.threads, k.grain, [&](size_t b, size_t e, unsigned) {
+      std::lock_guard<std::mutex> lock(m);
+      seen.emplace_back(b, e);
+      offCaller = offCaller || std::this_thread::get_id() != caller;
+    });
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, k.runs) << k.count << " by " << k.grain;
+    EXPECT_EQ(used, k.workers) << k.count << " by " << k.grain;
+    if (k.workers <= 1) {
+      EXPECT_FALSE(offCaller) << k.count << " by " << k.grain;
+    }
+  }
 }
