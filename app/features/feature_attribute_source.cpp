@@ -24,12 +24,6 @@ qv3d::cad::AttributeColumn ColumnOf(const AttributeDef& a) {
   return c;
 }
 
-std::string Flatten(std::string s) {
-  for (char& c : s)
-    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
-  return s;
-}
-
 }  // namespace
 
 FeatureAttributeSource::FeatureAttributeSource(const CodeLibrary& library,
@@ -88,13 +82,6 @@ bool FeatureAttributeSource::EntityAttributes(uint32_t id, FeatureEntry& out) co
 std::vector<qv3d::cad::AttributeColumn> FeatureAttributeSource::LayerColumns(const std::string& layer) const {
   auto it = layerColumns_.find(base::AsciiUpper(layer));
   return it == layerColumns_.end() ? std::vector<qv3d::cad::AttributeColumn>{} : it->second;
-}
-
-std::vector<std::string> ExtendedDataTexts(const FeatureEntry& entry) {
-  std::vector<std::string> out = {"FEATURE_CODE=" + Flatten(entry.code)};
-  for (const auto& [k, v] : entry.values)
-    if (!k.empty()) out.push_back(Flatten(k) + "=" + Flatten(v));
-  return out;
 }
 
 size_t FeatureStore::ImportExtendedData(const std::vector<EntityExtendedData>& records) {

@@ -32,8 +32,4 @@ class FeatureAttributeSource : public qv3d::cad::CadEntityAttributeSource {
   std::map<std::string, std::vector<qv3d::cad::AttributeColumn>> layerColumns_;
 };
 
-// The 1000-group texts of an entry: "FEATURE_CODE=<code>" then "key=value";
-// empty keys are left out, tabs and line ends become blanks.
-std::vector<std::string> ExtendedDataTexts(const FeatureEntry& entry);
-
 }  // namespace lumetra::features

@@ -66,10 +66,8 @@ TEST(FeatureAttributeSource, OrdersValuesAndBuildsColumns) {
   EXPECT_TRUE(source.LayerColumns("none").empty());
 }
 
-TEST(FeatureAttributeSource, ExtendedDataBothWays) {
-  const FeatureEntry entry{"ED\tIF", {{"USO", "0\n2"}, {"", "dropped"}}};
-  EXPECT_EQ(ExtendedDataTexts(entry), (std::vector<std::string>{"FEATURE_CODE=ED IF", "USO=0 2"}));
-
+// The DXF writer's side of the same groups is DxfXdataString (app/cadio).
+TEST(FeatureAttributeSource, ImportReadsTheCodeAndValuesBack) {
   FeatureStore store;
   const std::vector<EntityExtendedData> data = {
       {5, "lumetra", {{1000, "USO=02"}, {1000, "=x"}, {1000, "noeq"}, {1002, "K=1"}, {1000, "feature_code=EDIFC"}}},
