@@ -13,6 +13,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
+#include "base/text.h"
 
 namespace lumetra {
 
@@ -32,12 +33,8 @@ std::string NameOf(const fs::path& folder) {
 }
 
 std::string FileType(const fs::path& name) {
-  std::string ext = PathToUtf8(name.extension());
-  if (ext.empty()) return "(none)";
-  for (char& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return ext;
+  const std::string ext = PathToUtf8(name.extension());
+  return ext.empty() ? "(none)" : base::AsciiLower(ext);
 }
 
 bool Counted(const fs::path& name) { return PathToUtf8(name.filename()).rfind("project_triage", 0) != 0; }
