@@ -309,7 +309,7 @@ int DenseRun(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
       if (!crownReport.ok) {
         std::fprintf(out, "densor: chiome dalla classica non disponibili (%s)\n", crownReport.message.c_str());
       } else {
-        options.classicDsm = crownFolder / "dsm.tif";
+        options.crownSurface = crownFolder / "dsm.tif";
       }
     }
     if (cancel.load()) {

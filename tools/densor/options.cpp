@@ -169,7 +169,7 @@ ParseResult ParseDenseArguments(const std::vector<std::string>& args, DenseOptio
       {"--no-unmeasured", [&] { o.unmeasured = false; }},
       {"--net-full-range", [&] { o.netLimitRange = false; }},
       {"--net-check", [&] { o.netCheck = true; }},
-      {"--dsm-raw", [&] { o.dsmDenoise = false; }},
+      {"--dsm-raw", [&] { o.dsmFilters = false; }},
       {"--no-straighten-edges", [&] { o.straightenEdges = false; }},
       {"--no-sam-edges", [&] { o.samEdges = false; }},
       {"--pm-no-coarse-fill", [&] { o.pmCoarseFill = false; }},
@@ -231,9 +231,9 @@ ParseResult ParseDenseArguments(const std::vector<std::string>& args, DenseOptio
          else if (v != "2.5d") return kBadKeyword;
          return base::Status();
        }},
-      {"--net-veg-flat", Real(o.crownFlat, 0, 100)},
-      {"--net-veg-above", Real(o.crownAbove, 0, kMaxMetres)},
-      {"--net-veg-crown", Real(o.crownGap, 0, kMaxMetres)},
+      {"--net-veg-flat", Real(o.netVegFlat, 0, 100)},
+      {"--net-veg-above", Real(o.netVegAbove, 0, kMaxMetres)},
+      {"--net-veg-crown", Real(o.netVegCrown, 0, kMaxMetres)},
       {"--pm-pyramid", ClampedWhole(o.pmPyramid, 0, 3, INT32_MAX)},
       {"--pm-fine-iterations", ClampedWhole(o.pmFineIterations, 1, kMaxIterations, kMaxIterations)},
       {"--pm-sources", ClampedWhole(o.pmSources, 1, 12, INT32_MAX)},
@@ -319,11 +319,11 @@ base::Status ParseOrthoArguments(const std::vector<std::string>& args, OrthoOpti
     };
   };
   const std::map<std::string, Value> values = {
-      {"--pixel", Real(o.pixelSize, -kMaxMetres, kMaxMetres)},
+      {"--pixel", Real(o.pixel, -kMaxMetres, kMaxMetres)},
       {"--level", Whole(o.level, 0, kMaxLevel)},
       {"--feather", Real(o.feather, 0, kMaxMetres)},
-      {"--balance", flag(o.balanceColours)},
-      {"--blind", Real(o.blindDistance, 0, kMaxMetres)},
+      {"--balance", flag(o.balance)},
+      {"--blind", Real(o.blind, 0, kMaxMetres)},
       {"--blind-penalty", Real(o.blindPenalty, 0, kMaxMetres)},
       {"--ghost-owner", flag(o.ghostOwner)},
       {"--seam-cut", flag(o.seamCut)},
@@ -331,7 +331,7 @@ base::Status ParseOrthoArguments(const std::vector<std::string>& args, OrthoOpti
       {"--wall-speck", Real(o.wallSpeck, 0, kMaxMetres)},
       {"--wall-step", Real(o.wallStep, 0, kMaxMetres)},
       {"--occlusion-grow", Whole(o.occlusionGrow, 0, 1000)},
-      {"--occlusion-tol", Real(o.occlusionTolerance, 0, kMaxMetres)},
+      {"--occlusion-tol", Real(o.occlusionTol, 0, kMaxMetres)},
       {"--seam-contrast", Real(o.seamContrast, 0, 1e6)},
       {"--seam-length", Real(o.seamLength, 0, kMaxMetres)},
       {"--seam-object", Real(o.seamObject, 0, 1e6)},
@@ -343,7 +343,7 @@ base::Status ParseOrthoArguments(const std::vector<std::string>& args, OrthoOpti
   for (; !reader.Done(); reader.Advance()) {
     const std::string name = reader.Current();
     if (name == "--full") {
-      o.pixelSize = -1;
+      o.pixel = -1;
       o.level = 0;
       continue;
     }

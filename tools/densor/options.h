@@ -47,15 +47,15 @@ struct RegularizeOptions {
 // The options of an orthophoto mosaic, in the orthophoto run and inside
 // DenseOptions.
 struct OrthoOptions {
-  double pixelSize = 0;  // m; 0: half the DSM cell; negative: from the images' resolution
+  double pixel = 0;  // m; 0: half the DSM cell; negative: from the images' resolution
   int level = 1;
-  double occlusionTolerance = 0.5;
+  double occlusionTol = 0.5;
   int surfaceMedian = 7;
   int occlusionGrow = 0;
   double wallStep = 1.0;
   double wallSpeck = 20.0;
   double feather = 4.0;
-  double blindDistance = 5.0;
+  double blind = 5.0;
   double blindPenalty = 0;
   float seamObject = 25.0f;
   // A whole object on a seam (a car seen differently by the two images) goes
@@ -67,7 +67,7 @@ struct OrthoOptions {
   bool seamCut = true;
   float seamLength = 2.0f;
   float seamContrast = 10.0f;
-  bool balanceColours = true;
+  bool balance = true;
   std::vector<std::string> excludedImages;
   int jpegQuality = 90;
   int threads = 0;
@@ -88,13 +88,13 @@ struct DenseOptions {
   int matcher = 0;  // 0 semi-global matching, 1 PatchMatch, 2 stereo network
   bool netLimitRange = true;
   bool netCheck = false;
-  bool dsmDenoise = true;
+  bool dsmFilters = true;
   bool straightenEdges = true;
   bool samEdges = true;
-  std::filesystem::path classicDsm;  // dsm.tif of the classical pass for tree crowns; empty when none
-  double crownFlat = 0.06;
-  double crownAbove = 2.5;
-  double crownGap = 0;
+  std::filesystem::path crownSurface;  // dsm.tif of the classical pass for tree crowns; empty when none
+  double netVegFlat = 0.06;
+  double netVegAbove = 2.5;
+  double netVegCrown = 0;
   int regularize = -1;  // -1 automatic, 1 on, 0 off
   double regularizeMinGsd = 0.08;  // m: automatic mode regularises from this full-resolution GSD up
   RegularizeOptions regularizeOptions;

@@ -156,9 +156,9 @@ TEST(DensorOptions, OrthoRunOptions) {
   OrthoOptions o;
   std::filesystem::path cancel;
   ASSERT_TRUE(ParseOrthoArguments({"--full", "--pixel", "0.2", "--balance", "1", "--cancel-file", "c"}, o, cancel));
-  EXPECT_EQ(o.pixelSize, 0.2);
+  EXPECT_EQ(o.pixel, 0.2);
   EXPECT_EQ(o.level, 0);
-  EXPECT_TRUE(o.balanceColours);
+  EXPECT_TRUE(o.balance);
   EXPECT_EQ(cancel, "c");
   EXPECT_EQ(o.threads, 0);
   ASSERT_TRUE(ParseOrthoArguments({"--threads", "2"}, o, cancel));
@@ -170,7 +170,7 @@ TEST(DensorOptions, OrthoRunOptions) {
     bool OrthoOptions::*field;
     bool expected;
   } switches[] = {
-      {"--balance", "7", &OrthoOptions::balanceColours, true},      {"--balance", "0", &OrthoOptions::balanceColours, false},
+      {"--balance", "7", &OrthoOptions::balance, true},      {"--balance", "0", &OrthoOptions::balance, false},
       {"--seam-cut", "-1", &OrthoOptions::seamCut, true},   {"--seam-cut", "0", &OrthoOptions::seamCut, false},
       {"--ghost-owner", "0", &OrthoOptions::ghostOwner, false}, {"--ghost-owner", "+12", &OrthoOptions::ghostOwner, true},
   };

@@ -54,7 +54,7 @@ void PrintDenseSummary(std::FILE* out, const DenseReport& r, const DenseOptions&
   if (!r.memoryNote.empty()) std::fprintf(out, "  %s\n", r.memoryNote.c_str());
   std::fprintf(out, "  immagini %d, coppie SGM %d (riprese da disco %d, intervallo tagliato %d)\n", r.images,
                r.sgmPairs, r.pairsFromDisk, r.pairsRangeCut);
-  if (!o.classicDsm.empty()) {
+  if (!o.crownSurface.empty()) {
     std::fprintf(out, "  chiome dalla correlazione classica: %lld celle alzate, %lld lasciate alla rete (tetto liscio)\n",
                  (ll)r.crownCellsRaised, (ll)r.crownCellsLeft);
   }

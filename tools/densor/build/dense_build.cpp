@@ -1770,7 +1770,7 @@ void TakeCrowns(BuildRun& run, std::vector<float>& heights) {
   const DsmGrid& grid = *run.grid;
   run.emit("output", 3, 5, "DSM: chiome dalla correlazione classica");
   ToolDsm classic;
-  const bool sameGrid = ReadToolDsm(options.classicDsm.string(), classic, nullptr) &&
+  const bool sameGrid = ReadToolDsm(options.crownSurface.string(), classic, nullptr) &&
                         classic.width == grid.width() && classic.height == grid.height() &&
                         std::fabs(classic.transform[0] - grid.west()) < 0.001 &&
                         std::fabs(classic.transform[3] - grid.north()) < 0.001 &&
@@ -1782,9 +1782,9 @@ void TakeCrowns(BuildRun& run, std::vector<float>& heights) {
     if (grid.CellColour(static_cast<int64_t>(i), rgb)) excessGreen[i] = 2.0f * rgb[1] - rgb[0] - rgb[2];
   }
   CrownSettings crowns;
-  crowns.flat = options.crownFlat;
-  crowns.above = options.crownAbove;
-  crowns.gap = options.crownGap;
+  crowns.flat = options.netVegFlat;
+  crowns.above = options.netVegAbove;
+  crowns.gap = options.netVegCrown;
   const CrownStats taken = TakeCrownsFromClassic(heights, classic.heights, excessGreen, grid.width(), grid.height(),
                                                  grid.cell(), crowns);
   run.report.vegetationCells = taken.cells;
@@ -1955,7 +1955,7 @@ std::vector<float> FinishedHeights(BuildRun& run, const std::vector<float>& heig
   const DsmGrid& grid = *run.grid;
   const int threads = static_cast<int>(run.threads);
   std::vector<float> finished;
-  if (options.dsmDenoise) {
+  if (options.dsmFilters) {
     run.emit("output", 3, 5, "DSM: grana tolta (mediana, piani)");
     finished = DenoiseBuiltUpZones(heights, roofClasses, grid.width(), grid.height(), kEmptyHeight, grid.cell(), 50.0,
                                    0.1, threads, &report.grainFreeShare, &rasters);
@@ -2069,14 +2069,14 @@ void RepairSurfaceModel(BuildRun& run) {
   std::vector<float> heights = grid.HeightRaster();
   std::vector<uint8_t> classes(heights.size(), 0);
   const std::vector<uint8_t> inside = AreaCells(grid, run.area);
-  if (!options.classicDsm.empty()) TakeCrowns(run, heights);
+  if (!options.crownSurface.empty()) TakeCrowns(run, heights);
   std::vector<uint8_t> waterMask;
   if (options.waterFlatten) FlattenWaterBodies(run, heights, waterMask);
   EmptyPitsAndNeedles(run, heights, rasters);
   FillRoofHoles(run, heights, classes, rasters);
   // The built cells of the denoising: the classes as the roof step left them.
   std::vector<uint8_t> roofClasses;
-  if (options.dsmDenoise) roofClasses = classes;
+  if (options.dsmFilters) roofClasses = classes;
   for (size_t i = 0; i < waterMask.size() && i < classes.size(); ++i) {
     if (waterMask[i]) classes[i] = 4;
   }

@@ -203,7 +203,7 @@ TEST_F(DenseBuild, SyntheticStripAgainstItsTerrain) {
   options.level = 0;
   options.threads = 2;
   options.ortho = true;
-  options.orthoOptions.pixelSize = 0.4;
+  options.orthoOptions.pixel = 0.4;
   // The stereo network is asked for; without its model (never next to the
   // test program) the run says why once and semi-global matching serves.
   options.matcher = 2;

@@ -406,13 +406,13 @@ uint64_t CacheKey(const pg::PhotoBlock& block, const fs::path& dsmPath, const Or
       for (int c = 0; c < 3; ++c) add(image.pose.rotation.m[r][c]);
     }
   }
-  for (double v : {o.pixelSize, o.occlusionTolerance, o.wallStep, o.wallSpeck, o.feather, o.blindDistance, o.blindPenalty,
+  for (double v : {o.pixel, o.occlusionTol, o.wallStep, o.wallSpeck, o.feather, o.blind, o.blindPenalty,
                    o.objectMinArea, o.objectMaxArea}) {
     add(v);
   }
   for (float v : {o.seamObject, o.objectMaxRelief, o.seamLength, o.seamContrast}) add(v);
   for (int32_t v : {o.level, o.surfaceMedian, o.occlusionGrow, o.jpegQuality}) add(v);
-  for (bool v : {o.ghostOwner, o.seamCut, o.balanceColours}) add(static_cast<uint8_t>(v));
+  for (bool v : {o.ghostOwner, o.seamCut, o.balance}) add(static_cast<uint8_t>(v));
   for (const std::string& label : o.excludedImages) key = HashBytes(key, label.c_str(), label.size() + 1);
   add(static_cast<int32_t>(width)), add(static_cast<int32_t>(height));
   add(x0), add(y0), add(pixel);
@@ -464,8 +464,8 @@ std::vector<int> OrthoOverviewFactors(int width, int height) {
 double ChooseOrthoPixel(const pg::PhotoBlock& block, const std::vector<float>& heights, float nodata,
                         double cellSize, int minColumn, int maxColumn, int minRow, int maxRow,
                         const OrthoOptions& options) {
-  if (options.pixelSize > 0) return options.pixelSize;
-  if (options.pixelSize == 0) return cellSize / 2;
+  if (options.pixel > 0) return options.pixel;
+  if (options.pixel == 0) return cellSize / 2;
   const size_t step = std::max<size_t>(1, heights.size() / 200000);
   std::vector<float> samples;
   for (size_t i = 0; i < heights.size(); i += step) {
@@ -538,7 +538,7 @@ OrthoResult BuildOrthophoto(const pg::PhotoBlock& block, const fs::path& dsmPath
   surface.originX = transform[0];
   surface.originY = transform[3];
   surface.cellSize = transform[1];
-  surface.occlusionTolerance = options.occlusionTolerance;
+  surface.occlusionTolerance = options.occlusionTol;
   // NaN cells count as empty like the marker.
   for (float& v : surface.heights) {
     if (!std::isfinite(v)) v = surface.nodata;
@@ -603,7 +603,7 @@ OrthoResult BuildOrthophoto(const pg::PhotoBlock& block, const fs::path& dsmPath
   }
   for (const pg::FrameCamera& camera : block.cameras) pass.cameras.push_back(pg::IdealCamera(camera));
   pass.gains.assign(block.images.size() * 3, 1.0);
-  if (options.balanceColours && !pass.images.empty()) {
+  if (options.balance && !pass.images.empty()) {
     BalanceInput balance;
     balance.surface = &surface;
     balance.block = &block;
@@ -618,14 +618,14 @@ OrthoResult BuildOrthophoto(const pg::PhotoBlock& block, const fs::path& dsmPath
 
   // Which image colours which ground, decided on a coarse grid.
   AssignmentGrid grid;
-  if (options.blindDistance > 0 && pass.images.size() >= 2) {
+  if (options.blind > 0 && pass.images.size() >= 2) {
     const auto hiddenStart = std::chrono::steady_clock::now();
     report(0, 1, "zone nascoste delle immagini");
     const double area = (maxColumn - minColumn + 1) * cell * (maxRow - minRow + 1) * cell;
-    PrepareAssignmentGrid(surface, AssignmentGridFactor(cell, options.blindDistance, area), minRow, maxRow, minColumn,
+    PrepareAssignmentGrid(surface, AssignmentGridFactor(cell, options.blind, area), minRow, maxRow, minColumn,
                           maxColumn, grid);
     AssignmentStats stats;
-    if (BuildAssignment(surface, block, pass.cameras, pass.images, options.occlusionTolerance, options.blindDistance,
+    if (BuildAssignment(surface, block, pass.cameras, pass.images, options.occlusionTol, options.blind,
                         options.blindPenalty, threads, cancel, grid, stats)) {
       const SeamStats seams = BuildSeams(grid, surface, block, pass.cameras, paths, pass.gains, options, threads, cancel);
       result.reassignedArea = seams.movedArea;

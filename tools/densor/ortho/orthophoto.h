@@ -22,7 +22,7 @@ OrthoResult BuildOrthophoto(const pg::PhotoBlock& block, const std::filesystem::
                             const std::filesystem::path& orthoPath, const OrthoOptions& options,
                             const OrthoProgress& progress, std::atomic<bool>* cancel);
 
-// The output pixel for the options' pixel size (see OrthoOptions::pixelSize) over
+// The output pixel for the options' pixel size (see OrthoOptions::pixel) over
 // the valid bounding box of a surface (columns and rows inclusive).
 double ChooseOrthoPixel(const pg::PhotoBlock& block, const std::vector<float>& heights, float nodata,
                         double cellSize, int minColumn, int maxColumn, int minRow, int maxRow,

@@ -246,15 +246,15 @@ TEST(Orthophoto, PixelSizeAndOverviewFactors) {
   block.images.push_back(image);
   const std::vector<float> heights(400, 100.0f);
   OrthoOptions o;
-  o.pixelSize = 0;
+  o.pixel = 0;
   EXPECT_DOUBLE_EQ(ChooseOrthoPixel(block, heights, -9999, 0.5, 10, 19, 0, 19, o), 0.25);
-  o.pixelSize = -1;
+  o.pixel = -1;
   o.level = 1;
   EXPECT_NEAR(ChooseOrthoPixel(block, heights, -9999, 1.0, 0, 19, 0, 19, o), 0.16, 1e-12);
   o.level = 0;
   EXPECT_NEAR(ChooseOrthoPixel(block, heights, -9999, 1.0, 0, 19, 0, 19, o), 0.08, 1e-12);
   EXPECT_NEAR(ChooseOrthoPixel(block, heights, -9999, 1.0, 0, 99999, 0, 99999, o), std::sqrt(1e10 / 4e9), 1e-9);
-  o.pixelSize = 0.3;
+  o.pixel = 0.3;
   EXPECT_DOUBLE_EQ(ChooseOrthoPixel(block, heights, -9999, 1.0, 0, 19, 0, 19, o), 0.3);
 
   EXPECT_EQ(OrthoOverviewFactors(511, 100), std::vector<int>{});
@@ -289,7 +289,7 @@ class OrthoSynthetic : public ::testing::Test {
 
 TEST_F(OrthoSynthetic, MatchesTheTruthTextureWithoutHoles) {
   OrthoOptions options;
-  options.pixelSize = 0.4;  // the images' ground pixel
+  options.pixel = 0.4;  // the images' ground pixel
   options.level = 0;
   options.threads = 2;
   std::vector<std::string> stages;
@@ -408,7 +408,7 @@ TEST_F(OrthoSynthetic, MatchesTheTruthTextureWithoutHoles) {
 
 TEST_F(OrthoSynthetic, CancelKeepsTheTilesForTheNextRun) {
   OrthoOptions options;
-  options.pixelSize = 0.4;
+  options.pixel = 0.4;
   options.level = 0;
   options.threads = 1;
   std::atomic<bool> cancel{false};
@@ -502,7 +502,7 @@ TEST_F(OrthoSynthetic, CancelKeepsTheTilesForTheNextRun) {
 // whose name a folder already holds, so building them fails.
 TEST_F(OrthoSynthetic, FailedPyramidKeepsTheImageAndTheTiles) {
   OrthoOptions options;
-  options.pixelSize = 0.8;
+  options.pixel = 0.8;
   options.level = 1;
   fs::create_directories(ortho_.string() + ".ovr");
   CPLSetConfigOption("TIFF_USE_OVR", "YES");
@@ -530,7 +530,7 @@ TEST_F(OrthoSynthetic, MisorientedImagesFromTheReportAreLeftOut) {
   std::ofstream(folder_ / "layer" / "report.json")
       << R"({"orientationCheck": {"misoriented": ["IMG_001", 7]}})";
   OrthoOptions options;
-  options.pixelSize = 0.8;
+  options.pixel = 0.8;
   options.level = 1;
   options.excludedImages = {"IMG_002"};
   const OrthoResult result = BuildOrthoMosaic(project_->block, dsm_, ortho_, options, {}, nullptr);
