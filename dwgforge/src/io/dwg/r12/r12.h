@@ -75,10 +75,11 @@ struct R12TableNames {
 
 std::variant<R12FileHeader, CadError> read_r12_file_header(const std::vector<std::uint8_t>& data);
 
-// The header variables and the five fixed words of a header image of at least 1725
-// bytes, read through the same field list the writer fills (count 204 or 205).
-std::optional<CadError> read_r12_header_variables(const std::uint8_t* image, std::uint16_t count,
-                                                  HeaderVariables& header, std::array<std::uint16_t, 5>& words);
+// The section bounds, the ten table descriptors, the header variables and the five
+// fixed words of a header image of at least 1725 bytes, read through the same
+// cursor and field list the writer fills (count 204 or 205). The section sizes
+// come as stored, their top bits included.
+std::optional<CadError> read_r12_header_fields(const std::uint8_t* image, std::uint16_t count, R12FileHeader& out);
 
 // Position 0..9 of a table name (ASCII case ignored).
 std::variant<std::size_t, CadError> r12_table_index(std::string_view name);

@@ -60,9 +60,10 @@ void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 }
 void put_bytes(std::vector<std::uint8_t>& out, const S16& s) { out.insert(out.end(), s.begin(), s.end()); }
 
-// The header image, walked field by field at a moving position: one list of fields
-// serves writing a document's header and reading a drawing's header back.
-struct R12HeaderCodec {
+// The header image, walked field by field at a moving position in either
+// direction: one list of fields serves writing a document's header and reading a
+// drawing's header back.
+struct R12HeaderCursor {
   std::vector<std::uint8_t> image = std::vector<std::uint8_t>(kR12HeaderImage, 0);
   std::size_t position = 0;
   cp::CodePage page{};
@@ -83,12 +84,19 @@ struct R12HeaderCodec {
   std::uint32_t get_u32(std::size_t at) const {
     return get_u16(at) | (static_cast<std::uint32_t>(get_u16(at + 2)) << 16);
   }
-  void table_record(const R12TableDescriptor& t) {
-    set_u16(position, t.record_size);
-    set_u16(position + 2, t.record_count);
-    set_u16(position + 4, t.flags);
-    set_u32(position + 6, t.address);
-    position += 10;
+  void transfer_u32(std::uint32_t& v) {
+    if (reading) {
+      v = get_u32(position);
+    } else {
+      set_u32(position, v);
+    }
+    position += 4;
+  }
+  void transfer_table_descriptor(R12TableDescriptor& t) {
+    word(t.record_size);
+    word(t.record_count);
+    word(t.flags);
+    transfer_u32(t.address);
   }
   template <typename T>
   void word(T& v) {
@@ -181,11 +189,13 @@ struct R12HeaderCodec {
   }
   void skip_to(std::size_t at) { position = at; }
 
-  std::optional<CadError> variables(HeaderVariables& h, std::array<std::uint16_t, 5>& words, std::uint16_t count);
+  std::optional<CadError> transfer_header_variables(HeaderVariables& h, std::array<std::uint16_t, 5>& words,
+                                                    std::uint16_t count);
 };
 
-std::optional<CadError> R12HeaderCodec::variables(HeaderVariables& h, std::array<std::uint16_t, 5>& words,
-                                                  std::uint16_t count) {
+std::optional<CadError> R12HeaderCursor::transfer_header_variables(HeaderVariables& h,
+                                                                  std::array<std::uint16_t, 5>& words,
+                                                                  std::uint16_t count) {
   position = 94;
   point3(h.insbase);
   flag16(h.plinegen);
@@ -355,13 +365,20 @@ bool fits32(std::uint64_t v) { return v <= 0xFFFFFFFFull; }
 
 }  // namespace
 
-std::optional<CadError> read_r12_header_variables(const std::uint8_t* image, std::uint16_t count,
-                                                  HeaderVariables& header, std::array<std::uint16_t, 5>& words) {
-  R12HeaderCodec c;
+std::optional<CadError> read_r12_header_fields(const std::uint8_t* image, std::uint16_t count, R12FileHeader& out) {
+  R12HeaderCursor c;
   c.reading = true;
   std::memcpy(c.image.data(), image, kR12HeaderImage);
   c.read_page = cp::code_page_from_number(c.get_u16(1017));
-  return c.variables(header, words, count);
+  c.position = 20;
+  for (std::uint32_t* v : {&out.entities_start, &out.entities_end, &out.blocks_start, &out.blocks_size,
+                           &out.extras_start, &out.extras_size})
+    c.transfer_u32(*v);
+  for (std::size_t i = 0; i < 10; ++i) {
+    c.position = kR12TableDescriptorAt[i];
+    c.transfer_table_descriptor(out.tables[i]);
+  }
+  return c.transfer_header_variables(out.header, out.aux_values, count);
 }
 
 // --- sentinels ------------------------------------------------------------------------
@@ -601,7 +618,7 @@ std::variant<std::vector<std::uint8_t>, CadError> write_r12_header(const CadDocu
                                                                    const TableRecords& tables,
                                                                    const std::array<std::uint16_t, 5>& words,
                                                                    std::uint8_t maintenance_version) {
-  R12HeaderCodec c;
+  R12HeaderCursor c;
   c.page = cp::code_page_from_number(cp::number_from_name(document.header.dwgcodepage));
   std::memcpy(c.image.data(), "AC1009", 6);
   c.image[11] = maintenance_version;
@@ -617,11 +634,12 @@ std::variant<std::vector<std::uint8_t>, CadError> write_r12_header(const CadDocu
   c.set_u32(40, sections[5] | 0x80000000u);
   for (std::size_t i = 0; i < 10; ++i) {
     c.position = kR12TableDescriptorAt[i];
-    c.table_record(tables[i]);
+    R12TableDescriptor t = tables[i];
+    c.transfer_table_descriptor(t);
   }
   HeaderVariables copy = document.header;
   std::array<std::uint16_t, 5> word_copy = words;
-  if (auto e = c.variables(copy, word_copy, 205)) return *e;
+  if (auto e = c.transfer_header_variables(copy, word_copy, 205)) return *e;
   std::vector<std::uint8_t> out = std::move(c.image);
   out.reserve(kR12HeaderBlock);
   put_u16(out, crc16_dwg(out.data(), kR12HeaderImage, kCrcSeed));
