@@ -15,6 +15,7 @@
 #include "base/private_folder.h"
 #include "base/process.h"
 #include "project/layout.h"
+#include "base/text.h"
 
 namespace lumetra::cadio {
 namespace fs = std::filesystem;
@@ -22,13 +23,6 @@ namespace {
 
 constexpr int kMaxHeaderPairs = 200000;
 constexpr double kMaxExtentMagnitude = 1e9;
-
-std::string LowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 // No line of a DXF is this long (its texts end at 2,049 bytes): a file whose
 // header holds one is no drawing, and its reading stops instead of keeping
@@ -65,7 +59,7 @@ std::string DrawingFileExtension(const fs::path& path) {
   if (name == "." || name == "..") return "";
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return "";
-  return LowerAscii(name.substr(dot));
+  return base::AsciiLower(name.substr(dot));
 }
 
 void AddNearbyFolder(std::vector<fs::path>& folders, std::vector<std::string>& keys, const fs::path& path) {

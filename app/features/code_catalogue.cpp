@@ -10,6 +10,7 @@
 #include "app/foundation/paths.h"
 #include "base/atomic_file.h"
 #include "base/read_file.h"
+#include "base/text.h"
 
 namespace lumetra::features {
 namespace fs = std::filesystem;
@@ -242,7 +243,7 @@ void LoadBaseCatalogues(CodeCatalogue& catalogue, const fs::path& programFolder,
   std::vector<fs::path> packs;
   for (fs::directory_iterator it(userFolder, ec), end; !ec && it != end; it.increment(ec)) {
     if (!IsRegularFile(it->path())) continue;
-    if (ToLowerAscii(it->path().extension().string()) == ".json") packs.push_back(it->path());
+    if (base::AsciiLower(it->path().extension().string()) == ".json") packs.push_back(it->path());
   }
   std::sort(packs.begin(), packs.end());
   for (const auto& p : packs) ApplyClientPack(catalogue, p, skipped, error);

@@ -6,6 +6,7 @@
 #include "app/features/code_catalogue.h"
 #include "app/features/json_read.h"
 #include "app/features/legacy_import.h"
+#include "base/text.h"
 
 namespace lumetra::features {
 namespace fs = std::filesystem;
@@ -27,7 +28,7 @@ void ReadStyle(const nlohmann::json& s, CodeStyle& style) {
 int32_t ReadCommand(const nlohmann::json& v) {
   if (v.is_number_integer()) return Int32(v);
   if (!v.is_string()) return 0;
-  const std::string name = ToLowerAscii(v.get<std::string>());
+  const std::string name = base::AsciiLower(v.get<std::string>());
   for (const auto& c : DrawCommandNames())
     if (name == c.name) return c.id;
   return 0;
@@ -40,7 +41,7 @@ void ReadRules(const nlohmann::json& r, CodeRules& rules) {
   if (r.contains("minVertices")) rules.minVertices = Int32(r["minVertices"]);
   if (r.contains("snaps") && r["snaps"].is_array())
     for (const auto& s : r["snaps"])
-      if (s.is_string()) rules.snaps.push_back(ToLowerAscii(s.get<std::string>()));
+      if (s.is_string()) rules.snaps.push_back(base::AsciiLower(s.get<std::string>()));
   if (r.contains("command")) rules.command = ReadCommand(r["command"]);
 }
 
@@ -244,7 +245,7 @@ bool LoadCodeLibrary(const fs::path& path, const std::vector<fs::path>& codesFol
     return false;
   }
   const std::string stem = path.stem().string();
-  if (ToLowerAscii(path.extension().string()) == ".shc") {
+  if (base::AsciiLower(path.extension().string()) == ".shc") {
     std::vector<LegacyCategory> categories;
     if (!ReadLegacyShortcutFile(path, categories, error)) return false;
     ImportLegacyShc(categories, stem, library);

@@ -191,7 +191,7 @@ std::string LookupName(const LanguageTexts& names, const std::string& language,
 }
 
 GeometryKind ParseGeometryKind(const std::string& word) {
-  const std::string w = ToLowerAscii(word);
+  const std::string w = base::AsciiLower(word);
   if (w == "point" || w == "punto") return GeometryKind::Point;
   if (w == "line" || w == "linea") return GeometryKind::Line;
   if (w == "area" || w == "polygon" || w == "poligono") return GeometryKind::Area;
@@ -199,7 +199,7 @@ GeometryKind ParseGeometryKind(const std::string& word) {
 }
 
 AttributeType ParseAttributeType(const std::string& word) {
-  const std::string w = ToLowerAscii(word);
+  const std::string w = base::AsciiLower(word);
   if (w == "integer" || w == "int") return AttributeType::Integer;
   if (w == "real" || w == "double" || w == "float") return AttributeType::Real;
   if (w == "boolean" || w == "bool") return AttributeType::Boolean;
@@ -405,11 +405,6 @@ std::string JoinWithCommas(const std::vector<std::string>& items) {
 }
 
 bool EqualsIgnoreCase(const std::string& a, const std::string& b) { return base::EqualsIgnoreCaseAscii(a, b); }
-
-std::string ToLowerAscii(std::string text) {
-  for (char& c : text) c = Lower(c);
-  return text;
-}
 
 std::string FoldForSearch(const std::string& text) {
   static const char kTable[] = "aaaaaaaceeeeiiiidnooooo*ouuuuytsaaaaaaaceeeeiiiidnooooo/ouuuuyty";

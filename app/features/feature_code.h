@@ -176,7 +176,6 @@ bool ParseKeyShortcut(const std::string& text, KeyShortcut& out);
 
 std::string JoinWithCommas(const std::vector<std::string>& items);
 bool EqualsIgnoreCase(const std::string& a, const std::string& b);
-std::string ToLowerAscii(std::string text);
 // Lower-cases ASCII and folds Latin-1 accented letters to their base letter.
 std::string FoldForSearch(const std::string& text);
 // The word occurs in the text at a position not preceded by a letter or digit.

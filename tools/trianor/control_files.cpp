@@ -10,6 +10,7 @@
 
 #include "pg/geoid.h"
 #include "tools/trianor/geodesy.h"
+#include "base/text.h"
 
 namespace lumetra::at {
 
@@ -46,18 +47,12 @@ bool CompleteNumber(const std::string& field, double& value) {
   return true;
 }
 
-std::string LowerAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 std::unordered_map<std::string, int> BuildImageTable(const std::vector<AtImage>& images) {
   std::unordered_map<std::string, int> table;
   for (size_t i = 0; i < images.size(); ++i) {
-    table[LowerAscii(images[i].name)] = static_cast<int>(i);
+    table[base::AsciiLower(images[i].name)] = static_cast<int>(i);
     const std::string file = std::filesystem::path(images[i].rasterPath).filename().string();
-    if (!file.empty()) table[LowerAscii(file)] = static_cast<int>(i);
+    if (!file.empty()) table[base::AsciiLower(file)] = static_cast<int>(i);
   }
   return table;
 }
@@ -99,7 +94,7 @@ bool ReadGroundPoints(const std::filesystem::path& pointsFile, const std::filesy
     size_t count = 0;
     while (count < 6 && 1 + count < f.size() && CompleteNumber(f[1 + count], numbers[count])) ++count;
     if (count < 3) continue;
-    const std::string role = LowerAscii(f.back());
+    const std::string role = base::AsciiLower(f.back());
     if (role == "off") continue;
     GroundPoint g;
     g.name = f[0];
@@ -134,7 +129,7 @@ bool ReadGroundPoints(const std::filesystem::path& pointsFile, const std::filesy
     const std::vector<std::string> f = SplitFields(line);
     if (f.size() < 4 || IsComment(f)) continue;
     const auto point = byName.find(f[0]);
-    const auto image = table.find(LowerAscii(f[1]));
+    const auto image = table.find(base::AsciiLower(f[1]));
     double x = 0, y = 0;
     if (point == byName.end() || image == table.end() || !CompleteNumber(f[2], x) || !CompleteNumber(f[3], y) ||
         !std::isfinite(x) || !std::isfinite(y))
@@ -182,7 +177,7 @@ bool ReadGnssFile(const AtOptions& options, std::vector<AtImage>& images, std::v
       ++notRead;
       continue;
     }
-    const auto image = table.find(LowerAscii(f[0]));
+    const auto image = table.find(base::AsciiLower(f[0]));
     if (image == table.end()) {
       ++noImage;
       continue;

@@ -26,9 +26,6 @@ std::vector<std::string> SplitFields(const std::string& line);
 // A field that strtod consumes entirely (and is not empty).
 bool CompleteNumber(const std::string& field, double& value);
 
-// ASCII lowercase, byte by byte.
-std::string LowerAscii(std::string text);
-
 // Lowercased image name and raster file name (with extension) -> image index;
 // a later image wins on a shared key.
 std::unordered_map<std::string, int> BuildImageTable(const std::vector<AtImage>& images);

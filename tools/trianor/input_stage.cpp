@@ -132,16 +132,16 @@ bool ApplyExcludeFile(const AtOptions& options, const fs::path& root, const std:
   while (std::getline(in, line)) {
     line = TrimLine(line);
     if (line.empty() || line[0] == '#') continue;
-    names.insert(LowerAscii(line));
+    names.insert(base::AsciiLower(line));
   }
   std::vector<fs::path> kept;
   int excluded = 0;
   for (const fs::path& file : files) {
-    const std::string shortKey = LowerAscii(file.stem().string());
+    const std::string shortKey = base::AsciiLower(file.stem().string());
     std::string longKey;
     if (options.cameraByFolder) {
       const std::string label = SubFolderLabel(file, root);
-      if (!label.empty()) longKey = LowerAscii(Underscored(label)) + "_" + shortKey;
+      if (!label.empty()) longKey = base::AsciiLower(Underscored(label)) + "_" + shortKey;
     }
     const std::string* match = nullptr;
     if (!longKey.empty() && names.count(longKey)) match = &longKey;
