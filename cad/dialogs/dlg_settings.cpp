@@ -463,7 +463,10 @@ void ProfileCommand(CDwgEdit* d, HWND wnd, Profiles& p, int answer, const vdDlgF
   if (answer == 104) {
     const int row = f.ValueOf(104, -1);
     if (row >= 0 && row < int(p.entries.size())) p.selected = row;
-  } else if (answer == 106 && p.selected >= 0 && p.selected != p.active) {
+    // A double click on a row also makes that profile current.
+    if (f.DoubleClicked(104)) answer = 106;
+  }
+  if (answer == 106 && p.selected >= 0 && p.selected != p.active) {
     CProfile& cur = vdCurrentProfile();
     CProfile& was = p.entries[size_t(p.active)];
     // The settings in force (what the pages changed included), under the entry's name.

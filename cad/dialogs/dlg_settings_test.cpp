@@ -547,6 +547,37 @@ TEST_F(SettingsSheetTest, ActivatingKeepsThePagesEditsAndABareNewNameStaysInTheF
   EXPECT_TRUE(g_warnings.empty());
 }
 
+// A double click on a row makes that profile current, as its button does; a
+// single click only selects it.
+TEST_F(SettingsSheetTest, ADoubleClickOnAProfileMakesItCurrent) {
+  CProfile road;
+  road.PutName((folder / "road.prf").string().c_str());
+  road.PutDescription("Road survey");
+  road.pickbox = 12;
+  ASSERT_EQ(road.Save(), 1);
+  const int pickbox = CadGetParam(18) == 12 ? 13 : CadGetParam(18);
+  CadSetParam(18, pickbox);
+  // Rows: Default (the current one), road.
+  for (const bool twice : {false, true}) {
+    SCOPED_TRACE(twice ? "double click" : "single click");
+    std::string active, description;
+    Run(4, {[&](CadDlgForm& f) {
+              Field(f, 104)->value = 1;
+              if (twice) std::snprintf(Field(f, 104)->text, 256, "%s", "double");
+              return 104;
+            },
+            [&](CadDlgForm& f) {
+              active = Field(f, 102)->label;
+              description = Field(f, 105)->label;
+              return kVdDlgCancel;
+            }});
+    EXPECT_EQ(description, "Road survey");
+    EXPECT_EQ(active.find("road.prf") != std::string::npos, twice) << active;
+    EXPECT_EQ(std::string(vdCurrentProfile().path).find("road.prf") != std::string::npos, twice);
+    EXPECT_EQ(CadGetParam(18), twice ? 12 : pickbox);
+  }
+}
+
 TEST_F(SettingsSheetTest, TheListHoldsAtMostOneHundredProfilesAndACopiedFileStaysItsOwn) {
   // The current profile's file, copied under another name: the copy holds the same id.
   Run(4, {[](CadDlgForm&) { return kVdDlgCancel; }});

@@ -97,5 +97,60 @@ TEST(PatchClassBytes, AnEmptyNodeTakesNoRoom) {
   fs::remove_all(folder);
 }
 
+// Batches are runs of blobs that end at most 32 MiB after the first one's
+// start. Two nodes: a good blob at offset 0 and one with a version-1 header
+// ending exactly 32 MiB after it (same batch: nothing written) or one byte
+// further (a batch of its own: the first batch stays written).
+TEST(PatchClassBytes, BatchesEndAt32MiBAndEarlierBatchesStayWritten) {
+  constexpr uint64_t kBatch = 33554432;
+  const uint32_t mask = of::kPositions | of::kClass, stride = of::PointRecordSize(mask);
+  const uint32_t size = of::kBlobHeaderSize + 2 * stride;
+  const ClassOfPoint toGround = [](const OctreeNode&, const float[3], uint8_t) { return 2; };
+  for (const uint64_t end : {kBatch, kBatch + 1}) {
+    SCOPED_TRACE(end);
+    const fs::path folder = fs::temp_directory_path() / ("class_patch_batches_" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::string good(size, '\0'), old(size, '\0');
+    of::StoreBlobHeader(reinterpret_cast<uint8_t*>(good.data()), {2, mask});
+    of::StoreBlobHeader(reinterpret_cast<uint8_t*>(old.data()), {2, mask});
+    old[4] = 1, old[5] = 0;
+    {
+      std::ofstream blobs(folder / of::kBlobName, std::ios::binary);
+      blobs << good;
+      blobs.seekp(static_cast<std::streamoff>(end - size));
+      blobs << old;
+    }
+    // The root holds the good blob, its one child the old one.
+    std::string hierarchy(of::kHierarchyHeaderSize + 2 * of::kNodeRecordSize, '\0');
+    uint8_t* h = reinterpret_cast<uint8_t*>(hierarchy.data());
+    of::StoreHierarchyHeader(h, {of::kHierarchyVersion, 48, 2});
+    of::NodeRecord root, child;
+    root.childMask = 1;
+    root.pointCount = child.pointCount = 2;
+    root.blobSize = child.blobSize = size;
+    child.level = 1;
+    child.blobOffset = end - size;
+    of::StoreNodeRecord(h + of::kHierarchyHeaderSize, root);
+    of::StoreNodeRecord(h + of::kHierarchyHeaderSize + of::kNodeRecordSize, child);
+    std::ofstream(folder / of::kHierarchyName, std::ios::binary) << hierarchy;
+    std::ofstream(folder / of::kMetadataName)
+        << R"({"availableAttributeMask":9,"gridResolution":48,"rootCube":{"minX":0,"minY":0,"minZ":0,"size":1}})";
+    OctreeReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.Open(folder, &error)) << error;
+    ASSERT_EQ(reader.nodes.size(), 2u);
+    EXPECT_FALSE(PatchClassBytes(folder, reader, toGround, nullptr, nullptr, error));
+    EXPECT_EQ(error, "unexpected blob header while patching");
+    const std::string after = FileText(folder / of::kBlobName);
+    ASSERT_EQ(after.size(), end);
+    const bool ownBatch = end > kBatch;
+    for (uint32_t p = 0; p < 2; ++p)
+      EXPECT_EQ(after[of::kBlobHeaderSize + p * stride + stride - 1], ownBatch ? 2 : 0) << p;
+    EXPECT_EQ(after.substr(end - size), old);
+    fs::remove_all(folder);
+  }
+}
+
 }  // namespace
 }  // namespace lumetra::pg

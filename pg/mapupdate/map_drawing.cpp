@@ -141,6 +141,8 @@ MapDrawing ReadMapDxf(const std::string& path) {
       inEntities = value == "ENTITIES";
       continue;
     }
+    // Between a SECTION and the group 2 that names it nothing else counts.
+    if (sectionMark) continue;
     if (code == 0 && value == "ENDSEC") {
       if (inEntities) complete();
       polylineOpen = false;

@@ -521,6 +521,16 @@ TEST(MapUpdate, ReaderRulesAndFailures) {
   EXPECT_EQ(c.entities[1].points.size(), 2u);
   EXPECT_EQ(c.entities[1].points[0].z, 7);
   EXPECT_EQ(c.skipped, 0);
+  // Groups between a SECTION and the group 2 that names it are no entity, even
+  // where the entity section was not ended; the BLOCKS section is never read.
+  WriteWholeFile(dir / "s.dxf",
+                 "0\nSECTION\n2\nBLOCKS\n0\nLINE\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nPOINT\n10\n1\n"
+                 "0\nSECTION\n0\nLINE\n8\nX\n2\nENTITIES\n0\nPOINT\n10\n2\n0\nENDSEC\n0\nEOF\n");
+  const MapDrawing sd = ReadMapDxf((dir / "s.dxf").string());
+  std::vector<std::pair<std::string, double>> kept;
+  for (const MapEntity& e : sd.entities) kept.emplace_back(e.kind, e.points.at(0).x);
+  EXPECT_EQ(kept, (std::vector<std::pair<std::string, double>>{{"POINT", 1}, {"POINT", 2}}));
+  EXPECT_EQ(sd.skipped, 0);
 
   DiagnoseInput in;
   in.mapPath = (dir / "b.dxf").string();
