@@ -65,14 +65,13 @@ std::vector<std::vector<uint8_t>> TimingCommands(const EmitterTiming& in, Emitte
   if (!(t.x > 0)) t.x = 4774.25f;
   if (!(t.y > 0)) t.y = 2080;
   if (!(t.w > 0)) t.w = 4568.5f;
-  // The period is taken in double precision: at 120 Hz it then gives the
-  // emitter's expected count of -99999.
-  const double z = t.z > 0 ? static_cast<double>(t.z) : 1000000.0 / t.refreshHz;
-  t.z = static_cast<float>(z);
+  // The counts are worked out in single precision: double products give
+  // some rates a count one higher (100.01 Hz: -119986 for z, not -119987).
+  if (!(t.z > 0)) t.z = 1000000.0f / t.refreshHz;
   if (resolved) *resolved = t;
-  const int32_t cw = static_cast<int32_t>(1 - 12.0 * t.w), cx = static_cast<int32_t>(1 - 4.0 * t.x);
-  const int32_t cy = static_cast<int32_t>(1 - 4.0 * t.y), cz = static_cast<int32_t>(1 - 12.0 * z);
-  const int32_t rate4 = static_cast<int32_t>(4 * t.refreshHz);
+  const int32_t cw = static_cast<int32_t>(1.0f - 12.0f * t.w), cx = static_cast<int32_t>(1.0f - 4.0f * t.x);
+  const int32_t cy = static_cast<int32_t>(1.0f - 4.0f * t.y), cz = static_cast<int32_t>(1.0f - 12.0f * t.z);
+  const int32_t rate4 = static_cast<int32_t>(4.0f * t.refreshHz);
   std::vector<uint8_t> timing = {0x01, 0x00, 0x18, 0x00};
   PutI32(timing, cw);
   PutI32(timing, cx);
@@ -85,9 +84,11 @@ std::vector<std::vector<uint8_t>> TimingCommands(const EmitterTiming& in, Emitte
           {0x01, 0x1B, 0x01, 0x00, 0x07}};
 }
 
+float DefaultEyePulse(float refreshHz) { return 1000000.0f / (refreshHz > 1 ? refreshHz : 120.0f) / 1.8f; }
+
 std::array<uint8_t, 8> EyeCommand(int eye, float pulseUs, float refreshHz) {
-  const double pulse = pulseUs > 0 ? pulseUs : 1000000.0 / (refreshHz > 1 ? refreshHz : 120) / 1.8;
-  const uint32_t count = static_cast<uint32_t>(static_cast<int32_t>(1 - 12.0 * pulse));
+  const float pulse = pulseUs > 0 ? pulseUs : DefaultEyePulse(refreshHz);
+  const uint32_t count = static_cast<uint32_t>(static_cast<int32_t>(1.0f - 12.0f * pulse));
   std::array<uint8_t, 8> cmd = {0xAA, static_cast<uint8_t>(eye == 1 ? 0xFE : 0xFF), 0x00, 0x00};
   for (int i = 0; i < 4; ++i) cmd[static_cast<size_t>(4 + i)] = static_cast<uint8_t>(count >> (8 * i));
   return cmd;
@@ -593,7 +594,7 @@ bool Nv3dEmitter::SetEye(int eye, float pulseUs) {
     lastError = "SetEye: emitter not open";
     return false;
   }
-  eyePulseUs = pulseUs > 0 ? pulseUs : static_cast<float>(1000000.0 / refreshHz / 1.8);
+  eyePulseUs = pulseUs > 0 ? pulseUs : DefaultEyePulse(refreshHz);
   const std::array<uint8_t, 8> cmd = EyeCommand(eye, eyePulseUs, refreshHz);
   if (!WritePipe(eyeEndpoint, cmd.data(), static_cast<int>(cmd.size()))) return false;
   currentEye = eye;

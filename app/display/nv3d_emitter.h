@@ -31,9 +31,11 @@ struct EmitterTiming {
 // write 0x1B), with the timing resolved; resolved receives the values used.
 std::vector<std::vector<uint8_t>> TimingCommands(const EmitterTiming& timing, EmitterTiming* resolved);
 // The eye command: AA, FE (eye 1) or FF, 00, 00, the pulse count (pulse in
-// microseconds; 0 or less: a refresh period / 1.8). Built on the stack: it is
-// sent after every flip.
+// microseconds; 0 or less: DefaultEyePulse). Built on the stack: it is sent
+// after every flip.
 std::array<uint8_t, 8> EyeCommand(int eye, float pulseUs, float refreshHz);
+// A refresh period / 1.8, in microseconds (120 Hz for a rate not above 1).
+float DefaultEyePulse(float refreshHz);
 
 class Nv3dEmitter {
  public:

@@ -51,6 +51,19 @@ TEST_F(Nv3dEmitterTest, TimingAndEyeCommands) {
   EXPECT_EQ(EyeCommand(2, 0, 120)[1], 0xFF);
 }
 
+// At rates where a double product would round the other way the counts
+// are those of single precision: z of 100.01 Hz gives -119987, the eye
+// pulse of 100.5 Hz (5527.9165 us) gives -66334.
+TEST_F(Nv3dEmitterTest, CountsAreWorkedOutInSinglePrecision) {
+  EmitterTiming at;
+  at.refreshHz = 100.01f;
+  const auto cmds = TimingCommands(at, nullptr);
+  EXPECT_EQ(Bytes(cmds[0].begin() + 24, cmds[0].end()), (Bytes{0x4D, 0x2B, 0xFE, 0xFF}));
+  const auto eye = EyeCommand(0, 0, 100.5f);
+  EXPECT_EQ(Bytes(eye.begin() + 4, eye.end()), (Bytes{0xE2, 0xFC, 0xFE, 0xFF}));
+  EXPECT_FLOAT_EQ(DefaultEyePulse(100.5f), 5527.9165f);
+}
+
 TEST_F(Nv3dEmitterTest, ClosedEmitterRefuses) {
   Nv3dEmitter e;
   EXPECT_FALSE(e.InitTiming(EmitterTiming{}));

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "db/events.h"
 #include "db/engine_context.h"
@@ -11,6 +13,7 @@
 #include "db/ucs.h"
 #include "editor/profile.h"
 #include "platform/handles.h"
+#include "platform/host_provider.h"
 
 namespace {
 
@@ -89,6 +92,34 @@ TEST(UcsPick, PointsModeFitsTheVerticalPlane) {
   EXPECT_NEAR(vdPlaneFitRms(3, flat, &o, &n, &a, &b), 0, 1e-12);
   EXPECT_NEAR(std::fabs(n.z), 1, 1e-12);
   vdExpectPt(o, 0, 0, n.z * 2);
+}
+
+// The mode prompt names the remembered mode, in English for the language code
+// 9 and in Italian for any other (16 when the settings have none).
+TEST(UcsPick, TheModePromptNamesTheRememberedModeInTheSettingsLanguage) {
+  vdSetHostString(40028, "Mode <%s>:");
+  struct Case {
+    const char* language;  // nullptr: no language in the settings
+    const char* xAxis;
+    const char* shown;
+  };
+  for (const Case& c : {Case{"9", "1", "X axis"}, Case{nullptr, "1", "asse X"}, Case{"9", "0", "pick Points"},
+                        Case{"7", "0", "seleziona Punti"}}) {
+    SCOPED_TRACE(std::string(c.language ? c.language : "none") + " " + c.xAxis);
+    Editor ed;
+    if (c.language) vdProfileWriteString(ed.d.settings_path, "Lingua", "Corrente", c.language);
+    vdProfileWriteString(ed.d.settings_path, "PickUCSHorzVert", "XAxis", c.xAxis);
+    vdPromptRecorder prompt;
+    vdExecute(&ed.d, ed.wnd, 5090);
+    EXPECT_NE(vdPromptRecorder::Text().find(std::string("Mode <") + c.shown + ">:"), std::string::npos)
+        << vdPromptRecorder::Text();
+    // An empty entry takes the remembered mode.
+    EXPECT_EQ(ed.Put(""), 1);
+    EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 5090), std::string(c.xAxis) == "1" ? 2 : 3);
+    vdExecute(&ed.d, ed.wnd, 911);
+    std::remove(ed.d.settings_path.c_str());
+  }
+  vdSetHostString(40028, nullptr);
 }
 
 }  // namespace

@@ -97,4 +97,42 @@ TEST_F(EntityInspectTest, NothingSelectedLeavesTheRecordAlone) {
   EXPECT_FALSE(DescribeEntity(api_, drawing_, {}, nullptr, info));
 }
 
+
+// Which entity is read, and the record of a type this read-out has no
+// properties for, over a table of stand-in entries: entity 1 is the engine's
+// pick entity (type 7), entity 2 the first selected one (a line).
+namespace stand_in {
+CadEnt const kPicked = reinterpret_cast<CadEnt>(1), kSelected = reinterpret_cast<CadEnt>(2);
+CadEnt pick = nullptr;
+CadNode const kNode = reinterpret_cast<CadNode>(3);
+}  // namespace stand_in
+
+TEST(EntityInspectStandIn, ThePickEntityComesBeforeTheSelectionAndAnUnknownTypeIsNamedOnly) {
+  using namespace stand_in;
+  DrafcoreApi api;
+  api.CadGetPickEntity = [](CadDwg) { return pick; };
+  api.CadSelGetFirstPtr = [](CadDwg) { return kNode; };
+  api.CadGetEntityByPtr = [](CadNode n) { return n == kNode ? kSelected : nullptr; };
+  api.CadEntityGetType = [](CadEnt e) { return e == kPicked ? 7 : 2; };
+  api.CadEntityGetID = [](CadEnt e) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(e)) * 10; };
+  api.CadLineGetPoint1 = [](CadEnt, double* x, double* y, double* z) { *x = *y = *z = 0; };
+  api.CadLineGetPoint2 = [](CadEnt, double* x, double* y, double* z) { *x = 3, *y = 4, *z = 0; };
+  CadDwg drawing = reinterpret_cast<CadDwg>(9);
+
+  pick = kPicked;
+  CadEntityInspectInfo info;
+  ASSERT_TRUE(DescribeSelectedEntity(api, drawing, {}, info, -1, -1, -1));
+  EXPECT_EQ(info.entityId, 10);
+  EXPECT_EQ(info.typeName, "Entity (type 7)");
+  EXPECT_TRUE(info.properties.empty());
+  EXPECT_TRUE(info.vertices.empty());
+  EXPECT_EQ(info.pickedVertex, -1);
+
+  pick = nullptr;
+  ASSERT_TRUE(DescribeSelectedEntity(api, drawing, {}, info, -1, -1, -1));
+  EXPECT_EQ(info.entityId, 20);
+  EXPECT_EQ(info.typeName, "Line");
+  EXPECT_EQ(info.vertices.size(), 2u);
+}
+
 }  // namespace
