@@ -136,6 +136,13 @@ void Section(const char* key) {
   ImGui::TextUnformatted(Translate(key));
 }
 
+// The name of a progress key in the interface's language; an unknown key is
+// shown as it came.
+std::string AtPhaseName(const std::string& key) {
+  const std::string nameKey = AtPhaseNameKey(key);
+  return nameKey.empty() ? key : std::string(Translate(nameKey.c_str()));
+}
+
 }  // namespace
 
 fs::path ReportHtmlPath(const fs::path& project) {
@@ -725,9 +732,7 @@ void AerialTriangulationDialog::RequestCancel() {
 
 std::string AerialTriangulationDialog::StatusText() const {
   if (!IsRunning()) return {};
-  const std::string nameKey = AtPhaseNameKey(follow.phaseKey);
-  std::string text = std::string(Translate("lmtr.at.status")) + ": " +
-                     (nameKey.empty() ? follow.phaseKey : std::string(Translate(nameKey.c_str())));
+  std::string text = std::string(Translate("lmtr.at.status")) + ": " + AtPhaseName(follow.phaseKey);
   if (follow.total > 0) text += " " + std::to_string(follow.done) + "/" + std::to_string(follow.total);
   return text;
 }
@@ -1042,8 +1047,7 @@ void AerialTriangulationDialog::DrawRunning() {
                                   "lmtr.at.phase.adjust", "lmtr.at.step.write"};
   const int step = follow.uiPhase < 2 ? 1 : follow.uiPhase;
   ImGui::TextUnformatted(TranslateFormat("lmtr.at.step_of", step, 5, Translate(kSteps[step])));
-  const std::string nameKey = AtPhaseNameKey(follow.phaseKey);
-  const std::string phaseName = nameKey.empty() ? follow.phaseKey : std::string(Translate(nameKey.c_str()));
+  const std::string phaseName = AtPhaseName(follow.phaseKey);
   if (phaseName != Translate(kSteps[step])) Muted(phaseName.c_str());
   if (!follow.phaseText.empty()) {
     // The phase's own words, larger: 1.4 times the interface's size.

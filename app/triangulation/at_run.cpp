@@ -1,6 +1,7 @@
 #include "app/triangulation/at_run.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -309,8 +310,11 @@ std::optional<ProgressLine> ParseProgressLine(const std::string& line) {
   const char* rest = line.c_str() + prefix.size();
   if (std::sscanf(rest, "%63s %d %d %n", key, &done, &total, &used) < 3) return std::nullopt;
   // A key longer than 63 characters would have been cut: not a progress line.
-  const std::size_t keyLength = std::char_traits<char>::length(key);
-  if (rest[keyLength] != ' ' && rest[keyLength] != '\0') return std::nullopt;
+  // The scan skips the blanks before the key and ends it at any blank.
+  const char* keyStart = rest;
+  while (std::isspace(static_cast<unsigned char>(*keyStart))) ++keyStart;
+  const char after = keyStart[std::char_traits<char>::length(key)];
+  if (after != '\0' && !std::isspace(static_cast<unsigned char>(after))) return std::nullopt;
   ProgressLine p;
   p.key = key;
   p.done = done;

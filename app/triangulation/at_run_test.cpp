@@ -138,6 +138,34 @@ TEST(RunFollow, ProgressLinesMakeStepsAndMessagesAreKept) {
   EXPECT_EQ(f.lastLines.back(), "line 12");
 }
 
+// Progress lines as their scan reads them: blanks before the key and any blank
+// after it; a key cut at 63 characters is no progress line.
+TEST(RunFollow, ProgressLinesReadAsTheScanReadsThem) {
+  const struct {
+    std::string line;
+    bool read;
+    std::string key;
+    int done, total;
+    const char* text;
+  } cases[] = {
+      {"PROGRESS  features 10 200 image 10", true, "features", 10, 200, "image 10"},
+      {"PROGRESS matching\t3\t7\tpair 3", true, "matching", 3, 7, "pair 3"},
+      {"PROGRESS adjust 5 9", true, "adjust", 5, 9, ""},
+      {"PROGRESS " + std::string(63, 'k') + "12 1 2 x", false, "", 0, 0, ""},
+      {"PROGRESS " + std::string(63, 'k') + " 1 2 x", true, std::string(63, 'k'), 1, 2, "x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto p = ParseProgressLine(c.line);
+    ASSERT_EQ(p.has_value(), c.read);
+    if (!p) continue;
+    EXPECT_EQ(p->key, c.key);
+    EXPECT_EQ(p->done, c.done);
+    EXPECT_EQ(p->total, c.total);
+    EXPECT_EQ(p->text, c.text);
+  }
+}
+
 TEST(RunFollow, BarAndTimeLeft) {
   const Clock::time_point t0 = Clock::now();
   RunFollow f;

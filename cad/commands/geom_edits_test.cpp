@@ -22,6 +22,7 @@
 #include "drafcore.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "editor/profile.h"
 #include "platform/handles.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
@@ -583,6 +584,44 @@ TEST(TrimTool, BoundariesThenPicksAndShiftSwaps) {
   ed.RightClick(50, 95);
   (void)b1;
   (void)b2;
+}
+
+// The projection answer is kept in the tool's section at once; only "UCS"
+// spelt so counts as the plan of the UCS, anything else stored is the view.
+TEST(TrimTool, ProjectionAnswerIsStoredAndOnlyItsExactSpellingCounts) {
+  TrimEditor ed;
+  vdPromptRecorder prompts;
+  CadSetString(40024, "Projection <%s>:");
+  ed.d.AddLine({50, 10, 0}, {50, 90, 0});
+  const CadDwg h = vdToHandle(&ed.d);
+  const struct {
+    const char* stored;
+    const char* answer;
+    const char* shown;
+    const char* kept;
+  } cases[] = {
+      {"ucs", "U", "Projection <View>:", "UCS"},
+      {"UCS", "V", "Projection <UCS>:", "View"},
+      {"", "v", "Projection <View>:", ""},
+      {"UCS", "x", "Projection <UCS>:", "UCS"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.stored) + " " + c.answer);
+    vdProfileWriteString(ed.d.settings_path, "Trim", "Projection", c.stored);
+    ASSERT_EQ(vdExecute(&ed.d, ed.wnd, 319), 1);
+    ed.Click(50, 80);
+    ed.RightClick(50, 95);
+    ASSERT_EQ(CadCmdGetStep(h, 319), 2);
+    EXPECT_EQ(ed.Put("P"), 1);
+    EXPECT_EQ(CadCmdGetStep(h, 319), 11);
+    EXPECT_EQ(prompts.Text(), c.shown);
+    EXPECT_EQ(ed.Put(c.answer), 1);
+    EXPECT_EQ(CadCmdGetStep(h, 319), 2);
+    EXPECT_EQ(vdProfileGetString(ed.d.settings_path, "Trim", "Projection", "none"), c.kept);
+    ed.RightClick(50, 95);
+    EXPECT_EQ(CadHasActiveTool(h), 0);
+  }
+  CadSetString(40024, "");
 }
 
 // Boundaries by rectangle: dragged from the right it takes what it crosses,
