@@ -186,7 +186,8 @@ TEST(InstallerDownload, AVerifiedCopyIsReusedWithoutATransfer) {
   download.Start(server.BaseUrl() + "/Lumetra-1.6.run", Sha256Hex(installer), 0, signer.Sign(installer));
   EXPECT_EQ(WaitUntilSettled(download), DownloadState::Ready);
   EXPECT_TRUE(server.Requests().empty());
-  EXPECT_EQ(download.Progress(), 1.0);
+  EXPECT_EQ(download.DownloadedBytes(), int64_t(installer.size()));
+  EXPECT_EQ(download.TotalBytes(), int64_t(installer.size()));
 }
 
 // A cancel while the server keeps the transfer open ends it as "cancelled"
