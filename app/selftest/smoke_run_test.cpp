@@ -67,18 +67,27 @@ TEST(ScenarioRun, VerdictPicturesAndExitCodes) {
     bool pass;
     bool writerWorks;
     int expectedCode;
+    const char* option = "--smoke-cad";
   };
   const Case cases[] = {
       {"passed", true, true, 0},
       {"false verdict", false, true, 2},
       {"picture failed, verdict true", true, false, 1},
       {"picture failed, verdict false", false, false, 2},
+      // The levels scenario's picture results are not looked at.
+      {"levels picture failed", true, false, 0, "--smoke-levels"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> written;
     Clockwork clock;
+    CommandLineOptions options;
+    options.scenarios[c.option] = {"w"};
+    std::vector<ScenarioRun::Entry> built = BuildScenarios(options);
+    ASSERT_EQ(built.size(), 1u) << c.name;
+    auto scenario = std::make_unique<Scripted>(3, c.pass, std::vector<int>{2, 3});
+    scenario->ignoresPictureFailures = built[0].scenario->ignoresPictureFailures;
     std::vector<ScenarioRun::Entry> entries;
-    entries.push_back(EntryOf("--smoke-cad", std::make_unique<Scripted>(3, c.pass, std::vector<int>{2, 3})));
+    entries.push_back(EntryOf(c.option, std::move(scenario)));
     ScenarioRun run = MakeRun(std::move(entries), written, c.writerWorks, clock);
     EXPECT_FALSE(run.AfterRender(shell, 10, 10)) << c.name;
     EXPECT_FALSE(run.AfterRender(shell, 10, 10)) << c.name;

@@ -136,6 +136,44 @@ TEST(InstallerDownload, OnlyAVerifiedAndSignedInstallerBecomesReady) {
   }
 }
 
+// A partial file on a full disk (here a link to /dev/full) fails the
+// download as a write failure, not as the transfer's own error, and leaves
+// no partial file and no installer behind.
+TEST(InstallerDownload, AFullDiskFailsAndLeavesNoPartialFile) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+  const std::string installer = "#!/bin/sh\nexit 0\n" + std::string(200000, '#');
+  LoopbackHttpServer server([&](const HttpRequestSeen&) { return HttpAnswer{200, installer}; });
+  TestFolder folder;
+  const fs::path target = folder / "Lumetra-1.6.run";
+  const fs::path partial = target.string() + ".part";
+  fs::create_symlink("/dev/full", partial);
+  std::atomic<bool> cancel{false};
+  std::atomic<int64_t> downloaded{0}, total{0};
+  std::string error;
+  const DownloadRequest request{server.BaseUrl() + "/Lumetra-1.6.run", "Lumetra-Update/1.0", Sha256Hex(installer),
+                                int64_t(installer.size()), target, "installer"};
+  EXPECT_FALSE(DownloadVerifiedFile(request, cancel, downloaded, total, nullptr, error));
+  EXPECT_EQ(error, "cannot write " + partial.string() + " (disk full?)");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(partial)));
+  EXPECT_FALSE(fs::exists(target));
+}
+
+// An address that names no installer fails before any transfer.
+TEST(InstallerDownload, AnAddressWithoutAnInstallerFailsBeforeTheTransfer) {
+  const TestSigner signer;
+  LoopbackHttpServer server([](const HttpRequestSeen&) { return HttpAnswer{200, "x"}; });
+  for (const std::string path : {"/readme", "/releases/"}) {
+    TestFolder folder;
+    ReleaseInstallerDownload download({"lumetra", "Lumetra", "", "", "Lumetra"});
+    download.SetFolderForTests(folder / "u");
+    const std::string url = server.BaseUrl() + path;
+    download.Start(url, Sha256Hex("x"), 1, signer.Sign("x"));
+    EXPECT_EQ(WaitUntilSettled(download), DownloadState::Failed) << path;
+    EXPECT_EQ(download.Error(), "installer URL does not name an installer: " + url) << path;
+  }
+  EXPECT_TRUE(server.Requests().empty());
+}
+
 TEST(InstallerDownload, AVerifiedCopyIsReusedWithoutATransfer) {
   const std::string installer = "#!/bin/sh\nexit 0\n";
   const TestSigner signer;
@@ -148,7 +186,8 @@ TEST(InstallerDownload, AVerifiedCopyIsReusedWithoutATransfer) {
   download.Start(server.BaseUrl() + "/Lumetra-1.6.run", Sha256Hex(installer), 0, signer.Sign(installer));
   EXPECT_EQ(WaitUntilSettled(download), DownloadState::Ready);
   EXPECT_TRUE(server.Requests().empty());
-  EXPECT_EQ(download.Progress(), 1.0);
+  EXPECT_EQ(download.DownloadedBytes(), int64_t(installer.size()));
+  EXPECT_EQ(download.TotalBytes(), int64_t(installer.size()));
 }
 
 // A cancel while the server keeps the transfer open ends it as "cancelled"

@@ -344,6 +344,138 @@ TEST(DwgTableWriter, ShortRowsAreFilledInTheOlderBody) {
   EXPECT_TRUE(back.rows[1].cells[1].contents.empty());
 }
 
+// The table's body as written against the streams that `fill` writes by hand.
+void expect_body_bits(DwgVersion v, const Table& t, const std::function<void(RecordStreams&)>& fill) {
+  RecordStreams written(v);
+  TableRecordStreams out = written.out();
+  write_table_body(out, t);
+  RecordStreams expected(v);
+  fill(expected);
+  EXPECT_EQ(written.data.take(), expected.data.take());
+  EXPECT_EQ(written.handles.take(), expected.handles.take());
+  EXPECT_EQ(written.text.take(), expected.text.take());
+}
+
+// The older body bit for bit where it says least: a text cell holding nothing
+// (type 0, no text), a text cell whose first content has no formatted text (its
+// plain text), a lineweight override followed by its visibility, a bit that no
+// override reads, a row colour asked for with none listed (ByBlock, a colour
+// number 0 before AC1018) and border lineweights past their values (-1).
+TEST(DwgTableWriter, OlderBodyBitForBit) {
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018}) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    Table t = default_table(Vector3{}, 1, 2);
+    t.value_flags = 0x12345;
+    t.horizontal_direction = {1, 0, 0};
+    TableCell& empty = t.rows[0].cells[0];
+    CellStyle weight;
+    weight.legacy_override_bits = true;
+    weight.override_flags = 0x400;
+    weight.top_border.line_weight = LineWeight::width(35);
+    empty.style = weight;
+    empty.virtual_edge = 0x105;
+    TableCell& plain = t.rows[0].cells[1];
+    plain.contents = {text_content("A2")};
+    plain.contents[0].value.formatted_value.clear();
+    CellStyle unread;
+    unread.legacy_override_bits = true;
+    unread.override_flags = 0x4000;
+    plain.style = unread;
+    LegacyTableStyleOverride o;
+    o.flags = 0x80;
+    t.legacy_style_override = o;
+    t.legacy_border_line_weights = LegacyBorderOverrides{0x5, {}, {}};
+    expect_body_bits(v, t, [&](RecordStreams& expected) {
+      BitWriter& d = expected.data;
+      d.write_bit_short(0x2345);
+      d.write_3bit_double({1, 0, 0});
+      d.write_bit_long(2);
+      d.write_bit_long(1);
+      d.write_bit_double(2.5);
+      d.write_bit_double(2.5);
+      d.write_bit_double(0.25);
+      expected.handles.write_handle(5, 0);
+      const auto cell_head = [&](std::int16_t type) {
+        d.write_bit_short(type);
+        d.write_byte(0);
+        d.write_bit(false);
+        d.write_bit(false);
+        d.write_bit_long(1);
+        d.write_bit_long(1);
+        d.write_bit_double(0.0);
+        expected.handles.write_handle(5, 0);
+      };
+      cell_head(0);
+      d.write_bit(true);
+      d.write_bit_long(0x400);
+      d.write_byte(0x05);
+      d.write_bit_short(35);
+      d.write_bit_short(1);  // visible
+      cell_head(1);
+      d.write_text("A2");
+      d.write_bit(true);
+      d.write_bit_long(0x4000);
+      d.write_byte(0);
+      d.write_bit(true);  // table style overrides
+      d.write_bit_long(0x80);
+      if (v < DwgVersion::AC1018) {
+        d.write_bit_short(0);
+      } else {
+        d.write_color(Color::by_block());
+      }
+      d.write_bit(false);  // border colours
+      d.write_bit(true);
+      d.write_bit_long(0x5);
+      d.write_bit_short(-1);
+      d.write_bit_short(-1);
+      d.write_bit(false);  // border visibility
+    });
+  }
+}
+
+// From AC1024 the fixed values around the table content: the AC1024 bit or the
+// later long, and break data only when it says something (a spacing alone does).
+TEST(DwgTableWriter, NewerBodyFixedValuesAndBreakData) {
+  for (DwgVersion v : {DwgVersion::AC1024, DwgVersion::AC1027, DwgVersion::AC1032}) {
+    for (double spacing : {0.0, 2.5}) {
+      SCOPED_TRACE(std::string(dwg_version_code(v)) + " spacing " + std::to_string(spacing));
+      Table t = default_table(Vector3{}, 1, 1);
+      t.horizontal_direction = {0, 1, 0};
+      t.dwg_unknown_byte = 9;
+      t.dwg_unknown_long1 = 11;
+      t.dwg_r2010_unknown_bit = true;
+      t.dwg_unknown_long2 = 7;
+      t.break_flow_direction = BreakFlowDirection::Vertical;
+      t.break_spacing = spacing;
+      expect_body_bits(v, t, [&](RecordStreams& expected) {
+        BitWriter& d = expected.data;
+        d.write_byte(9);
+        expected.handles.write_handle(4, 0);
+        d.write_bit_long(11);
+        if (v == DwgVersion::AC1024) {
+          d.write_bit(true);
+        } else {
+          d.write_bit_long(7);
+        }
+        TableRecordStreams content = expected.out();
+        write_table_content(content, t);
+        d.write_bit_short(38);
+        d.write_3bit_double({0, 1, 0});
+        d.write_bit_long(spacing != 0.0 ? 1 : 0);
+        if (spacing != 0.0) {
+          d.write_bit_long(0);  // options
+          d.write_bit_long(2);  // flow direction
+          d.write_bit_double(2.5);
+          d.write_bit_long(0);
+          d.write_bit_long(0);
+          d.write_bit_long(0);  // break data entries
+        }
+        d.write_bit_long(0);  // break ranges
+      });
+    }
+  }
+}
+
 // A table read in the table content's form (from AC1024 on) and written in the older
 // body keeps its cells' overrides: alignment, fill, content colour, text style, text
 // height and border colour, lineweight and visibility read back as the older body
