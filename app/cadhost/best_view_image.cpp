@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "app/foundation/log.h"
 #include "app/platform/gl_entries.h"
@@ -14,6 +17,8 @@ namespace lumetra {
 namespace {
 
 constexpr int kTile = 256;
+// The largest level read whole: 2^30 pixels, 4 GiB of RGBA.
+constexpr int64_t kMaxPixels = int64_t(1) << 30;
 
 pg::Vec3 Normalised(pg::Vec3 v) {
   const double n = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
@@ -66,13 +71,31 @@ void LoadPhoto(const PhotoSourceOpener& opener, const std::string& path, BestVie
       const PhotoTileSource::Level& l = levels[chosen];
       width = l.width, height = l.height;
       fullW = l.width * l.toFullX, fullH = l.height * l.toFullY;
-      pixels.assign(size_t(std::max(width, 0)) * std::max(height, 0) * 4, 0);
-      ok = true;
+    }
+    // A photo without overviews is read whole; a size no photo has (a damaged
+    // or hostile header) is refused before anything is allocated.
+    if (chosen >= 0 && (width <= 0 || height <= 0 || int64_t(width) * height > kMaxPixels)) {
+      error = "the image size " + std::to_string(width) + " x " + std::to_string(height) + " cannot be shown";
+      chosen = -1;
+    }
+    if (chosen >= 0) {
+      try {
+        pixels.assign(size_t(width) * size_t(height) * 4, 0);
+        ok = true;
+      } catch (const std::bad_alloc&) {
+        error = "not enough memory for the image of " + std::to_string(width) + " x " + std::to_string(height);
+      }
       std::vector<uint8_t> tile;
       for (int ty = 0; ok && ty * kTile < height; ++ty) {
         for (int tx = 0; ok && tx * kTile < width; ++tx) {
           int tw = 0, th = 0;
           if (!source->ReadTile(chosen, tx, ty, tile, tw, th, error)) {
+            ok = false;
+            break;
+          }
+          // A tile is copied only as far as it holds pixels.
+          if (tw <= 0 || th <= 0 || tile.size() < size_t(tw) * size_t(th) * 4) {
+            error = "a tile of the image is damaged";
             ok = false;
             break;
           }

@@ -20,20 +20,23 @@ namespace pg = lumetra::pg;
 using lumetra::BestViewImage;
 using lumetra::PhotoTileSource;
 
-// A photo of flat colour with the given levels.
+// A photo of flat colour with the given levels; a short one gives tiles that
+// hold fewer pixels than they claim.
 class FakePhoto : public PhotoTileSource {
  public:
-  explicit FakePhoto(std::vector<Level> levels) : levels_(std::move(levels)) {}
+  explicit FakePhoto(std::vector<Level> levels, bool shortTiles = false)
+      : levels_(std::move(levels)), short_(shortTiles) {}
   std::vector<Level> Levels() const override { return levels_; }
   bool ReadTile(int level, int column, int row, std::vector<uint8_t>& rgba, int& w, int& h, std::string&) override {
     w = std::min(256, levels_[level].width - column * 256);
     h = std::min(256, levels_[level].height - row * 256);
-    rgba.assign(size_t(w) * h * 4, 200);
+    rgba.assign(size_t(w) * h * (short_ ? 1 : 4), 200);
     return true;
   }
 
  private:
   std::vector<Level> levels_;
+  bool short_ = false;
 };
 
 std::atomic<int> g_opened{0};
@@ -218,6 +221,39 @@ TEST_F(BestViewImageGl, AnUnreadablePhotoIsNotLoadedAgain) {
   EXPECT_EQ(best.LoadingIndex(), -1);
   EXPECT_EQ(g_opened, 1);
   EXPECT_FALSE(best.ShownImage().valid);
+}
+
+// A damaged photo is refused with its reason, before any allocation its header
+// asks for, and is not read again: the process goes on.
+TEST_F(BestViewImageGl, ADamagedPhotoIsRefusedAndNotLoadedAgain) {
+  struct Case {
+    const char* what;
+    std::vector<PhotoTileSource::Level> levels;
+    bool shortTiles;
+  };
+  const Case cases[] = {
+      {"a single level of 100000 x 100000 pixels", {{100000, 100000, 1, 1}}, false},
+      {"a level of no pixels", {{0, 3000, 1, 1}}, false},
+      {"tiles shorter than they claim", {{600, 400, 1, 1}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_opened = 0;
+    const auto levels = c.levels;
+    const bool shortTiles = c.shortTiles;
+    BestViewImage best([levels, shortTiles](const std::string&, std::string&) -> std::unique_ptr<PhotoTileSource> {
+      ++g_opened;
+      return std::make_unique<FakePhoto>(levels, shortTiles);
+    });
+    pg::PhotoBlock block = Block(1);
+    best.Request(&block, {0, 0, 0}, {0, 0, -1});
+    WaitForLoad(best);
+    EXPECT_EQ(best.ShownIndex(), -1);
+    EXPECT_FALSE(best.ShownImage().valid);
+    best.Request(&block, {0, 0, 0}, {0, 0, -1});
+    EXPECT_EQ(best.LoadingIndex(), -1);
+    EXPECT_EQ(g_opened, 1);
+  }
 }
 
 }  // namespace
