@@ -568,6 +568,31 @@ TEST(ExtendEdit, ArcsBackwardsAndCrossingsOnTheArcItself) {
   EXPECT_NEAR(s.x, 30, 1e-2);
   EXPECT_NEAR(s.y, std::sqrt(64.0 - 25.0), 1e-2);
 
+  // A clockwise arc from (25, 8) to about (30.66, 5.66): forwards it turns on to
+  // x = 32, backwards to x = 20, each time keeping its sense.
+  for (const bool at_end : {true, false}) {
+    TrimEditor cw;
+    Wall(cw, 20);
+    Wall(cw, 32);
+    CEntArc* c = cw.Arc(2, {25, 0, 0}, 8, kVdPi / 2, -kVdPi / 4);
+    ASSERT_EQ(vdExtendEntity(&cw.d, c, at_end ? MPOINT{30.5, 5.5, 0} : MPOINT{25, 8.2, 0}, cw.frame), 1) << at_end;
+    auto* ec = static_cast<CEntArc*>(cw.d.GetEntityByID(c->GetID()));
+    ASSERT_TRUE(ec && ec != c) << at_end;
+    EXPECT_LT(ec->m_sweep, 0) << at_end;
+    MPOINT moved;
+    if (at_end) {
+      ec->GetEndPoint(&moved);
+      EXPECT_NEAR(ec->m_start, kVdPi / 2, 1e-9);
+      EXPECT_NEAR(moved.x, 32, 1e-2);
+      EXPECT_NEAR(moved.y, std::sqrt(64.0 - 49.0), 1e-2);
+    } else {
+      ec->GetStartPoint(&moved);
+      EXPECT_NEAR(ec->m_start + ec->m_sweep, kVdPi / 4, 1e-6);  // the end stays
+      EXPECT_NEAR(moved.x, 20, 1e-2);
+      EXPECT_NEAR(moved.y, std::sqrt(64.0 - 25.0), 1e-2);
+    }
+  }
+
   TrimEditor only;
   CEntLine* chord = only.d.AddLine({22, 6, 0}, {22, 10, 0});  // crosses the arc at about (22, 7.42) only
   vdSelectEntity(&only.d, chord, 1);
