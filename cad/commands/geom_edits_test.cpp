@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -486,12 +487,17 @@ TEST(TrimEdit, ConstructionLinesAndRaysCutAlongTheirLength) {
   vdExpectPt(ext->m_p2, 7, 20);
 }
 
+// The line x = const from y -10 to 10, selected as a boundary of the extend
+// unless told otherwise.
+void Wall(TrimEditor& ed, double x, bool boundary = true) {
+  CEntLine* l = ed.d.AddLine({x, -10, 0}, {x, 10, 0});
+  if (boundary) vdSelectEntity(&ed.d, l, 1);
+}
+
 TEST(ExtendEdit, LinesArcsAndPolylines) {
   TrimEditor ed;
-  CEntLine* wall = ed.d.AddLine({20, -10, 0}, {20, 10, 0});
-  CEntLine* wall2 = ed.d.AddLine({30, -10, 0}, {30, 10, 0});
-  vdSelectEntity(&ed.d, wall, 1);
-  vdSelectEntity(&ed.d, wall2, 1);
+  Wall(ed, 20);
+  Wall(ed, 30);
   // A sloped line: the new end continues the slope.
   CEntLine* l = ed.d.AddLine({0, 0, 0}, {10, 0, 10});
   ASSERT_EQ(vdExtendEntity(&ed.d, l, MPOINT{9, 0, 0}, ed.frame), 1);
@@ -539,6 +545,107 @@ TEST(ExtendEdit, LinesArcsAndPolylines) {
   ASSERT_EQ(ed.Undo(), 1);
   EXPECT_FALSE(a->IsDeleted());
   EXPECT_TRUE(ea->IsDeleted());
+}
+
+// Picked near its start, an arc runs back against its sense to the first
+// boundary met on its complement; a boundary that only crosses the arc itself
+// stops nothing.
+TEST(ExtendEdit, ArcsBackwardsAndCrossingsOnTheArcItself) {
+  TrimEditor ed;
+  Wall(ed, 30);
+  Wall(ed, 20);
+  // From (25, 8) counter-clockwise to about (19.34, 5.66).
+  CEntArc* a = ed.Arc(2, {25, 0, 0}, 8, kVdPi / 2, kVdPi / 4);
+  ASSERT_EQ(vdExtendEntity(&ed.d, a, MPOINT{25.5, 7.9, 0}, ed.frame), 1);
+  vdCmdOf(&ed.d)->undo.PushExtend();
+  auto* ea = static_cast<CEntArc*>(ed.d.GetEntityByID(a->GetID()));
+  ASSERT_TRUE(ea && ea != a && !ea->IsDeleted());
+  EXPECT_TRUE(a->IsDeleted());
+  const double meet = std::acos(5.0 / 8.0);  // where the circle reaches x = 30
+  EXPECT_NEAR(ea->m_start, meet, 1e-2);
+  EXPECT_NEAR(ea->m_start + ea->m_sweep, 3 * kVdPi / 4, 1e-6);  // the end stays
+  MPOINT s;
+  ea->GetStartPoint(&s);
+  EXPECT_NEAR(s.x, 30, 1e-2);
+  EXPECT_NEAR(s.y, std::sqrt(64.0 - 25.0), 1e-2);
+
+  // A clockwise arc from (25, 8) to about (30.66, 5.66): forwards it turns on to
+  // x = 32, backwards to x = 20, each time keeping its sense.
+  for (const bool at_end : {true, false}) {
+    TrimEditor cw;
+    Wall(cw, 20);
+    Wall(cw, 32);
+    CEntArc* c = cw.Arc(2, {25, 0, 0}, 8, kVdPi / 2, -kVdPi / 4);
+    ASSERT_EQ(vdExtendEntity(&cw.d, c, at_end ? MPOINT{30.5, 5.5, 0} : MPOINT{25, 8.2, 0}, cw.frame), 1) << at_end;
+    auto* ec = static_cast<CEntArc*>(cw.d.GetEntityByID(c->GetID()));
+    ASSERT_TRUE(ec && ec != c) << at_end;
+    EXPECT_LT(ec->m_sweep, 0) << at_end;
+    MPOINT moved;
+    if (at_end) {
+      ec->GetEndPoint(&moved);
+      EXPECT_NEAR(ec->m_start, kVdPi / 2, 1e-9);
+      EXPECT_NEAR(moved.x, 32, 1e-2);
+      EXPECT_NEAR(moved.y, std::sqrt(64.0 - 49.0), 1e-2);
+    } else {
+      ec->GetStartPoint(&moved);
+      EXPECT_NEAR(ec->m_start + ec->m_sweep, kVdPi / 4, 1e-6);  // the end stays
+      EXPECT_NEAR(moved.x, 20, 1e-2);
+      EXPECT_NEAR(moved.y, std::sqrt(64.0 - 25.0), 1e-2);
+    }
+  }
+
+  TrimEditor only;
+  CEntLine* chord = only.d.AddLine({22, 6, 0}, {22, 10, 0});  // crosses the arc at about (22, 7.42) only
+  vdSelectEntity(&only.d, chord, 1);
+  CEntArc* b = only.Arc(2, {25, 0, 0}, 8, kVdPi / 2, kVdPi / 4);
+  EXPECT_EQ(vdExtendEntity(&only.d, b, MPOINT{19.5, 5.5, 0}, only.frame), 0);
+  EXPECT_EQ(vdExtendEntity(&only.d, b, MPOINT{25, 8, 0}, only.frame), 0);
+  EXPECT_FALSE(b->IsDeleted());
+  EXPECT_EQ(vdCmdOf(&only.d)->undo.PendingPayloads(), 0u);
+}
+
+// What extend refuses leaves the drawing and the pending payloads as they were.
+TEST(ExtendEdit, RefusalsChangeNothing) {
+  struct Case {
+    const char* what;
+    std::function<CEntity*(TrimEditor&)> make;
+    MPOINT pick;
+  };
+  const Case cases[] = {
+      {"construction line", [](TrimEditor& ed) -> CEntity* { return ed.d.AddXline({0, 0, 0}, {1, 0, 0}); },
+       {5, 0, 0}},
+      {"ray", [](TrimEditor& ed) -> CEntity* { return ed.d.AddRay({0, 0, 0}, {1, 0, 0}); }, {5, 0, 0}},
+      {"zero length line", [](TrimEditor& ed) -> CEntity* { return ed.d.AddLine({5, 0, 0}, {5, 0, 0}); },
+       {5, 0, 0}},
+      {"circle", [](TrimEditor& ed) -> CEntity* { return ed.Arc(1, {10, 0, 0}, 3, 0, 0); }, {13, 0, 0}},
+      {"closed polyline",
+       [](TrimEditor& ed) -> CEntity* { return ed.Pline({{0, 0, 0}, {5, 0, 0}, {5, 2, 0}}, true); },
+       {5, 0, 0}},
+      {"fitted polyline with bulges",
+       [](TrimEditor& ed) -> CEntity* {
+         CEntPolyline* p = ed.Pline({{0, 0, 0}, {5, 0, 0}, {10, 0, 0}}, false, {0.5});
+         p->PutFit(5);
+         return p;
+       },
+       {10, 0, 0}},
+      // A million times 1e-5 reaches x = 10: the wall at 20 lies beyond the ray.
+      {"boundary beyond the reach", [](TrimEditor& ed) -> CEntity* { return ed.d.AddLine({0, 0, 0}, {1e-5, 0, 0}); },
+       {1e-5, 0, 0}},
+      {"nothing beyond the end", [](TrimEditor& ed) -> CEntity* { return ed.d.AddLine({0, 0, 0}, {5, 0, 0}); },
+       {5, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    TrimEditor ed;
+    Wall(ed, 20, std::string(c.what) != "nothing beyond the end");  // that one is no boundary there
+    Wall(ed, -20);
+    CEntity* e = c.make(ed);
+    ASSERT_TRUE(e) << c.what;
+    const size_t live = ed.Live().size();
+    EXPECT_EQ(vdExtendEntity(&ed.d, e, c.pick, ed.frame), 0) << c.what;
+    EXPECT_FALSE(e->IsDeleted()) << c.what;
+    EXPECT_EQ(ed.Live().size(), live) << c.what;
+    EXPECT_EQ(vdCmdOf(&ed.d)->undo.PendingPayloads(), 0u) << c.what;
+  }
 }
 
 TEST(TrimTool, BoundariesThenPicksAndShiftSwaps) {

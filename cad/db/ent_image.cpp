@@ -49,8 +49,13 @@ CEntImage::CEntImage(uint32_t id, uint32_t placeholder, uint8_t flags, CDrawing*
     : CEntity(id, kEntImage), m_dwg(dwg), m_placeholder(placeholder),
       m_flags2(static_cast<uint8_t>(flags & (kImgPlaceholder | 0x70))) {
   InstallEraseHook();
-  if (IsPlaceholder() && !(flags & 0x10) && !(flags & 0x40))
-    std::snprintf(m_file, sizeof m_file, "Custom %u", placeholder);
+  NameCustom();
+}
+
+// A placeholder the host supplies itself (neither 0x10 nor 0x40) is named by its number.
+void CEntImage::NameCustom() {
+  if (IsPlaceholder() && !(m_flags2 & 0x10) && !(m_flags2 & 0x40))
+    std::snprintf(m_file, sizeof m_file, "Custom %u", m_placeholder);
 }
 
 CEntImage::CEntImage(uint32_t id, const CEntImage& src)
@@ -67,6 +72,7 @@ CEntImage::CEntImage(uint32_t id, const CEntImage& src)
   m_clipShown = src.m_clipShown;
   m_clipOn = src.m_clipOn;
   std::memcpy(m_file, src.m_file, sizeof m_file);
+  NameCustom();
   // The copy's clip polygon stays within half a pixel of the image.
   m_clipX.resize(src.m_clipX.size());
   m_clipY.resize(src.m_clipY.size());
@@ -239,7 +245,7 @@ int CEntImage::Read(CVecStream* s, CDrawing* dwg) {
   if (std::strncmp(name, "plchldr", 7) == 0) {
     m_flags2 |= kImgPlaceholder;
     m_placeholder = std::strlen(name) > 8 ? static_cast<uint32_t>(std::strtoul(name + 8, nullptr, 10)) : 0;
-    std::snprintf(m_file, sizeof m_file, "Custom %u", m_placeholder);
+    NameCustom();
   } else {
     m_placeholder = 0;
     vdStrCopyN(m_file, name, sizeof m_file - 1);

@@ -79,6 +79,7 @@ class CEntImage : public CEntity {
   void SetPixelSize(double* size, double v);
   MPOINT Turned(double u, double v) const;
   void UpdateInverse();
+  void NameCustom();
 };
 
 // Places a placeholder image on the current layer with the current properties

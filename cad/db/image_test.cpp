@@ -114,6 +114,10 @@ TEST(ImageEdit, CopiesKeepTheirClipWithinTheImageAndTheirNames) {
   EXPECT_EQ(ys, c->m_clipY);
   EXPECT_EQ(std::string("Custom 7"), c->GetFile());
   EXPECT_EQ(1, c->m_clipOn);
+  // A renamed placeholder's copy is named by its number again, as the file reader names it.
+  img.PutFile("renamed");
+  std::unique_ptr<CEntity> again(img.Clone(4));
+  EXPECT_STREQ("Custom 7", static_cast<const CEntImage*>(again.get())->GetFile());
   for (uint8_t flags : {0x11, 0x41}) {
     CEntImage host(3, 9, flags, nullptr);
     EXPECT_STREQ("", host.GetFile()) << int(flags);

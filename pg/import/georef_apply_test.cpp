@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 #include "base/atomic_file.h"
@@ -11,6 +12,7 @@
 #include "pg/import/dataset_summary.h"
 #include "pg/import/georef_metafile.h"
 #include "pg/photo_block.h"
+#include "pg/rpc_model.h"
 #include "project/layout.h"
 #include "tests/support/test_folder.h"
 
@@ -107,6 +109,12 @@ TEST(GeorefApply, BlockTransforms) {
       EXPECT_EQ(b.images, before.images);
     }
   }
+  // Satellite scenes are refused whatever the operation, before the system is looked at.
+  pg::PhotoBlock scenes = SmallBlock();
+  scenes.images[0].rpc = std::make_shared<pg::RpcModel>();
+  EXPECT_FALSE(ApplyGeoreferenceToBlock(scenes, Meta(Georef("assegnazione", "locale")), &code, &detail));
+  EXPECT_EQ(code, "satellite");
+  EXPECT_FALSE(scenes.epsg);
 }
 
 TEST(GeorefApply, ProjectGetsANewActiveOrientation) {

@@ -2,13 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "app/cadhost/drafcore_api.h"
+#include "app/cadhost/engine_gl_test.h"
 #include "app/cadhost/fake_handle_for_test.h"
+#include "app/foundation/log.h"
 #include "app/foundation/settings.h"
+#include "tests/support/test_folder.h"
 
 using lumetra::AppSettings;
+using qv3d::cadviews::MainMonoWcsView;
 
 namespace {
 
@@ -69,6 +76,57 @@ TEST(SnapBar, UnknownEdgeVertexValuesShowAsOff) {
   EXPECT_EQ(EdgeVertexChoice(5), 0);
   EXPECT_EQ(EdgeVertexChoice(-1), 0);
   EXPECT_EQ(EdgeVertexChoice(2), 2);
+}
+
+// An opened drawing takes the stored drafting aids and point symbol: a mode of
+// -1 leaves the engine's modes, an edge vertex of 5 reaches the engine, which
+// turns it off, and a size in percent goes as a negative size.
+class SnapRestoreTest : public EngineGlTest {};
+
+TEST_F(SnapRestoreTest, StoredAidsAndPointStyleReachTheEngine) {
+  if (NotReady()) return;
+  TestFolder folder;
+  std::string path;
+  ASSERT_TRUE(SaveDrawing(folder / "drawing.vec", [&](CadDwg d) { api_.CadAddLine(d, 0, 0, 0, 10, 0, 0); }, &path));
+  MainMonoWcsView view;
+  ASSERT_TRUE(OpenInView(view, path, 200, 100));
+  if (!view.HasSnapApi()) GTEST_SKIP() << "no snap entries";
+  view.SetSnapMode(40);
+  view.SetSnapOn(false);
+  view.SetPolarOn(false);
+  AppSettings settings;
+  settings.snapMode = -1;
+  settings.snapEnabled = true;
+  settings.polarEnabled = true;
+  settings.snapOnlyXY = true;
+  settings.snapEdgeVertex = 5;
+  settings.cadPointStyleOn = true;
+  settings.cadPointMode = 35;
+  settings.cadPointSize = 5;
+  settings.cadPointSizeMetres = false;
+  OpenLogFile(folder / "log.txt");
+  RestoreSnapAndPointStyle(view, settings);
+  settings.snapMode = 6;
+  settings.cadPointStyleOn = false;
+  settings.cadPointMode = 3;
+  RestoreSnapAndPointStyle(view, settings);
+  CloseLogFile();
+
+  EXPECT_EQ(view.GetSnapMode(), 6u);
+  EXPECT_TRUE(view.IsSnapOn());
+  EXPECT_TRUE(view.IsPolarOn());
+  CadDwg d = view.Drawing();
+  EXPECT_EQ(api_.CadSnapGetOnlyPlanimetric(d), 1);
+  EXPECT_EQ(api_.CadSnapGetEdgeVertex(d), 0);
+  EXPECT_EQ(api_.CadGetPointMode(d), 35);  // the second restore had no point style to apply
+  EXPECT_DOUBLE_EQ(api_.CadGetPointSize(d), -5);
+  std::stringstream read;
+  read << std::ifstream(folder / "log.txt").rdbuf();
+  const std::string log = read.str();
+  EXPECT_NE(log.find("[snap] restored mode=40 on=1 polar=1"), std::string::npos) << log;
+  EXPECT_NE(log.find("[cad-point-style] mode=35 size=5.000 %"), std::string::npos) << log;
+  EXPECT_NE(log.find("[snap] restored mode=6 on=1 polar=1"), std::string::npos) << log;
+  view.Close();
 }
 
 }  // namespace
