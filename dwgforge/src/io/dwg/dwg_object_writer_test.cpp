@@ -37,6 +37,7 @@
 #include "io/dwg/record_test_support.h"
 #include "io/dwg/roundtrip_records.h"
 #include "io/dwg/table_content_pairs.h"
+#include "io/dwg/view_style_records.h"
 #include "io/dxf/reader/dxf_pair.h"
 #include "io/dxf/reader/dxf_reader.h"
 #include "io/dxf/reader/material_reader.h"
@@ -1324,6 +1325,56 @@ TEST(DwgObjectWriter, DataTableOfExample2004Survives) {
     EXPECT_EQ(types, (std::vector<std::string>{"2", "1", "1", "6"}));
     EXPECT_EQ(owned, 180u);
     EXPECT_EQ(found, 180u);
+  }
+}
+
+// A detail and a section view style: an AC1032 file holds their display name and
+// flags after the recompute bit, an AC1027 file neither, and the fields after them
+// read back in both.
+TEST(DwgObjectWriter, ViewStyleDisplayNameAndFlagsOnlyInAC1032) {
+  for (const DwgVersion v : {DwgVersion::AC1027, DwgVersion::AC1032}) {
+    SCOPED_TRACE(dwg_version_code(v));
+    CadDocument doc = new_default_document();
+    auto add = [&doc](const char* name, StubObjectKind kind, Handle h, StubObjectData data) {
+      StubObject st;
+      st.kind = kind;
+      st.handle = h;
+      st.owner_handle = doc.header.named_objects_dictionary_handle;
+      st.data = std::move(data);
+      doc.set_object(h, st);
+      name_object(doc, name, h);
+    };
+    DetailViewStyle d;
+    d.base.description = "Détail A";
+    d.base.view_style_flags = 5;
+    d.identifier_height = 0.3;
+    d.model_edge = 2;
+    add("DETAIL", StubObjectKind::DetailViewStyle, 0x93, d);
+    SectionViewStyle s;
+    s.base.description = "Section B";
+    s.base.view_style_flags = 1;
+    s.end_line_overshoot = 0.7;
+    s.hatch_angles = {0.5, 1.0};
+    add("SECTION", StubObjectKind::SectionViewStyle, 0x94, s);
+    const CadDocument again = written_and_read(doc, v);
+    const bool named = v >= DwgVersion::AC1032;
+    // The style read back from the pairs the DWG read keeps.
+    auto back = [&again](Handle h) {
+      const UnknownObject* kept = kept_object(again, h);
+      return kept != nullptr ? view_style_of_pairs(*kept) : std::nullopt;
+    };
+    const std::optional<StubObject> back_detail = back(0x93), back_section = back(0x94);
+    ASSERT_TRUE(back_detail && back_section);
+    const auto* bd = std::get_if<DetailViewStyle>(&back_detail->data);
+    const auto* bs = std::get_if<SectionViewStyle>(&back_section->data);
+    ASSERT_TRUE(bd != nullptr && bs != nullptr);
+    EXPECT_EQ(bd->base.description, "Détail A");
+    EXPECT_EQ(bd->base.view_style_flags, named ? 5u : 0u);
+    EXPECT_DOUBLE_EQ(bd->identifier_height, 0.3);
+    EXPECT_EQ(bd->model_edge, 2);
+    EXPECT_EQ(bs->base.view_style_flags, named ? 1u : 0u);
+    EXPECT_DOUBLE_EQ(bs->end_line_overshoot, 0.7);
+    EXPECT_EQ(bs->hatch_angles, (std::vector<double>{0.5, 1.0}));
   }
 }
 

@@ -695,6 +695,45 @@ TEST(DwgObjects, LayerWhoseHandleStreamStopsEarly) {
   }
 }
 
+// Without raw records asked for, a record of the class DIMASSOC keeps its bytes for
+// the write back; one that fails (its stored handle is not the map's) leaves none,
+// and is reported as an invalid record.
+TEST(DwgObjects, DimAssocRecordKeptRawUnlessItFails) {
+  struct Case {
+    const char* what;
+    Handle mapped;
+    bool raw;
+  } cases[] = {
+      {"read", 0x2A, true},
+      {"under another handle", 0x2B, false},
+  };
+  unsetenv("DWGFORGE_RAW_ALL");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CadDocument doc = testing::drawing_with_class_500("DIMASSOC", "AcDbDimAssoc");
+    const std::vector<std::uint8_t> record = testing::r2000_object_record(
+        500, 0x2A, 0x0C, {}, false,
+        [](BitWriter& w) {
+          w.write_bit_long(0);  // no point references
+          w.write_bit(false);
+          w.write_byte(0);
+        },
+        [](BitWriter& w) { w.write_handle(5, 0x40); });
+    NotificationLog log;
+    const BuildOutcome out = build_document(record, {{c.mapped, 0}}, DwgVersion::AC1015, 0, {}, doc, log);
+    EXPECT_EQ(doc.raw_records.count(c.mapped), c.raw ? 1u : 0u);
+    if (c.raw) {
+      EXPECT_EQ(out.failed, 0u);
+      continue;
+    }
+    EXPECT_EQ(out.failed, 1u);
+    ASSERT_EQ(out.diagnostics.entries().size(), 1u);
+    const ReaderDiagnostic& d = out.diagnostics.entries()[0];
+    EXPECT_EQ(d.code, "record-decode-failed");
+    EXPECT_EQ(d.message.rfind("Invalid record at handle 0x2B, type_code=500: Parse error: ", 0), 0u) << d.message;
+  }
+}
+
 // An R14 record of type `type` under `handle`, framed: `data` writes its data after
 // the common part (no reactors), `handles` its handles after owner and extension
 // dictionary.

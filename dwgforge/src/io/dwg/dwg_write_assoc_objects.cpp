@@ -239,7 +239,18 @@ void ObjectsWriter::write_block_object_record(const DynamicBlockObject& o) {
 // The flags, the column and row counts and the name, then per column its type, its
 // name and one cell a row: references (type 5) as soft pointers, owned objects (type
 // 6, the rows' records) as hard owners; a reference to a record not written is none.
+// The set-up validated every table of the model and a table kept as pairs takes its
+// types from 1 to 6, so a column of another type that holds cells is this writer's
+// own fault: the table is left out, reported, rather than written with cells no
+// reader can tell apart.
 void ObjectsWriter::write_data_table(const ObjectHead& head, const DataTable& t) {
+  for (const DataTableColumn& c : t.columns) {
+    if ((c.value_type < 1 || c.value_type > 6) && t.row_count != 0) {
+      ++summary_.skipped_objects["DATATABLE"];
+      summary_.left_out.push_back({false, "DATATABLE", head.handle, "DATATABLE validated by object writer"});
+      return;
+    }
+  }
   const ClassDefinition* stored = doc_.classes.get_by_name("ACDBDATATABLE");
   Record r = begin(class_number(stored != nullptr ? "ACDBDATATABLE" : "DATATABLE", "AcDbDataTable"), head.handle);
   object_header(r, head.owner, head.reactors, head.xdictionary);
@@ -259,9 +270,11 @@ void ObjectsWriter::write_data_table(const ObjectHead& head, const DataTable& t)
         case 2: d.write_bit_double(cell.real); break;
         case 3: d.write_text(cell.text); break;
         case 4: d.write_3bit_double(cell.point); break;
-        default:
+        case 5:
+        case 6:
           r.handles.write_handle(c.value_type == 5 ? 4 : 3, will_be_written(cell.handle) ? cell.handle : kNoHandle);
           break;
+        default: break;  // left out above
       }
     }
   }
