@@ -299,6 +299,32 @@ std::string_view TrimChars(std::string_view text, std::string_view chars) {
 
 std::string TrimBlanks(std::string_view text) { return std::string(TrimChars(text, " \t\r\n")); }
 
+bool IsUnicodeSpace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string_view TrimUnicodeSpace(std::string_view text) {
+  while (!text.empty()) {
+    size_t end = 0;
+    bool bad = false;
+    const char32_t c = DecodeUtf8(text, end, &bad);
+    if (bad || !IsUnicodeSpace(c)) break;
+    text.remove_prefix(end);
+  }
+  while (!text.empty()) {
+    // The last character starts at most three continuation bytes before the end.
+    size_t start = text.size() - 1;
+    while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    size_t end = start;
+    bool bad = false;
+    const char32_t c = DecodeUtf8(text, end, &bad);
+    if (bad || end != text.size() || !IsUnicodeSpace(c)) break;
+    text.remove_suffix(text.size() - start);
+  }
+  return text;
+}
+
 std::vector<std::string_view> SplitFields(std::string_view line, char separator) {
   std::vector<std::string_view> fields;
   for (size_t start = 0;;) {

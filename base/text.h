@@ -67,6 +67,15 @@ std::string_view TrimChars(std::string_view text, std::string_view chars);
 // The text without spaces, tabs and line ends at either end, as a string.
 std::string TrimBlanks(std::string_view text);
 
+// True for the characters of Unicode's White_Space set: tab to carriage return,
+// space, U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F
+// and U+3000.
+bool IsUnicodeSpace(char32_t cp);
+
+// The text without white space of that set at either end; a broken UTF-8 sequence
+// is no white space.
+std::string_view TrimUnicodeSpace(std::string_view text);
+
 // The pieces of `line` between the separators, empty ones kept: "a\t\tb" on tabs
 // is {"a", "", "b"}, and an empty line is one empty piece. The views point into `line`.
 std::vector<std::string_view> SplitFields(std::string_view line, char separator);

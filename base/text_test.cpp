@@ -177,3 +177,22 @@ TEST(TextHelpers, TableLinesAndTheirFields) {
   const std::vector<std::pair<size_t, std::string>> want = {{2, "x\ty"}, {5, "  # not a comment"}, {7, "last"}};
   EXPECT_EQ(seen, want);
 }
+
+// Every character of Unicode's White_Space set goes from either end, in one to three
+// bytes; a character that only shares a byte with one (U+00A1, U+200B) stays, and so
+// does a white-space sequence cut short or a stray continuation byte.
+TEST(UnicodeSpace, TrimsTheWhiteSpaceSetFromBothEnds) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {" \t\r\n\v\f", ""},
+      {"\u00a0 2 \u0085", "2"},
+      {"\u1680\u2000\u200a2\u2028\u2029\u202f\u205f\u3000", "2"},
+      {"\u00a12\u200b", "\u00a12\u200b"},
+      {" a b ", "a b"},
+      {" 2\xe3\x80", "2\xe3\x80"},
+      {"\x80 2 ", "\x80 2"},
+  };
+  for (const auto& [text, want] : cases) {
+    EXPECT_EQ(lumetra::base::TrimUnicodeSpace(text), want) << text;
+  }
+}

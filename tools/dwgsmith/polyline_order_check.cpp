@@ -3,22 +3,18 @@
 #include <charconv>
 #include <vector>
 
+#include "base/text.h"
 #include "io/dwg/polyline_order.h"
 #include "model/utf8.h"
 
 namespace dwgsmith {
 namespace {
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 std::vector<std::string> tokens_of(std::string_view text) {
   std::vector<std::string> out;
   std::string token;
   for (char32_t c : dwgforge::utf8_to_code_points(text)) {
-    if (is_white_space(c)) {
+    if (lumetra::base::IsUnicodeSpace(c)) {
       if (!token.empty()) out.push_back(std::move(token));
       token.clear();
     } else {

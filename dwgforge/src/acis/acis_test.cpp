@@ -546,6 +546,17 @@ TEST(AcisSabWriter, RecordsOfEachKind) {
     cases.push_back({count == 9 ? "transform of 9" : "transform of 10", record("transform", v), w.raw({17})});
   }
   {
+    // Thirteen numbers are four vectors and the scale; the words after them are logicals.
+    std::vector<AcisValue> v{V::pointer(-1)};
+    for (int i = 0; i < 13; ++i) v.push_back(V::integer_value_of(i));
+    for (const char* word : {"no_rotate", "no_reflect", "no_shear"}) v.push_back(V::word(word));
+    Sab w;
+    w.name("transform").raw({12}).i32(-1).raw({4}).i32(-1);
+    for (int g = 0; g < 12; g += 3) vec(w, 20, g, g + 1, g + 2);
+    w.raw({6}).f64(12).raw({11, 11, 11, 17});
+    cases.push_back({"transform of 13 and its words", record("transform", v), w});
+  }
+  {
     Sab w;
     w.name("point").raw({12}).i32(-1).raw({4}).i32(-1).raw({12}).i32(-1);
     vec(w, 19, 0, 0, 0);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "tables/name_key.h"
 
 namespace dwgforge {
@@ -23,35 +24,6 @@ bool carries_value(const ExtendedData* stored, std::string_view application, Ext
   for (const ExtendedDataValue& v : r->values)
     if (v.kind == kind && ++found == wanted) return true;
   return false;
-}
-
-// The length in bytes of the Unicode white-space character that text starts with, 0
-// when it starts with none.
-std::size_t white_space_at(std::string_view t) {
-  if (t.empty()) return 0;
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(t[i]); };
-  if (b(0) == ' ' || (b(0) >= 0x09 && b(0) <= 0x0D)) return 1;
-  if (t.size() >= 2 && b(0) == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
-  if (t.size() >= 3) {
-    const std::uint32_t c = (std::uint32_t{b(0)} << 16) | (std::uint32_t{b(1)} << 8) | b(2);
-    if (c == 0xE19A80 || (c >= 0xE28080 && c <= 0xE2808A) || c == 0xE280A8 || c == 0xE280A9 || c == 0xE280AF ||
-        c == 0xE2819F || c == 0xE38080)
-      return 3;
-  }
-  return 0;
-}
-
-std::size_t white_space_before(std::string_view t) {
-  for (std::size_t n = 1; n <= 3 && n <= t.size(); ++n) {
-    if (white_space_at(t.substr(t.size() - n)) == n) return n;
-  }
-  return 0;
-}
-
-std::string_view trim_white_space(std::string_view t) {
-  while (std::size_t n = white_space_at(t)) t.remove_prefix(n);
-  while (std::size_t n = white_space_before(t)) t.remove_suffix(n);
-  return t;
 }
 
 // The first text of an "ACAD" record, and its first or its last 32-bit value.
@@ -157,7 +129,7 @@ std::vector<ExtendedDataRecord> text_style_property_records(bool annotative, con
   std::vector<ExtendedDataRecord> records;
   if (annotative || (stored != nullptr && first_record(*stored, "AcadAnnotative") != nullptr))
     records.push_back({"AcadAnnotative", annotative_data(annotative)});
-  const std::string_view family = trim_white_space(font_family);
+  const std::string_view family = lumetra::base::TrimUnicodeSpace(font_family);
   if (!family.empty())
     records.push_back({"ACAD", {V::string(ExtendedDataKind::String, std::string(family)), V::int32(font_flags)}});
   return records;

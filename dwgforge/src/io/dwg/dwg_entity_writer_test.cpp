@@ -191,11 +191,26 @@ TEST(DwgEntityWriter, PlacedKindsReadBackTheSame) {
   }
 }
 
-// A drawing whose lighting units are 2 (its LIGHTINGUNITS variable) keeps each light's
-// photometric block, present or not; with other units (a 2 with a blank before it
-// among them) the lights read without one.
+// A drawing whose lighting units are 2 (its LIGHTINGUNITS variable, white space around
+// the value aside, the name in any case, the first entry whose variable holds 2)
+// keeps each light's photometric block, present or not; with other units the lights
+// read without one.
 TEST(DwgEntityWriter, PhotometricLightsFollowTheLightingUnits) {
-  for (const char* units : {"2", "1", " 2"}) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> units;  // one LIGHTINGUNITS entry each, in order
+    bool photometric;
+  };
+  const Case cases[] = {
+      {"LIGHTINGUNITS", {"2"}, true},
+      {"LIGHTINGUNITS", {"1"}, false},
+      {"LIGHTINGUNITS", {" 2"}, true},
+      {"lightingunits", {" 2 "}, true},
+      {"LIGHTINGUNITS", {"\u00a02\u3000"}, true},
+      {"LIGHTINGUNITS", {"02"}, false},
+      {"LIGHTINGUNITS", {" 1 ", "2"}, true},
+  };
+  for (const Case& c : cases) {
     CadDocument doc = placed_kinds();
     Dictionary root;
     root.handle = doc.allocate_handle();
@@ -204,16 +219,20 @@ TEST(DwgEntityWriter, PhotometricLightsFollowTheLightingUnits) {
     Dictionary variables;
     variables.handle = doc.allocate_handle();
     variables.owner_handle = nod;
-    DictionaryVariable lighting;
-    lighting.handle = doc.allocate_handle();
-    lighting.owner_handle = variables.handle;
-    lighting.value = units;
-    variables.entries = {{"LIGHTINGUNITS", lighting.handle}};
+    std::vector<DictionaryVariable> lighting;
+    for (const std::string& units : c.units) {
+      DictionaryVariable v;
+      v.handle = doc.allocate_handle();
+      v.owner_handle = variables.handle;
+      v.value = units;
+      variables.entries.push_back({c.name, v.handle});
+      lighting.push_back(v);
+    }
     root.entries = {{"AcDbVariableDictionary", variables.handle}};
     doc.set_object(root.handle, CadObject(root));
     doc.set_object(variables.handle, CadObject(variables));
-    doc.set_object(lighting.handle, CadObject(lighting));
-    const bool photometric = std::string(units) == "2";
+    for (const DictionaryVariable& v : lighting) doc.set_object(v.handle, CadObject(v));
+    const bool photometric = c.photometric;
     const LightPhotometricData p = io::dxf::testing::sample_photometric_data();
     Entity* e = doc.entity_mut(0x43);
     e->get_if<Light>()->photometric_mode = photometric;
@@ -223,7 +242,8 @@ TEST(DwgEntityWriter, PhotometricLightsFollowTheLightingUnits) {
     second.photometric_data = {};
     testing::add_to_model_space(doc, Entity(second));
     for (DwgVersion v : {DwgVersion::AC1021, DwgVersion::AC1032}) {
-      const std::string what = std::string(dwg_version_code(v)) + " units " + units;
+      std::string what = std::string(dwg_version_code(v)) + " " + c.name + " units";
+      for (const std::string& units : c.units) what += " \"" + units + "\"";
       auto back = write_and_read(doc, v);
       ASSERT_TRUE(back) << what;
       const Light* with = entity_of<Light>(back->doc, 0x43);

@@ -1,6 +1,7 @@
 // The non-graphical objects of a DWG (dictionaries, xrecords) against the same
 // drawings saved as DXF, and through a DXF written from the DWG.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cmath>
@@ -1554,6 +1555,54 @@ TEST(DwgObjects, DimensionStyleSubUnits) {
     EXPECT_EQ(d->dimaltmzf, r2010 ? 12.0 : 0.0) << dwg_version_code(v);
     EXPECT_EQ(d->dimaltmzs, r2010 ? "in" : "") << dwg_version_code(v);
   }
+}
+
+// The records of a drawing decode alike on one core and on every core the test may
+// use: LibreDWG's Dynblocks.dwg (data/dwg/SOURCES.md), whose records after the tables
+// fill several batches on one core, gives the same drawing, notifications and
+// diagnostics, in the same order.
+TEST(DwgObjects, OneCoreReadsAsEveryCore) {
+  LUMETRA_REQUIRE_SHARED(path, "data/dwg/libredwg/2018/Dynblocks.dwg");
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  if (CPU_COUNT(&saved) < 2) GTEST_SKIP() << "fewer than two cores available";
+  struct Read {
+    std::string dxf;
+    std::vector<Notification> notifications;
+    ReaderDiagnostics diagnostics;
+    std::uint64_t records = 0;
+  };
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  auto read = [&]() -> std::optional<Read> {
+    DwgReader reader;
+    reader.data = bytes;
+    auto result = read_dwg_document(reader);
+    auto* done = std::get_if<std::pair<CadDocument, DwgReadSummary>>(&result);
+    if (done == nullptr) return std::nullopt;
+    auto text = io::dxf::write_dxf_bytes(done->first);
+    if (!std::holds_alternative<std::string>(text)) return std::nullopt;
+    return Read{std::get<std::string>(std::move(text)), reader.notifications.entries(), done->second.diagnostics,
+                done->second.records_total};
+  };
+  const std::optional<Read> every = read();
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &saved)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const std::optional<Read> single = read();
+  sched_setaffinity(0, sizeof saved, &saved);
+  ASSERT_TRUE(every && single);
+  EXPECT_GT(every->records, 2 * 2048u);
+  EXPECT_EQ(single->records, every->records);
+  EXPECT_TRUE(single->dxf == every->dxf);
+  EXPECT_EQ(single->notifications, every->notifications);
+  EXPECT_TRUE(single->diagnostics == every->diagnostics);
 }
 
 }  // namespace

@@ -805,6 +805,39 @@ TEST(DwgBlockObjects, BlockRepresentationClassTakesItsDxfName) {
   EXPECT_EQ(objects.find("\nBLOCKREPRESENTATION\n"), std::string::npos);
 }
 
+// A class is known by its stored name with the ASCII letters in any case and by
+// nothing else: with a blank after it, or with a letter outside ASCII whose capital
+// is one of the name's, the record is not read as that class.
+TEST(DwgBlockObjects, ClassNamesMatchOnlyUpToAsciiCase) {
+  struct Case {
+    const char* name;
+    bool read;
+  };
+  const Case cases[] = {
+      {"DYNAMICBLOCKPURGEPREVENTER", true},
+      {"DynamicBlockPurgePreventer", true},
+      {"acdb_dynamicblockpurgepreventer_version", true},
+      {"DYNAMICBLOCKPURGEPREVENTER ", false},
+      {"DYNAM\u0131CBLOCKPURGEPREVENTER", false},  // a dotless i
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::uint8_t> record = testing::r2000_object_record(
+        500, 0x2A, 0x1C, {}, false, [](BitWriter& w) { w.write_bit_short(3); },  // flags
+        [](BitWriter& w) { w.write_handle(5, 0x1F); });                         // the block
+    CadDocument doc = testing::drawing_with_class_500(c.name, "AcDbDynamicBlockPurgePreventer");
+    NotificationLog log;
+    build_document(record, {{Handle{0x2A}, 0}}, DwgVersion::AC1015, 0, {}, doc, log);
+    const CadObject* o = doc.object(0x2A);
+    const auto* d = o != nullptr ? o->get_if<DynamicBlockObject>() : nullptr;
+    ASSERT_EQ(d != nullptr, c.read) << c.name;
+    if (d == nullptr) continue;
+    EXPECT_EQ(d->data.kind, K::Representation) << c.name;
+    const auto* r = std::get_if<BlockRepresentationData>(&d->data.payload);
+    ASSERT_NE(r, nullptr) << c.name;
+    EXPECT_EQ(*r, (BlockRepresentationData{3, 0x1F})) << c.name;
+  }
+}
+
 // The dynamic-block objects of LibreCAD's dynblock_r2018.dwg and blockvisibility.dwg
 // (data/dwg/SOURCES.md): written untouched into a file of the version read, each
 // goes back as the bytes it came as; a changed one is encoded anew with its change.

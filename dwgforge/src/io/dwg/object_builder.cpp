@@ -1,5 +1,6 @@
 #include "io/dwg/object_builder.h"
 
+#include "base/text.h"
 #include "io/dwg/legacy_viewport.h"
 #include "io/dwg/record_decoder.h"
 #include "objects/assoc_object.h"
@@ -222,7 +223,8 @@ void name_plot_views(CadDocument& doc, const std::vector<Decoded>& decoded) {
 
 }  // namespace decoding
 
-// The LIGHTINGUNITS variable a dictionary names holds exactly "2".
+// The LIGHTINGUNITS variable a dictionary names holds "2", white space around it
+// aside.
 bool lighting_units_are_2(const std::vector<decoding::Decoded>& decoded) {
   using namespace decoding;
   std::unordered_map<Handle, const DictionaryVariable*> variables;
@@ -239,7 +241,7 @@ bool lighting_units_are_2(const std::vector<decoding::Decoded>& decoded) {
   }
   for (Handle h : named) {
     auto it = variables.find(h);
-    if (it != variables.end() && it->second->value == "2") return true;
+    if (it != variables.end() && lumetra::base::TrimUnicodeSpace(it->second->value) == "2") return true;
   }
   return false;
 }

@@ -4,15 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/text.h"
 #include "model/utf8.h"
 
 namespace dwgforge::io::dwg {
 namespace {
-
-bool unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
 
 std::string upper_ascii(std::string_view s) {
   std::string out(s);
@@ -68,12 +64,7 @@ std::vector<std::string> raw_exclusion_tokens(const char* value) {
   while (from <= text.size()) {
     std::size_t comma = text.find(',', from);
     if (comma == std::string_view::npos) comma = text.size();
-    const std::vector<char32_t> piece = utf8_to_code_points(text.substr(from, comma - from));
-    std::size_t first = 0, last = piece.size();
-    while (first < last && unicode_space(piece[first])) ++first;
-    while (last > first && unicode_space(piece[last - 1])) --last;
-    std::string token;
-    for (std::size_t i = first; i < last; ++i) append_utf8(token, piece[i]);
+    const std::string_view token = lumetra::base::TrimUnicodeSpace(text.substr(from, comma - from));
     if (!token.empty()) tokens.push_back(upper_ascii(token));
     from = comma + 1;
   }

@@ -853,8 +853,10 @@ Decoded RecordDecoder::run() {
     out_.left_out = true;
     return std::move(out_);
   }
+  // A dynamic-block class is known by its stored name with its ASCII letters in any
+  // case, and by no other folding.
   const std::optional<DynamicBlockKind> block_kind =
-      entity || !kept_kind.empty() ? std::nullopt : block_object_class_kind(class_name);
+      entity || !kept_kind.empty() ? std::nullopt : block_object_class_kind(stored_class_name_);
   const std::optional<AuxiliaryKind> small = entity ? std::nullopt : small_object_kind(type, class_name);
   const bool object = !entity && (block_kind.has_value() || small.has_value() || type == kDictionary || type == kXRecord || class_name == "XRECORD" ||
                                   class_name == "ACDBDICTIONARYWDFLT" || class_name == "DICTIONARYVAR" ||
