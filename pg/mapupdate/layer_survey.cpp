@@ -4,6 +4,9 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <utility>
+
+#include "base/median.h"
 
 namespace lumetra::mapupdate {
 
@@ -187,10 +190,7 @@ LayerSurvey SurveyMapLayers(const MapDrawing& drawing) {
     for (size_t i = 1; i < e.points.size() && dist.size() < 200000; ++i)
       dist.push_back(std::hypot(e.points[i].x - e.points[i - 1].x, e.points[i].y - e.points[i - 1].y));
   }
-  if (!dist.empty()) {
-    std::nth_element(dist.begin(), dist.begin() + dist.size() / 2, dist.end());
-    out.typicalSpacing = dist[dist.size() / 2];
-  }
+  out.typicalSpacing = base::UpperMedian(std::move(dist));
   static const std::pair<double, int> kScales[] = {{0.5, 500},  {1, 1000},   {2.5, 2000},  {5, 5000},
                                                    {10, 10000}, {25, 25000}, {50, 50000}};
   if (h > 0) {
