@@ -1,6 +1,8 @@
 #include "app/cadhost/main_mono_wcs_view.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <unistd.h>
 
 #include "app/cadhost/engine_gl_test.h"
@@ -247,6 +249,159 @@ TEST_F(MainViewTest, MissingFileDoesNotOpen) {
   EXPECT_EQ(error, "CadFileOpen failed: " + o.path);
   EXPECT_EQ(view_.Drawing(), nullptr);
   EXPECT_TRUE(lines_.Has("[mmw] CadFileOpen..."));
+}
+
+// The engine's answers that the next tests bend, and what the view asked of it.
+struct Bent {
+  DrafcoreApi real;
+  int draws = 0, regens = 0, grips = 0;
+  double winWidth = 0;  // > 0: the engine answers a rectangle this wide
+  double extentWidth = 0;  // > 0: the drawing's extent is this wide; < 0: it has none
+} g_bent;
+
+DrafcoreApi BentApi(const DrafcoreApi& real) {
+  g_bent = Bent{};
+  g_bent.real = real;
+  DrafcoreApi a = real;
+  a.CadWinDraw = [](CadDwg d, CadHwnd w, CadHdc dc, int x0, int y0, int x1, int y1) {
+    ++g_bent.draws;
+    return g_bent.real.CadWinDraw(d, w, dc, x0, y0, x1, y1);
+  };
+  a.CadRegenPlanPick = [](CadDwg d) {
+    ++g_bent.regens;
+    return g_bent.real.CadRegenPlanPick ? g_bent.real.CadRegenPlanPick(d) : 1;
+  };
+  a.CadCountSelGrips = [](CadDwg d) {
+    return g_bent.grips ? g_bent.grips : (g_bent.real.CadCountSelGrips ? g_bent.real.CadCountSelGrips(d) : 0);
+  };
+  a.CadGetWinRect = [](CadDwg d, double* x0, double* y0, double* x1, double* y1) {
+    g_bent.real.CadGetWinRect(d, x0, y0, x1, y1);
+    if (g_bent.winWidth > 0) *x1 = *x0 + g_bent.winWidth;
+  };
+  a.CadGetExtentRect = [](CadDwg d, double* x0, double* y0, double* x1, double* y1) {
+    if (g_bent.extentWidth != 0) {
+      const double half = std::max(g_bent.extentWidth, 0.0) / 2;
+      *x0 = -half, *y0 = 0, *x1 = half, *y1 = half > 0 ? 100 : 0;
+      return;
+    }
+    g_bent.real.CadGetExtentRect(d, x0, y0, x1, y1);
+  };
+  a.CadGetExtentXmin = nullptr;  // the rectangle alone
+  return a;
+}
+
+int Count(const Lines& lines, const std::string& text) {
+  int n = 0;
+  for (const auto& l : lines.all) n += l.find(text) != std::string::npos;
+  return n;
+}
+
+// A drawing with a few short strokes paints fewer than 1000 pixels: the view
+// rebuilds the engine's display list and paints once more, once per opening.
+TEST_F(MainViewTest, AThinFirstPaintIsRetriedOncePerOpening) {
+  view_.UseEngineTable(BentApi(api_));
+  for (int opening = 0; opening < 2; ++opening) {
+    lines_.all.clear();
+    ASSERT_TRUE(view_.Open(Options()));
+    view_.SetImageSize(200, 100);
+    view_.Update();
+    EXPECT_EQ(Count(lines_, "[mmw] regen retry opaque="), 1) << opening;
+    EXPECT_TRUE(lines_.Has(" ents=3")) << opening;
+    EXPECT_EQ(Count(lines_, "[mmw] regen retry result opaquePx="), 1) << opening;
+    EXPECT_EQ(Count(lines_, "first paint opaquePx="), opening == 0 ? 1 : 0) << "once per view";
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    ASSERT_TRUE(view_.GetViewRect(x0, y0, x1, y1));
+    view_.SetViewRect(x0 + 5, y0, x1 + 5, y1);
+    view_.Update();
+    EXPECT_EQ(Count(lines_, "[mmw] regen retry opaque="), 1) << "no second retry " << opening;
+    view_.Close();
+  }
+}
+
+TEST_F(MainViewTest, AnEmptyDrawingLogsItsFirstPaintAndIsNotRetried) {
+  std::string empty;
+  ASSERT_TRUE(SaveDrawing(folder_ / "empty.vec", [](CadDwg) {}, &empty));
+  MainMonoWcsView::OpenOptions o = Options();
+  o.path = empty;
+  ASSERT_TRUE(view_.Open(o));
+  view_.SetImageSize(200, 100);
+  view_.Update();
+  EXPECT_TRUE(lines_.Has("[mmw] first paint opaquePx=0 (0 => drawing empty/off-view)"));
+  EXPECT_FALSE(lines_.Has("regen retry"));
+}
+
+// A rectangle the engine blows up more than four times is never adopted.
+TEST_F(MainViewTest, AnExplodedEngineRectangleIsRejected) {
+  view_.UseEngineTable(BentApi(api_));
+  g_bent.extentWidth = -1;
+  MainMonoWcsView::OpenOptions o = Options();
+  o.hostXmax = 100, o.hostYmax = 50;
+  ASSERT_TRUE(view_.Open(o));
+  ASSERT_TRUE(lines_.Has("[mmw] frame source=hostRect span=100.000000x50.000000"));
+  view_.SetImageSize(200, 100);
+  view_.Update();
+  view_.SetViewRect(0, 0, 100, 50);  // the engine's own reading may differ by a pixel
+  view_.Update();
+  g_bent.winWidth = 450;
+  view_.PullViewRect();
+  EXPECT_TRUE(lines_.Has("[mmw] PullViewRect rejected explode oldSpan=100.000000 newSpan=450.000000"));
+  // The next paint reads the engine back again: neither rectangle takes its answer.
+  view_.SetImageSize(200, 101);
+  view_.Update();
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0, p0 = 0, q0 = 0, p1 = 0, q1 = 0;
+  ASSERT_TRUE(view_.GetViewRect(x0, y0, x1, y1));
+  ASSERT_TRUE(view_.GetPaintedRect(p0, q0, p1, q1));
+  EXPECT_NEAR(x1 - x0, 100, 1e-9);
+  EXPECT_NEAR(p1 - p0, 100, 1e-9) << "the texture stays at the requested rectangle";
+}
+
+// The same rectangle again, or one off by less than 1e-9, paints nothing; a
+// wheel step zooms by 1.2 whatever its size, about the pointer.
+TEST_F(MainViewTest, ViewRectangleAndWheelSteps) {
+  view_.UseEngineTable(BentApi(api_));
+  ASSERT_TRUE(view_.Open(Options()));
+  view_.SetImageSize(200, 100);
+  view_.Update();
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  ASSERT_TRUE(view_.GetViewRect(x0, y0, x1, y1));
+  const int draws = g_bent.draws;
+  view_.SetViewRect(x0, y0, x1, y1);
+  view_.SetViewRect(x0 + 1e-10, y0, x1 + 1e-10, y1);
+  view_.Update();
+  EXPECT_EQ(g_bent.draws, draws);
+  const double w = x1 - x0, h = y1 - y0;
+  struct Step {
+    int wheel;
+    double factor;
+  } const steps[] = {{-1, 1.2}, {-7, 1.2}, {1, 1 / 1.2}, {120, 1 / 1.2}};
+  for (const Step& s : steps) {
+    view_.SetViewRect(x0, y0, x1, y1);
+    view_.ZoomAtPixel(50, 25, s.wheel);
+    double a0 = 0, b0 = 0, a1 = 0, b1 = 0;
+    ASSERT_TRUE(view_.GetViewRect(a0, b0, a1, b1));
+    EXPECT_NEAR(a1 - a0, w * s.factor, 1e-9) << s.wheel;
+    // The pointer's point stays under it.
+    EXPECT_NEAR(a0 + 0.25 * (a1 - a0), x0 + 0.25 * w, 1e-9) << s.wheel;
+    EXPECT_NEAR(b1 - 0.25 * (b1 - b0), y1 - 0.25 * h, 1e-9) << s.wheel;
+  }
+  view_.ZoomAtPixel(50, 25, 0);  // no step: nothing
+  // While grips are shown, a new view does not rebuild the plan pick list.
+  view_.Update();
+  const int regens = g_bent.regens;
+  g_bent.grips = 2;
+  view_.SetViewRect(x0 + 3, y0, x1 + 3, y1);
+  view_.Update();
+  EXPECT_EQ(g_bent.regens, regens);
+  EXPECT_GT(g_bent.draws, draws);
+}
+
+// An extent too wide to be a survey's drawing gives way to the host's rectangle.
+TEST_F(MainViewTest, AnOversizedExtentFallsThroughToTheHostRectangle) {
+  view_.UseEngineTable(BentApi(api_));
+  g_bent.extentWidth = 3e6;
+  ASSERT_TRUE(view_.Open(Options()));
+  EXPECT_FALSE(lines_.Has("frame source=extent"));
+  EXPECT_TRUE(lines_.Has("[mmw] frame source=hostRect span=199.000000x99.000000"));
 }
 
 }  // namespace

@@ -292,4 +292,98 @@ TEST(PolylineEdit, SettersWithRanges) {
   EXPECT_EQ(1, p.m_varyFlag);
 }
 
+// The properties window: which rows a polyline shows, which of them take an
+// edit, and what each edit changes in the shape and in the other rows.
+TEST(PolylineEdit, PropertiesRowsFollowTheShape) {
+  RowLog rows;
+  vdSetPropSink(&rows);
+  CEntPolyline sq = MakePline({V(0, 0), V(4, 0), V(4, 3)}, 0, true);
+  sq.ShowProps(nullptr);
+  EXPECT_EQ(1, rows.headers);
+  EXPECT_EQ(3, rows.num[422]);
+  EXPECT_TRUE(rows.ro[422]);
+  EXPECT_FALSE(rows.ro[423]);
+  EXPECT_FALSE(rows.ro[210]) << "closed: the filled flag takes an edit";
+  EXPECT_TRUE(rows.ro[211]) << "not filled: no border";
+  EXPECT_EQ("*", rows.txt[432]) << "no constant width";
+  EXPECT_EQ(0, rows.num[433]);
+  EXPECT_DOUBLE_EQ(12, rows.num[430]);
+  EXPECT_DOUBLE_EQ(6, std::fabs(rows.num[431]));
+  EXPECT_TRUE(rows.ro[430] && rows.ro[431]);
+  EXPECT_FALSE(rows.num.count(434) || rows.num.count(424)) << "fit kind 0: no radius, no tangents";
+  EXPECT_TRUE(rows.txt.count(504) && rows.txt.count(505));
+
+  // Filled, then bordered: the border row, then row 212, open up.
+  EXPECT_EQ(1, sq.SetProp(nullptr, 210, "1"));
+  EXPECT_FALSE(rows.ro[211]);
+  EXPECT_TRUE(rows.ro[212]);
+  EXPECT_EQ(1, sq.SetProp(nullptr, 211, "1"));
+  EXPECT_FALSE(rows.ro[212]);
+  // Opened: the fill rows close and show 0.
+  EXPECT_EQ(1, sq.SetProp(nullptr, 421, "0"));
+  EXPECT_EQ(0, sq.m_closed);
+  EXPECT_TRUE(rows.ro[210] && rows.ro[211]);
+  EXPECT_EQ(0, rows.num[210]);
+
+  // Width: a positive value is the constant width of every vertex; another is refused.
+  sq.SetModified(0);
+  EXPECT_EQ(1, sq.SetProp(nullptr, 432, "2.5"));
+  EXPECT_TRUE(sq.IsModified());
+  EXPECT_EQ(1, sq.m_constFlag);
+  for (const vdVertex& v : sq.Vertices()) EXPECT_EQ(2.5f, v.end_width);
+  EXPECT_EQ(1, sq.SetProp(nullptr, 432, "-1"));
+  EXPECT_EQ(2.5, sq.Extra().const_width);
+  EXPECT_EQ(2.5, rows.num[432]);
+  // Elevation: the vertices stay, the row turns to "*" once they are off it.
+  EXPECT_EQ(1, sq.SetProp(nullptr, 433, "5"));
+  EXPECT_EQ(5, sq.m_elevation);
+  EXPECT_EQ(0, sq.Vertices()[0].z);
+  sq.ShowProps(nullptr);
+  EXPECT_EQ("*", rows.txt[433]);
+  EXPECT_EQ(2.5, rows.num[432]);
+
+  // Fit kind 99 opens the six tangent rows and closes the radius row; 201 the reverse.
+  EXPECT_EQ(1, sq.SetProp(nullptr, 423, "99"));
+  EXPECT_EQ(99, sq.m_fit);
+  for (int r = 424; r <= 429; ++r) EXPECT_FALSE(rows.ro[r]) << r;
+  EXPECT_TRUE(rows.ro[434]);
+  EXPECT_EQ(1, sq.SetProp(nullptr, 425, "0.5"));
+  EXPECT_EQ(0.5, sq.StartTan().y);
+  EXPECT_EQ(0.5, rows.num[425]);
+  EXPECT_EQ(1, sq.SetProp(nullptr, 423, "201"));
+  EXPECT_FALSE(rows.ro[434]);
+  EXPECT_TRUE(rows.ro[424]);
+  EXPECT_EQ(1, sq.SetProp(nullptr, 434, "3"));
+  for (const vdVertex& v : sq.Vertices()) EXPECT_EQ(3, v.bulge);
+  EXPECT_EQ(3, rows.num[434]);
+  sq.PutVerRadius(1, 1);
+  sq.ShowProps(nullptr);
+  EXPECT_EQ("*", rows.txt[434]) << "radii differ";
+  EXPECT_EQ(1, sq.SetProp(nullptr, 423, "7"));
+  EXPECT_EQ(0, sq.m_fit) << "an unknown fit kind is plain";
+
+  // The two action rows hand over to the host and change nothing themselves.
+  static int listed = 0, dialogVertex = -1;
+  vdSetPolylineVerticesListFn([](CDrawing*, CEntPolyline*) { ++listed; });
+  vdSetPolylineVertexDialogFn([](CDrawing*, CEntPolyline*, int i) { dialogVertex = i; return 1; });
+  EXPECT_EQ(0, sq.SetProp(nullptr, 505, ""));
+  EXPECT_EQ(0, sq.SetProp(nullptr, 504, ""));
+  EXPECT_EQ(1, listed);
+  EXPECT_EQ(0, dialogVertex);
+  EXPECT_EQ(1, sq.GripCommand(nullptr, 333, 2));
+  EXPECT_EQ(2, dialogVertex);
+  vdSetPolylineVerticesListFn(nullptr);
+  vdSetPolylineVertexDialogFn(nullptr);
+  EXPECT_EQ(0, sq.SetProp(nullptr, 999, "1"));
+
+  // Meshes and polyface meshes show no rows.
+  RowLog none;
+  vdSetPropSink(&none);
+  CEntPolyline mesh(2, 3);
+  mesh.ShowProps(nullptr);
+  EXPECT_EQ(0, none.headers);
+  EXPECT_TRUE(none.num.empty() && none.txt.empty());
+  vdSetPropSink(nullptr);
+}
+
 }  // namespace
