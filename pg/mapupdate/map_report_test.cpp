@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <set>
@@ -495,6 +497,129 @@ TEST(MapReport, DiagnosisSectionCases) {
     EXPECT_TRUE(chart);
     EXPECT_EQ(CountOf(md, "| E "), static_cast<size_t>(p.quadrantRows));
     if (p.quadrantRows > 0) EXPECT_NE(md.find("| E 1000..1200, N 2000..2150 | 3,0 | 4,0 | 30 |"), std::string::npos);
+  }
+}
+
+// The solution blocks of the causes the other cases leave out: a known cause
+// (only when the known causes were offered), the local deformation with and
+// without its term, the generalisation beside a correction, and the forecast
+// of the height scale by what the relief-scale check found, with the tie
+// residual of the adjustment when it is known.
+TEST(MapReport, SolutionBlocksByCause) {
+  SetReportLanguage("it");
+  using Pair = std::array<const char*, 3>;  // block title, key, value
+  struct Case {
+    const char* what;
+    void (*apply)(ReportFixture&);
+    std::vector<std::string> titles;
+    std::vector<Pair> pairs;
+    bool nothingToCorrect;
+  };
+  const char* const kUnchanged = "invariata per costruzione: immagini e orientamenti non cambiano.";
+  const Case cases[] = {
+      {"known cause",
+       [](ReportFixture& x) {
+         CauseCandidate& ch = x.d.candidates[x.d.chosen];
+         ch.label = "modello sull'ellissoide (EGM2008)", ch.terms = 0, ch.termValues.clear(), ch.knownIndex = 0;
+       },
+       {"Riferimento delle quote: modello sull'ellissoide (EGM2008)"},
+       {Pair{"Riferimento delle quote: modello sull'ellissoide (EGM2008)", "Cosa",
+             "la differenza e' una causa nota (geoide), esatta, senza parametri."},
+        Pair{"Riferimento delle quote: modello sull'ellissoide (EGM2008)", "Risultato previsto",
+             "dz medio a 0, residuo 0,12 m."},
+        Pair{"Riferimento delle quote: modello sull'ellissoide (EGM2008)", "Parallasse", kUnchanged}},
+       false},
+      {"known cause not offered",
+       [](ReportFixture& x) {
+         CauseCandidate& ch = x.d.candidates[x.d.chosen];
+         ch.label = "modello sull'ellissoide (EGM2008)", ch.terms = 0, ch.termValues.clear(), ch.knownIndex = 0;
+         x.in.knownCauses = nullptr;
+       },
+       {},
+       {},
+       true},
+      {"local deformation and generalisation",
+       [](ReportFixture& x) {
+         CauseCandidate& ch = x.d.candidates[x.d.chosen];
+         ch.terms = LocalDeformation | Generalisation;
+         ch.termValues = {{"deformazione locale (m)", 0.3, 0},
+                          {"generalizzazione delle curve (m ogni 0,01 1/m di curvatura)", -0.4, 0.05}};
+       },
+       {"Deformazione locale", "Generalizzazione delle curve"},
+       {Pair{"Deformazione locale", "Cosa", "ampiezza 0,30 m, senza una forma fisica nota."},
+        Pair{"Deformazione locale", "Risultato previsto", "residuo 0,12 m."},
+        Pair{"Deformazione locale", "Parallasse", kUnchanged},
+        Pair{"Generalizzazione delle curve", "Cosa", "-40,0 m per 1/m di curvatura."},
+        Pair{"Generalizzazione delle curve", "Risultato previsto", "nessuno."},
+        Pair{"Generalizzazione delle curve", "Come si verifica", "-"}},
+       false},
+      {"local deformation without its term",
+       [](ReportFixture& x) {
+         CauseCandidate& ch = x.d.candidates[x.d.chosen];
+         ch.terms = LocalDeformation, ch.termValues.clear();
+       },
+       {"Deformazione locale"},
+       {Pair{"Deformazione locale", "Cosa", "ampiezza ? m, senza una forma fisica nota."}},
+       false},
+      // p = -0.5 %, cameras 1000 m above the terrain: a constant of -40 m does
+      // not fit the model's focal length.
+      {"scale, focal does not fit",
+       [](ReportFixture&) {},
+       {"Costante e basculamento", "Quote in scala"},
+       {Pair{"Quote in scala", "Risultato previsto",
+             "la costante non torna con una focale sbagliata: lasciata libera, la focale cambia di meno dello 0,05% e "
+             "la scala resta; e' della carta (o una deformazione del blocco) e si corregge in uscita."},
+        Pair{"Quote in scala", "Parallasse",
+             "con la focale nella compensazione: da verificare: il residuo dei punti di legame deve restare quello "
+             "della compensazione; se cresce, la carta forza il blocco e la correzione va in uscita. In uscita: "
+             "invariata per costruzione: immagini e orientamenti non cambiano."}},
+       false},
+      {"scale, focal fits, tie residual known",
+       [](ReportFixture& x) {
+         x.d.candidates[x.d.chosen].termValues[0].value = 4.2;
+         x.in.tieRmsPx = 0.45;
+       },
+       {"Costante e basculamento", "Quote in scala"},
+       {Pair{"Quote in scala", "Cosa", "-0,50 m ogni 100 m di dislivello (scala delle quote del -0,50%)."},
+        Pair{"Quote in scala", "Risultato previsto",
+             "e' compatibile con la focale del modello: lasciata libera, cambia del 0,50% e la scala sparisce."},
+        Pair{"Quote in scala", "Parallasse",
+             "con la focale nella compensazione: da verificare: il residuo dei punti di legame deve restare 0,45 px; "
+             "se cresce, la carta forza il blocco e la correzione va in uscita. In uscita: invariata per costruzione: "
+             "immagini e orientamenti non cambiano."},
+        Pair{"Costante e basculamento", "Parallasse",
+             "se si ricompensa, da verificare: il residuo dei punti di legame deve restare 0,45 px; se cresce, la "
+             "carta forza il blocco e la correzione va in uscita. Se in uscita, invariata: tutto il blocco si muove "
+             "insieme (similitudine)."}},
+       false},
+      {"scale, no camera height",
+       [](ReportFixture& x) { x.in.cameraHeightM = 0; },
+       {"Costante e basculamento", "Quote in scala"},
+       {Pair{"Quote in scala", "Risultato previsto",
+             "se e' la focale del modello, cambia di circa il 0,50%; se cambia di meno di un decimo di quel valore, "
+             "la scala e' della carta e si corregge in uscita."}},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestFolder dir;
+    ReportFixture x;
+    c.apply(x);
+    ASSERT_TRUE(WriteMapUpdateReport(dir.path().string(), x.in));
+    const std::string md = ReadWholeFile(dir / "report.md");
+    const auto facts = nlohmann::json::parse(ReadWholeFile(dir / "facts.json"));
+    std::vector<std::string> titles;
+    if (facts.contains("solution"))
+      for (const auto& block : facts["solution"]) titles.push_back(block["title"].get<std::string>());
+    EXPECT_EQ(titles, c.titles);
+    for (const Pair& p : c.pairs) {
+      const auto block = std::find(titles.begin(), titles.end(), p[0]);
+      ASSERT_NE(block, titles.end()) << p[0];
+      EXPECT_EQ(facts["solution"][static_cast<size_t>(block - titles.begin())][p[1]], p[2]) << p[0] << " / " << p[1];
+    }
+    EXPECT_EQ(md.find("Nessuna correzione: carta e modello concordano entro la precisione della carta.") !=
+                  std::string::npos,
+              c.nothingToCorrect);
   }
 }
 
