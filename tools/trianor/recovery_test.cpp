@@ -1,5 +1,7 @@
 #include "tools/trianor/recovery.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "tools/trianor/at_test_block.h"
@@ -210,6 +212,74 @@ TEST(Recovery, GroupsOfLeftOutImagesArePlacedOnTheirGnss) {
             0);
   EXPECT_EQ(rec.lines, (std::vector<std::string>{"group of 6 images left out (img0_3 ...): not placed on its GNSS (the "
                                                  "bundle adjustment is not available in this build of trianor)"}));
+}
+
+// A linked set of left-out images is oriented on its own only with three images
+// and three GNSS positions; a smaller one is left, unsaid, to the image-by-image
+// recovery.
+TEST(Recovery, GroupsBelowThreeImagesOrThreeGnssAreLeftAlone) {
+  const struct {
+    const char* what;
+    std::vector<int> withGnss;  // the left-out images that keep their GNSS
+    std::vector<int> linked;    // the left-out images whose pairs are kept
+  } cases[] = {
+      {"GNSS on two of six", {3, 4}, {3, 4, 5, 9, 10, 11}},
+      {"two linked, the others alone", {3, 4, 5, 9, 10, 11}, {3, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TestBlock block = testing::MakeTestBlock(2, 6, 1200);
+    auto half = [](int image) { return image % 6 >= 3; };
+    std::vector<PairGeometry> pairs = testing::SplitBlock(block, half);
+    auto in = [](const std::vector<int>& list, int i) { return std::find(list.begin(), list.end(), i) != list.end(); };
+    std::erase_if(pairs, [&](const PairGeometry& p) {
+      return half(p.imageA) && !(in(c.linked, p.imageA) && in(c.linked, p.imageB));
+    });
+    for (int i = 0; i < 12; ++i)
+      if (half(i)) block.images[i].hasGnss = in(c.withGnss, i);
+    const std::vector<AtImage> before = block.images;
+    RecoveryResult result;
+    LogLines rec;
+    EXPECT_EQ(OrientLeftOutGroups(block.images, block.cameras, pairs, block.tracks, InitOptions{}, result, rec.fn(),
+                                  NoChange()),
+              0);
+    EXPECT_TRUE(rec.lines.empty()) << rec.lines.front();
+    EXPECT_TRUE(result.recovered.empty());
+    EXPECT_EQ(result.tried, 0);
+    for (int i = 0; i < 12; ++i) {
+      EXPECT_EQ(block.images[i].oriented, before[i].oriented) << i;
+      EXPECT_EQ(block.images[i].centre, before[i].centre) << i;
+    }
+  }
+}
+
+// A placed group gives positions to the block's tracks that had none and
+// leaves a position the block already holds.
+TEST(Recovery, APlacedGroupKeepsTheBlocksTrackPositions) {
+  testing::TestBlock block = testing::MakeTestBlock(2, 6, 1200);
+  auto half = [](int image) { return image % 6 >= 3; };
+  const std::vector<PairGeometry> pairs = testing::SplitBlock(block, half);
+  std::vector<std::size_t> groupTracks;
+  for (std::size_t k = 0; k < block.tracks.size(); ++k)
+    if (half(block.tracks[k].observations.front().imageIndex) && block.tracks[k].observations.size() >= 2)
+      groupTracks.push_back(k);
+  ASSERT_GE(groupTracks.size(), 2u);
+  const std::size_t held = groupTracks.front();
+  block.tracks[held].valid = true;
+  block.tracks[held].position = {1, 2, 3};
+  RecoveryResult result;
+  LogLines rec;
+  ASSERT_EQ(OrientLeftOutGroups(block.images, block.cameras, pairs, block.tracks, InitOptions{}, result, rec.fn(),
+                                NoChange()),
+            6);
+  EXPECT_EQ(block.tracks[held].position, (Vec3d{1, 2, 3}));
+  int placed = 0;
+  for (const std::size_t k : groupTracks) {
+    if (k == held || !block.tracks[k].valid) continue;
+    EXPECT_LT(Distance(block.tracks[k].position, block.points[k]), 0.01) << k;
+    ++placed;
+  }
+  EXPECT_GT(placed, 0);
 }
 
 // The GNSS of a group may miss its shape by more than the fixed 2 m: the

@@ -640,6 +640,13 @@ TEST(TrianorProgram, ExitCodesAndLines) {
   EXPECT_EQ(RunTrianor("--help", folder.path(), false).out, "");
   EXPECT_EQ(RunTrianor("--bogus", folder.path(), false).out, "");
   EXPECT_EQ(RunTrianor("--images a --out b --help", folder.path()).code, 2);
+  EXPECT_EQ(RunTrianor("--images a --out b --gcp p.txt", folder.path()).code, 2);
+  // A camera file it cannot read is named with the reader's reason, alone.
+  const std::string camera = (folder.path() / "none.bcc").string();
+  const Program unread = RunTrianor("--images a --out b --camera '" + camera + "'", folder.path());
+  EXPECT_EQ(unread.code, 2);
+  EXPECT_EQ(unread.out.rfind("camera " + camera + ": ", 0), 0u) << unread.out;
+  EXPECT_EQ(std::count(unread.out.begin(), unread.out.end(), '\n'), 1) << unread.out;
   // A selector that names no test runs none (selectors are case-sensitive).
   const Program none = RunTrianor("--selftest 1 GNSS", folder.path());
   EXPECT_EQ(none.code, 0);
