@@ -196,6 +196,11 @@ bool DumpDrawingForVerify(const DrafcoreApi& api, CadDwg drawing, const VerifyFr
   }
   out << s.str();
   out.flush();
+  // A listing the disk did not take whole is no listing.
+  if (!out) {
+    text = "cannot_write_" + path.string();
+    return false;
+  }
   text = std::to_string(n) + " entities, listed " + std::to_string(n - skipped);
   return true;
 }

@@ -87,6 +87,12 @@ TEST(TutorialVerifyDump, Failures) {
   ASSERT_NE(drawing.d, nullptr);
   EXPECT_FALSE(DumpDrawingForVerify(drawing.api, drawing.d, VerifyFrame{}, folder / "missing/x.txt", 10, "", text));
   EXPECT_EQ(text, "cannot_write_" + (folder / "missing/x.txt").string());
+  // A file that opens but does not take the listing (a full disk).
+  if (std::filesystem::exists("/dev/full")) {
+    text.clear();
+    EXPECT_FALSE(DumpDrawingForVerify(drawing.api, drawing.d, VerifyFrame{}, "/dev/full", 10, "", text));
+    EXPECT_EQ(text, "cannot_write_/dev/full");
+  }
 }
 
 // A text is listed with at most 4,096 of its bytes; a short one whole.

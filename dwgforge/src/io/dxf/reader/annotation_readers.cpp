@@ -982,9 +982,9 @@ struct TableRead {
   std::int64_t row_count = 0, column_count = 0;
   PointBuilder insertion, direction, normal;
   std::string marker;
+  // The entity's drawing: 92 or 160 under "AcDbEntity" declares its size, 310 its bytes.
   std::optional<std::uint64_t> drawing_size;
   std::vector<std::uint8_t> drawing;
-  bool drawing_read = false;
 
   CellContent& content() {
     if (cell->contents.empty()) cell->contents.emplace_back();
@@ -1244,7 +1244,6 @@ struct TableRead {
       case 310:
         if (marker == "AcDbEntity") {
           append_hex_bytes(p.text, drawing);
-          drawing_read = true;
           return true;
         }
         if (cell && in_value) {
@@ -1306,7 +1305,6 @@ std::variant<Table, CadError> read_acad_table(DxfStreamReader& reader) {
   auto& normal = st.normal;
   auto& drawing_size = st.drawing_size;
   auto& drawing = st.drawing;
-  auto& drawing_read = st.drawing_read;
   auto status = read_loop(reader, t.common, [&st](const DxfPair& p) { return st.take(p); });
   if (status) return *status;
   if (cell) cells.push_back(std::move(*cell));
@@ -1336,10 +1334,7 @@ std::variant<Table, CadError> read_acad_table(DxfStreamReader& reader) {
   insertion.finish(t.insertion_point);
   direction.finish(t.horizontal_direction);
   normal.finish(t.normal);
-  if (drawing_size || drawing_read) {
-    if (drawing_size && drawing.size() > *drawing_size) drawing.resize(static_cast<std::size_t>(*drawing_size));
-    if (drawing_size) t.common.edit_extras().graphic_data = std::move(drawing);
-  }
+  keep_declared_drawing(t.common, drawing_size, std::move(drawing));
   t.merged_ranges = merged_ranges_of(t);
   return std::move(t);
 }

@@ -139,9 +139,10 @@ TEST(AnnotationReaders, MLineSegmentsFollowTheCodeOrder) {
   testing::expect_entities_written_back<MLine>(std::move(d));
 }
 
-// The drawing under the common marker keeps the bytes its size declares (92 or 160);
-// bytes without a size are dropped, and a size alone makes no drawing.
-TEST(AnnotationReaders, MultiLeaderDrawingFollowsItsDeclaredSize) {
+// The drawing under the common marker of a multileader or a table keeps the bytes its
+// size declares (92 or 160); bytes without a size are dropped, and a size alone makes
+// no drawing.
+TEST(AnnotationReaders, MultiLeaderAndTableDrawingsFollowTheirDeclaredSize) {
   struct Case {
     const char* what;
     Pairs drawing;
@@ -153,15 +154,20 @@ TEST(AnnotationReaders, MultiLeaderDrawingFollowsItsDeclaredSize) {
       {"no size", {{310, "0A0B"}}, std::vector<std::uint8_t>{}},
       {"a size of 0 alone", {{92, "0"}}, std::nullopt},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Pairs pairs = {{0, "MULTILEADER"}, {100, "AcDbEntity"}};
-    pairs.insert(pairs.end(), c.drawing.begin(), c.drawing.end());
-    pairs.push_back({100, "AcDbMLeader"});
-    CadDocument d = read_ok(pairs);
-    const auto* m = d.entity_at(0).get_if<MultiLeader>();
-    ASSERT_NE(m, nullptr);
-    EXPECT_EQ(m->common.extras().graphic_data, c.expected);
+  const std::pair<const char*, Pairs> kinds[] = {
+      {"MULTILEADER", {{100, "AcDbMLeader"}}},
+      {"ACAD_TABLE", {{100, "AcDbTable"}, {91, "1"}, {92, "1"}, {171, "1"}, {1, "a"}}},
+  };
+  for (const auto& [kind, body] : kinds) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(kind) + ": " + c.what);
+      Pairs pairs = {{0, kind}, {100, "AcDbEntity"}};
+      pairs.insert(pairs.end(), c.drawing.begin(), c.drawing.end());
+      pairs.insert(pairs.end(), body.begin(), body.end());
+      CadDocument d = read_ok(pairs);
+      ASSERT_EQ(d.entity_count(), 1u);
+      EXPECT_EQ(d.entity_at(0).common().extras().graphic_data, c.expected);
+    }
   }
 }
 
