@@ -853,7 +853,7 @@ std::variant<MultiLeader, CadError> read_multileader(DxfStreamReader& reader) {
       case 91: if (auto col = color_word_of(p)) m.line_color = *col; break;
       case 92: case 160:
         if (marker == "AcDbEntity") {
-          drawing_size = p.kind == DxfValueKind::Integer && p.integer > 0 ? static_cast<std::uint64_t>(p.integer) : 0;
+          drawing_size = declared_drawing_size(p);
           break;
         }
         if (p.code == 160) own = false;
@@ -1108,7 +1108,7 @@ struct TableRead {
         return true;
       case 92: case 160:
         if (marker == "AcDbEntity") {
-          drawing_size = p.kind == DxfValueKind::Integer && p.integer > 0 ? static_cast<std::uint64_t>(p.integer) : 0;
+          drawing_size = declared_drawing_size(p);
           return true;
         }
         if (p.code == 160) return false;

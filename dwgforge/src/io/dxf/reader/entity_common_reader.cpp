@@ -32,6 +32,10 @@ void append_hex_bytes(std::string_view text, std::vector<std::uint8_t>& out) {
   }
 }
 
+std::uint64_t declared_drawing_size(const DxfPair& pair) {
+  return pair.kind == DxfValueKind::Integer && pair.integer > 0 ? static_cast<std::uint64_t>(pair.integer) : 0;
+}
+
 void keep_declared_drawing(EntityCommon& common, std::optional<std::uint64_t> size, std::vector<std::uint8_t> bytes) {
   const std::uint64_t declared = size.value_or(0);
   if (declared == 0 && bytes.empty()) return;

@@ -22,6 +22,9 @@ void append_hex_bytes(std::string_view text, std::vector<std::uint8_t>& out);
 // or some bytes came, the bytes cut to the size (none without one) become its graphic
 // data; a size beyond the bytes keeps them all.
 void keep_declared_drawing(EntityCommon& common, std::optional<std::uint64_t> size, std::vector<std::uint8_t> bytes);
+// The drawing size a 92 or 160 pair declares under "AcDbEntity": its integer when
+// above 0, else 0.
+std::uint64_t declared_drawing_size(const DxfPair& pair);
 // The bytes of one chunk's hex text (trimmed) read two characters a byte, a plus sign
 // before a single digit allowed; none for a text of odd length or with a pair that is
 // no hexadecimal number.

@@ -632,7 +632,7 @@ std::variant<ExtendedEntity, CadError> read_acad_proxy_entity(DxfStreamReader& r
   std::string marker;
   bool data_mode = false;
   auto positive = [](const DxfPair& p) -> std::uint64_t {
-    return p.kind == DxfValueKind::Integer && p.integer > 0 ? static_cast<std::uint64_t>(p.integer) : 0;
+    return declared_drawing_size(p);
   };
   auto s = read_loop(reader, out.common, [&](const DxfPair& p) {
     switch (p.code) {
@@ -805,7 +805,7 @@ std::variant<Light, CadError> read_light(DxfStreamReader& reader) {
       case 100: marker = p.text; return false;  // the common codes keep the marker too
       case 92: case 160:
         if (marker != "AcDbEntity") return false;
-        drawing_size = p.kind == DxfValueKind::Integer && p.integer > 0 ? static_cast<std::uint64_t>(p.integer) : 0;
+        drawing_size = declared_drawing_size(p);
         return true;
       case 310:
         if (marker != "AcDbEntity") return false;

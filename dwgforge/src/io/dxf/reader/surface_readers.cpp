@@ -420,7 +420,7 @@ struct SurfaceRead {
     }
     if (marker == "AcDbEntity") {
       if (p.code == 92 || p.code == 160) {
-        graphic_count = p.kind == DxfValueKind::Integer && p.integer > 0 ? p.integer : 0;
+        graphic_count = static_cast<std::int64_t>(declared_drawing_size(p));
         return true;
       }
       if (p.code == 310) {
