@@ -274,13 +274,17 @@ struct PointCloudExReader {
 };
 
 // The angular constraint parameter of a dynamic block kept as an entity: its nested
-// records filled subclass by subclass, the last value of a group counting.
+// records filled subclass by subclass, the last value of a group counting. The
+// expression's real comes under 140 (40 in older files); an expression of a 16-bit
+// value gives it as a second 70. The counts before the lists (170 to 175) are taken
+// and not needed: each list is as long as its entries.
 struct AngularConstraintReader {
   BlockAngularConstraintParameterEntity d;
   std::string marker;
   std::optional<double> eval_x;
   PointBuilder base_point, end_point, center_point, label_point;
   int states_91 = 0;
+  bool eval_code_seen = false;
 
   AngularConstraintReader() { d.constraint.parameter.parameter.element.eval.parent_id = -1; }
 
@@ -294,11 +298,21 @@ struct AngularConstraintReader {
     BlockEvalExpression& eval = element.eval;
     if (marker == "AcDbEvalExpr") {
       switch (p.code) {
-        case 1: eval.value.emplace<std::string>(p.text); return true;
-        case 10: eval_x = real_of(p); return true;
-        case 20: eval.value.emplace<BlockEvalPoint>(BlockEvalPoint{eval_x.value_or(0.0), real_of(p)}); return true;
-        case 40: eval.value.emplace<double>(real_of(p)); return true;
-        case 70: eval.value_code = short_of(p); return true;
+        case 1:
+          // A text before the value code stands in its place; the value follows the code.
+          if (eval_code_seen) eval.value.emplace<std::string>(p.text);
+          return true;
+        case 10: case 11: eval_x = real_of(p); return true;
+        case 20: case 21: eval.value.emplace<BlockEvalPoint>(BlockEvalPoint{eval_x.value_or(0.0), real_of(p)}); return true;
+        case 40: case 140: eval.value.emplace<double>(real_of(p)); return true;
+        case 70:
+          if (eval_code_seen && eval.value_code == 70) {
+            eval.value.emplace<std::int16_t>(short_of(p));
+          } else {
+            eval.value_code = short_of(p);
+            eval_code_seen = true;
+          }
+          return true;
         case 90:
           if (eval.value_code == 90) eval.value.emplace<std::int32_t>(long_of(p));
           else eval.node_id = long_of(p);
@@ -337,6 +351,7 @@ struct AngularConstraintReader {
           two.properties[static_cast<std::size_t>(p.code - 92)].connections.push_back(BlockConnection{long_of(p), {}});
           return true;
         case 177: two.parameter_base_location = short_of(p); return true;
+        case 170: case 171: case 172: case 173: case 174: return true;
         case 301: case 302: case 303: case 304: {
           auto& connections = two.properties[static_cast<std::size_t>(p.code - 301)].connections;
           if (!connections.empty()) connections.back().name = p.text;
@@ -359,6 +374,7 @@ struct AngularConstraintReader {
         case 129: d.value_set.maximum = real_of(p); return true;
         case 130: d.value_set.increment = real_of(p); return true;
         case 131: d.value_set.values.push_back(real_of(p)); return true;
+        case 175: return true;
         case 140: d.angle = real_of(p); return true;
         case 280: d.orientation_on_both_grips = bool_of(p); return true;
         case 305: d.expression_name = p.text; return true;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -556,6 +557,66 @@ TEST(ExtendedEntityReader, PointCloudsWrittenInSubclassOrder) {
     EXPECT_EQ(a.intensity_color_scheme, "Ramp");
     EXPECT_EQ(a.classification_color_scheme, "Cls");
     EXPECT_EQ(data_at<PointCloudData>(back, 0).source_files.size(), 2u);
+  }
+}
+
+// The angular constraint entity carries the layers of a constraint parameter object:
+// the two-point parameter counts its property lists (170 the four states, 171 to 174
+// each list), the expression gives its real under 140 after an empty text, and the
+// value set counts its values (175) before them. Files whose expression real is under
+// 40 and whose lists have no counts read the same.
+TEST(ExtendedEntityReader, AngularConstraintEntityWrittenWithItsCounts) {
+  CadDocument d = read_pairs_ok(
+      {{0, "BLOCKANGULARCONSTRAINTPARAMETERENTITY"}, {5, "D3"}, {100, "AcDbEvalExpr"}, {90, "12"}, {98, "33"},
+       {70, "40"}, {40, "1.25"}, {100, "AcDbBlockElement"}, {300, "Angle"}, {1071, "9"},
+       {100, "AcDbBlockParameter"}, {281, "1"}, {100, "AcDbBlock2PtParameter"}, {1010, "1"}, {1020, "1"},
+       {1011, "2"}, {1021, "2"}, {94, "3"}, {303, "C"}, {94, "4"}, {303, "D"}, {91, "7"}, {177, "1"},
+       {100, "AcDbBlockConstraintParameter"}, {330, "2E"},
+       {100, "AcDbBlockAngularConstraintParameterEntity"}, {1011, "5"}, {1021, "6"}, {1031, "7"}, {305, "d1"},
+       {140, "30"}, {307, "set"}, {131, "15"}, {131, "30"}, {131, "45"}});
+  d.version = DwgVersion::AC1032;
+  auto bytes = write_dxf_bytes(d, {false});
+  ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+  const std::string& text = std::get<std::string>(bytes);
+  std::vector<std::string> codes;
+  std::map<std::string, std::vector<std::string>> values;
+  for (const std::string& p : subclass_codes(text, "AcDbEvalExpr")) {
+    const std::string code = p.substr(0, p.find('='));
+    std::string value = p.substr(p.find('=') + 1);
+    value.erase(0, value.find_first_not_of(' '));
+    codes.push_back(code);
+    values[code].push_back(value);
+  }
+  EXPECT_EQ(codes, (std::vector<std::string>{
+                       "90", "98", "99", "1", "70", "140",                                   // expression
+                       "100", "300", "98", "99", "1071",                                     // element
+                       "100", "280", "281",                                                  // parameter
+                       "100", "1010", "1020", "1030", "1011", "1021", "1031", "170", "91", "91", "91", "91",
+                       "171", "172", "173", "94", "303", "94", "303", "174", "177",          // two points
+                       "100", "330",                                                         // constraint
+                       "100", "1011", "1021", "1031", "1012", "1022", "1032", "305", "306", "140", "280",
+                       "307", "96", "128", "129", "130", "175", "131", "131", "131"}));
+  EXPECT_EQ(values["170"], (std::vector<std::string>{"4"}));
+  EXPECT_EQ(values["173"], (std::vector<std::string>{"2"}));
+  EXPECT_EQ(values["175"], (std::vector<std::string>{"3"}));
+  EXPECT_EQ(values["140"].front(), "1.25");
+  EXPECT_EQ(values["1"], (std::vector<std::string>{""}));
+  for (bool binary : {false, true}) {
+    const CadDocument back = testing::write_and_read(d, DwgVersion::AC1032, binary);
+    EXPECT_EQ(data_at<DynamicBlockData>(back, 0), data_at<DynamicBlockData>(d, 0)) << binary;
+  }
+  // The expression's other values come back through the same groups.
+  const BlockEvalValue kinds[] = {BlockEvalValue(std::int16_t{-3}), BlockEvalValue(std::string("x")),
+                                  BlockEvalValue(BlockEvalPoint{1.5, -2.5}), BlockEvalValue(std::int32_t{77})};
+  const std::int16_t value_codes[] = {70, 1, 11, 90};
+  for (std::size_t i = 0; i < std::size(kinds); ++i) {
+    CadDocument one = d;
+    auto& x = std::get<DynamicBlockData>(one.entity_mut_at(0)->get_if<ExtendedEntity>()->data);
+    auto& eval = std::get<BlockAngularConstraintParameterEntity>(x.payload).constraint.parameter.parameter.element.eval;
+    eval.value_code = value_codes[i];
+    eval.value = kinds[i];
+    const CadDocument back = testing::write_and_read(one, DwgVersion::AC1032, false);
+    EXPECT_EQ(data_at<DynamicBlockData>(back, 0), x) << value_codes[i];
   }
 }
 

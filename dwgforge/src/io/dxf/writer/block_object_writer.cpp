@@ -87,6 +87,8 @@ void write_two_point_parameter(PairWriter& out, const BlockTwoPointParameter& p)
   out.integer(177, p.parameter_base_location);
 }
 
+}  // namespace
+
 void write_constraint_parameter(PairWriter& out, const BlockConstraintParameter& c) {
   write_two_point_parameter(out, c.parameter);
   out.text(100, "AcDbBlockConstraintParameter");
@@ -103,6 +105,8 @@ void write_value_set(PairWriter& out, const BlockParameterValueSet& v, std::int3
   out.integer(count_code, static_cast<std::int16_t>(v.values.size()));
   for (double d : v.values) out.real(real_code + 3, d);
 }
+
+namespace {
 
 void write_linear_constraint_parameter(PairWriter& out, const BlockLinearConstraintParameter& c) {
   write_constraint_parameter(out, c.constraint);

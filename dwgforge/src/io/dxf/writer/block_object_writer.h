@@ -40,6 +40,16 @@ void write_block_visibility_parameter(PairWriter& out, const BlockVisibilityPara
 bool write_block_object_dxf(PairWriter& out, const DynamicBlockObject& object, DwgVersion version = DwgVersion::AC1032,
                             const std::unordered_set<Handle>* written = nullptr);
 
+// A constraint parameter's layers: its two-point parameter, then
+// "AcDbBlockConstraintParameter" and the dependency.
+void write_constraint_parameter(PairWriter& out, const BlockConstraintParameter& constraint);
+
+// A value set: its description under text_code, its flags, its minimum, maximum and
+// increment from real_code on, the number of values under count_code, then each value
+// under real_code + 3.
+void write_value_set(PairWriter& out, const BlockParameterValueSet& values, std::int32_t text_code,
+                     std::int32_t flags_code, std::int32_t real_code, std::int32_t count_code);
+
 // An evaluation expression: "AcDbEvalExpr", its id and versions, then its value
 // unless its value code is -9999.
 void write_block_eval_expression(PairWriter& out, const BlockEvalExpression& expression);

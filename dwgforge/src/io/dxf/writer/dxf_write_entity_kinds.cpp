@@ -212,47 +212,7 @@ void Writer::point_cloud_ex(const PointCloudExData& d) {
 }
 
 void Writer::angular_constraint_entity(const BlockAngularConstraintParameterEntity& d) {
-  const BlockTwoPointParameter& two = d.constraint.parameter;
-  const BlockElement& element = two.parameter.element;
-  const BlockEvalExpression& eval = element.eval;
-  out.text(100, "AcDbEvalExpr");
-  out.i32(90, eval.node_id);
-  out.i32(98, eval.major);
-  out.i32(99, eval.minor);
-  out.integer(70, eval.value_code);
-  if (const auto* v = std::get_if<double>(&eval.value)) {
-    out.real(40, *v);
-  } else if (const auto* v = std::get_if<BlockEvalPoint>(&eval.value)) {
-    out.real(10, v->x);
-    out.real(20, v->y);
-  } else if (const auto* v = std::get_if<std::string>(&eval.value)) {
-    out.text(1, *v);
-  } else if (const auto* v = std::get_if<std::int32_t>(&eval.value); v != nullptr && eval.value_code == 90) {
-    out.i32(90, *v);
-  } else if (const auto* v = std::get_if<Handle>(&eval.value)) {
-    out.handle(91, *v);
-  }
-  out.text(100, "AcDbBlockElement");
-  out.text(300, element.name);
-  out.i32(98, element.major);
-  out.i32(99, element.minor);
-  out.i32(1071, element.eed_1071);
-  out.text(100, "AcDbBlockParameter");
-  flag(280, two.parameter.show_properties);
-  flag(281, two.parameter.chain_actions);
-  out.text(100, "AcDbBlock2PtParameter");
-  out.point(1010, two.definition_base_point);
-  out.point(1011, two.definition_end_point);
-  for (std::size_t i = 0; i < two.properties.size(); ++i) {
-    for (const BlockConnection& c : two.properties[i].connections) {
-      out.i32(92 + static_cast<std::int32_t>(i), c.code);
-      out.text(301 + static_cast<std::int32_t>(i), c.name);
-    }
-  }
-  for (std::int32_t state : two.property_states) out.i32(91, state);
-  out.i16(177, two.parameter_base_location);
-  out.text(100, "AcDbBlockConstraintParameter");
-  out.handle(330, d.constraint.dependency);
+  write_constraint_parameter(out, d.constraint);
   out.text(100, "AcDbBlockAngularConstraintParameterEntity");
   out.point(1011, d.center_point);
   out.point(1012, d.label_point);
@@ -260,12 +220,7 @@ void Writer::angular_constraint_entity(const BlockAngularConstraintParameterEnti
   out.text(306, d.expression_description);
   out.real(140, d.angle);
   flag(280, d.orientation_on_both_grips);
-  out.text(307, d.value_set.description);
-  out.i32(96, d.value_set.flags);
-  out.real(128, d.value_set.minimum);
-  out.real(129, d.value_set.maximum);
-  out.real(130, d.value_set.increment);
-  for (double v : d.value_set.values) out.real(131, v);
+  write_value_set(out, d.value_set, 307, 96, 128, 175);
 }
 
 void Writer::matrix(std::int32_t code, const Matrix16& m) {
