@@ -674,11 +674,20 @@ std::string_view dxf_usage_text() { return kDxfUsage; }
 
 Outcome run_converter(const std::vector<std::string>& args) {
   const std::size_t n = args.size();
-  if (n >= 2 && args[1] == "--version") return std::string(kVersion);
-  if (n == 3 && args[1] == "info") return info(args[2]);
-  if (n == 4 && args[1] == "dwg2dxf") return dwg2dxf(args);
-  if (n >= 4 && args[1] == "dxf2dwg") return dxf2dwg(args);
-  if (n >= 4 && args[1] == "dxf2dxf") return dxf2dxf(args);
+  // A fault outside the guarded reader and writer calls (memory running out while
+  // the input is read or the shape fonts are resolved) ends the run as such a
+  // fault does, never by aborting.
+  try {
+    if (n >= 2 && args[1] == "--version") return std::string(kVersion);
+    if (n == 3 && args[1] == "info") return info(args[2]);
+    if (n == 4 && args[1] == "dwg2dxf") return dwg2dxf(args);
+    if (n >= 4 && args[1] == "dxf2dwg") return dxf2dwg(args);
+    if (n >= 4 && args[1] == "dxf2dxf") return dxf2dxf(args);
+  } catch (const std::bad_alloc&) {
+    return fail("the conversion ran out of memory", "convert", 6);
+  } catch (...) {
+    return fail("the conversion panicked", "convert", 6);
+  }
   return usage();
 }
 
