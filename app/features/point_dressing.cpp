@@ -131,7 +131,7 @@ std::string DressingText(const PointDressing& d, const std::string& code, double
 uint32_t PointDressingEngine::EnsureCodePointStyle(const std::string& code, const PointDressing& d,
                                                    std::string& error) const {
   error.clear();
-  if (!blockIdByName || !defineBlock || !pointStyleIdByName || !configurePointStyle || !addPointStyle) {
+  if (!findBlock || !createBlock || !findPointStyle || !updatePointStyle || !createPointStyle) {
     error = "the CAD engine lacks the point style functions";
     return 0;
   }
@@ -142,8 +142,8 @@ uint32_t PointDressingEngine::EnsureCodePointStyle(const std::string& code, cons
   uint32_t block = 0;
   const std::string blockName = SymbolBlockName(d);
   if (!blockName.empty()) {
-    block = blockIdByName(blockName);
-    if (block == 0) block = defineBlock(blockName, DressingGeometry(d));
+    block = findBlock(blockName);
+    if (block == 0) block = createBlock(blockName, DressingGeometry(d));
     if (block == 0) {
       error = "could not create the symbol block " + blockName;
       return 0;
@@ -151,14 +151,14 @@ uint32_t PointDressingEngine::EnsureCodePointStyle(const std::string& code, cons
   }
   const std::string style = CodePointStyleName(code);
   const double height = d.TextHeightOrSize();
-  if (uint32_t id = pointStyleIdByName(style); id != 0) {
-    if (!configurePointStyle(id, block, d.size, height)) {
+  if (uint32_t id = findPointStyle(style); id != 0) {
+    if (!updatePointStyle(id, block, d.size, height)) {
       error = "could not update the point style " + style;
       return 0;
     }
     return id;
   }
-  const uint32_t id = addPointStyle(style, block, d.size, height);
+  const uint32_t id = createPointStyle(style, block, d.size, height);
   if (id == 0) error = "could not create the point style " + style;
   return id;
 }

@@ -62,11 +62,11 @@ std::string DressingText(const PointDressing& dressing, const std::string& code,
 
 // The engine's point style functions; any may be absent.
 struct PointDressingEngine {
-  std::function<uint32_t(const std::string&)> blockIdByName;
-  std::function<uint32_t(const std::string&, const SymbolGeometry&)> defineBlock;
-  std::function<uint32_t(const std::string&)> pointStyleIdByName;
-  std::function<bool(uint32_t, uint32_t, double, double)> configurePointStyle;
-  std::function<uint32_t(const std::string&, uint32_t, double, double)> addPointStyle;
+  std::function<uint32_t(const std::string&)> findBlock;
+  std::function<uint32_t(const std::string&, const SymbolGeometry&)> createBlock;
+  std::function<uint32_t(const std::string&)> findPointStyle;
+  std::function<bool(uint32_t, uint32_t, double, double)> updatePointStyle;
+  std::function<uint32_t(const std::string&, uint32_t, double, double)> createPointStyle;
   // Makes sure the drawing has the point style "COD_<code>" for the dressing;
   // its id, 0 with `error` set on failure.
   uint32_t EnsureCodePointStyle(const std::string& code, const PointDressing& dressing, std::string& error) const;

@@ -19,12 +19,12 @@ std::string EngineName(const std::string& utf8) { return lumetra::base::IsValidU
 PointDressingEngine BindDrafcorePointDressing(const DrafcoreApi& api, CadDwg drawing) {
   const DrafcoreApi* a = &api;
   PointDressingEngine e;
-  e.blockIdByName = [a, drawing](const std::string& name) -> uint32_t {
+  e.findBlock = [a, drawing](const std::string& name) -> uint32_t {
     if (!a->CadGetBlockByName || !a->CadBlockGetID) return 0;
     CadBlock block = a->CadGetBlockByName(drawing, EngineName(name).c_str());
     return block ? a->CadBlockGetID(block) : 0;
   };
-  e.defineBlock = [a, drawing](const std::string& name, const SymbolGeometry& g) -> uint32_t {
+  e.createBlock = [a, drawing](const std::string& name, const SymbolGeometry& g) -> uint32_t {
     if (!a->CadAddBlock || !a->CadBlockAddEntity || !a->CadBlockGetID || !a->CadAddLine) return 0;
     CadBlock block = a->CadAddBlock(drawing, EngineName(name).c_str(), 0, 0, 0);
     if (!block) return 0;
@@ -47,12 +47,12 @@ PointDressingEngine BindDrafcorePointDressing(const DrafcoreApi& api, CadDwg dra
     }
     return a->CadBlockGetID(block);
   };
-  e.pointStyleIdByName = [a, drawing](const std::string& name) -> uint32_t {
+  e.findPointStyle = [a, drawing](const std::string& name) -> uint32_t {
     if (!a->CadGetPntStyleByName || !a->CadPntStyleGetID) return 0;
     CadPntStyle style = a->CadGetPntStyleByName(drawing, EngineName(name).c_str());
     return style ? a->CadPntStyleGetID(style) : 0;
   };
-  e.configurePointStyle = [a, drawing](uint32_t styleId, uint32_t blockId, double scale, double height) {
+  e.updatePointStyle = [a, drawing](uint32_t styleId, uint32_t blockId, double scale, double height) {
     const auto byId = a->CadGetPntStyleByID;
     const auto putBlock = a->CadPntStylePutBlockID;
     if (!byId || !putBlock || !a->CadPntStylePutBlockScale || !a->CadPntStylePutTextHeight) return false;
@@ -64,7 +64,7 @@ PointDressingEngine BindDrafcorePointDressing(const DrafcoreApi& api, CadDwg dra
     if (a->CadPntStylePutTextWidth) a->CadPntStylePutTextWidth(style, 1.0);
     return true;
   };
-  e.addPointStyle = [a, drawing](const std::string& name, uint32_t blockId, double scale,
+  e.createPointStyle = [a, drawing](const std::string& name, uint32_t blockId, double scale,
                                     double height) -> uint32_t {
     if (!a->CadAddPntStyle || !a->CadPntStyleGetID) return 0;
     CadPntStyle style = a->CadAddPntStyle(drawing, EngineName(name).c_str(), blockId, scale, "Arial", height, 1.0);

@@ -59,7 +59,7 @@ TEST(PointDressingBinding, ACircleBecomesAnOctagonWhenTheEngineHasNoCircles) {
   SymbolGeometry g;
   g.segments.push_back({-1, 0, 1, 0});
   g.circles.push_back({10, 20, 2});
-  EXPECT_EQ(engine.defineBlock("SIMB_CIRCLE_CROSS", g), 7u);
+  EXPECT_EQ(engine.createBlock("SIMB_CIRCLE_CROSS", g), 7u);
   ASSERT_EQ(record.lines.size(), 9u);
   EXPECT_EQ(record.blockEntities, 9);
   for (int i = 0; i < 8; ++i) {
@@ -77,28 +77,28 @@ TEST(PointDressingBinding, ACircleBecomesAnOctagonWhenTheEngineHasNoCircles) {
 TEST(PointDressingBinding, NamesThatAreNotUtf8ReachTheEngineEmpty) {
   const DrafcoreApi api = BlockApi();
   const PointDressingEngine engine = BindDrafcorePointDressing(api, nullptr);
-  engine.blockIdByName("SIMB_STUDIO_TOMBINO_\xC3\xA8");
-  engine.blockIdByName("SIMB_STUDIO_\xE8");  // a Latin-1 byte alone
-  engine.defineBlock("SIMB_\xC3", {});    // a cut sequence
+  engine.findBlock("SIMB_STUDIO_TOMBINO_\xC3\xA8");
+  engine.findBlock("SIMB_STUDIO_\xE8");  // a Latin-1 byte alone
+  engine.createBlock("SIMB_\xC3", {});    // a cut sequence
   EXPECT_EQ(record.names, (std::vector<std::string>{"SIMB_STUDIO_TOMBINO_\xC3\xA8", "", ""}));
 }
 
 TEST(PointDressingBinding, APointStyleChangesOnlyWithAllItsSetters) {
   DrafcoreApi api = BlockApi();
   PointDressingEngine engine = BindDrafcorePointDressing(api, nullptr);
-  EXPECT_TRUE(engine.configurePointStyle(3, 7, 0.6, 0.6));
+  EXPECT_TRUE(engine.updatePointStyle(3, 7, 0.6, 0.6));
   EXPECT_EQ(record.styleSets, 3);
   EXPECT_EQ(record.textWidth, 0);  // no width entry: nothing put
 
   api.CadPntStylePutTextWidth = [](CadPntStyle, double w) { record.textWidth = w; };
   engine = BindDrafcorePointDressing(api, nullptr);
-  EXPECT_TRUE(engine.configurePointStyle(3, 7, 0.6, 0.6));
+  EXPECT_TRUE(engine.updatePointStyle(3, 7, 0.6, 0.6));
   EXPECT_EQ(record.textWidth, 1.0);
 
   record = {};
   api.CadPntStylePutTextHeight = nullptr;
   engine = BindDrafcorePointDressing(api, nullptr);
-  EXPECT_FALSE(engine.configurePointStyle(3, 7, 0.6, 0.6));
+  EXPECT_FALSE(engine.updatePointStyle(3, 7, 0.6, 0.6));
   EXPECT_EQ(record.styleSets, 0);
 }
 

@@ -127,19 +127,19 @@ TEST(PointDressing, EnsureCodePointStyleCreatesThenUpdates) {
   std::map<std::string, uint32_t> blocks, styles;
   std::vector<std::string> calls;
   PointDressingEngine engine;
-  engine.blockIdByName = [&](const std::string& n) { return blocks.count(n) ? blocks[n] : 0u; };
-  engine.defineBlock = [&](const std::string& n, const SymbolGeometry&) {
+  engine.findBlock = [&](const std::string& n) { return blocks.count(n) ? blocks[n] : 0u; };
+  engine.createBlock = [&](const std::string& n, const SymbolGeometry&) {
     calls.push_back("block " + n);
     const uint32_t id = 10 + static_cast<uint32_t>(blocks.size());
     blocks[n] = id;
     return id;
   };
-  engine.pointStyleIdByName = [&](const std::string& n) { return styles.count(n) ? styles[n] : 0u; };
-  engine.configurePointStyle = [&](uint32_t, uint32_t block, double, double) {
+  engine.findPointStyle = [&](const std::string& n) { return styles.count(n) ? styles[n] : 0u; };
+  engine.updatePointStyle = [&](uint32_t, uint32_t block, double, double) {
     calls.push_back("update " + std::to_string(block));
     return true;
   };
-  engine.addPointStyle = [&](const std::string& n, uint32_t block, double, double) {
+  engine.createPointStyle = [&](const std::string& n, uint32_t block, double, double) {
     calls.push_back("create " + std::to_string(block));
     return styles[n] = 100;
   };
@@ -152,7 +152,7 @@ TEST(PointDressing, EnsureCodePointStyleCreatesThenUpdates) {
   EXPECT_EQ(calls, (std::vector<std::string>{"block SIMB_CIRCLE_X", "create 10", "update 10", "update 0"}));
   EXPECT_EQ(engine.EnsureCodePointStyle("", dot, error), 0u);
   EXPECT_EQ(error, "no code");
-  engine.addPointStyle = nullptr;
+  engine.createPointStyle = nullptr;
   EXPECT_EQ(engine.EnsureCodePointStyle("A", dot, error), 0u);
   EXPECT_EQ(error, "the CAD engine lacks the point style functions");
 }
