@@ -1916,4 +1916,27 @@ TEST(EditorInput, TheHostsAnswerConsumesAClickOrAKeyWhileNoToolRuns) {
   vdSetAccelerator(VK_ADD, 0, 0);
 }
 
+// A double click opens the properties window only for an entity that is
+// selected: the window shows the selection, not the entity under the cursor.
+TEST(EditorInput, ADoubleClickOpensThePropertiesOfASelectedEntityOnly) {
+  Plan p;
+  CEntLine* line = p.Line(20, 50, 80, 50);
+  p.Line(20, 20, 80, 20);
+  p.Fit();
+  static std::vector<int> commands;
+  commands.clear();
+  struct Host {
+    static void Execute(CadDwg, int command) {
+      commands.push_back(command);
+      CadSetReturnInt(1);  // nothing need open here
+    }
+  };
+  CadOnEventExecute(&Host::Execute);
+  CadWinLButtonDblClk(p.h, p.wnd, MK_LBUTTON, 50, Plan::Py(50));  // nothing selected
+  vdSelectEntity(p.d, line, 1);
+  CadWinLButtonDblClk(p.h, p.wnd, MK_LBUTTON, 50, Plan::Py(20));  // the other line
+  CadWinLButtonDblClk(p.h, p.wnd, MK_LBUTTON, 50, Plan::Py(50));
+  EXPECT_EQ(commands, std::vector<int>{306});
+}
+
 }  // namespace
