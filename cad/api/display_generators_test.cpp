@@ -940,6 +940,30 @@ TEST(ImageGeneration, PointSizeImagesPreviewAsTheirPixelBox) {
   EXPECT_NEAR(runs[0].front().x, runs[0].back().x, 1e-9) << "closed";
 }
 
+// A point-size image is offered to the host from its position moved left by
+// half its width and down by half its height, at its size in whole pixels.
+TEST(ImageGeneration, APointSizeImageIsOfferedLeftAndDownByHalfItsSize) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  CEntImage* img = PointSizeImage(d, {40, 50, 0});  // window pixel (40, 50)
+  ASSERT_NE(img, nullptr);
+  vdRegen(&d, nullptr, true);
+  const auto prims = Primitives(img);
+  ASSERT_EQ(prims.size(), 1u);
+  auto* p = static_cast<const CDispImage*>(prims[0]);
+  ASSERT_NE(p->fn, nullptr);
+  HDC dc = CreateCompatibleDC(nullptr);
+  CadOnEventDrawImage(OnDrawImage);
+  EXPECT_EQ(p->fn(img, dc, nullptr, nullptr, nullptr, 0, 0), 0) << "the host drew it";
+  CadOnEventDrawImage(nullptr);
+  DeleteDC(dc);
+  EXPECT_EQ(g_imageArgs[4], 7);
+  EXPECT_NEAR(g_imageArgs[5], 40 - 10, 1);
+  EXPECT_NEAR(g_imageArgs[6], 50 + 5, 1);
+  EXPECT_EQ(g_imageArgs[7], 20);
+  EXPECT_EQ(g_imageArgs[8], 10);
+}
+
 // Inside a block reference a point-size image moves with the reference but
 // keeps its size in pixels: only its position is transformed.
 TEST(ImageGeneration, APointSizeImageInABlockKeepsItsPixelSize) {
