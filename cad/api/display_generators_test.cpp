@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/api_common.h"
@@ -882,23 +883,34 @@ void OnDrawImage(CadDwg, CadHdc, int l, int t, int r, int b, int number, int x, 
   CadSetReturnInt(1);
 }
 
+// The image's draw callback as a paint calls it, first with the host's
+// DrawImage event set (its arguments land in g_imageArgs), then without it.
+std::pair<int, int> OfferToHost(CDwgEdit& d, CEntImage* img) {
+  vdRegen(&d, nullptr, true);
+  const auto prims = Primitives(img);
+  if (prims.size() != 1 || !static_cast<const CDispImage*>(prims[0])->fn) {
+    ADD_FAILURE() << "the image has no drawable primitive";
+    return {-1, -1};
+  }
+  auto* p = static_cast<const CDispImage*>(prims[0]);
+  HDC dc = CreateCompatibleDC(nullptr);
+  CadOnEventDrawImage(OnDrawImage);
+  const int hosted = p->fn(img, dc, nullptr, nullptr, nullptr, 0, 0);
+  CadOnEventDrawImage(nullptr);
+  const int alone = p->fn(img, dc, nullptr, nullptr, nullptr, 0, 0);
+  DeleteDC(dc);
+  return {hosted, alone};
+}
+
 TEST(ImageGeneration, HostDrawnImagesAreOfferedToTheHostAtTheirPixels) {
   ShownEditor ed;
   CDwgEdit& d = ed.d;
   // 20 x 10 pixels of 1 unit at (10, 20): window pixels 10..30 across, 70..80 down.
   CEntImage* img = vdAddImagePlace(&d, 12, 20, 10, {10, 20, 0}, 1, 1, 0, {0, 0, 1}, {1, 0, 0});
   ASSERT_NE(img, nullptr);
-  vdRegen(&d, nullptr, true);
-  const auto prims = Primitives(img);
-  ASSERT_EQ(prims.size(), 1u);
-  auto* p = static_cast<const CDispImage*>(prims[0]);
-  ASSERT_NE(p->fn, nullptr);
-  HDC dc = CreateCompatibleDC(nullptr);
-  CadOnEventDrawImage(OnDrawImage);
-  EXPECT_EQ(p->fn(img, dc, nullptr, nullptr, nullptr, 0, 0), 0) << "the host drew it";
-  CadOnEventDrawImage(nullptr);
-  EXPECT_EQ(p->fn(img, dc, nullptr, nullptr, nullptr, 0, 0), 1) << "no host: the frame stands in";
-  DeleteDC(dc);
+  const auto [hosted, alone] = OfferToHost(d, img);
+  EXPECT_EQ(hosted, 0) << "the host drew it";
+  EXPECT_EQ(alone, 1) << "no host: the frame stands in";
   EXPECT_EQ(g_imageArgs[4], 12);
   EXPECT_NEAR(g_imageArgs[5], 10, 1);
   EXPECT_NEAR(g_imageArgs[6], 70, 1);
@@ -938,6 +950,21 @@ TEST(ImageGeneration, PointSizeImagesPreviewAsTheirPixelBox) {
   EXPECT_NEAR(20 * unit, hi_x - lo_x, 1e-6);
   EXPECT_NEAR(10 * unit, hi_y - lo_y, 1e-6);
   EXPECT_NEAR(runs[0].front().x, runs[0].back().x, 1e-9) << "closed";
+}
+
+// A point-size image is offered to the host from its position moved left by
+// half its width and down by half its height, at its size in whole pixels.
+TEST(ImageGeneration, APointSizeImageIsOfferedLeftAndDownByHalfItsSize) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  CEntImage* img = PointSizeImage(d, {40, 50, 0});  // window pixel (40, 50)
+  ASSERT_NE(img, nullptr);
+  EXPECT_EQ(OfferToHost(d, img).first, 0) << "the host drew it";
+  EXPECT_EQ(g_imageArgs[4], 7);
+  EXPECT_NEAR(g_imageArgs[5], 40 - 10, 1);
+  EXPECT_NEAR(g_imageArgs[6], 50 + 5, 1);
+  EXPECT_EQ(g_imageArgs[7], 20);
+  EXPECT_EQ(g_imageArgs[8], 10);
 }
 
 // Inside a block reference a point-size image moves with the reference but

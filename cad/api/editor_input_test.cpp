@@ -1873,4 +1873,70 @@ TEST(ObjectSnap, TheRunningModesAreOneSixteenBitWord) {
   EXPECT_EQ(vdSnapIsOn(p.d), 0);
 }
 
+// With no tool running, the host's answer to a left click or a key takes it
+// from the engine: nothing is picked, no selection window opens, no
+// accelerator runs. Left at 0, the engine goes on as usual.
+TEST(EditorInput, TheHostsAnswerConsumesAClickOrAKeyWhileNoToolRuns) {
+  Plan p;
+  CEntLine* line = p.Line(40, 40, 60, 40);
+  p.Fit();
+  static int answer = 0, downs = 0, keys = 0;
+  answer = downs = keys = 0;
+  struct Host {
+    static void Down(CadDwg, int button, int, int, int, double, double, double) {
+      if (button == 1) ++downs;
+      CadSetReturnInt(answer);
+    }
+    static void Key(CadDwg, int, int, int, int) {
+      ++keys;
+      CadSetReturnInt(answer);
+    }
+  };
+  CadOnEventMouseDown(&Host::Down);
+  CadOnEventKeyDown(&Host::Key);
+  vdSetAccelerator(VK_ADD, 0, 103);  // zoom in
+  const double width = p.V()->view[2] - p.V()->view[0];
+
+  answer = 1;
+  p.Click(50, 40);  // on the line
+  p.Click(150, 80);  // on nothing: would open a selection window
+  CadWinKeyDown(p.h, p.wnd, VK_ADD, 0);
+  EXPECT_EQ(downs, 2);
+  EXPECT_EQ(keys, 1);
+  EXPECT_EQ(vdSelCount(p.d), 0);
+  EXPECT_EQ(p.V()->selRect, 1);
+  EXPECT_DOUBLE_EQ(p.V()->view[2] - p.V()->view[0], width);
+
+  answer = 0;
+  p.Click(50, 40);
+  ASSERT_EQ(vdSelCount(p.d), 1);
+  EXPECT_EQ(vdCmdOf(p.d)->selection[0], line);
+  CadWinKeyDown(p.h, p.wnd, VK_ADD, 0);
+  EXPECT_NEAR(p.V()->view[2] - p.V()->view[0], width / 1.3, 1e-9);
+  vdSetAccelerator(VK_ADD, 0, 0);
+}
+
+// A double click opens the properties window only for an entity that is
+// selected: the window shows the selection, not the entity under the cursor.
+TEST(EditorInput, ADoubleClickOpensThePropertiesOfASelectedEntityOnly) {
+  Plan p;
+  CEntLine* line = p.Line(20, 50, 80, 50);
+  p.Line(20, 20, 80, 20);
+  p.Fit();
+  static std::vector<int> commands;
+  commands.clear();
+  struct Host {
+    static void Execute(CadDwg, int command) {
+      commands.push_back(command);
+      CadSetReturnInt(1);  // nothing need open here
+    }
+  };
+  CadOnEventExecute(&Host::Execute);
+  CadWinLButtonDblClk(p.h, p.wnd, MK_LBUTTON, 50, Plan::Py(50));  // nothing selected
+  vdSelectEntity(p.d, line, 1);
+  CadWinLButtonDblClk(p.h, p.wnd, MK_LBUTTON, 50, Plan::Py(20));  // the other line
+  CadWinLButtonDblClk(p.h, p.wnd, MK_LBUTTON, 50, Plan::Py(50));
+  EXPECT_EQ(commands, std::vector<int>{306});
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "db/events.h"
 #include "db/text_convert.h"
 #include "editor/cmd_state.h"
 #include "editor/cmd_tool.h"
@@ -1052,6 +1053,50 @@ TEST(SelectionEdits, GripDragMovesOneEndAndUndoes) {
   vdExpectNear(line->m_p2, MPOINT{0, 10, 0});
   vdExecute(&ed.d, ed.wnd, 302);
   vdExpectNear(line->m_p2, MPOINT{5, 15, 0});
+}
+
+// The grip events leave the return channel as the host last set it: a veto for
+// one grip also keeps the grips after it in the same drop, until the host
+// answers again.
+TEST(SelectionEdits, AGripVetoHoldsForTheFollowingGripsUntilTheHostAnswersAgain) {
+  static int calls = 0;
+  static int answers[2] = {0, 0};  // -1: the host leaves the channel alone
+  static CEntity* asked[2] = {nullptr, nullptr};
+  struct Host {
+    static void Move(CadDwg, CadEnt e, int, double*, double*, double*) {
+      if (calls < 2) {
+        asked[calls] = vdEntity(e);
+        if (answers[calls] >= 0) CadSetReturnInt(answers[calls]);
+      }
+      ++calls;
+    }
+  };
+  struct Case {
+    int first, second;
+    bool firstMoves, secondMoves;
+  };
+  const Case cases[] = {{1, -1, false, false}, {1, 0, false, true}, {0, -1, true, true}, {0, 1, true, false}};
+  CadOnEventGripMove(&Host::Move);
+  for (const Case& c : cases) {
+    Editor ed;
+    for (CEntity* e : Lines(ed, 2)) vdSelectEntity(&ed.d, e, 1);
+    vdSelMakeGrips(&ed.d);
+    const std::vector<CGrip>& grips = vdGrips(&ed.d);
+    for (size_t i = 0; i < grips.size(); ++i)
+      if (grips[i].model.y == 10) ASSERT_EQ(vdMakeGripHot(&ed.d, int(i)), 1);
+    calls = 0;
+    answers[0] = c.first;
+    answers[1] = c.second;
+    vdClearReturn();
+    vdGripMove(&ed.d, MPOINT{0, 10, 0}, MPOINT{5, 15, 0});
+    ASSERT_EQ(calls, 2);
+    const bool moves[2] = {c.firstMoves, c.secondMoves};
+    for (int i = 0; i < 2; ++i) {
+      const auto* line = static_cast<CEntLine*>(asked[i]);
+      EXPECT_EQ(line->m_p2.y, moves[i] ? 15 : 10) << c.first << " " << c.second << " grip " << i;
+    }
+  }
+  CadOnEventGripMove(nullptr);
 }
 
 TEST(EditTools, EraseWaitsForASelectionAndRunsOnRightClick) {

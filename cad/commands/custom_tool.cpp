@@ -74,7 +74,6 @@ class CToolCustom : public CCmdTool {
     using Fn = void (*)(void*, int);
     if (auto fn = reinterpret_cast<Fn>(vdGetEventFn(event))) {
       Published p(dwg, 0);
-      vdClearReturn();
       fn(dwg, int(GetID()));
     }
   }
@@ -82,7 +81,6 @@ class CToolCustom : public CCmdTool {
     using Fn = void (*)(void*, int, double, double, double, int, int);
     if (auto fn = reinterpret_cast<Fn>(vdGetEventFn(event))) {
       Published p(dwg, 0);
-      vdClearReturn();
       fn(dwg, int(GetID()), m.x, m.y, m.z, shift_down, ctrl_down);
     }
   }
@@ -92,7 +90,6 @@ class CToolCustom : public CCmdTool {
     if (auto fn = reinterpret_cast<Fn>(vdGetEventFn(event))) {
       MPOINT m = vdViewOf(dwg)->disp->CoordDispToModel(disp.x, disp.y, 1);
       Published p(dwg, temporary, band);
-      vdClearReturn();
       fn(dwg, int(GetID()), m.x, m.y, m.z);
     }
   }

@@ -423,7 +423,6 @@ class CToolNote : public CToolRepeatPoint {
     if (!e) return 0;
     using Fn = int (*)(void*, void*);
     auto fn = reinterpret_cast<Fn>(vdGetEventFn("NoteCreate"));
-    if (fn) vdClearReturn();
     if (!fn || !fn(dwg, e)) {
       e->Erase();
       return 0;

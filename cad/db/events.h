@@ -1,6 +1,10 @@
 // Raising the host's events, whose table and return channel (an integer, a
 // double and a text of 512 bytes) the engine context keeps. Each vdFire... clears the return channel, calls the host when it set
-// the event, and returns what the event defines.
+// the event, and returns what the event defines. The tool start, click and
+// finish, entity created and changed, grip, note, view and engrave events and
+// those of host-defined tools and entities (but a tool's typed value and an
+// entity's name) call the host without clearing it; the grip events and a
+// tool's click read the integer as it stands after the call.
 #pragma once
 
 #include "db/engine_context.h"

@@ -51,12 +51,13 @@ int LibraryImageDraw(CEntity* ent, void* dc, const void* clip, void*, const void
   int w, h;
   double angle = img->m_angle;
   if (img->IsUnscaled()) {
-    // A point-size image is centred on its position.
+    // A point-size image is offered from its position moved left by half its
+    // width and down by half its height.
     const POINT c = place ? POINT{(place[1].x + place[3].x) / 2, (place[1].y + place[3].y) / 2}
                           : disp->CoordModelToWin(img->m_ins);
     w = int(std::lround(img->m_pixW));
     h = int(std::lround(img->m_pixH));
-    corner = {c.x - w / 2, c.y - h / 2};
+    corner = {c.x - w / 2, c.y + h / 2};
   } else {
     POINT g[4];  // lower left, upper left, upper right, lower right
     if (place) {

@@ -505,17 +505,13 @@ void vdFireEntCreate(CDwgEdit* d, CEntity* e) {
     vdRegen(d, nullptr, false);
   }
   using Fn = void (*)(void*, void*);
-  if (auto fn = Event<Fn>("EntCreate")) {
-    vdClearReturn();
-    fn(d, e);
-  }
+  if (auto fn = Event<Fn>("EntCreate")) fn(d, e);
 }
 
 int vdFireEntChange(CDwgEdit* d, CEntity* e) {
   using Fn = int (*)(void*, void*);
   auto fn = Event<Fn>("EntChange");
   if (!fn) return 0;
-  vdClearReturn();
   return fn(d, e);
 }
 
@@ -715,10 +711,7 @@ int CCmdTool::Begin(HWND w, int opt) {
   }
   Start();
   using Fn = void (*)(void*, int, int);
-  if (auto fn = Event<Fn>("CmdStart")) {
-    vdClearReturn();
-    fn(dwg, int(GetID()), step);
-  }
+  if (auto fn = Event<Fn>("CmdStart")) fn(dwg, int(GetID()), step);
   if (restart) {
     restart = 0;
     return 0;
@@ -728,10 +721,7 @@ int CCmdTool::Begin(HWND w, int opt) {
 
 int CCmdTool::End() {
   using Fn = void (*)(void*, int);
-  if (auto fn = Event<Fn>("CmdFinish")) {
-    vdClearReturn();
-    fn(dwg, int(GetID()));
-  }
+  if (auto fn = Event<Fn>("CmdFinish")) fn(dwg, int(GetID()));
   Finish();
   vdPushInputPoint(dwg, nullptr);
   vdCmdOf(dwg)->picked_props.reset();
@@ -754,7 +744,6 @@ void CCmdTool::ForwardLBDown(POINT w, const MPOINT& disp, const MPOINT& model) {
   using Fn = void (*)(void*, int, int, double*, double*, double*);
   if (auto fn = Event<Fn>("CmdLBDown")) {
     double x = model.x, y = model.y, z = model.z;
-    vdClearReturn();
     fn(dwg, int(GetID()), step, &x, &y, &z);
     if (vdGetReturnInt()) {
       model_pt = MPOINT{x, y, z};

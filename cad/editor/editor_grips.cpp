@@ -245,7 +245,6 @@ void vdEndGripEdit(CDwgEdit* d) {
       using Fn = void (*)(void*, void*, int, double*, double*, double*);
       if (auto fn = reinterpret_cast<Fn>(vdGetEventFn("GripMove"))) {
         double dx = 0, dy = 0, dz = 0;
-        vdClearReturn();
         fn(d, g.entity, g.index, &dx, &dy, &dz);
       }
     }

@@ -359,7 +359,10 @@ void vdOnLButtonDblClk(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
     fn(d, 1, Keys(flags), x, y, m.x, m.y, m.z, e);
     if (vdGetReturnInt()) return;
   }
-  if (e) vdExecute(d, wnd, 306);
+  // The properties window shows the selection: only an entity that is selected
+  // (its record drawn highlighted) opens it, never the rows of other entities.
+  const std::vector<CEntity*>& sel = vdCmdOf(d)->selection;
+  if (e && std::find(sel.begin(), sel.end(), e) != sel.end()) vdExecute(d, wnd, 306);
 }
 
 int vdOnMButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {

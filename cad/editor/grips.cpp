@@ -19,12 +19,13 @@ void Place(CDisplay* disp, CGrip& g) {
   g.right = disp->ModelToRightEyeDisp(g.model);
 }
 
-// The host's say about one dragged grip; nonzero is a veto.
+// The host's say about one dragged grip; nonzero is a veto. The return channel
+// is not cleared first: a veto the host gave for one grip holds for the next
+// grips of the same pass until the host answers again.
 int AskGrip(const char* event, CDwgEdit* d, const CGrip& g, MPOINT* o) {
   using Fn = void (*)(void*, void*, int, double*, double*, double*);
   auto fn = reinterpret_cast<Fn>(vdGetEventFn(event));
   if (!fn) return 0;
-  vdClearReturn();
   fn(d, g.entity, g.index, &o->x, &o->y, &o->z);
   return vdGetReturnInt();
 }
