@@ -19,6 +19,7 @@
 #include "app/dense/area_polygon_tool.h"
 #include "app/dense/dense_controller.h"
 #include "base/json.h"
+#include "base/read_file.h"
 #include "app/terrain/terrain_contours.h"
 #include "app/terrain/terrain_folder.h"
 #include "app/terrain/terrain_windows.h"
@@ -781,24 +782,40 @@ TEST(TerrainCheckWindow, StampsCountTicksSince1601AndClockStampsStillNameTheirTe
   EXPECT_EQ(tool.fencesStamp, LastWriteStamp(dtm));
 }
 
-TEST(TerrainCheckWindow, CorrectionsRefuseFencesOutsideQueueTogetherAndFollowATerrainMadeAgain) {
+// A check tool on a gentle slope with a block raised 4 m at column 10, row
+// 10, saved as its terrain; it keeps what the tool says, and Settle polls the
+// tool until no job is left.
+struct CheckOnSavedSlope {
+  CheckOnSavedSlope(int width, int height) : raster(GentleSlope(width, height)) {
+    Raise(raster, 10, 10, 4, 4, 4);
+    std::string error;
+    EXPECT_TRUE(terrain::SaveTerrain(dir.path(), raster, {}, nullptr, error)) << error;
+    tool.SetFolder(dir.path(), false);
+  }
+  void Settle() {
+    lumetra::testing::WaitUntil([&] { return !tool.job; }, [&] { tool.Poll(notify); }, 2ms);
+  }
   TestFolder dir;
+  terrain::GroundDtmRaster raster;
+  TerrainCheckTool tool;
+  std::vector<std::string> notes;
+  TerrainCheckTool::Notify notify = [this](const std::string& t) { notes.push_back(t); };
+};
+
+TEST(TerrainCheckWindow, CorrectionsRefuseFencesOutsideQueueTogetherAndFollowATerrainMadeAgain) {
+  CheckOnSavedSlope check(80, 60);
   namespace fs = std::filesystem;
-  terrain::GroundDtmRaster r = GentleSlope(80, 60);
-  Raise(r, 10, 10, 4, 4, 4);
+  const TestFolder& dir = check.dir;
+  const terrain::GroundDtmRaster& r = check.raster;
   std::string error;
-  ASSERT_TRUE(terrain::SaveTerrain(dir.path(), r, {}, nullptr, error)) << error;
   EXPECT_EQ(r.CountCellsInside(Square(10, 10, 4)), 16u);
   EXPECT_EQ(r.CountCellsInside(Square(500, 500, 10)), 0u);
   EXPECT_EQ(r.CountCellsInside(terrain::DtmFence{}), 0u);
 
-  TerrainCheckTool tool;
-  tool.SetFolder(dir.path(), false);
-  std::vector<std::string> notes;
-  auto notify = [&](const std::string& t) { notes.push_back(t); };
-  auto settle = [&] {
-    lumetra::testing::WaitUntil([&] { return !tool.job; }, [&] { tool.Poll(notify); }, 2ms);
-  };
+  TerrainCheckTool& tool = check.tool;
+  std::vector<std::string>& notes = check.notes;
+  const TerrainCheckTool::Notify& notify = check.notify;
+  auto settle = [&] { check.Settle(); };
   // Outside the terrain only: refused, dtm.tif written with the old fences (none).
   tool.AddFences({Square(500, 500, 10)}, notify);
   ASSERT_TRUE(tool.job);
@@ -867,6 +884,78 @@ TEST(TerrainCheckWindow, CorrectionsRefuseFencesOutsideQueueTogetherAndFollowATe
   EXPECT_TRUE(tool.fences.empty());
   EXPECT_TRUE(tool.fencesFile.empty());
   EXPECT_EQ(notes.back(), Translate("dtmfence.all_removed"));
+}
+
+// A job that fails or is stopped leaves dtm.tif, the terrain held and the
+// recorded corrections as they were, and drops the corrections queued behind
+// it; putting the original back without its copy only reads dtm.tif again.
+TEST(TerrainCheckWindow, AFailedOrStoppedJobChangesNothingAndDropsTheQueue) {
+  CheckOnSavedSlope check(400, 300);
+  namespace fs = std::filesystem;
+  const TestFolder& dir = check.dir;
+  std::string error;
+  const fs::path dtm = terrain::DtmTifPath(dir.path());
+  const fs::path dtmCopy = terrain::UncorrectedCopyPath(dtm);
+  std::string before;
+  ASSERT_TRUE(base::ReadFile(dtm, before));
+  const auto unchanged = [&] {
+    std::string now;
+    return base::ReadFile(dtm, now) && now == before;
+  };
+  TerrainCheckTool& tool = check.tool;
+  std::vector<std::string>& notes = check.notes;
+  const TerrainCheckTool::Notify& notify = check.notify;
+  auto settle = [&] { check.Settle(); };
+  tool.StartLoad();
+  settle();
+  ASSERT_TRUE(tool.terrain);
+  const std::shared_ptr<terrain::GroundDtmRaster> held = tool.terrain;
+
+  // The original cannot be copied aside (a folder holds the copy's name).
+  fs::create_directories(dtmCopy / "kept");
+  tool.AddFences({Square(10, 10, 4)}, notify);
+  ASSERT_TRUE(tool.job);
+  EXPECT_EQ(tool.job->kind, TerrainCheckJob::Correct);
+  tool.AddFences({Square(30, 30, 3)}, notify);
+  EXPECT_EQ(tool.pendingFences.size(), 1u);
+  settle();
+  ASSERT_FALSE(notes.empty());
+  EXPECT_NE(notes.back().find("copy of the original terrain failed: "), std::string::npos) << notes.back();
+  EXPECT_TRUE(tool.pendingFences.empty());
+  EXPECT_TRUE(tool.fences.empty());
+  EXPECT_EQ(tool.terrain, held);
+  EXPECT_TRUE(unchanged());
+  fs::remove_all(dtmCopy);
+
+  // Stopped on request: reported as stopped, dtm.tif not written.
+  tool.AddFences({Square(10, 10, 4)}, notify);
+  ASSERT_TRUE(tool.job);
+  tool.job->stop = true;
+  settle();
+  EXPECT_EQ(notes.back(), Translate("dtmfence.cancelled"));
+  EXPECT_TRUE(tool.fences.empty());
+  EXPECT_EQ(tool.terrain, held);
+  EXPECT_TRUE(unchanged());
+
+  // Recorded corrections without the copies of the original: removing them
+  // all reads dtm.tif as it is and forgets them.
+  fs::remove(dtmCopy);
+  fs::remove(terrain::UncorrectedCopyPath(terrain::DtmMaskTifPath(dir.path())));
+  tool.fences = {Square(10, 10, 4)};
+  tool.fencesFile = dtm.string();
+  tool.RemoveAllFences(notify);
+  ASSERT_TRUE(tool.job);
+  EXPECT_EQ(tool.job->kind, TerrainCheckJob::Restore);
+  settle();
+  EXPECT_EQ(notes.back(), Translate("dtmfence.all_removed"));
+  EXPECT_TRUE(tool.fences.empty());
+  EXPECT_TRUE(tool.fencesFile.empty());
+  ASSERT_TRUE(tool.terrain);
+  EXPECT_NE(tool.terrain, held);
+  EXPECT_TRUE(unchanged());
+  terrain::DtmFencesFile file;
+  ASSERT_TRUE(terrain::ReadDtmFences(dir / "dtm_fences.json", file, error)) << error;
+  EXPECT_TRUE(file.fences.empty());
 }
 
 TEST(TerrainCheckWindow, ACloudWithoutSavedTerrainIsFilteredAndTheTerrainSaved) {

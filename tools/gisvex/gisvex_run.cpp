@@ -81,12 +81,14 @@ int ParseOptions(const std::vector<std::string>& args, GisConvertOptions& o) {
       return kGisUsage;
     }
     const std::string& v = args[i + 1];
-    // Numbers: an EPSG code, lengths and heights in the project's units.
+    // Numbers: an EPSG code, lengths and heights in the project's units. A
+    // code below 1 is no code and a step of 0 or less no densifying, so the
+    // ranges reach as far below those as above.
     base::Status number;
     if (opt == "--target-epsg") {
-      number = base::ReadIntegerOption(opt, v, 0, 999'999, o.targetEpsg);  // 0: none
+      number = base::ReadIntegerOption(opt, v, -999'999, 999'999, o.targetEpsg);
     } else if (opt == "--densify") {
-      number = base::ReadRealOption(opt, v, 0, 100'000, o.densify);
+      number = base::ReadRealOption(opt, v, -100'000, 100'000, o.densify);
     } else if (opt == "--z-const") {
       number = base::ReadRealOption(opt, v, -1'000'000, 1'000'000, o.zConst);
       o.zConstGiven = true;

@@ -143,8 +143,8 @@ TEST_F(Gisvex, CommandLineErrors) {
   EXPECT_EQ(Run({"--list", (dir_ / "missing.gpkg").string()}), 2);
   // A number the option cannot take names the option, before anything is read.
   for (const std::vector<std::string> option : std::vector<std::vector<std::string>>{
-           {"--target-epsg", "-1"}, {"--target-epsg", "99999999999"}, {"--target-epsg", "32633x"},
-           {"--z-const", "nan"}, {"--z-const", "1e400"}, {"--densify", "-1"}, {"--densify", "5m"}}) {
+           {"--target-epsg", "-99999999999"}, {"--target-epsg", "99999999999"}, {"--target-epsg", "32633x"},
+           {"--z-const", "nan"}, {"--z-const", "1e400"}, {"--densify", "-1e9"}, {"--densify", "5m"}}) {
     EXPECT_EQ(Run({(dir_ / "missing.gpkg").string(), "o.vec", option[0], option[1]}), 1) << option[1];
     EXPECT_NE(err_.find("ERROR step=args reason=" + option[0] + " must be a "), std::string::npos) << err_;
     EXPECT_EQ(err_.find("not a readable GIS source"), std::string::npos) << err_;
@@ -286,9 +286,14 @@ TEST_F(Gisvex, CoordinateSystems) {
   EXPECT_NE(err_.find("crs_action=as_is"), std::string::npos);
   EXPECT_EQ(Run({metres.string(), out.string(), "--target-epsg", "999999"}), 11);
   EXPECT_NE(err_.find("ERROR step=crs reason=EPSG:999999 not known to PROJ"), std::string::npos);
+  // A code below 1 is no code: the WKT is the project's system.
   std::ofstream(dir_ / "bad.wkt") << "NOT WKT";
-  EXPECT_EQ(Run({metres.string(), out.string(), "--target-epsg", "0", "--target-wkt-file", (dir_ / "bad.wkt").string()}),
-            11);
+  for (const char* none : {"0", "-1"}) {
+    EXPECT_EQ(Run({metres.string(), out.string(), "--target-epsg", none, "--target-wkt-file", (dir_ / "bad.wkt").string()}),
+              11)
+        << none << err_;
+    EXPECT_NE(err_.find("ERROR step=crs reason=the project WKT is not readable by GDAL"), std::string::npos) << err_;
+  }
 }
 
 TEST_F(Gisvex, NothingToDrawAndSaveFailure) {
@@ -354,6 +359,14 @@ TEST_F(Gisvex, HeightsFromFieldSurfaceAndDensify) {
   EXPECT_EQ(c.polylines[1].z.back(), 3);
   EXPECT_EQ(c.polylines[2].vertices, 2);  // 3D lines keep their own vertices
   EXPECT_EQ(c.polylines[2].z[1], 2);
+  // A step of 0 or less is no densifying: the heights still come from the surface.
+  for (const char* off : {"0", "-5"}) {
+    ASSERT_EQ(Run({src.string(), out.string(), "--dsm", dsm.string(), "--densify", off}), 0) << off << err_;
+    c = ReadDrawing(out);
+    ASSERT_EQ(c.polylines.size(), 3u) << off;
+    EXPECT_EQ(c.polylines[0].vertices, 2) << off;
+    EXPECT_EQ(c.polylines[0].z[1], 7) << off;
+  }
 
   ASSERT_EQ(Run({src.string(), out.string(), "--z-field", "H", "--dsm", dsm.string()}), 0) << err_;
   EXPECT_NE(err_.find("z_field_missing=3"), std::string::npos) << err_;
