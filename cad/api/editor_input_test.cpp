@@ -297,6 +297,33 @@ TEST(Selection, PicksOverStackedEntitiesTakeTheNearestOneThePickChanges) {
   shiftAdds = saved;
 }
 
+// In a view tilted out of plan the circle of a selection by distance stays a
+// circle on the ground: what lies nearer the point than the distance is taken,
+// what lies farther is not, whichever way it lies from the point.
+TEST(Selection, ByDistanceTakesWhatLiesWithinTheDistanceOnTheGround) {
+  Plan p;
+  std::vector<CEntity*> near, far;
+  for (auto [dx, dy] : {std::pair{1.0, 0.0}, {-1.0, 0.0}, {0.0, 1.0}, {0.0, -1.0}}) {
+    for (double r : {8.0, 12.0}) {
+      const double x = 100 + r * dx, y = 50 + r * dy;
+      (r < 10 ? near : far).push_back(p.Line(x, y, x + 0.2 * dx + 0.1 * dy, y + 0.2 * dy + 0.1 * dx));
+    }
+  }
+  p.Fit();
+  for (double elevation : {kVdTwoPi / 4, kVdTwoPi / 12}) {  // plan, and 30 degrees above the ground
+    vdViewPutAnglesHV(p.d, vdWnd(p.wnd), -kVdTwoPi / 4, elevation);
+    CadRegen(p.h);
+    vdSelClear(p.d, 0);
+    EXPECT_EQ(CadSelectByDist(p.h, 100, 50, 0, 10, 0, 1), 4) << elevation;
+    std::vector<CEntity*> taken = vdCmdOf(p.d)->selection;
+    std::sort(taken.begin(), taken.end());
+    std::vector<CEntity*> expected = near;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(taken, expected) << elevation;
+  }
+  vdSelClear(p.d, 0);
+}
+
 // Released by any road, an entity takes its grips with it: a press where one
 // of them stood starts no drag of an entity that is no longer selected.
 TEST(Selection, AReleasedEntityLeavesNoGripToDrag) {
