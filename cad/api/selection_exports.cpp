@@ -53,19 +53,11 @@ void Changed(CDwgEdit* d) {
   d->modified = 1;
 }
 
-// The entities a selection by outline may take: the current page, layers that are
-// neither off, hidden nor locked, only the current layer while select-by-layer is on.
+// The entities a selection by outline may take: those a pick may find, the
+// outline's own entity left out.
 std::vector<CEntity*> Candidates(CDwgEdit* d, const CEntity* outline) {
-  std::vector<CEntity*> out;
-  const bool byLayer = vdGlobalSettings().sel_by_layer != 0;
-  CLayer* cur = d->GetCurLayer();
-  for (CEntity* e = d->GetFirstEntity(); e; e = d->GetNextEntity()) {
-    if (e == outline || e->m_pageId != d->cur_page_id) continue;
-    CLayer* l = e->m_layer;
-    if (l && (!l->IsShown() || (l->m_flags & kLayLocked))) continue;
-    if (byLayer && cur && e->m_layerId != cur->GetID()) continue;
-    out.push_back(e);
-  }
+  std::vector<CEntity*> out = vdPickCandidates(d);
+  out.erase(std::remove(out.begin(), out.end(), outline), out.end());
   return out;
 }
 
