@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "db/events.h"
@@ -262,6 +263,97 @@ TEST(Selection, PicksAndClearingFollowShiftAddsAndTheHostsRefusals) {
   Keeper::kept = nullptr;
   vdSelClear(p.d, 1);
   EXPECT_EQ(vdSelCount(p.d), 0);
+  // Clearing an empty selection with the host asked still ends the action.
+  Keeper::ends = 0;
+  vdSelClear(p.d, 1);
+  EXPECT_EQ(Keeper::ends, 1);
+}
+
+// Two lines one pixel apart, both within the pick box: with Shift adds off a
+// plain pick takes the nearest one not yet selected and a Shift pick the
+// nearest selected one, so that stacked entities can be picked one by one.
+TEST(Selection, PicksOverStackedEntitiesTakeTheNearestOneThePickChanges) {
+  Plan p;
+  CEntLine* a = p.Line(20, 50, 80, 50);
+  CEntLine* b = p.Line(20, 51, 80, 51);
+  p.Fit();
+  int& shiftAdds = vdGlobalSettings().sel_shift_add;
+  const int saved = shiftAdds;
+  shiftAdds = 0;
+  auto sel = [&] { return vdCmdOf(p.d)->selection; };
+  using Sel = std::vector<CEntity*>;
+  p.Click(35, 50);
+  EXPECT_EQ(sel(), Sel{a});
+  p.Click(35, 50);  // a lies nearer, but is selected already
+  EXPECT_EQ(sel(), (Sel{a, b}));
+  p.Click(35, 51, MK_SHIFT);
+  EXPECT_EQ(sel(), Sel{a});
+  p.Click(35, 51, MK_SHIFT);  // b lies nearer, but is no longer selected
+  EXPECT_TRUE(sel().empty());
+  const int rect = p.V()->selRect;
+  p.Click(35, 51, MK_SHIFT);  // nothing to release: nothing changes, no rectangle begins
+  EXPECT_TRUE(sel().empty());
+  EXPECT_EQ(p.V()->selRect, rect);
+  shiftAdds = saved;
+}
+
+// In a view tilted out of plan the circle of a selection by distance stays a
+// circle on the ground: what lies nearer the point than the distance is taken,
+// what lies farther is not, whichever way it lies from the point.
+TEST(Selection, ByDistanceTakesWhatLiesWithinTheDistanceOnTheGround) {
+  Plan p;
+  std::vector<CEntity*> near, far;
+  for (auto [dx, dy] : {std::pair{1.0, 0.0}, {-1.0, 0.0}, {0.0, 1.0}, {0.0, -1.0}}) {
+    for (double r : {8.0, 12.0}) {
+      const double x = 100 + r * dx, y = 50 + r * dy;
+      (r < 10 ? near : far).push_back(p.Line(x, y, x + 0.2 * dx + 0.1 * dy, y + 0.2 * dy + 0.1 * dx));
+    }
+  }
+  p.Fit();
+  for (double elevation : {kVdTwoPi / 4, kVdTwoPi / 12}) {  // plan, and 30 degrees above the ground
+    vdViewPutAnglesHV(p.d, vdWnd(p.wnd), -kVdTwoPi / 4, elevation);
+    CadRegen(p.h);
+    vdSelClear(p.d, 0);
+    EXPECT_EQ(CadSelectByDist(p.h, 100, 50, 0, 10, 0, 1), 4) << elevation;
+    std::vector<CEntity*> taken = vdCmdOf(p.d)->selection;
+    std::sort(taken.begin(), taken.end());
+    std::vector<CEntity*> expected = near;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(taken, expected) << elevation;
+  }
+  vdSelClear(p.d, 0);
+}
+
+// Released by any road, an entity takes its grips with it: a press where one
+// of them stood starts no drag of an entity that is no longer selected.
+TEST(Selection, AReleasedEntityLeavesNoGripToDrag) {
+  Plan p;
+  CEntLine* l = p.Line(20, 50, 80, 50);
+  p.Fit();
+  const CadEnt line = vdToHandle(static_cast<CEntity*>(l));
+  const struct {
+    const char* road;
+    std::function<void()> release;
+  } roads[] = {
+      {"CadSelectEntity", [&] { CadSelectEntity(p.h, line, 0); }},
+      {"polygon", [&] {
+         CadClearVertices();
+         for (auto [x, y] : {std::pair{10.0, 40.0}, {90.0, 40.0}, {90.0, 60.0}, {10.0, 60.0}}) CadAddVertex(x, y, 0, 0);
+         CadSelectByPolygon(p.h, nullptr, 0, 0);
+       }},
+  };
+  for (const auto& r : roads) {
+    p.Click(35, 50);
+    ASSERT_EQ(vdSelCount(p.d), 1) << r.road;
+    ASSERT_FALSE(vdGrips(p.d).empty()) << r.road;
+    r.release();
+    EXPECT_EQ(vdSelCount(p.d), 0) << r.road;
+    EXPECT_TRUE(vdGrips(p.d).empty()) << r.road;
+    CadWinLButtonDown(p.h, p.wnd, MK_LBUTTON, 80, Plan::Py(50));
+    EXPECT_EQ(p.V()->gripDrag, 0) << r.road;
+    CadWinLButtonUp(p.h, p.wnd, 0, 80, Plan::Py(50));
+    vdSelClear(p.d, 0);
+  }
 }
 
 // A crossing window takes what it is drawn across, not what only its box

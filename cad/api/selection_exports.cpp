@@ -17,6 +17,7 @@
 #include "editor/grips.h"
 #include "commands/join_explode.h"
 #include "commands/sel_search.h"
+#include "commands/sel_tools.h"
 #include "editor/undo_stack.h"
 #include "db/block.h"
 #include "db/codepage.h"
@@ -52,19 +53,11 @@ void Changed(CDwgEdit* d) {
   d->modified = 1;
 }
 
-// The entities a selection by outline may take: the current page, layers that are
-// neither off, hidden nor locked, only the current layer while select-by-layer is on.
+// The entities a selection by outline may take: those a pick may find, the
+// outline's own entity left out.
 std::vector<CEntity*> Candidates(CDwgEdit* d, const CEntity* outline) {
-  std::vector<CEntity*> out;
-  const bool byLayer = vdGlobalSettings().sel_by_layer != 0;
-  CLayer* cur = d->GetCurLayer();
-  for (CEntity* e = d->GetFirstEntity(); e; e = d->GetNextEntity()) {
-    if (e == outline || e->m_pageId != d->cur_page_id) continue;
-    CLayer* l = e->m_layer;
-    if (l && (!l->IsShown() || (l->m_flags & kLayLocked))) continue;
-    if (byLayer && cur && e->m_layerId != cur->GetID()) continue;
-    out.push_back(e);
-  }
+  std::vector<CEntity*> out = vdPickCandidates(d);
+  out.erase(std::remove(out.begin(), out.end(), outline), out.end());
   return out;
 }
 
@@ -258,18 +251,15 @@ CAD_API int CadSelectByPolyline(CadDwg h, CadEnt outline, int select) {
   return h ? SelectByOutline(vdDwg(h), vdEntity(outline), true, 1, select) : 0;
 }
 
-// The circle of the distance around the point, as 35 points in the view plane.
+// The circle of the distance around the point, in the plane of the current UCS.
 CAD_API int CadSelectByDist(CadDwg h, double x, double y, double z, double dist, int crossing, int select) {
   CDwgEdit* d = vdDwg(h);
   if (!d || !(dist > 0)) return 0;
-  CDisplay* disp = vdViewOf(d)->disp;
-  const MPOINT c = disp->CoordModelToDisp(MPOINT{x, y, z});
-  const double r = disp->DistModelToDisp(dist);
+  const std::vector<MPOINT> circle = vdSelectionCircle(d, MPOINT{x, y, z}, dist);
+  if (circle.size() < 2) return 0;
   std::vector<vdVertex> saved(vdVertices(), vdVertices() + vdVertexCount());
   vdClearVertices();
-  for (int i = 0; i < 35; ++i) {
-    const double a = kVdTwoPi * i / 35;
-    const MPOINT m = disp->CoordDispToModel(c.x + r * std::cos(a), c.y + r * std::sin(a), 1);
+  for (const MPOINT& m : circle) {
     vdVertex v;
     v.x = m.x;
     v.y = m.y;
@@ -280,7 +270,6 @@ CAD_API int CadSelectByDist(CadDwg h, double x, double y, double z, double dist,
   for (const vdVertex& v : saved) vdAddVertex(v);
   return n;
 }
-
 
 // The highlighted records only, into the rectangle from (x, y) to (x + width - 1,
 // y - height + 1); a view size not above 0 fits the selection.

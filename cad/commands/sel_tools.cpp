@@ -76,8 +76,19 @@ bool Crosses(const MPOINT& a, const MPOINT& b, const MPOINT& c, const MPOINT& e)
   return vdIntersectLines3D(A, B, &x) == 3;
 }
 
-// The circle of the radius around the base (model), in the plane of the current UCS, as 33 points.
-std::vector<MPOINT> CirclePoints(CDwgEdit* d, const MPOINT& base, double r) {
+
+}  // namespace
+
+bool vdInsidePolygon(const std::vector<MPOINT>& pg, const MPOINT& p) {
+  bool in = false;
+  for (size_t i = 0, j = pg.size() - 1; i < pg.size(); j = i++) {
+    const MPOINT &a = pg[i], &b = pg[j];
+    if ((a.y > p.y) != (b.y > p.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y)) in = !in;
+  }
+  return in;
+}
+
+std::vector<MPOINT> vdSelectionCircle(CDwgEdit* d, const MPOINT& base, double r) {
   CCADUCS* u = d->GetCurUCS();
   const MPOINT n = u && !u->IsWCS() ? u->GetZAxis() : MPOINT{0, 0, 1};
   MPOINT c = base;
@@ -90,17 +101,6 @@ std::vector<MPOINT> CirclePoints(CDwgEdit* d, const MPOINT& base, double r) {
   vdGenArcPoints(rec, 8, pts.data(), &count, 35, n);
   pts.resize(size_t(count));
   return pts;
-}
-
-}  // namespace
-
-bool vdInsidePolygon(const std::vector<MPOINT>& pg, const MPOINT& p) {
-  bool in = false;
-  for (size_t i = 0, j = pg.size() - 1; i < pg.size(); j = i++) {
-    const MPOINT &a = pg[i], &b = pg[j];
-    if ((a.y > p.y) != (b.y > p.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y)) in = !in;
-  }
-  return in;
 }
 
 int vdSelectByPolygon(CDwgEdit* d, const MPOINT* poly, int count, int closed, int crossing, int remove) {
@@ -446,7 +446,7 @@ class CToolSelDist : public CCmdTool {
     m_radius = vdGetPlaneDist(m_base, model, 0);
     band.Clear();
     if (m_radius > 0) {
-      band.Run(CirclePoints(dwg, m_base, m_radius));
+      band.Run(vdSelectionCircle(dwg, m_base, m_radius));
       band.Line(m_base, model);
     }
     band.Show(this);
@@ -460,7 +460,7 @@ class CToolSelDist : public CCmdTool {
     m_radius = vdGetPlaneDist(m_base, cur, 0);
     if (!(m_radius > 0)) return;
     const COLORREF colour = vdToolBandColor(dwg);
-    vdEyeRun(this, CirclePoints(dwg, m_base, m_radius), colour);
+    vdEyeRun(this, vdSelectionCircle(dwg, m_base, m_radius), colour);
     vdEyeRun(this, {m_base, cur}, colour);
   }
 
@@ -472,7 +472,7 @@ class CToolSelDist : public CCmdTool {
     PromptMsg(29553, vdFormatValue(m_radius).c_str());
   }
   void Select() {
-    std::vector<MPOINT> c = CirclePoints(dwg, m_base, m_radius);
+    std::vector<MPOINT> c = vdSelectionCircle(dwg, m_base, m_radius);
     for (MPOINT& p : c) p = DispOf(p);
     const int n = WithShift([&](int remove) {
       return vdSelectByPolygon(dwg, c.data(), int(c.size()), 1, 0, remove);

@@ -16,3 +16,7 @@ int vdSelectByPolygon(CDwgEdit* dwg, const MPOINT* disp, int count, int closed, 
 // Even-odd test in plan with half-open edges (a point level with a vertex counts
 // once); the polygon's closing edge is implied.
 bool vdInsidePolygon(const std::vector<MPOINT>& polygon, const MPOINT& p);
+
+// The circle of the radius around the centre (model), in the plane of the
+// current UCS, as at most 35 model points: the region of a selection by distance.
+std::vector<MPOINT> vdSelectionCircle(CDwgEdit* dwg, const MPOINT& centre, double r);

@@ -188,7 +188,12 @@ int vdSelectEntity(CDwgEdit* d, CEntity* e, int add) {
     Highlight(d, e, 1);
     vdNoteSelectionChanged(d);
   } else if (!add && it != sel.end()) {
+    // A released entity takes its grips with it: none is left to drag.
     sel.erase(it);
+    auto& grips = vdCmdOf(d)->grips;
+    if (!grips.empty())
+      grips.erase(std::remove_if(grips.begin(), grips.end(), [e](const CGrip& g) { return g.entity == e; }),
+                  grips.end());
     Highlight(d, e, 0);
     vdNoteSelectionChanged(d);
   }
@@ -209,12 +214,6 @@ int vdSelClear(CDwgEdit* d, int notify) {
         const std::vector<CEntity*> all = sel;
         for (CEntity* e : all)
           if (std::find(kept.begin(), kept.end(), e) == kept.end()) vdSelectEntity(d, e, 0);
-        auto& grips = s->grips;
-        grips.erase(std::remove_if(grips.begin(), grips.end(),
-                                   [&](const CGrip& g) {
-                                     return std::find(kept.begin(), kept.end(), g.entity) == kept.end();
-                                   }),
-                    grips.end());
       }
       vdFireEntSelect(d, nullptr, 0, 1);
       return 1;
@@ -227,7 +226,8 @@ int vdSelClear(CDwgEdit* d, int notify) {
   if (d->edit_view && d->edit_view->gripDrag) vdEndGripEdit(d);
   s->grips.clear();
   vdNoteSelectionChanged(d);
-  if (asked) vdFireEntSelect(d, nullptr, 0, 1);
+  // The end of the action, also when there was nothing to clear.
+  if (notify) vdFireEntSelect(d, nullptr, 0, 1);
   return 1;
 }
 

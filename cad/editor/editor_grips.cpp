@@ -78,14 +78,7 @@ int ChangeWithGrips(CDwgEdit* d, CEntity* e, int add) {
   const bool in = std::find(cs->selection.begin(), cs->selection.end(), e) != cs->selection.end();
   if (in == (add != 0)) return 0;
   vdSelectEntity(d, e, add);
-  std::vector<CGrip>& grips = vdGrips(d);
-  if (!add) {
-    grips.erase(std::remove_if(grips.begin(), grips.end(), [e](const CGrip& g) { return g.entity == e; }),
-                grips.end());
-    return 1;
-  }
-  if (!GripsMayShow(d)) return 1;
-  vdAppendEntityGrips(d, e, grips);
+  if (add && GripsMayShow(d)) vdAppendEntityGrips(d, e, vdGrips(d));
   return 1;
 }
 
@@ -131,6 +124,20 @@ int vdPickSelect(CDwgEdit* d, CEntity* e, bool shift) {
   vdShowSelStatus(d, changed ? 1 : 0);
   vdFireEntSelect(d, nullptr, 0, 1);
   return changed ? 1 : 0;
+}
+
+CEntity* vdPickForSelect(CDwgEdit* d, const MPOINT& model, bool shift) {
+  const auto hits = vdPickAround(d, vdPickCandidates(d), model, vdPickBoxPixels(), false);
+  if (!vdGlobalSettings().sel_shift_add && hits.size() > 1) {
+    // Of entities lying one over the other, a plain pick takes the nearest one
+    // not yet selected and a Shift pick the nearest selected one.
+    const std::vector<CEntity*>& sel = vdCmdOf(d)->selection;
+    std::vector<std::pair<double, CEntity*>> wanted;
+    for (const auto& h : hits)
+      if ((std::find(sel.begin(), sel.end(), h.second) != sel.end()) == shift) wanted.push_back(h);
+    if (!wanted.empty()) return vdNearestHit(wanted);
+  }
+  return vdNearestHit(hits);
 }
 
 void vdSyncGrips(CDwgEdit* d) {

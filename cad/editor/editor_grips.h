@@ -17,6 +17,10 @@ int vdSelectWithGrips(CDwgEdit* d, CEntity* e, int add);
 // plain pick replaces the selection by the entity (the host asked for each
 // release). An end call closes the action; 1 when the selection changed.
 int vdPickSelect(CDwgEdit* d, CEntity* e, bool shift);
+// The entity a pick at the model point offers vdPickSelect: the nearest within
+// the pick box; with Shift adds off, of those the pick would change (a plain
+// pick the unselected, a Shift pick the selected) the nearest, when there is one.
+CEntity* vdPickForSelect(CDwgEdit* d, const MPOINT& model, bool shift);
 // The grips of the selection whose display point lies strictly within the grip
 // size of disp (display units, mono view), hot ones passed over. Without
 // startDrag the first one; with it every one is marked hot (the drag starts) and

@@ -238,7 +238,7 @@ void AutoSelect(CDwgEdit* d, HWND wnd, vdEditView* v, bool shift) {
     return;
   }
   vdEngine().active_editor = d;
-  CEntity* e = vdPickEntity(d, v->cursorModel, vdGlobalSettings().pickbox);
+  CEntity* e = vdPickForSelect(d, v->cursorModel, shift);
   if (e) {
     if (vdPickSelect(d, e, shift)) vdInvalidate(d, wnd);
     return;
