@@ -20,6 +20,8 @@
 #include "app/foundation/translate.h"
 #include "app/terrain/terrain_folder.h"
 #include "app/support/desktop_open.h"
+#include "base/path_text.h"
+#include "base/text.h"
 #include "pg/proj_data.h"
 #include "pg/terrain/surface_compare.h"
 #include "project/layout.h"
@@ -54,6 +56,11 @@ std::vector<AccuracyProduct> ProjectSurfaceProducts(const fs::path& projectFolde
 }
 
 namespace {
+
+// A file or folder name as the lists, labels and reports show it: UTF-8, with
+// U+FFFD for the bytes of a name written in another encoding (the report's
+// JSON writer refuses anything else).
+std::string NameText(const fs::path& name) { return base::SanitizeUtf8(base::PathText(name)); }
 
 json ReadJson(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -117,15 +124,15 @@ void ImportWorker(AccuracyJob* j, dense::SurfaceSource source, fs::path target) 
   const bool written = band->RasterIO(GF_Write, 0, 0, grid.cols, grid.rows, grid.heights.data(), grid.cols, grid.rows,
                                       GDT_Float32, 0, 0) == CE_None;
   GDALClose(ds);
+  const std::string label = NameText(fs::path(source.path).filename());
   const json meta = {{"cell", std::abs(grid.transform[1])},
-                     {"crs", source.crs},
+                     {"crs", base::SanitizeUtf8(source.crs)},
                      {"heightsAboveSea", source.heightsAboveSea},
-                     {"label", fs::path(source.path).filename().string()},
-                     {"source", source.path}};
+                     {"label", label},
+                     {"source", base::SanitizeUtf8(source.path)}};
   std::ofstream(target / "meta.json", std::ios::binary) << meta.dump(2) << "\n";
   j->ok = written;
-  j->message = written ? TranslateFormat("lmtr.acc.imported", fs::path(source.path).filename().string().c_str())
-                       : "cannot write reference.tif";
+  j->message = written ? TranslateFormat("lmtr.acc.imported", label.c_str()) : "cannot write reference.tif";
   j->fraction = 1.0;
   j->done = true;
 }
@@ -209,6 +216,8 @@ void AccuracyController::SetProject(const fs::path& folder, bool heightsAboveSea
 
 void AccuracyController::SetProducts(std::vector<AccuracyProduct> list) {
   products = std::move(list);
+  for (AccuracyProduct& p : products)
+    if (!base::IsValidUtf8(p.name)) p.name = base::SanitizeUtf8(p.name);
   productIndex = std::clamp(productIndex, 0, std::max(0, static_cast<int>(products.size()) - 1));
 }
 
@@ -222,7 +231,7 @@ void AccuracyController::ReloadReferences() {
     // nowhere too (its raster then shows nothing).
     if (!it->is_directory(ec) || !fs::exists(fs::symlink_status(it->path() / "reference.tif", ec))) continue;
     ReferenceEntry e;
-    e.folderName = it->path().filename().string();
+    e.folderName = NameText(it->path().filename());
     e.folder = it->path();
     e.rasterPath = it->path() / "reference.tif";
     const json meta = ReadJson(it->path() / "meta.json");

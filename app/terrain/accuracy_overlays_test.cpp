@@ -103,5 +103,45 @@ TEST(AccuracyOverlays, RastersAndTheComparisonRamp) {
   EXPECT_DOUBLE_EQ(c.differenceCentre, 0.12);
 }
 
+// The reference's colour ends: the 2nd and 98th percentiles of its values, at
+// least half a metre apart, and only from more than 10 values.
+TEST(AccuracyOverlays, TheReferenceRampTakesItsEndsFromMoreThanTenValues) {
+  TestFolder dir;
+  const auto values = [](int valid, float first, float step) {
+    std::vector<float> v(100, -32767.0f);
+    for (int i = 0; i < valid; ++i) v[static_cast<size_t>(i) * 7 % 100] = first + step * static_cast<float>(i);
+    return v;
+  };
+  const struct {
+    const char* name;
+    std::vector<float> values;
+    double low, high;
+  } cases[] = {
+      {"only no-data", values(0, 0, 0), -4, -3},
+      {"10 values", values(10, 50, 1), -4, -3},
+      {"11 values", values(11, 50, 1), 50, 60},
+      {"11 equal values", values(11, 20.25f, 0), 20.25, 20.75},
+      {"100 values", values(100, 0, 1), 2, 97},
+  };
+  for (const auto& c : cases) {
+    const fs::path tif = dir.path() / (std::string(c.name) + ".tif");
+    WriteTif(tif, 10, 10, c.values, true, -32767);
+    AccuracyController acc;
+    acc.references.push_back({c.name, dir.path(), tif, c.name, "", "", false});
+    acc.referenceLow = -4;
+    acc.referenceHigh = -3;
+    acc.SelectReference(0);
+    EXPECT_EQ(acc.selectedReference, 0) << c.name;
+    EXPECT_EQ(acc.referenceOverlay.cols, 10) << c.name;
+    EXPECT_DOUBLE_EQ(acc.referenceLow, c.low) << c.name;
+    EXPECT_DOUBLE_EQ(acc.referenceHigh, c.high) << c.name;
+  }
+  // An index outside the list empties the overlay.
+  AccuracyController acc;
+  acc.SelectReference(3);
+  EXPECT_EQ(acc.selectedReference, 3);
+  EXPECT_EQ(acc.referenceOverlay.cols, 0);
+}
+
 }  // namespace
 }  // namespace lumetra

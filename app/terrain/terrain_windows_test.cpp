@@ -1005,6 +1005,15 @@ void WriteGrid(const std::filesystem::path& path, double offset) {
   GDALClose(ds);
 }
 
+// A project whose active orientation holds one product with a surface model.
+void WriteProduct(const std::filesystem::path& project, const std::string& name, double offset) {
+  const std::filesystem::path block = project / "dataset" / "blocchi" / "b1";
+  std::filesystem::create_directories(block / "orientamenti" / "o1");
+  std::ofstream(project / "dataset" / "blocco_corrente.txt") << "b1\n";
+  std::ofstream(block / "attivo.txt") << "o1\n";
+  WriteGrid(block / "orientamenti" / "o1" / "prodotti" / name / "dsm.tif", offset);
+}
+
 TEST(AccuracyWindow, ImportsAReferenceAndComparesTheProductWithIt) {
   EXPECT_EQ(SanitizeName(std::string(50, 'a')), std::string(40, 'a'));
   EXPECT_EQ(SanitizeName("\xc3\xa8 x"), "___x");
@@ -1012,11 +1021,7 @@ TEST(AccuracyWindow, ImportsAReferenceAndComparesTheProductWithIt) {
 
   TestFolder dir;
   namespace fs = std::filesystem;
-  const fs::path block = dir / "dataset" / "blocchi" / "b1";
-  fs::create_directories(block / "orientamenti" / "o1");
-  std::ofstream(dir / "dataset" / "blocco_corrente.txt") << "b1\n";
-  std::ofstream(block / "attivo.txt") << "o1\n";
-  WriteGrid(block / "orientamenti" / "o1" / "prodotti" / "dense_1" / "dsm.tif", 0.4);
+  WriteProduct(dir.path(), "dense_1", 0.4);
   WriteGrid(dir / "lidar.tif", 0.0);
 
   AccuracyController acc;
@@ -1215,11 +1220,7 @@ TEST(AccuracyWindow, TheLibrariesListWhatTheirFoldersHold) {
 TEST(AccuracyWindow, TheAutomationEntriesImportAndCompare) {
   namespace fs = std::filesystem;
   TestFolder dir;
-  const fs::path block = dir / "dataset" / "blocchi" / "b1";
-  fs::create_directories(block / "orientamenti" / "o1");
-  std::ofstream(dir / "dataset" / "blocco_corrente.txt") << "b1\n";
-  std::ofstream(block / "attivo.txt") << "o1\n";
-  WriteGrid(block / "orientamenti" / "o1" / "prodotti" / "dense-1" / "dsm.tif", 0.25);
+  WriteProduct(dir.path(), "dense-1", 0.25);
   const fs::path file = dir / "Citt\xc3\xa0 2019.tif";
   WriteGrid(file, 0.0);
   fs::create_directories(dir / "riferimento" / "Citt___2019");
@@ -1258,6 +1259,102 @@ TEST(AccuracyWindow, TheAutomationEntriesImportAndCompare) {
   EXPECT_FALSE(acc.statusOk);
   EXPECT_EQ(acc.statusText, "heights above the sea need the product's system, to find the geoid");
   EXPECT_EQ(acc.runs.size(), 1u);
+}
+
+// Another project stops the running job and clears the status and both
+// selections, then selects its own first reference and newest comparison;
+// the same folder given again, as every frame does, changes nothing but the
+// products' heights flag.
+TEST(AccuracyWindow, AnotherProjectStartsAfreshTheSameOneChangesNothing) {
+  namespace fs = std::filesystem;
+  TestFolder first, second;
+  for (const char* name : {"one", "two"}) WriteGrid(first / "riferimento" / name / "reference.tif", 0.0);
+  WriteGrid(second / "riferimento" / "only" / "reference.tif", 3.0);
+  for (const char* name : {"20260301-100000_d_r", "20260302-100000_d_r"}) {
+    WriteGrid(second / "accuratezza" / name / "difference.tif", 0.0);
+    std::ofstream(second / "accuratezza" / name / "report.json") << R"({"all":{"median":0.5}})";
+  }
+
+  AccuracyController acc;
+  acc.SetProject(first.path(), true);
+  ASSERT_EQ(acc.references.size(), 2u);
+  acc.SelectReference(1);
+  acc.statusText = "Reference imported: two.tif";
+  // The same folder again, with the heights flag changed.
+  WriteGrid(first / "riferimento" / "three" / "reference.tif", 0.0);
+  acc.SetProject(first.path(), false);
+  EXPECT_FALSE(acc.projectHeightsAboveSea);
+  EXPECT_EQ(acc.references.size(), 2u) << "the folder is read again only for another project";
+  EXPECT_EQ(acc.selectedReference, 1);
+  EXPECT_EQ(acc.statusText, "Reference imported: two.tif");
+
+  acc.job = std::make_unique<AccuracyJob>();
+  std::atomic<bool> stopped{false};
+  ASSERT_TRUE(acc.job->thread.Start("accuracy-test", [j = acc.job.get(), &stopped] {
+    while (!j->cancel) std::this_thread::sleep_for(1ms);
+    stopped = true;
+  }));
+  acc.SetProject(second.path(), true);
+  EXPECT_FALSE(acc.job);
+  EXPECT_TRUE(stopped) << "the job is cancelled and joined before the project changes";
+  EXPECT_EQ(acc.statusText, "");
+  ASSERT_EQ(acc.references.size(), 1u);
+  EXPECT_EQ(acc.selectedReference, 0);
+  EXPECT_EQ(acc.referenceOverlay.path, second / "riferimento" / "only" / "reference.tif");
+  ASSERT_EQ(acc.runs.size(), 2u);
+  EXPECT_EQ(acc.selectedRun, 0);
+  EXPECT_EQ(acc.differenceOverlay.path, second / "accuratezza" / "20260302-100000_d_r" / "difference.tif");
+
+  // No project: both lists and both overlays empty, and no job starts.
+  acc.SetProject({}, true);
+  EXPECT_TRUE(acc.references.empty());
+  EXPECT_TRUE(acc.runs.empty());
+  EXPECT_EQ(acc.referenceOverlay.cols, 0);
+  EXPECT_EQ(acc.differenceOverlay.cols, 0);
+  EXPECT_EQ(acc.selectedReference, -1);
+  EXPECT_EQ(acc.selectedRun, -1);
+  EXPECT_FALSE(acc.ImportReferenceFrom(second / "riferimento" / "only" / "reference.tif", "", 0));
+}
+
+// Names written in another encoding than UTF-8 (a folder unpacked from an
+// archive made elsewhere) are listed, imported and compared with U+FFFD in
+// their place; the paths still lead to the files.
+TEST(AccuracyWindow, NamesInAnotherEncodingAreShownAndReportedAsUtf8) {
+  namespace fs = std::filesystem;
+  TestFolder dir;
+  WriteProduct(dir.path(), "volo_\xe0", 0.25);
+  WriteGrid(dir / "riferimento" / "Citt\xe0" / "reference.tif", 0.0);
+  WriteGrid(dir / "Rilievo \xe8.tif", 0.0);
+  const std::string replaced = "\xef\xbf\xbd";
+
+  AccuracyController acc;
+  acc.SetProject(dir.path(), false);
+  acc.SetProducts(ProjectSurfaceProducts(dir.path()));
+  ASSERT_EQ(acc.products.size(), 1u);
+  EXPECT_EQ(acc.products[0].name, "volo_" + replaced);
+  ASSERT_EQ(acc.references.size(), 1u);
+  EXPECT_EQ(acc.references[0].folderName, "Citt" + replaced);
+  EXPECT_EQ(acc.references[0].label, "Citt" + replaced);
+  EXPECT_EQ(acc.references[0].rasterPath, dir / "riferimento" / "Citt\xe0" / "reference.tif");
+  EXPECT_GT(acc.referenceOverlay.cols, 0);
+
+  ASSERT_TRUE(acc.CompareProduct(0));
+  lumetra::testing::WaitUntil([&] { return !acc.job; }, [&] { acc.Poll(); }, 2ms);
+  ASSERT_TRUE(acc.statusOk) << acc.statusText;
+  ASSERT_EQ(acc.runs.size(), 1u);
+  EXPECT_EQ(acc.runs[0].product, "volo_" + replaced);
+  EXPECT_EQ(acc.runs[0].reference, "Citt" + replaced);
+  EXPECT_NEAR(acc.runs[0].allMedian, 0.25, 1e-3);
+
+  ASSERT_TRUE(acc.ImportReferenceFrom(dir / "Rilievo \xe8.tif", "", 0));
+  lumetra::testing::WaitUntil([&] { return !acc.job; }, [&] { acc.Poll(); }, 2ms);
+  ASSERT_TRUE(acc.statusOk) << acc.statusText;
+  EXPECT_EQ(acc.statusText, "Reference imported: Rilievo " + replaced + ".tif");
+  const nlohmann::json meta =
+      nlohmann::json::parse(ReadWholeFile(dir / "riferimento" / "Rilievo__" / "meta.json"), nullptr, false);
+  ASSERT_TRUE(meta.is_object());
+  EXPECT_EQ(meta["label"], "Rilievo " + replaced + ".tif");
+  EXPECT_EQ(meta["source"], (dir / ("Rilievo " + replaced + ".tif")).string());
 }
 
 // An island corrected while a job runs waits for it, like a traced fence;
