@@ -20,8 +20,10 @@
 #include "app/foundation/translate.h"
 #include "app/terrain/terrain_folder.h"
 #include "app/support/desktop_open.h"
+#include "base/atomic_file.h"
 #include "base/path_text.h"
 #include "base/text.h"
+#include "pg/image_pyramid.h"
 #include "pg/proj_data.h"
 #include "pg/terrain/surface_compare.h"
 #include "project/layout.h"
@@ -101,9 +103,9 @@ void ImportWorker(AccuracyJob* j, dense::SurfaceSource source, fs::path target) 
   fs::create_directories(target, ec);
   if (GDALGetDriverCount() == 0) GDALAllRegister();
   GDALDriver* drv = GetGDALDriverManager()->GetDriverByName("GTiff");
-  GDALDataset* ds = drv ? drv->Create((target / "reference.tif").string().c_str(), grid.cols, grid.rows, 1, GDT_Float32,
-                                      nullptr)
-                        : nullptr;
+  pg::GdalDatasetPtr ds(drv ? drv->Create((target / "reference.tif").string().c_str(), grid.cols, grid.rows, 1,
+                                           GDT_Float32, nullptr)
+                             : nullptr);
   if (!ds) {
     j->message = "cannot write reference.tif";
     j->done = true;
@@ -121,16 +123,20 @@ void ImportWorker(AccuracyJob* j, dense::SurfaceSource source, fs::path target) 
   }
   GDALRasterBand* band = ds->GetRasterBand(1);
   band->SetNoDataValue(-32767);
-  const bool written = band->RasterIO(GF_Write, 0, 0, grid.cols, grid.rows, grid.heights.data(), grid.cols, grid.rows,
-                                      GDT_Float32, 0, 0) == CE_None;
-  GDALClose(ds);
+  bool written = band->RasterIO(GF_Write, 0, 0, grid.cols, grid.rows, grid.heights.data(), grid.cols, grid.rows,
+                                GDT_Float32, 0, 0) == CE_None;
+  // The cached blocks and the directory reach the disk only when the file
+  // closes; a failure there leaves the heights unwritten as well.
+  if (!pg::CloseWrittenDataset(ds, nullptr)) written = false;
   const std::string label = NameText(fs::path(source.path).filename());
   const json meta = {{"cell", std::abs(grid.transform[1])},
                      {"crs", base::SanitizeUtf8(source.crs)},
                      {"heightsAboveSea", source.heightsAboveSea},
                      {"label", label},
                      {"source", base::SanitizeUtf8(source.path)}};
-  std::ofstream(target / "meta.json", std::ios::binary) << meta.dump(2) << "\n";
+  // The description is written whether or not the heights were; a folder
+  // that refuses it is left without one.
+  (void)base::WriteFileAtomic(target / "meta.json", meta.dump(2) + "\n");
   j->ok = written;
   j->message = written ? TranslateFormat("lmtr.acc.imported", label.c_str()) : "cannot write reference.tif";
   j->fraction = 1.0;
