@@ -20,8 +20,6 @@
 namespace lumetra {
 
 using nlohmann::json;
-// The written file keeps the order of its keys.
-using OrderedJson = nlohmann::ordered_json;
 
 namespace {
 
@@ -175,7 +173,7 @@ class Reader {
 // both handle through VisitPlainKeys.
 class Writer {
  public:
-  explicit Writer(OrderedJson& object) : object_(object) {}
+  explicit Writer(json& object) : object_(object) {}
 
   template <class T, class Fix = std::nullptr_t>
   void Value(const char* key, const T& member, const Fix& = nullptr) {
@@ -183,65 +181,22 @@ class Writer {
   }
   template <class T, size_t N, class Fix = std::nullptr_t>
   void Array(const char* key, const std::array<T, N>& member, bool, const Fix& = nullptr) {
-    OrderedJson a = OrderedJson::array();
+    json a = json::array();
     for (const T& x : member) a.push_back(x);
     object_[key] = std::move(a);
   }
   template <class F>
   void Object(const char* key, F visit) {
-    OrderedJson nested = OrderedJson::object();
+    json nested = json::object();
     Writer w(nested);
     visit(w);
     object_[key] = std::move(nested);
   }
-  OrderedJson& object() { return object_; }
+  json& object() { return object_; }
 
  private:
-  OrderedJson& object_;
+  json& object_;
 };
-
-// The keys in the order the file is written, whatever order the visitors fill
-// them in.
-constexpr const char* kWrittenKeyOrder[] = {
-    "uiLanguage", "recentProjects", "lastProjectFolder", "sensorLibraryDir", "assistantConsent",
-    "assistantServiceAddress", "projectAnalysisShown", "snapMode", "snapEnabled", "polarEnabled", "cadPointStyleOn",
-    "cadPointMode", "cadPointSize", "cadPointSizeMetres", "windowWidth", "windowHeight", "windowMaximized", "welcomeWidth",
-    "welcomeHeight", "shutterIrDelayUs", "stereoActiveShutterPath", "externalStereoDisplay",
-    "externalStereoSbsOnMonitor", "pluraViewLeftEyeMonitorStableId", "pluraViewRightEyeMonitorStableId",
-    "pluraViewMonoPlacement", "pluraViewQuadBufferPassive", "pluraViewSoftwareMirror", "pluraViewAllowTwoMonitors",
-    "externalStereoWindowed", "externalStereoWindowRect", "monitorNicknames", "displayLayout",
-    "stereoHardwareProfile", "displayRecoveryPending", "stereoSwapEyes", "stereoDeskChecks", "stereoFixedMark",
-    "stereoFinePointing", "stereoNavHints", "stereoNavCardSeen", "crashReportsAutoSend", "stereoMouseGain",
-    "spaceMouseEnabled", "spaceMouse", "keyPreset", "keyBindings", "photoMouse", "stereoPlanSync",
-    "stereoPlanFootprints", "stereoPlanSameArea", "bundleViewOpen", "projectTreeOpen", "stereoAutoZMode",
-    "stereoAutoZAtClick", "stereoAutoZMultiRescue", "stereoAutoZLsmRescue", "stereoFollowSurface", "denseLevel",
-    "denseShowStereo", "denseShowPlan", "densePointSize", "planShowOrtho", "planShowCad", "planShowDsm",
-    "planShowDtm", "planBands", "planBandStepM", "planShowReference", "planShowDifference", "denseColorMode",
-    "denseConfFilter", "denseConfMin", "denseConfMax", "denseSplat", "denseAskOnOpen", "atSigmaH", "atSigmaV",
-    "atEstimateWeights", "atCrsMode", "atEpsg", "atMaxSize", "atMaxFeatures", "atNeighbours", "atSelfCalibration",
-    "denseProposeMaxMinutes", "denseSecondsPerMpx", "denseDevice", "denseCoarseFill", "denseStereoNetwork",
-    "denseRoofFill", "denseWaterAi", "denseSamEdges", "denseRegularize", "densePairOverlap", "denseObjectMode",
-    "denseSolid", "denseChainOrtho", "denseShowMesh", "denseShowRoofMask", "denseHideSynthetic",
-    "denseSecondsPerMpxGpu", "snapOnlyXY", "snapEdgeVertex", "hostCadTools", "tutorialSpeed", "cadUi",
-    "cursorStyle"};
-
-// The floating mark's members, its shape first.
-constexpr const char* kMarkKeyOrder[] = {"shape", "ring",          "radiusPx",       "crossArmHalfPx", "thicknessPx",
-                                         "color", "coordsEnabled", "coordsHeightPx", "coordsColor"};
-
-// The object's members in the given order; members the order does not name follow as they stand.
-template <size_t N>
-OrderedJson InKeyOrder(OrderedJson object, const char* const (&order)[N]) {
-  OrderedJson out = OrderedJson::object();
-  for (const char* key : order) {
-    const auto it = object.find(key);
-    if (it == object.end()) continue;
-    out[key] = std::move(*it);
-    object.erase(it);
-  }
-  for (auto& [key, value] : object.items()) out[key] = std::move(value);
-  return out;
-}
 
 // The keys that read and write symmetrically, with their rules. S is
 // AppSettings for reading and const AppSettings for writing.
@@ -456,26 +411,24 @@ void ReadSpecialKeys(Reader& r, AppSettings& s) {
 }
 
 void WriteSpecialKeys(Writer& w, const AppSettings& s) {
-  OrderedJson& root = w.object();
+  json& root = w.object();
   root["recentProjects"] = s.recentProjects;
   root["displayLayout"] = DisplayLayoutSettingName(s.displayLayout);
   root["stereoHardwareProfile"] = HardwareProfileSettingName(s.stereoHardwareProfile);
   root["pluraViewMonoPlacement"] = MonoPlacementSettingName(s.pluraViewMonoPlacement == 1);
-  root["monitorNicknames"] = OrderedJson::object();
+  root["monitorNicknames"] = json::object();
   for (const auto& [id, name] : s.monitorNicknames) root["monitorNicknames"][id] = name;
   root["stereoDeskChecks"] = s.stereoDeskChecks;
   const int shape = std::clamp(static_cast<int>(s.stereoMarkStyle.shape), 0, 4);
-  OrderedJson& mark = root["cursorStyle"]["stereo"];
-  mark["shape"] = kMarkShapeNames[shape];
-  mark = InKeyOrder(std::move(mark), kMarkKeyOrder);
-  root["keyBindings"] = OrderedJson::object();
+  root["cursorStyle"]["stereo"]["shape"] = kMarkShapeNames[shape];
+  root["keyBindings"] = json::object();
   for (const auto& [id, b] : s.keyBindings)
     root["keyBindings"][id] = {{"key", KeyName(b.key)}, {"ctrl", b.ctrl}, {"shift", b.shift}, {"alt", b.alt}};
-  root["photoMouse"]["buttons"] = OrderedJson::object();
+  root["photoMouse"]["buttons"] = json::object();
   for (const auto& [button, id] : s.photoMouse.buttons) root["photoMouse"]["buttons"][button] = id;
   for (const auto& [key, text] : {std::pair{"hostCadTools", &s.hostCadTools}, {"cadUi", &s.cadUi}}) {
     if (text->empty()) continue;
-    OrderedJson value = OrderedJson::parse(*text, nullptr, false);
+    json value = json::parse(*text, nullptr, false);
     if (!value.is_discarded()) root[key] = std::move(value);
   }
 }
@@ -539,12 +492,13 @@ AppSettings AppSettings::Read(const std::filesystem::path& path) {
 }
 
 bool AppSettings::Write(const AppSettings& settings, const std::filesystem::path& path, const char* reason) {
-  OrderedJson root = OrderedJson::object();
+  json root = json::object();
   Writer writer(root);
   VisitPlainKeys(writer, settings);
   WriteSpecialKeys(writer, settings);
-  const std::string text =
-      InKeyOrder(std::move(root), kWrittenKeyOrder).dump(2, ' ', false, OrderedJson::error_handler_t::replace);
+  // The object type keeps its members sorted: every object is written with its
+  // keys in ascending byte order.
+  const std::string text = root.dump(2, ' ', false, json::error_handler_t::replace);
 
   lumetra::base::AtomicWriteError failure;
   if (!lumetra::base::WriteFileAtomic(path, text, &failure)) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -299,7 +300,7 @@ TEST_F(SettingsTest, KeyBindingsReadRules) {
   EXPECT_EQ(s.EffectiveBinding("cad.copy"), (KeyBinding{kKeyA + 2, true, false, false}));
   EXPECT_EQ(s.EffectiveBinding("no.such.action"), KeyBinding{});
   const std::string written = WriteText(s);
-  EXPECT_THAT(written, HasSubstr("\"cad.undo\": {\n      \"key\": \"\",\n      \"ctrl\": false,\n      \"shift\": false,\n      \"alt\": false\n"));
+  EXPECT_THAT(written, HasSubstr("\"cad.undo\": {\n      \"alt\": false,\n      \"ctrl\": false,\n      \"key\": \"\",\n      \"shift\": false\n"));
   EXPECT_THAT(written, Not(HasSubstr("no.such.action")));
 }
 
@@ -348,31 +349,35 @@ TEST_F(SettingsTest, WrittenFormRoundTrips) {
   EXPECT_EQ(WriteText(back), first);
 }
 
-// The file keeps one order of keys, the kept CAD texts in their places near
-// the end and the mark's shape before its sizes, whatever the values are.
-TEST_F(SettingsTest, KeysAreWrittenInTheirFixedOrder) {
-  AppSettings s;
-  s.recentProjects = {"/b"};
-  s.hostCadTools = "{\"tool\":1}";
-  s.cadUi = "{\"panels\":{}}";
-  s.stereoMarkStyle.shape = MarkShape::Cross;
-  const nlohmann::ordered_json written = nlohmann::ordered_json::parse(WriteText(s));
+// Every object of the file, at every level and whatever order its members
+// were filled in, lists its keys in ascending byte order: the kept CAD texts
+// (given here unsorted, with accented keys) too.
+void ExpectKeysSorted(const nlohmann::ordered_json& value, const std::string& where) {
+  if (value.is_array()) {
+    for (size_t i = 0; i < value.size(); ++i) ExpectKeysSorted(value[i], where + "[" + std::to_string(i) + "]");
+  }
+  if (!value.is_object()) return;
   std::vector<std::string> keys;
-  for (const auto& item : written.items()) keys.push_back(item.key());
-  ASSERT_GE(keys.size(), 10u);
-  EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 7),
-            (std::vector<std::string>{"uiLanguage", "recentProjects", "lastProjectFolder", "sensorLibraryDir",
-                                      "assistantConsent", "assistantServiceAddress", "projectAnalysisShown"}));
-  EXPECT_EQ(std::vector<std::string>(keys.end() - 6, keys.end()),
-            (std::vector<std::string>{"snapOnlyXY", "snapEdgeVertex", "hostCadTools", "tutorialSpeed", "cadUi",
-                                      "cursorStyle"}));
-  std::vector<std::string> mark;
-  for (const auto& item : written["cursorStyle"]["stereo"].items()) mark.push_back(item.key());
-  EXPECT_EQ(mark, (std::vector<std::string>{"shape", "ring", "radiusPx", "crossArmHalfPx", "thicknessPx", "color",
-                                            "coordsEnabled", "coordsHeightPx", "coordsColor"}));
-  std::vector<std::string> photo;
-  for (const auto& item : written["photoMouse"].items()) photo.push_back(item.key());
-  EXPECT_EQ(photo.back(), "buttons");
+  for (const auto& item : value.items()) {
+    keys.push_back(item.key());
+    ExpectKeysSorted(item.value(), where + "." + item.key());
+  }
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << where << ": " << ::testing::PrintToString(keys);
+}
+
+TEST_F(SettingsTest, KeysAreWrittenInAscendingByteOrder) {
+  AppSettings s;
+  s.recentProjects = {"/b", "/a"};
+  s.hostCadTools = "{\"zeta\":1,\"été\":{\"b\":2,\"a\":[{\"y\":1,\"x\":2}]},\"Alpha\":3}";
+  s.cadUi = "{\"toolbars\":{},\"panels\":{\"z\":1,\"Z\":2}}";
+  s.stereoMarkStyle.shape = MarkShape::Cross;
+  s.keyBindings["cad.undo"] = {kKeyF1, true, false, true};
+  s.photoMouse.buttons = {{"5+slsr", "cad.escape"}, {"1", "cad.undo"}};
+  s.monitorNicknames = {{"DEL-2", "right"}, {"ACR-1", "left"}};
+  const nlohmann::ordered_json written = nlohmann::ordered_json::parse(WriteText(s));
+  ExpectKeysSorted(written, "");
+  // The list keeps its own order; only object members are sorted.
+  EXPECT_EQ(written["recentProjects"], nlohmann::ordered_json::array({"/b", "/a"}));
 }
 
 TEST_F(SettingsTest, UnknownKeysAreDroppedOnSave) {
