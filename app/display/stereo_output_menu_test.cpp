@@ -177,17 +177,8 @@ TEST(StereoOutputMenu, BlockedLayoutIsShownButCannotBeChosen) {
 // one): the interface's text log, which that window's end closes.
 template <class Body>
 std::string LoggedText(ImGuiTestContext& ui, const char* window, Body body) {
-  char* data = nullptr;
-  size_t size = 0;
-  FILE* sink = open_memstream(&data, &size);
-  ui.Frame(InWindow(window, [&] {
-    ImGui::LogBegin(ImGuiLogType_File, -1);
-    ImGui::GetCurrentContext()->LogFile = sink;
-    body();
-    if (ImGui::GetCurrentContext()->LogEnabled) ImGui::LogFinish();
-  }));
-  const std::string text = data ? std::string(data, size) : std::string();
-  std::free(data);
+  std::string text;
+  ui.Frame(InWindow(window, [&] { text = ImGuiTestContext::LoggedText(body); }));
   return text;
 }
 

@@ -4,6 +4,10 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 class ImGuiTestContext {
  public:
   ImGuiTestContext() {
@@ -93,6 +97,24 @@ class ImGuiTestContext {
     io.DeltaTime = 0.02f;
     io.MousePos = at;
     Frame(draw);
+  }
+
+  // The text body() draws in the current frame, up to the end of the first
+  // top-level window it ends (the interface's text log, which that window's
+  // end closes).
+  template <class Body>
+  static std::string LoggedText(Body&& body) {
+    char* data = nullptr;
+    size_t size = 0;
+    FILE* sink = open_memstream(&data, &size);
+    if (!sink) return {};
+    ImGui::LogBegin(ImGuiLogType_File, -1);
+    ImGui::GetCurrentContext()->LogFile = sink;
+    body();
+    if (ImGui::GetCurrentContext()->LogEnabled) ImGui::LogFinish();
+    std::string text = data ? std::string(data, size) : std::string();
+    std::free(data);
+    return text;
   }
 
   // A tooltip is shown in the last frame.

@@ -560,6 +560,10 @@ void AerialTriangulationDialog::RunTriangulation() {
   result.reset();
   message.clear();
   importOrder_.reset();
+  // The last lines and the log of the run before are not this run's: a run
+  // that cannot start shows neither.
+  follow.lastLines.clear();
+  logFile.clear();
 
   if (!runProjectFolder.empty()) {
     // The newest orientation of the triangulation is taken up again while
@@ -1329,8 +1333,10 @@ void AerialTriangulationDialog::DrawResult() {
       for (const std::string& line : follow.lastLines) Muted(TranslateChildText(line).c_str());
     }
     ImGui::Separator();
-    if (!logFile.empty() && ImGui::Button(Translate("lmtr.at.open_log"))) OpenPath(logFile);
-    ImGui::SameLine();
+    if (!logFile.empty()) {
+      if (ImGui::Button(Translate("lmtr.at.open_log"))) OpenPath(logFile);
+      ImGui::SameLine();
+    }
     again();
   }
   if (!openProblem.empty()) ImGui::TextColored(kAmber, "%s", openProblem.c_str());

@@ -106,6 +106,134 @@ TEST(AerialTriangulationDialogResult, FailureOffersTheSettingsAgain) {
   EXPECT_TRUE(dialog.showSettings);
 }
 
+// What the result window says of a finished run, from the summary trianor
+// left in the run's folder to the text of the window: which view, which good
+// lines, which table rows and in which group each reason stands.
+TEST(AerialTriangulationDialogResult, TheWindowSaysWhatTheSummarySays) {
+  struct Case {
+    const char* summary;
+    int exitCode;
+    bool projectRun;
+    std::vector<std::string> shown;   // in this order
+    std::vector<std::string> hidden;
+  };
+  const Case cases[] = {
+      {R"({"ok": true, "images": 120, "oriented": 118, "rms_px": 0.62, "points": 84000, "sigma0": 0.914,
+           "gsd_m": 0, "crs": "EPSG:32633"})",
+       0, false,
+       {"Orientation done: 118 of 120 images oriented.", "0.62 px mean error on the images: under one pixel.",
+        "84000 tie points hold the block together.", "118 / 120", "0.914", "0.620 px", "Create project"},
+       {"Median GSD", "Control points", "Check points", "Cross-validation", "being imported"}},
+      {R"({"ok": true, "images": 40, "oriented": 40, "rms_px": 1.2, "gsd_m": 0.03,
+           "control": {"points": 6, "rms_m": [0.03, 0.04, 0.05]}, "check": {"points": 2, "rms_m": [0.03, 0.04]},
+           "cross_validation": {"points": 0, "rms_m": [0.01, 0.01, 0.01]}})",
+       0, true,
+       {"Orientation done: all 40 images are oriented.", "Median GSD", "3.00 cm", "Control points (plan / height)",
+        "5.0 / 5.0 cm  (6)", "Check points (plan / height)", "0.0 / 0.0 cm  (2)",
+        "The oriented block is being imported into the project."},
+       {"under one pixel", "tie points hold", "Cross-validation", "Create project"}},
+      // Reasons in their groups, in the order of the file; a held calibration
+      // among the good lines before the table, whatever its severity.
+      {R"({"ok": true, "images": 10, "oriented": 10, "gsd_m": 0.03, "reasons": [
+             {"code": "free_datum", "severity": 0},
+             {"code": "check_points", "severity": 2, "value": 0.045},
+             {"code": "calibration_held", "detail": "DMC", "severity": 3},
+             {"code": "sigma0", "severity": 1, "value": 1.9}]})",
+       0, false,
+       {"calibrated camera DMC: focal length and principal point held", "Images oriented", "To address",
+        "RMS of the check points 4.5 cm (1.5 GSD)", "sigma zero 1.90", "To improve further", "free block"},
+       {}},
+      {R"({"ok": true, "images": 60, "oriented": 53, "left_out_gnss": 7, "adjust_s": 30,
+           "left_out_labels": ["A", "B"]})",
+       0, false,
+       {"7 images with GNSS stayed out. The deep recovery may bring them in (about 1 min more).",
+        "Again with the deep recovery...", "Exclude the 2 images not oriented and run again"},
+       {"The deep recovery was used"}},
+      {R"({"ok": true, "images": 60, "oriented": 53, "left_out_gnss": 7, "deep_recovery": true})", 0, false,
+       {"The deep recovery was used for the images left out."},
+       {"Again with the deep recovery", "stayed out"}},
+      {R"({"ok": false, "error": "not frames", "orthophotos": 40, "orthophotos_pixel_m": 0.25,
+           "orthophotos_overlap": 0.034})",
+       1, false,
+       {"40 images read: map tiles with 0.25 m pixels in -.", "they overlap at most 3%", "To do:",
+        "Change the settings"},
+       {"did not finish"}},
+      // Cancelled, whatever the summary says; "ok" with an exit code is no success.
+      {R"({"ok": true, "images": 5, "oriented": 5})", 3, false,
+       {"The orientation did not finish.", "Cancelled by the operator.", "Open the log", "Change the settings"},
+       {"Orientation done"}},
+      {R"({"ok": true, "images": 5, "oriented": 5})", 1, false, {"The orientation did not finish."},
+       {"Orientation done"}},
+      {R"({"ok": true, "images": "five"})", 0, false,
+       {"The orientation did not finish.", "summary.json not readable (exit 0)"}, {"Orientation done"}},
+  };
+  ImGuiTestContext context;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.summary);
+    TestFolder folder;
+    PutFile(folder / "at" / "summary.json", c.summary);
+    PutFile(folder / "at" / "trianor.log", "");
+    AerialTriangulationDialog dialog;
+    dialog.settings.selfCalibration = true;
+    dialog.atFolder = folder / "at";
+    dialog.logFile = folder / "at" / "trianor.log";
+    dialog.runImages = folder / "images";
+    if (c.projectRun) dialog.runProjectFolder = folder / "project";
+    dialog.follow.Reset(Clock::now());
+    dialog.FinishRun(c.exitCode);
+    // A project run that succeeded hands its block over once.
+    EXPECT_EQ(dialog.TakeImportOrder().has_value(), c.projectRun);
+    EXPECT_FALSE(dialog.TakeImportOrder());
+    for (int i = 0; i < 2; ++i) context.Frame([&] { dialog.Draw(nullptr); });
+    std::string shown;
+    context.Frame([&] { shown = ImGuiTestContext::LoggedText([&] { dialog.Draw(nullptr); }); });
+    size_t at = 0;
+    for (const std::string& text : c.shown) {
+      const size_t found = shown.find(text, at);
+      EXPECT_NE(found, std::string::npos) << text << "\n" << shown;
+      if (found != std::string::npos) at = found + text.size();
+    }
+    for (const std::string& text : c.hidden) EXPECT_EQ(shown.find(text), std::string::npos) << text << "\n" << shown;
+  }
+}
+
+// The result's buttons that lead back to the settings keep the run's
+// settings: the deep recovery ticked with Advanced opened, or the images not
+// oriented joining those already excluded, each once.
+TEST(AerialTriangulationDialogResult, TheButtonsReopenTheSettingsOnWhatTheyAsk) {
+  ImGuiTestContext context;
+  AerialTriangulationDialog dialog;
+  AtResult r;
+  r.ok = true;
+  r.images = 60;
+  r.oriented = 53;
+  r.leftOutGnss = 7;
+  r.adjustSeconds = 30;
+  r.leftOutLabels = {"A", "B"};
+  const auto draw = [&] { dialog.Draw(nullptr); };
+  const auto press = [&](const char* label) {
+    dialog.result = r;
+    dialog.showResult = true;
+    dialog.showSettings = false;
+    dialog.settings.selfCalibration = true;
+    for (int i = 0; i < 2; ++i) context.Frame(draw);
+    const ImVec2 at = context.FindItem("###AtResult", label, draw);
+    ASSERT_GE(at.x, 0) << label;
+    context.Click(at, draw);
+    context.Frame(draw);
+    EXPECT_FALSE(dialog.showResult) << label;
+    EXPECT_TRUE(dialog.showSettings) << label;
+  };
+  press("Again with the deep recovery...");
+  EXPECT_TRUE(dialog.settings.deepRecovery);
+  EXPECT_GT(dialog.revealAdvancedFrames, 0);
+  dialog.settings.excluded = {"B"};
+  press("Exclude the 2 images not oriented and run again");
+  EXPECT_EQ(dialog.settings.excluded, (std::vector<std::string>{"B", "A"}));
+  EXPECT_GT(dialog.revealExcludedFrames, 0);
+  EXPECT_FALSE(dialog.IsRunning());  // the run waits for Start
+}
+
 // The sentences of trianor's reasons: numbers in their decimals, long details
 // cut, the ground points' GSD figure 0 without a GSD, unknown codes as they are.
 TEST(AerialTriangulationDialogResult, ReasonSentencesAndExclusions) {

@@ -361,6 +361,14 @@ TEST(AerialTriangulationDialog, ArgumentsReachTheProgramWhole) {
   fs::remove_all(folder);
 }
 
+// A stand-in for trianor in the folder that says one line and fails.
+fs::path FailingTrianor(const fs::path& folder) {
+  const fs::path program = folder / "failing_trianor";
+  Write(program, "#!/bin/sh\necho 'no images'\nexit 1\n");
+  fs::permissions(program, fs::perms::owner_all);
+  return program;
+}
+
 // In a project, a run that gave no block leaves its orientation to be taken
 // up again by the next start; once it holds a block a new one is made.
 TEST(AerialTriangulationDialog, ProjectRunResumesItsUnfinishedOrientation) {
@@ -368,9 +376,7 @@ TEST(AerialTriangulationDialog, ProjectRunResumesItsUnfinishedOrientation) {
   const fs::path project = TempFolder("project_run");
   const fs::path images = project / "photos";
   fs::create_directories(images);
-  const fs::path program = project / "failing_trianor";
-  Write(program, "#!/bin/sh\necho 'no images'\nexit 1\n");
-  fs::permissions(program, fs::perms::owner_all);
+  const fs::path program = FailingTrianor(project);
   const fs::path logPath = project / "lumetra.log";
   OpenLogFile(logPath);
   auto logged = [&] {
@@ -407,6 +413,44 @@ TEST(AerialTriangulationDialog, ProjectRunResumesItsUnfinishedOrientation) {
   EXPECT_NE(second, first);
   CloseLogFile();
   fs::remove_all(project);
+}
+
+// A project run that cannot make its orientation folder never started: its
+// failure shows no lines and no log of the run before it.
+TEST(AerialTriangulationDialog, ARunThatCannotStartShowsNothingOfTheRunBefore) {
+  namespace Layout = project::ProjectLayout;
+  const fs::path folder = TempFolder("no_start");
+  const fs::path images = folder / "photos";
+  fs::create_directories(images);
+  const fs::path program = FailingTrianor(folder);
+
+  AerialTriangulationDialog dialog;
+  dialog.programPath = program;
+  dialog.settings.images = images.string();
+  dialog.settings.outFolder = (folder / "out").string();
+  dialog.RunTriangulation();
+  ASSERT_TRUE(dialog.IsRunning()) << dialog.message;
+  lumetra::testing::WaitUntil([&] { return !dialog.IsRunning(); }, [&] { dialog.PollRun(); });
+  ASSERT_FALSE(dialog.IsRunning());
+  ASSERT_FALSE(dialog.follow.lastLines.empty());
+  ASSERT_FALSE(dialog.logFile.empty());
+
+  // A file where the project's orientations go.
+  const fs::path project = folder / "project";
+  const fs::path orientations = Layout::OrientationsFolder(project);
+  fs::create_directories(orientations.parent_path());
+  Write(orientations, "");
+  dialog.projectFolder = project;
+  dialog.settings.outFolder = orientations.string();
+  dialog.showResult = false;
+  dialog.RunTriangulation();
+  EXPECT_FALSE(dialog.IsRunning());
+  EXPECT_TRUE(dialog.showResult);
+  EXPECT_FALSE(dialog.result);
+  EXPECT_FALSE(dialog.message.empty());
+  EXPECT_TRUE(dialog.follow.lastLines.empty());
+  EXPECT_TRUE(dialog.logFile.empty());
+  fs::remove_all(folder);
 }
 
 }  // namespace
