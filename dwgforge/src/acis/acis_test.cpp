@@ -472,6 +472,15 @@ TEST(AcisSabWriter, OwnSabIsWrittenAgainOtherSabPasses) {
   Bytes damaged(own.begin(), own.begin() + 60);
   damaged.push_back(0xFF);
   EXPECT_EQ(sab::normalize_own_sab(damaged), damaged);
+
+  // The same product id in a text of a wider length field is not this library's.
+  for (const Bytes& field : {Bytes{8, 8, 0}, Bytes{9, 8, 0, 0, 0}}) {
+    Bytes wide(own.begin(), own.begin() + 31);
+    wide.insert(wide.end(), field.begin(), field.end());
+    wide.insert(wide.end(), own.begin() + 33, own.end());
+    ASSERT_TRUE(std::holds_alternative<sab::Parsed>(sab::parse_sab(wide))) << int(field[0]);
+    EXPECT_EQ(sab::normalize_own_sab(wide), wide) << int(field[0]);
+  }
 }
 
 // Records written one by one: the leading numbers of analytic kinds as positions,

@@ -544,12 +544,13 @@ std::vector<std::uint8_t> sab_from_sat_document(double update_date, const AcisDo
 
 std::vector<std::uint8_t> normalize_own_sab(std::span<const std::uint8_t> data) {
   // "ACIS BinaryFile" and four 32-bit numbers take the first 31 bytes; the product id
-  // follows as the first header text.
+  // follows as the first header text, which this library writes with a one-byte length.
   static constexpr std::string_view kOwnProduct = "dwgforge";
-  std::size_t pos = 31;
-  const auto product = read_string(data, pos);
-  const auto* text = std::get_if<std::string>(&product);
-  if (text && *text == kOwnProduct) {
+  constexpr std::size_t kAt = 31;
+  const bool own = data.size() >= kAt + 2 + kOwnProduct.size() && data[kAt] == 7 && data[kAt + 1] == kOwnProduct.size() &&
+                   std::equal(kOwnProduct.begin(), kOwnProduct.end(), data.begin() + kAt + 2,
+                              [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; });
+  if (own) {
     const auto parsed = parse_sab(data);
     if (const auto* p = std::get_if<Parsed>(&parsed)) return write_sab(p->document);
   }
