@@ -496,16 +496,22 @@ std::string header_date_text(double julian_day) {
   // Seconds since 1970-01-01 00:00:00, rounded half away from zero and saturated.
   const double seconds = std::round((julian_day - 0.5 - 2440587.5) * 86400.0);
   std::int64_t s = 0;
-  if (seconds >= 9.2e18) {
+  constexpr double kLimit = 9223372036854775808.0;  // 2^63
+  if (seconds >= kLimit) {
     s = std::numeric_limits<std::int64_t>::max();
-  } else if (seconds <= -9.2e18) {
+  } else if (seconds <= -kLimit) {
     s = std::numeric_limits<std::int64_t>::min();
   } else if (!std::isnan(seconds)) {
     s = static_cast<std::int64_t>(seconds);
   }
+  // Days rounded down and the seconds of the day, without forming days * 86400 (which
+  // leaves the 64-bit range at the lowest moment).
   std::int64_t days = s / 86400;
-  if (s % 86400 < 0) --days;
-  const std::int64_t of_day = s - days * 86400;
+  std::int64_t of_day = s % 86400;
+  if (of_day < 0) {
+    --days;
+    of_day += 86400;
+  }
   static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
