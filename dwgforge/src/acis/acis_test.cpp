@@ -424,6 +424,13 @@ TEST(AcisSabWriter, HeaderDateFromTheDrawingsUpdate) {
                {2440588.75, "Thu Jan  1 18:00:00 1970"},
                {0.25, "Mon Jan  1 00:00:00 0"},
                {2460000.25, "Fri Feb 24 06:00:00 2023"},
+               // Near the end of the 64-bit seconds the moment still holds; past it, it
+               // stays at the last second.
+               {1.0659722e14, "Wed May 24 00:08:32 291853270851"},
+               {1.1e14, "Sun Dec  4 15:30:07 292277026596"},
+               // Long before the count: the first moment of year 0, on the weekday of the
+               // lowest moment's day.
+               {-2e14, "Sun Jan  1 00:00:00 0"},
                // No number of days at all counts as the first moment of 1970.
                {std::numeric_limits<double>::quiet_NaN(), "Thu Jan  1 00:00:00 1970"}};
   for (const auto& d : dates) EXPECT_EQ(sab::header_date_text(d.day), d.text) << d.day;
@@ -472,6 +479,15 @@ TEST(AcisSabWriter, OwnSabIsWrittenAgainOtherSabPasses) {
   Bytes damaged(own.begin(), own.begin() + 60);
   damaged.push_back(0xFF);
   EXPECT_EQ(sab::normalize_own_sab(damaged), damaged);
+
+  // The same product id in a text of a wider length field is not this library's.
+  for (const Bytes& field : {Bytes{8, 8, 0}, Bytes{9, 8, 0, 0, 0}}) {
+    Bytes wide(own.begin(), own.begin() + 31);
+    wide.insert(wide.end(), field.begin(), field.end());
+    wide.insert(wide.end(), own.begin() + 33, own.end());
+    ASSERT_TRUE(std::holds_alternative<sab::Parsed>(sab::parse_sab(wide))) << int(field[0]);
+    EXPECT_EQ(sab::normalize_own_sab(wide), wide) << int(field[0]);
+  }
 }
 
 // Records written one by one: the leading numbers of analytic kinds as positions,

@@ -7,7 +7,7 @@
 namespace dwgforge::acis::sab {
 
 // SAB whose header names this library as its product ("dwgforge", a text of eight
-// one-byte characters right after the four header numbers) is parsed and written
+// characters with a one-byte length right after the four header numbers) is parsed and written
 // again; any other data, and own data that does not parse, comes back unchanged.
 std::vector<std::uint8_t> normalize_own_sab(std::span<const std::uint8_t> data);
 

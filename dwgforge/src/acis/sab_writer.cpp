@@ -496,16 +496,22 @@ std::string header_date_text(double julian_day) {
   // Seconds since 1970-01-01 00:00:00, rounded half away from zero and saturated.
   const double seconds = std::round((julian_day - 0.5 - 2440587.5) * 86400.0);
   std::int64_t s = 0;
-  if (seconds >= 9.2e18) {
+  constexpr double kLimit = 9223372036854775808.0;  // 2^63
+  if (seconds >= kLimit) {
     s = std::numeric_limits<std::int64_t>::max();
-  } else if (seconds <= -9.2e18) {
+  } else if (seconds <= -kLimit) {
     s = std::numeric_limits<std::int64_t>::min();
   } else if (!std::isnan(seconds)) {
     s = static_cast<std::int64_t>(seconds);
   }
+  // Days rounded down and the seconds of the day, without forming days * 86400 (which
+  // leaves the 64-bit range at the lowest moment).
   std::int64_t days = s / 86400;
-  if (s % 86400 < 0) --days;
-  const std::int64_t of_day = s - days * 86400;
+  std::int64_t of_day = s % 86400;
+  if (of_day < 0) {
+    --days;
+    of_day += 86400;
+  }
   static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -544,12 +550,13 @@ std::vector<std::uint8_t> sab_from_sat_document(double update_date, const AcisDo
 
 std::vector<std::uint8_t> normalize_own_sab(std::span<const std::uint8_t> data) {
   // "ACIS BinaryFile" and four 32-bit numbers take the first 31 bytes; the product id
-  // follows as the first header text.
+  // follows as the first header text, which this library writes with a one-byte length.
   static constexpr std::string_view kOwnProduct = "dwgforge";
-  std::size_t pos = 31;
-  const auto product = read_string(data, pos);
-  const auto* text = std::get_if<std::string>(&product);
-  if (text && *text == kOwnProduct) {
+  constexpr std::size_t kAt = 31;
+  const bool own = data.size() >= kAt + 2 + kOwnProduct.size() && data[kAt] == 7 && data[kAt + 1] == kOwnProduct.size() &&
+                   std::equal(kOwnProduct.begin(), kOwnProduct.end(), data.begin() + kAt + 2,
+                              [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; });
+  if (own) {
     const auto parsed = parse_sab(data);
     if (const auto* p = std::get_if<Parsed>(&parsed)) return write_sab(p->document);
   }
