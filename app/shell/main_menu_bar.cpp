@@ -87,7 +87,7 @@ std::vector<MenuEntry> MainMenuBar::FileMenuEntries() {
           "lmtr.menu.file.open_legacy_tip"),
       // Without a project the photographs to orient start a new one.
       MenuItem(
-          "lmtr.menu.file.at", !shell_.triangulationWindows.Running(),
+          "lmtr.menu.file.at", !shell_.triangulationWindows.DialogOpen(),
           [this, drawing] {
             if (drawing) {
               shell_.triangulationWindows.Open({});

@@ -95,6 +95,15 @@ TEST_F(ShellMenuTest, FileMenuWithoutADrawing) {
   EXPECT_FALSE(AppSettings::Read(home_ / "Lumetra" / "settings.json").projectTreeOpen);
 }
 
+// The triangulation's entry waits while its dialog shows a window: opening it
+// again would load the settings over the ones being edited.
+TEST_F(ShellMenuTest, TriangulationEntryWaitsWhileItsDialogIsOpen) {
+  EXPECT_TRUE(Entry(shell_.mainMenu.FileMenuEntries(), "lmtr.menu.file.at").enabled);
+  shell_.triangulationWindows.Open({});
+  ASSERT_TRUE(shell_.triangulationWindows.DialogOpen());
+  EXPECT_FALSE(Entry(shell_.mainMenu.FileMenuEntries(), "lmtr.menu.file.at").enabled);
+}
+
 TEST_F(ShellMenuTest, StereoMenuFollowsThePanel) {
   stereo_.pair = true;
   stereo_.geometry.ready = true;

@@ -29,6 +29,8 @@ TriangulationWindows::~TriangulationWindows() = default;
 
 bool TriangulationWindows::Running() const { return dialog_ && dialog_->IsRunning(); }
 
+bool TriangulationWindows::DialogOpen() const { return dialog_ && dialog_->IsOpen(); }
+
 fs::path TriangulationWindows::Report() const {
   const fs::path project = host_.projectFolder();
   if (project.empty()) return {};

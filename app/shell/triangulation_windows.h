@@ -83,6 +83,8 @@ class TriangulationWindows {
   // report.html of the active orientation in the desktop's program.
   void OpenReport();
   bool Running() const;
+  // The triangulation dialog shows one of its windows or runs.
+  bool DialogOpen() const;
   // report.html of the active orientation; empty when there is none.
   std::filesystem::path Report() const;
 

@@ -113,6 +113,8 @@ class AerialTriangulationDialog {
   void RequestCancel();
 
   bool IsRunning() const { return process != nullptr; }
+  // One of its windows is shown or asked for, or a run goes on.
+  bool IsOpen() const { return IsRunning() || openRequest || showSettings || showResult; }
   std::string StatusText() const;
   // The import order of the last successful project run, once.
   std::optional<BlockImportOrder> TakeImportOrder();
