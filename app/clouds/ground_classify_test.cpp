@@ -913,6 +913,46 @@ TEST(GroundGrids, HoleFillGapsSingleCellAndProgress) {
   EXPECT_EQ(nearest[7], -1);
 }
 
+// The nearest known cell is exact: on scattered masks of several densities and
+// shapes (a single row and a single column among them) the cell it names is
+// set and no set cell lies closer, as a search over every set cell finds.
+TEST(GroundGrids, NearestKnownIndexIsTheClosestSetCell) {
+  struct Shape {
+    int32_t width, height, oneIn;
+  };
+  uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  for (const Shape& s : {Shape{37, 23, 40}, Shape{64, 50, 7}, Shape{1, 41, 9}, Shape{45, 1, 9}, Shape{30, 30, 300}}) {
+    const size_t n = static_cast<size_t>(s.width) * static_cast<size_t>(s.height);
+    std::vector<uint8_t> mask(n, 0);
+    std::vector<size_t> set;
+    for (size_t i = 0; i < n; ++i)
+      if (next() % static_cast<uint32_t>(s.oneIn) == 0) mask[i] = 1;
+    mask[n / 2] = 1;
+    for (size_t i = 0; i < n; ++i)
+      if (mask[i]) set.push_back(i);
+    std::vector<int64_t> nearest;
+    pg::NearestKnownIndex(mask, s.width, s.height, 3, nearest);
+    ASSERT_EQ(nearest.size(), n);
+    auto d2 = [&](size_t a, size_t b) {
+      const long long dx = static_cast<long long>(a % s.width) - static_cast<long long>(b % s.width);
+      const long long dy = static_cast<long long>(a / s.width) - static_cast<long long>(b / s.width);
+      return dx * dx + dy * dy;
+    };
+    for (size_t i = 0; i < n; ++i) {
+      long long best = std::numeric_limits<long long>::max();
+      for (size_t k : set) best = std::min(best, d2(i, k));
+      ASSERT_GE(nearest[i], 0) << s.width << "x" << s.height << " cell " << i;
+      ASSERT_LT(static_cast<size_t>(nearest[i]), n);
+      EXPECT_EQ(mask[static_cast<size_t>(nearest[i])], 1) << s.width << "x" << s.height << " cell " << i;
+      EXPECT_EQ(d2(i, static_cast<size_t>(nearest[i])), best) << s.width << "x" << s.height << " cell " << i;
+    }
+  }
+}
+
 // A plane measured over a box of 70 rows with a 10 x 10 hole: the 3 x 3 mean
 // keeps a plane, so 300 rounds bring the hole onto it whatever it started
 // from, on one worker as on a team of four bands. Outside the box every cell

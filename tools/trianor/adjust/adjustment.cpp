@@ -502,8 +502,11 @@ void ProblemBuilder::WriteCovariance(const Eigen::MatrixXd& cov) {
         im.poseCovariance[3 * l + m] = at(registry_.Column(pose, 3 + l), registry_.Column(pose, 3 + m));
         im.poseCovariance[9 + 3 * l + m] = at(registry_.Column(pose, l), registry_.Column(pose, m));
       }
-    im.poseSigma = {};
-    for (int l = 0; l < 3; ++l) im.poseSigma[l] = std::sqrt(std::max(0.0, im.poseCovariance[4 * l]));
+    // The centre's three sigmas, then those of the rotation's angle-axis vector.
+    for (int l = 0; l < 3; ++l) {
+      im.poseSigma[l] = std::sqrt(std::max(0.0, im.poseCovariance[4 * l]));
+      im.poseSigma[3 + l] = std::sqrt(std::max(0.0, im.poseCovariance[9 + 4 * l]));
+    }
     im.hasPoseCovariance = true;
     for (int k = 0; k < 6; ++k) im.rsSigma[k] = sigmaOf(motion_[i].data(), k);
   }

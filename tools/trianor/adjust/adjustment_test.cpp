@@ -502,9 +502,16 @@ TEST(SolveAdjustment, PartlyHeldCameraCovariance) {
       }
     }
   }
+  // Every pose has sigmas for its centre and for its rotation, the square
+  // roots of the diagonals of the two covariance blocks.
   for (const AtImage& im : block.images) {
     EXPECT_TRUE(im.hasPoseCovariance);
-    for (int l = 0; l < 3; ++l) EXPECT_GT(im.poseSigma[l], 0);
+    for (int l = 0; l < 3; ++l) {
+      EXPECT_GT(im.poseSigma[l], 0);
+      EXPECT_GT(im.poseSigma[3 + l], 0);
+      EXPECT_NEAR(im.poseSigma[l] * im.poseSigma[l], im.poseCovariance[4 * l], 1e-15);
+      EXPECT_NEAR(im.poseSigma[3 + l] * im.poseSigma[3 + l], im.poseCovariance[9 + 4 * l], 1e-15);
+    }
   }
 }
 
