@@ -781,6 +781,38 @@ TEST(MapUpdate, CorrectionFileMembersThatMustBeThere) {
   }
 }
 
+// The collimated points' file: any of tab, comma, semicolon and blanks part
+// the words, a sixth word "check" or "controllo" makes a check point, and a
+// line short of its four numbers is passed over.
+TEST(MapUpdate, PointsFileWordsAndCheckPoints) {
+  TestFolder dir;
+  WriteWholeFile(dir / "p.txt",
+                 "# id xMap yMap xTrue yTrue\n"
+                 "a,10.5;20\t 11 21\n"
+                 "b 1 2 3 4 controllo\n"
+                 "c 1 2 3 4 Check\n"
+                 "d 1 2 3\n"
+                 "\n"
+                 "e 1,5 2 3 4 check\n");
+  std::string error;
+  const std::vector<PlanPoint> pts = ReadPlanPoints((dir / "p.txt").string(), &error);
+  EXPECT_TRUE(error.empty()) << error;
+  ASSERT_EQ(pts.size(), 4u);
+  EXPECT_EQ(pts[0].id, "a");
+  EXPECT_EQ(pts[0].xMap, 10.5);
+  EXPECT_EQ(pts[0].yTrue, 21);
+  EXPECT_FALSE(pts[0].check);
+  EXPECT_TRUE(pts[1].check);
+  EXPECT_FALSE(pts[2].check);  // the word is matched exactly
+  // A decimal comma parts the number in two: "1,5 2 3 4" reads 1, 5, 2, 3 and
+  // the sixth word is the 4.
+  EXPECT_EQ(pts[3].id, "e");
+  EXPECT_EQ(pts[3].yMap, 5);
+  EXPECT_FALSE(pts[3].check);
+  EXPECT_TRUE(ReadPlanPoints((dir / "missing.txt").string(), &error).empty());
+  EXPECT_EQ(error, "file dei punti non leggibile: " + (dir / "missing.txt").string());
+}
+
 TEST(MapUpdate, PlanFitRejectsTheGrossPointAndRoundTripsThroughTheFile) {
   std::vector<PlanPoint> pts;
   for (int i = 0; i < 7; ++i) {
