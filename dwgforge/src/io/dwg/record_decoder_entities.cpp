@@ -2,6 +2,7 @@
 // each entity type to its reader (the families in record_decoder_entity_families.cpp).
 #include "io/dwg/record_decoder.h"
 #include "io/dwg/stored_records.h"
+#include "entities/entity_defaults.h"
 
 namespace dwgforge::io::dwg::decoding {
 
@@ -450,10 +451,9 @@ std::optional<Entity> RecordDecoder::decode_class_entity(std::uint16_t type, con
   if (name == "ARC_DIMENSION") return decode_entity(kDimArc, "", std::move(c));
   if (name == "LARGE_RADIAL_DIMENSION") return decode_entity(kDimLargeRadial, "", std::move(c));
   if (name == "PDFUNDERLAY" || name == "DWFUNDERLAY" || name == "DGNUNDERLAY") {
-    Underlay u;
-    u.underlay_type = name == "DWFUNDERLAY"   ? UnderlayType::Dwf
-                      : name == "DGNUNDERLAY" ? UnderlayType::Dgn
-                                              : UnderlayType::Pdf;
+    Underlay u = default_underlay(name == "DWFUNDERLAY"   ? UnderlayType::Dwf
+                                  : name == "DGNUNDERLAY" ? UnderlayType::Dgn
+                                                          : UnderlayType::Pdf);
     u.normal = r_.read_3bd();
     u.insertion_point = r_.read_3bd();
     u.rotation = r_.read_bitdouble();

@@ -398,7 +398,7 @@ std::optional<Entity> RecordDecoder::decode_polyline_entity(std::uint16_t type, 
         p.flags.bits = 64;
         e = Entity(std::move(p));
       } else {
-        PolygonMesh p;
+        PolygonMesh p = default_polygon_mesh();
         // Without the 3D polyline (8) and polyface (64) bits, which name other kinds.
         p.flags.bits = static_cast<decltype(p.flags.bits)>(r_.read_bitshort() & 0xB7);
         const std::int16_t curve = r_.read_bitshort();

@@ -4,6 +4,7 @@
 #include "io/dwg/stored_records.h"
 #include "io/dwg/legacy_viewport.h"
 #include "io/dxf/reader/dxf_pair.h"
+#include "entities/entity_defaults.h"
 
 namespace dwgforge::io::dwg::decoding {
 
@@ -211,11 +212,7 @@ std::optional<Entity> RecordDecoder::decode_ole2frame(EntityCommon c) {
 }
 
 std::optional<Entity> RecordDecoder::decode_leader(EntityCommon c) {
-  Leader l;
-  l.arrow_enabled = true;
-  l.dimension_style = "Standard";
-  l.text_height = 2.5;
-  l.horizontal_direction = {1, 0, 0};
+  Leader l = default_leader();
   l.dwg_unknown_bit1 = r_.read_bit();
   const int annotation = r_.read_bitshort();
   l.creation_type = annotation >= 0 && annotation <= 3 ? static_cast<LeaderCreationType>(annotation)

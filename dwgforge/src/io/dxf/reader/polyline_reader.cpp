@@ -8,6 +8,7 @@
 #include "io/dxf/reader/point_builder.h"
 #include "io/dxf/reader/section_reader.h"
 #include "model/angles.h"
+#include "entities/entity_defaults.h"
 
 namespace dwgforge::io::dxf {
 namespace {
@@ -119,7 +120,7 @@ Entity build(Header h, GatheredVertex g) {
     return Entity(std::move(e));
   }
   if ((f & 16) != 0) {
-    PolygonMesh e;
+    PolygonMesh e = default_polygon_mesh();
     e.common = std::move(h.common);
     e.flags.bits = static_cast<std::uint16_t>(f & 183);
     e.m_vertex_count = static_cast<std::uint16_t>(h.m);

@@ -13,6 +13,7 @@
 #include "io/dxf/reader/section_reader.h"
 #include "io/dxf/reader/shape_entity_readers.h"
 #include "model/angles.h"
+#include "entities/entity_defaults.h"
 
 namespace dwgforge::io::dxf {
 namespace {
@@ -546,11 +547,9 @@ std::variant<Surface, CadError> read_surface(DxfStreamReader& reader, std::strin
 }
 
 std::variant<Underlay, CadError> read_underlay(DxfStreamReader& reader, std::string_view name) {
-  Underlay u;
-  u.underlay_type = name == "DWFUNDERLAY" ? UnderlayType::Dwf : name == "DGNUNDERLAY" ? UnderlayType::Dgn : UnderlayType::Pdf;
-  u.flags.bits = 2;
-  u.contrast = 100;
-  u.fade = 0;
+  Underlay u = default_underlay(name == "DWFUNDERLAY"   ? UnderlayType::Dwf
+                                : name == "DGNUNDERLAY" ? UnderlayType::Dgn
+                                                        : UnderlayType::Pdf);
   PointBuilder at, normal;
   auto own = [&](const DxfPair& p) -> bool {
     switch (p.code) {
