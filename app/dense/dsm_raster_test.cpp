@@ -206,6 +206,123 @@ TEST(DsmRaster, AGridTooLargeToHoldIsUnreadable) {
   EXPECT_EQ(dsm.width, 2000000000);
 }
 
+// A raster in memory of width x height cells of `cellSize` metres from (x0, y0)
+// at its outer top-left corner, its cells from `value(column, row)`.
+template <typename F>
+DsmRaster Grid(int width, int height, double x0, double y0, double cellSize, F value) {
+  DsmRaster dsm;
+  dsm.width = width;
+  dsm.height = height;
+  dsm.originX = x0;
+  dsm.originY = y0;
+  dsm.cellWidth = cellSize;
+  dsm.cellHeight = -cellSize;
+  dsm.cells.resize(static_cast<size_t>(width) * height);
+  for (int r = 0; r < height; ++r)
+    for (int c = 0; c < width; ++c) dsm.cells[static_cast<size_t>(r) * width + c] = value(c, r);
+  return dsm;
+}
+
+// The 2 % and 98 % heights come from the sorted samples at n * 2 / 100 and
+// n * 98 / 100; a large raster is sampled every cells / 200000-th cell only.
+TEST(DsmRaster, HeightRangeIndicesAndSampling) {
+  // 50 valid heights 1..50 among no-data, NaN and below -10000 cells.
+  const float nan = std::nanf("");
+  DsmRaster fifty = Grid(10, 10, 0, 10, 1, [&](int c, int r) {
+    const int i = r * 10 + c;
+    if (i % 2 == 0) return static_cast<float>((i * 7) % 100 / 2 + 1);  // each of 1..50 once
+    return i % 3 == 0 ? -9999.0f : (i % 3 == 1 ? nan : -20000.0f);
+  });
+  fifty.hasNoData = true;
+  fifty.noData = -9999;
+  double low = 0, high = 0;
+  ASSERT_TRUE(fifty.HeightRange(low, high));
+  EXPECT_EQ(low, 2);  // index 1: the second smallest
+  EXPECT_EQ(high, 50);
+  // Without the no-data value its 17 cells are heights: 67 samples, index 1
+  // is still -9999 and index 65 is 49.
+  fifty.hasNoData = false;
+  ASSERT_TRUE(fifty.HeightRange(low, high));
+  EXPECT_EQ(low, -9999);
+  EXPECT_EQ(high, 49);
+
+  // 1000 x 1000 cells: every 5th cell is taken, so the outliers between them
+  // (four cells in five) are never seen.
+  const DsmRaster big = Grid(1000, 1000, 0, 1000, 1, [](int c, int r) {
+    const int i = r * 1000 + c;
+    return i % 5 == 0 ? 10.0f : (i % 2 ? 5000.0f : -5000.0f);
+  });
+  ASSERT_TRUE(big.HeightRange(low, high));
+  EXPECT_EQ(low, 10);
+  EXPECT_EQ(high, 10);
+  EXPECT_FALSE(Grid(3, 3, 0, 3, 1, [&](int, int) { return nan; }).HeightRange(low, high));
+}
+
+// Block sizes from the cells asked for (at least 16), blocks cut at the
+// grid's east and south edges, the result stored from the south row up.
+TEST(DsmRaster, DownsampleBlocksAndOrder) {
+  // Heights are the row from the north; the north-west block is empty.
+  const DsmRaster big = Grid(1000, 1000, 100, 900, 0.5, [](int c, int r) {
+    return r < 10 && c < 10 ? std::nanf("") : static_cast<float>(r);
+  });
+  DsmOverview o;
+  ASSERT_TRUE(big.Downsample(10000, o));
+  EXPECT_EQ(o.width, 100);
+  EXPECT_EQ(o.height, 100);
+  EXPECT_DOUBLE_EQ(o.cellWidth, 5);
+  EXPECT_DOUBLE_EQ(o.cellHeight, 5);
+  EXPECT_DOUBLE_EQ(o.left, 100);
+  EXPECT_DOUBLE_EQ(o.bottom, 400);
+  EXPECT_TRUE(std::isnan(o.cells[99 * 100 + 0]));         // the north-west block
+  EXPECT_FLOAT_EQ(o.cells[99 * 100 + 1], 4.5f);           // source rows 0..9
+  EXPECT_FLOAT_EQ(o.cells[0 * 100 + 7], 994.5f);          // the south row: rows 990..999
+  ASSERT_TRUE(big.Downsample(0, o));  // as 16: blocks of 250
+  EXPECT_EQ(o.width, 4);
+  EXPECT_EQ(o.height, 4);
+
+  // 7 x 7 into 16: blocks of 2, the last column and row of blocks one cell wide.
+  const DsmRaster small = Grid(7, 7, 0, 7, 1, [](int c, int r) { return static_cast<float>(10 * r + c); });
+  ASSERT_TRUE(small.Downsample(16, o));
+  ASSERT_EQ(o.width, 4);
+  ASSERT_EQ(o.height, 4);
+  EXPECT_FLOAT_EQ(o.cells[0 * 4 + 3], 66.0f);  // the south-east corner cell alone
+  EXPECT_FLOAT_EQ(o.cells[3 * 4 + 0], 5.5f);   // rows 0-1, columns 0-1
+}
+
+// Bilinear heights between cell centres; the outer edge takes the edge cell,
+// half a cell outside there is nothing. A flat area is lit with 0.35 + 0.65 x
+// 0.7071 and coloured at its place on the ramp.
+TEST(DsmRaster, HeightsAtTheEdgeAndAFlatShade) {
+  const DsmRaster dsm = Grid(4, 3, 0, 30, 10, [](int c, int r) { return static_cast<float>(100 * r + c); });
+  struct Case {
+    double x, y;
+    std::optional<double> z;
+  };
+  for (const Case& k : std::vector<Case>{{15, 15, 101.0},      // a cell centre
+                                         {20, 15, 101.5},      // between two centres
+                                         {0, 15, 100.0},       // the west outer edge
+                                         {15, 30, 1.0},        // the north outer edge
+                                         {-5, 15, std::nullopt},  // half a cell outside
+                                         {15, -6, std::nullopt}}) {
+    const std::optional<double> z = dsm.HeightAt(k.x, k.y);
+    ASSERT_EQ(z.has_value(), k.z.has_value()) << k.x << " " << k.y;
+    if (z) EXPECT_NEAR(*z, *k.z, 1e-9) << k.x << " " << k.y;
+  }
+  EXPECT_FALSE(DsmRaster().HeightAt(15, 15).has_value());
+
+  const DsmRaster flat = Grid(4, 4, 0, 40, 10, [](int, int) { return 5.0f; });
+  const double factor = 0.35 + 0.65 * 0.7071;
+  for (const auto& [zLow, zHigh] : std::vector<std::pair<double, double>>{{0, 10}, {4.5, 4.5}}) {
+    std::vector<uint8_t> rgba;
+    flat.ShadedImage(0, 0, 40, 40, 4, 4, zLow, zHigh, rgba);
+    ASSERT_EQ(rgba.size(), 64u);
+    // Halfway up the ramp (a span of 1 when the ends meet): the middle stop.
+    EXPECT_EQ(rgba[0], static_cast<uint8_t>(factor * 255));
+    EXPECT_EQ(rgba[2], static_cast<uint8_t>(factor * 191));
+    EXPECT_EQ(rgba[3], 255);
+  }
+}
+
 // The ground model of a layer whose mask is missing is still shown, heights
 // only, with one line naming the mask; a second mask that empties cells hides
 // them.

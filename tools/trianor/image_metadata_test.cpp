@@ -171,6 +171,30 @@ TEST(ImageMetadata, GeoreferenceCentreAndFootprint) {
   EXPECT_NE(m.footprint.crsText.find("UTM zone 32N"), std::string::npos);
   EXPECT_NE(m.footprint.crsText.find(", EPSG:32632"), std::string::npos);
 
+  // The centre pixel (32, 24) carried to WGS84: gdaltransform -s_srs EPSG:32632
+  // -t_srs EPSG:4326 of 500006.4 4999995.2 gives 45.1534339752428 N, 9.00008142010996 E.
+  EXPECT_NEAR(m.geoCentre[0], 45.1534339752428, 1e-9);
+  EXPECT_NEAR(m.geoCentre[1], 9.00008142010996, 1e-9);
+  EXPECT_EQ(m.geoCentre[2], 0);
+
+  // An EXIF position at 0 N 0 E is no position: the georeference gives the
+  // centre, and the drone's own position is not taken without an EXIF one.
+  tagged.items = {{"EXIF_GPSLatitude", "(0) (0) (0)"}, {"EXIF_GPSLatitudeRef", "N"},
+                  {"EXIF_GPSLongitude", "(0) (0) (0)"}, {"EXIF_GPSLongitudeRef", "E"},
+                  {"EXIF_GPSAltitude", "(80)"}};
+  tagged.xmp = "<x drone-dji:GpsLatitude=\"45.6\" drone-dji:GpsLongitude=\"9.1\"/>";
+  ASSERT_TRUE(testing::WriteTaggedImage(folder.path() / "zero.tif", tagged));
+  const ImageMetadata zero = ReadImageMetadata((folder.path() / "zero.tif").string());
+  EXPECT_FALSE(zero.hasGps);
+  EXPECT_TRUE(zero.drone.hasGpsPosition);
+  EXPECT_EQ(zero.latitude, 0);
+  EXPECT_EQ(zero.longitude, 0);
+  EXPECT_EQ(zero.altitude, 0);
+  ASSERT_TRUE(zero.hasGeoCentre);
+  EXPECT_NEAR(zero.geoCentre[0], 45.1534339752428, 1e-9);
+  tagged.items.clear();
+  tagged.xmp.clear();
+
   tagged.epsg = 0;
   ASSERT_TRUE(testing::WriteTaggedImage(folder.path() / "plain.tif", tagged));
   const ImageMetadata plain = ReadImageMetadata((folder.path() / "plain.tif").string());

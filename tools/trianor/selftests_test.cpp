@@ -1,5 +1,7 @@
 #include "tools/trianor/selftests.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <set>
 
@@ -84,6 +86,47 @@ TEST(MakeDroneBlock, TruthsAndGroundPoints) {
                     block.inputImages[0].gnss[1] - block.truthImages[0].centre[1],
                     block.inputImages[0].gnss[2] - block.truthImages[0].centre[2]}),
             0.2);
+}
+
+// What the orientation is given, against the truth: the GNSS antenna is the
+// centre plus the lever arm turned into the world (R^T), shifted by its
+// strip's offset and drift, with centimetre noise; the IMU attitude is the
+// boresight taken out of the true rotation (B^T R) to a few thousandths of a
+// degree; ground point measurements are of no keypoint.
+TEST(MakeDroneBlock, InputsCarryLeverArmStripErrorsAndBoresight) {
+  const DroneBlock block = MakeDroneBlock(11, 0);
+  ASSERT_EQ(block.inputImages.size(), 78u);
+  const Mat9 b = RotationFromVector(block.camera.boresight);
+  auto angleDeg = [](const Mat9& p, const Mat9& q) {
+    const Mat9 d = Multiply(p, Transpose(q));
+    return std::acos(std::clamp((d[0] + d[4] + d[8] - 1) / 2, -1.0, 1.0)) * 180 / std::acos(-1.0);
+  };
+  double squares[3] = {0, 0, 0};
+  for (std::size_t i = 0; i < 78; ++i) {
+    const AtImage& truth = block.truthImages[i];
+    const AtImage& input = block.inputImages[i];
+    SCOPED_TRACE(truth.name);
+    ASSERT_GE(truth.stripIndex, 0);
+    const Strip& strip = block.truthStrips[truth.stripIndex];
+    const Vec3d arm = Apply(Transpose(truth.rotation), block.camera.lever);
+    for (int a = 0; a < 3; ++a) {
+      const double rest =
+          input.gnss[a] - truth.centre[a] - arm[a] - strip.offset[a] - truth.stripTau * strip.drift[a];
+      squares[a] += rest * rest;
+    }
+    EXPECT_EQ(input.gnssClass, 4);
+    EXPECT_FALSE(input.oriented);
+    EXPECT_EQ(input.rsVelocity, (Vec3d{0, 0, 0}));
+    ASSERT_TRUE(input.hasAttitude);
+    EXPECT_LT(angleDeg(input.attitude, Multiply(Transpose(b), truth.rotation)), 0.05);
+    EXPECT_GT(angleDeg(input.attitude, truth.rotation), 0.3);  // the boresight is in it
+  }
+  // Per-axis deviations of 0.02, 0.02 and 0.03 m.
+  EXPECT_LT(std::sqrt(squares[0] / 78), 0.03);
+  EXPECT_LT(std::sqrt(squares[1] / 78), 0.03);
+  EXPECT_LT(std::sqrt(squares[2] / 78), 0.045);
+  for (const GroundPoint& g : block.groundPoints)
+    for (const TrackObservation& o : g.measurements) EXPECT_EQ(o.keypointIndex, -1);
 }
 
 TEST(MakeDroneBlock, OneSeedOneBlockWithItsTiePoints) {
