@@ -111,6 +111,15 @@ TEST(InsertEntity, RecordWithAPathBindsToItsReference) {
   EntityBase(moved, kEntInsBlock, 5);
   moved.i32(0).pt(10, 20, 0).pt(1, 2, 1).f64(0.5).f64(3).f64(4).i16(2).i16(3).str("/no/such/moved.vec").u16(0);
   EXPECT_EQ(moved.bytes(), WrittenEntity(ins.get(), 1024));
+  // Its drawing is not loaded: the insert spans its insertion point, where its
+  // label is drawn. Unbound and without a block it has no extents.
+  MPOINT mn{-1, -1, -1}, mx{-1, -1, -1};
+  ASSERT_EQ(1, ins->GetExtents(nullptr, &mn, &mx));
+  EXPECT_EQ(10, mn.x);
+  EXPECT_EQ(20, mx.y);
+  EXPECT_EQ(0, mx.z);
+  CEntInsBlock none(9);
+  EXPECT_EQ(0, none.GetExtents(nullptr, &mn, &mx));
   ins.reset();
   EXPECT_EQ(nullptr, vdGetXrefByID(id));
 }
