@@ -208,7 +208,11 @@ int CEntInsBlock::GetExtents(CDrawing* dwg, MPOINT* mn, MPOINT* mx) {
   if (b) {
     a = b->m_extMin;
     c = b->m_extMax;
-  } else if (CXref* x = vdGetXrefByID(static_cast<uint32_t>(m_xrefId)); x && x->GetExtents(&a, &c)) {
+  } else if (CXref* x = vdGetXrefByID(static_cast<uint32_t>(m_xrefId))) {
+    // A reference whose drawing is not loaded (or is met inside itself) gives no
+    // box of its own: the insert then spans its insertion point, where its label
+    // is drawn.
+    x->GetExtents(&a, &c);
   } else {
     return 0;
   }

@@ -18,7 +18,9 @@ class CEntInsBlock : public CEntity {
 
   int Write(CVecStream* s) override;
   int Read(CVecStream* s, CDrawing* dwg) override;
-  // The definition's box moved to the insertion point (no scale, rotation or array).
+  // The definition's box moved to the insertion point (no scale, rotation or array):
+  // the block's, else the referenced drawing's (a point while it is not loaded); 0
+  // when neither the block nor the reference is known.
   int GetExtents(CDrawing* dwg, MPOINT* min, MPOINT* max) override;
   void ShowProps(CDrawing* dwg) override;
   int SetProp(CDrawing* dwg, int prop_id, const char* text) override;

@@ -87,6 +87,43 @@ TEST(InsertEntity, ArrayCountsAreReadWithinTheirRange) {
   }
 }
 
+// A record with a reference path binds the insert to that reference (made when the
+// list lacks it): counted and listed there, the block id cleared. It is written with
+// the reference's path as the list knows it then, and destroying it releases the
+// reference.
+TEST(InsertEntity, RecordWithAPathBindsToItsReference) {
+  const uint32_t id = vdXrefNextID();
+  TestBytes b;
+  EntityBase(b, kEntInsBlock, 5);
+  InsertFields(b).str("/no/such/survey.vec").u16(0);
+  auto ins = std::make_unique<CEntInsBlock>(0);
+  ReadWriteEntity(ins.get(), b.bytes());
+  CXref* x = vdGetXrefByID(id);
+  ASSERT_NE(nullptr, x);
+  EXPECT_EQ(id, ins->GetXrefID());
+  EXPECT_EQ(0, ins->m_blockId);
+  EXPECT_EQ(16, ins->GetType());
+  EXPECT_EQ(1, x->GetLock());
+  ASSERT_EQ(1u, x->Inserts().size());
+
+  EXPECT_EQ(0, x->PutFile("/no/such/moved.vec"));  // not there: kept, not loaded
+  TestBytes moved;
+  EntityBase(moved, kEntInsBlock, 5);
+  moved.i32(0).pt(10, 20, 0).pt(1, 2, 1).f64(0.5).f64(3).f64(4).i16(2).i16(3).str("/no/such/moved.vec").u16(0);
+  EXPECT_EQ(moved.bytes(), WrittenEntity(ins.get(), 1024));
+  // Its drawing is not loaded: the insert spans its insertion point, where its
+  // label is drawn. Unbound and without a block it has no extents.
+  MPOINT mn{-1, -1, -1}, mx{-1, -1, -1};
+  ASSERT_EQ(1, ins->GetExtents(nullptr, &mn, &mx));
+  EXPECT_EQ(10, mn.x);
+  EXPECT_EQ(20, mx.y);
+  EXPECT_EQ(0, mx.z);
+  CEntInsBlock none(9);
+  EXPECT_EQ(0, none.GetExtents(nullptr, &mn, &mx));
+  ins.reset();
+  EXPECT_EQ(nullptr, vdGetXrefByID(id));
+}
+
 TEST(InsertEntity, BoundInsertWithoutReferenceOrPathIsNotWritten) {
   CEntInsBlock ins(1);
   ins.PutXrefID(999, true);
