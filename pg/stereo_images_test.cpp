@@ -267,6 +267,12 @@ TEST_F(PrepareTest, RealPhotoThroughItsCopy) {
   r = Run(false, true);
   EXPECT_EQ(r.reused, 2);
   EXPECT_EQ(r.copied, 1);  // the rectified image's copy was removed, so it comes back
+  // A rebuild makes the VRT and the rectified file again but keeps the current copy.
+  r = Run(/*rebuild=*/true, true);
+  EXPECT_EQ(r.vrt, 1);
+  EXPECT_EQ(r.rectified, 1);
+  EXPECT_EQ(r.reused, 0);
+  EXPECT_EQ(r.copied, 1);
 }
 
 TEST_F(PrepareTest, ImagesSharingALabelKeepApart) {
