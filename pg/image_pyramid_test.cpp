@@ -3,13 +3,18 @@
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <vector>
 
 #include "pg/image_test_rasters.h"
+#include "tests/support/shared_data.h"
 
 namespace lumetra::pg {
 namespace {
@@ -162,6 +167,73 @@ TEST(BuildStretchedVrt, WaitsForTheLoadLock) {
     ASSERT_TRUE(lock.try_lock());  // and it is given back
     lock.unlock();
   }
+}
+
+// A real 12-bit satellite crop (Pleiades, UInt16, 1024 x 1024): the VRT maps
+// the 2 % and 98 % points of its positive samples, taken here by sorting the
+// whole image, linearly onto 1 and 255, and its overview file holds the
+// 2 x 2 means of the VRT.
+TEST(BuildStretchedVrt, RealSatelliteCropIsStretchedAndReduced) {
+  LUMETRA_REQUIRE_SHARED(scene, "data/satellite/s2p/input_triplet/img_01.tif");
+  EnsureRasterDrivers();
+  GdalDatasetPtr src(GDALDataset::Open(scene.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+  ASSERT_TRUE(src);
+  const int w = src->GetRasterXSize(), h = src->GetRasterYSize();
+  ASSERT_EQ(src->GetRasterBand(1)->GetRasterDataType(), GDT_UInt16);
+  std::vector<std::uint16_t> raw(static_cast<std::size_t>(w) * h);
+  ASSERT_EQ(src->GetRasterBand(1)->RasterIO(GF_Read, 0, 0, w, h, raw.data(), w, h, GDT_UInt16, 0, 0, nullptr),
+            CE_None);
+  std::vector<std::uint16_t> sorted;
+  for (const std::uint16_t v : raw)
+    if (v > 0) sorted.push_back(v);
+  ASSERT_GT(sorted.size(), raw.size() / 2);
+  std::sort(sorted.begin(), sorted.end());
+  const std::size_t tail = sorted.size() / 50;
+  const double low = sorted[tail], high = sorted[sorted.size() - tail - 1];
+  ASSERT_LT(low + 100, high);
+
+  TempFolder dir;
+  const fs::path vrtPath = dir / "scene.vrt";
+  // Uncompressed overviews, so that their means can be compared exactly.
+  std::mutex lock;
+  std::string message;
+  ASSERT_TRUE(BuildStretchedVrt(*src, vrtPath, lock, message)) << message;
+
+  GdalDatasetPtr vrt(GDALDataset::Open(vrtPath.c_str(), GDAL_OF_RASTER));
+  ASSERT_TRUE(vrt);
+  ASSERT_EQ(vrt->GetRasterCount(), 1);
+  std::vector<std::uint8_t> stretched(raw.size());
+  ASSERT_EQ(vrt->GetRasterBand(1)->RasterIO(GF_Read, 0, 0, w, h, stretched.data(), w, h, GDT_Byte, 0, 0, nullptr),
+            CE_None);
+  std::size_t checked = 0;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const double expected = std::clamp(1 + (raw[i] - low) * 254 / (high - low), 0.0, 255.0);
+    if (std::fabs(stretched[i] - expected) > 1) {
+      ADD_FAILURE() << "sample " << raw[i] << " became " << int(stretched[i]) << ", not " << expected;
+      break;
+    }
+    ++checked;
+  }
+  EXPECT_EQ(checked, raw.size());
+
+  GdalDatasetPtr ovr(GDALDataset::Open((vrtPath.string() + ".ovr").c_str(), GDAL_OF_RASTER));
+  ASSERT_TRUE(ovr);
+  ASSERT_EQ(ovr->GetRasterXSize(), w / 2);
+  ASSERT_EQ(ovr->GetRasterYSize(), h / 2);
+  ASSERT_EQ(ovr->GetRasterCount(), 1);
+  std::vector<std::uint8_t> reduced(static_cast<std::size_t>(w / 2) * (h / 2));
+  ASSERT_EQ(ovr->GetRasterBand(1)->RasterIO(GF_Read, 0, 0, w / 2, h / 2, reduced.data(), w / 2, h / 2, GDT_Byte, 0,
+                                            0, nullptr),
+            CE_None);
+  std::size_t averaged = 0;
+  for (int y = 0; y < h / 2; ++y) {
+    for (int x = 0; x < w / 2; ++x) {
+      const auto at = [&](int dx, int dy) { return double(stretched[(2 * y + dy) * std::size_t(w) + 2 * x + dx]); };
+      const double mean = (at(0, 0) + at(1, 0) + at(0, 1) + at(1, 1)) / 4;
+      averaged += std::fabs(reduced[y * std::size_t(w / 2) + x] - mean) <= 0.75;
+    }
+  }
+  EXPECT_EQ(averaged, reduced.size());
 }
 
 TEST(LoadIntoMemDataset, HoldsThePixelsInterleaved) {

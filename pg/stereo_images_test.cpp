@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <vector>
 #include <set>
 
 #include "pg/image_test_rasters.h"
+#include "tests/support/shared_data.h"
 
 namespace lumetra::pg {
 namespace {
@@ -219,6 +221,58 @@ TEST_F(PrepareTest, ARectifiedFileThatCannotBeFinalisedLeavesNoRecord) {
   EXPECT_EQ(block.images[lens].stereoPath, final.string());
   r = Run();
   EXPECT_EQ(r.reused, 1);
+}
+
+// A real phone photograph (JPEG, one-row blocks) copied into the cache: with a
+// distortion-free camera it is shown through a VRT over the kept copy, whose
+// pixels are the photograph's and whose overview file is a YCbCr JPEG pyramid;
+// with the lens OpenSfM published for it, it is rectified and the copy goes.
+TEST_F(PrepareTest, RealPhotoThroughItsCopy) {
+  LUMETRA_REQUIRE_SHARED(photo, "data/photos/opensfm_berlin/images/01.jpg");
+  const int flat = AddImage("flat", photo, 3264, 2448);
+  const int lens = AddImage("lens", photo, 3264, 2448, 0.08851464962037196);
+  block.cameras[block.images[lens].camera].k2 = -0.2324428377906099;
+  StereoImageReport r = Run(false, /*copyAlways=*/true);
+  EXPECT_EQ(r.failed, 0) << (r.messages.empty() ? "" : r.messages[0]);
+  EXPECT_EQ(r.vrt, 1);
+  EXPECT_EQ(r.rectified, 1);
+  EXPECT_EQ(r.copied, 2);
+  const fs::path cache = dir / "cache";
+  EXPECT_TRUE(fs::exists(cache / "flat.src.jpg"));
+  EXPECT_FALSE(fs::exists(cache / "lens.src.jpg"));
+  EXPECT_EQ(block.images[lens].stereoPath, (cache / "lens.rect.tif").string());
+  ASSERT_EQ(block.images[flat].stereoPath, (cache / "flat.vrt").string());
+
+  GdalDatasetPtr source(GDALDataset::Open(photo.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+  GdalDatasetPtr vrt(GDALDataset::Open(block.images[flat].stereoPath.c_str(), GDAL_OF_RASTER));
+  ASSERT_TRUE(source && vrt);
+  ASSERT_EQ(vrt->GetRasterCount(), 3);
+  const int w = 3264, h = 2448;
+  std::vector<GByte> theirs(std::size_t(w) * h * 3), ours(theirs.size());
+  ASSERT_EQ(source->RasterIO(GF_Read, 0, 0, w, h, theirs.data(), w, h, GDT_Byte, 3, nullptr, 3, 3 * w, 1, nullptr),
+            CE_None);
+  ASSERT_EQ(vrt->RasterIO(GF_Read, 0, 0, w, h, ours.data(), w, h, GDT_Byte, 3, nullptr, 3, 3 * w, 1, nullptr),
+            CE_None);
+  EXPECT_TRUE(theirs == ours);
+
+  GdalDatasetPtr ovr(GDALDataset::Open((cache / "flat.vrt.ovr").c_str(), GDAL_OF_RASTER));
+  ASSERT_TRUE(ovr);
+  EXPECT_EQ(ovr->GetRasterXSize(), w / 2);
+  EXPECT_EQ(ovr->GetRasterYSize(), h / 2);
+  const char* compression = ovr->GetMetadataItem("COMPRESSION", "IMAGE_STRUCTURE");
+  EXPECT_STREQ(compression ? compression : "", "YCbCr JPEG");
+  ASSERT_EQ(vrt->GetRasterBand(1)->GetOverviewCount(), 3);  // 2, 4 and 8 for a shorter side of 2448
+
+  // Nothing changed: the copy and the prepared files are all taken again.
+  r = Run(false, true);
+  EXPECT_EQ(r.reused, 2);
+  EXPECT_EQ(r.copied, 1);  // the rectified image's copy was removed, so it comes back
+  // A rebuild makes the VRT and the rectified file again but keeps the current copy.
+  r = Run(/*rebuild=*/true, true);
+  EXPECT_EQ(r.vrt, 1);
+  EXPECT_EQ(r.rectified, 1);
+  EXPECT_EQ(r.reused, 0);
+  EXPECT_EQ(r.copied, 1);
 }
 
 TEST_F(PrepareTest, ImagesSharingALabelKeepApart) {
