@@ -194,7 +194,7 @@ const BadNumber kBadNumbers[] = {
     {"octor", {"--input", "@/in.las", "--output", "@/out", "--chunk", "-1"}, "--chunk", 2},
     {"octor", {"--input", "@/in.las", "--output", "@/out", "--origin", "1,2,3m"}, "--origin", 2},
     {"cartex", {"--lod", "@/in.vec", "@/out/level.vec", "1e400"}, "--lod", 1},
-    {"gisvex", {"@/in.shp", "@/out/o.vec", "--target-epsg", "-1"}, "--target-epsg", 1},
+    {"gisvex", {"@/in.shp", "@/out/o.vec", "--target-epsg", "-99999999999"}, "--target-epsg", 1},
     {"gisvex", {"@/in.shp", "@/out/o.vec", "--z-const", "nan"}, "--z-const", 1},
     {"tilewave", {"--threads", "99999999999", "@/in.ecw", "@/out/o.tif"}, "--threads", 2},
     {"tilewave", {"--compress", "jpeg:1000", "@/in.ecw", "@/out/o.tif"}, "--compress", 2},

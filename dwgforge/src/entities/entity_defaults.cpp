@@ -38,6 +38,15 @@ Underlay default_underlay(UnderlayType type) {
   return u;
 }
 
+MLine default_mline() {
+  MLine m;
+  m.flags.bits = 1;
+  m.justification = MLineJustification::Zero;
+  m.style_name = "Standard";
+  m.style_element_count = 2;
+  return m;
+}
+
 Viewport default_viewport() {
   Viewport v;
   v.width = 297.0;

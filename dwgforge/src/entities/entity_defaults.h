@@ -1,4 +1,4 @@
-// The starting records of four entity kinds whose readers fill only what a file
+// The starting records of the entity kinds whose readers fill only what a file
 // gives: fields a file leaves out keep these values.
 #pragma once
 #include <cstdint>
@@ -19,6 +19,8 @@ PolygonMesh default_polygon_mesh();
 Leader default_leader();
 // Scales 1, normal (0, 0, 1), flags 2, contrast 100, fade 0.
 Underlay default_underlay(UnderlayType type);
+// Flags 1 (it has vertices), justification Zero, style "Standard" of two lines.
+MLine default_mline();
 // An A4 sheet (297 x 210), 1000 circle sides, status "on" (256), ambient colour ByBlock.
 Viewport default_viewport();
 // Tag, prompt and default value as given, text style "Standard", height 2.5, width factor 1.

@@ -256,7 +256,7 @@ std::optional<Entity> RecordDecoder::decode_leader(EntityCommon c) {
 }
 
 std::optional<Entity> RecordDecoder::decode_mline(EntityCommon c) {
-  MLine m;
+  MLine m = default_mline();
   m.scale_factor = r_.read_bitdouble();
   const std::uint8_t justification = r_.read_byte();
   m.justification = justification == 0   ? MLineJustification::Top
@@ -267,7 +267,6 @@ std::optional<Entity> RecordDecoder::decode_mline(EntityCommon c) {
   m.flags.bits = static_cast<decltype(m.flags.bits)>(r_.read_bitshort() & 0xF);
   const std::uint8_t lines = r_.read_byte();
   m.style_element_count = lines;
-  m.style_name = "Standard";
   // The counts are signed shorts: a count the record cannot hold, or a negative one,
   // reads nothing, with a note, and the multiline is kept.
   const std::int64_t count = count_kept_or_zero(r_.read_bitshort(), 9 * 2);

@@ -431,11 +431,7 @@ std::variant<Leader, CadError> read_leader(DxfStreamReader& reader) {
 }
 
 std::variant<MLine, CadError> read_mline(DxfStreamReader& reader) {
-  MLine m;
-  m.flags.bits = 1;
-  m.justification = MLineJustification::Zero;
-  m.style_name = "Standard";
-  m.style_element_count = 2;
+  MLine m = default_mline();
   PointBuilder start, normal, position, direction, miter;
   bool vertex_open = false, segment_open = false;
   enum class Target { Nowhere, Parameters, AreaFill } target = Target::Nowhere;
