@@ -46,6 +46,9 @@ void DenseMeshLayer::SetupRenderer() {
 void DenseMeshLayer::ReleaseGl() {
   renderer.Release();
   path.clear();
+  // A mesh still being read belonged to the layer that goes: its worker ends
+  // alone and what it read is never taken.
+  meshLoad.reset();
   liveShown = false;
   liveTimes.clear();
 }

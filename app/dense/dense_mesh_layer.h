@@ -51,7 +51,8 @@ class DenseMeshLayer {
   bool UpdateMeshLayer(bool showMesh, const std::filesystem::path& shownFolder, const LiveRun& run);
   // The tiles of a build that ended dropped, their folder removed.
   void ClearMeshLayer();
-  // Deletes the renderer's buffers; with the program's GL context current.
+  // Empties the layer: deletes the renderer's buffers (with the program's GL
+  // context current) and forgets the mesh shown or being read.
   void ReleaseGl();
   const cloudview::MeshRenderer& Renderer() const { return renderer; }
   cloudview::MeshRenderer& Renderer() { return renderer; }

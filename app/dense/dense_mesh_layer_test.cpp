@@ -9,6 +9,7 @@
 #include "app/dense/mesh_renderer.h"
 #include "app/foundation/gl_test_context.h"
 #include "base/byte_reader.h"
+#include "tests/support/stalled_file.h"
 #include "tests/support/test_folder.h"
 
 namespace lumetra {
@@ -200,6 +201,24 @@ TEST_F(MeshRendererGl, LiveTilesWinWhileTheRunLastsAndGoWithTheirFolderAfterIt) 
   EXPECT_EQ(layer.Renderer().IndexCount(), 3u);
   EXPECT_TRUE(layer.UpdateMeshLayer(true, shown, {}));
   layer.ReleaseGl();
+}
+
+// A mesh still being read goes with its layer (another project opened, the
+// shown layer deleted): the layer is empty at once and its worker ends alone.
+TEST_F(MeshRendererGl, AMeshBeingReadGoesWithItsLayer) {
+  if (IsSkipped()) return;
+  TestFolder folder;
+  lumetra::testing::StalledFile pipe(folder / "mesh.ply", std::chrono::seconds(60));
+  ASSERT_TRUE(pipe.Made());
+  DenseMeshLayer layer;
+  layer.SetupRenderer();
+  ASSERT_TRUE(layer.Renderer().Ready());
+  EXPECT_FALSE(layer.UpdateMeshLayer(true, folder.path(), {}));
+  EXPECT_TRUE(layer.Loading());
+  layer.ReleaseGl();
+  EXPECT_FALSE(layer.Loading());
+  EXPECT_TRUE(layer.Path().empty());
+  EXPECT_TRUE(pipe.Release());
 }
 
 TEST_F(MeshRendererGl, TheObliqueViewShadesBothSidesAlike) {

@@ -8,6 +8,7 @@
 #include "app/foundation/gl_texture.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
+#include "base/worker.h"
 
 namespace lumetra {
 
@@ -68,7 +69,8 @@ void SurfaceOverlays::Load(Overlay& o, const char* name, const char* maskName) {
     std::error_code ec;
     if (!fs::exists(file, ec)) return;
     const fs::path mask = maskName ? shownFolder / maskName : fs::path();
-    const lumetra::base::Status started = o.load.Start("surface model", [file, mask] {
+    auto read = std::make_shared<Read>();
+    const lumetra::base::Status started = lumetra::base::Worker::StartDetached("surface model", [read, file, mask] {
       auto raster = std::make_shared<cloudview::DsmRaster>();
       std::string error;
       if (!raster->Read(file, &error)) {
@@ -76,20 +78,23 @@ void SurfaceOverlays::Load(Overlay& o, const char* name, const char* maskName) {
           LogError("dense", "cannot open the DSM of %s: %s", PathToUtf8(file.parent_path()).c_str(), error.c_str());
         else
           LogError("dense", "cannot open the DTM %s: %s", file.string().c_str(), error.c_str());
-        return std::shared_ptr<cloudview::DsmRaster>();
-      }
-      // The ground model's extrapolated cells (beyond the data) stay hidden;
-      // without its mask the heights are shown as they are.
-      if (!mask.empty() && !raster->ApplyMask(mask, 3, &error))
+        raster.reset();
+      } else if (!mask.empty() && !raster->ApplyMask(mask, 3, &error)) {
+        // The ground model's extrapolated cells (beyond the data) stay hidden;
+        // without its mask the heights are shown as they are.
         LogError("dense", "DTM mask %s: %s", mask.string().c_str(), error.c_str());
-      return raster;
+      }
+      read->raster = std::move(raster);
+      read->done.store(true);
     });
     // The layer is shown without its model until another one is asked for.
-    if (!started) LogThreadRefused("dense", "the reading of the surface model", started.message());
+    if (started) o.load = std::move(read);
+    else LogThreadRefused("dense", "the reading of the surface model", started.message());
   }
-  if (o.load.Ready()) {
+  if (o.load && o.load->done.load()) {
     // A read of a file shown before (its layer left while it ran) is dropped.
-    std::shared_ptr<cloudview::DsmRaster> read = o.load.Take();
+    std::shared_ptr<cloudview::DsmRaster> read = std::move(o.load->raster);
+    o.load.reset();
     o.raster = read && read->path == o.wanted ? std::move(read) : nullptr;
     o.key.clear();
     // A model without cells is dropped without a line.

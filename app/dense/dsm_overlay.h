@@ -2,6 +2,7 @@
 // The shown layer's surface and ground models as plan overlays. Each model is read on a worker the
 // first time it is asked for and kept as one texture of the visible plan
 // rectangle, made again only when the rectangle, the size or the model changes.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -10,7 +11,6 @@
 #include <utility>
 
 #include "app/dense/dsm_raster.h"
-#include "base/worker.h"
 
 struct ImDrawList;
 
@@ -40,11 +40,13 @@ class SurfaceOverlays {
   // The model is being read or has been read (false: dsm.tif, true: dtm.tif).
   bool Requested(bool ground) const {
     const Overlay& o = ground ? dtm : dsm;
-    return o.load.Pending() || o.raster != nullptr;
+    return o.load != nullptr || o.raster != nullptr;
   }
   // The height range of the shown layer's surface model, when it is known.
   bool HeightRange(double& low, double& high);
-  // The models dropped (another layer is shown); the textures stay until ReleaseGl.
+  // The models dropped (another layer is shown, another project opened), with
+  // their reads under way: those end alone and are never waited for. The
+  // textures stay until ReleaseGl.
   void Drop() {
     dsm.Drop();
     dtm.Drop();
@@ -57,10 +59,16 @@ class SurfaceOverlays {
   void ReleaseGl();
 
  private:
+  // The read of one model: shared by the overlay and one detached worker,
+  // whose last write is `done`.
+  struct Read {
+    std::shared_ptr<cloudview::DsmRaster> raster;
+    std::atomic<bool> done{false};
+  };
   // One surface model shown on the plan: read on a worker, kept as a texture.
   struct Overlay {
     std::shared_ptr<cloudview::DsmRaster> raster;
-    lumetra::base::Task<std::shared_ptr<cloudview::DsmRaster>> load;
+    std::shared_ptr<Read> load;  // the read under way; none once taken or dropped
     std::filesystem::path wanted;
     unsigned texture = 0;
     std::string key;
@@ -69,6 +77,7 @@ class SurfaceOverlays {
     std::optional<std::pair<double, double>> layerRange;
     void Drop() {
       raster.reset();
+      load.reset();
       wanted.clear();
       key.clear();
     }

@@ -11,7 +11,9 @@
 
 #include "app/dense/dsm_overlay.h"
 #include "base/log.h"
+#include "tests/support/stalled_file.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/wait_until.h"
 
 namespace lumetra::cloudview {
 namespace {
@@ -359,6 +361,31 @@ TEST(DsmRaster, AGroundModelWithoutItsMaskIsShownWithOneMaskLine) {
   ASSERT_NE(shown, nullptr);
   EXPECT_FALSE(shown->HeightAt(1003.5, 2007.5).has_value());
   EXPECT_NEAR(*shown->HeightAt(1004.5, 2007.5), 4, 1e-9);
+}
+
+// A model still being read when the layer goes (another layer shown, another
+// project opened) is dropped with it and never waited for: the next layer's
+// model is asked for at once and shown.
+TEST(DsmRaster, AReadUnderWayGoesWithItsLayerWithoutBeingWaitedFor) {
+  TestFolder folder;
+  const std::filesystem::path stalled = folder / "stalled", other = folder / "other";
+  std::filesystem::create_directories(stalled);
+  std::filesystem::create_directories(other);
+  WriteDsm(other);
+  lumetra::testing::StalledFile pipe(stalled / "dsm.tif", std::chrono::seconds(60));
+  ASSERT_TRUE(pipe.Made());
+  std::filesystem::path shown = stalled;
+  SurfaceOverlays overlays(shown);
+  EXPECT_EQ(overlays.SurfaceLayer(false), nullptr);  // its read waits on the pipe
+  EXPECT_TRUE(overlays.Requested(false));
+  overlays.Drop();
+  EXPECT_FALSE(overlays.Requested(false));
+  shown = other;
+  const DsmRaster* model = overlays.SurfaceLayer(false);
+  EXPECT_TRUE(pipe.Release()) << "showing the next layer waited for the read of the one before";
+  ASSERT_TRUE(lumetra::testing::WaitUntil([&] { return (model = overlays.SurfaceLayer(false)) != nullptr; }));
+  EXPECT_EQ(model->path, other / "dsm.tif");
+  EXPECT_NEAR(*model->HeightAt(1003.5, 2005.5), 3, 1e-9);
 }
 
 }  // namespace

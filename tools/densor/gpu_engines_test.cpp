@@ -345,10 +345,13 @@ void CheckAllocationFailure() {
 
 // The set-up's outcome on stand-in cards of several kinds, each in a child
 // run of its own (the engine tries once per process): the status key, the
-// message, the device label and the kernel time table.
+// message, the device label and the kernel time table, which is empty before
+// the engine is up.
 TEST(GpuEngines, SetUpOutcomesOnAStandInCard) {
   if (std::getenv("LUMETRA_FAKE_CUDA")) {
     GpuSgm& engine = GpuSgm::Instance();
+    // The kernel times do not bring the engine up.
+    std::printf("profile-before-init=%zu\n", engine.ProfileText().size());
     std::string why;
     const bool usable = engine.Init(&why);
     const std::string profile = engine.ProfileText();
@@ -387,6 +390,7 @@ TEST(GpuEngines, SetUpOutcomesOnAStandInCard) {
     const base::ProcessResult run = base::RunProcess(options);
     EXPECT_TRUE(run.Succeeded()) << run.error << run.output << run.errors;
     EXPECT_NE(run.output.find("outcome=" + c.outcome + "\n"), std::string::npos) << c.outcome << "\n" << run.output;
+    EXPECT_NE(run.output.find("profile-before-init=0\n"), std::string::npos) << c.outcome << "\n" << run.output;
   }
 }
 

@@ -251,7 +251,12 @@ std::string GpuSgm::StatusKey() {
 }
 
 std::string GpuSgm::ProfileText() {
-  if (!Init() || !context_->profile) return {};
+  // Only an engine that this process brought up has kernel times: asking for
+  // them does not start one (a run that never matched on the card).
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!context_ || !context_->profile) return {};
+  }
   std::lock_guard<std::mutex> run(runMutex_);
   std::lock_guard<std::mutex> lock(context_->timesMutex);
   std::string text;

@@ -50,7 +50,8 @@ class GpuSgm {
   bool Init(std::string* reason = nullptr);
   std::string DeviceLabel();
   std::string StatusKey();
-  // Kernel times when LUMETRA_SGM_PROFILE was set; empty otherwise.
+  // Kernel times when LUMETRA_SGM_PROFILE was set and the engine is up;
+  // empty otherwise (it is not brought up for them).
   std::string ProfileText();
   // Full-range run: disparities 0 .. numDisparities-1 for every pixel; out is
   // W x H sixteenths, -16 where none. False leaves out untouched.

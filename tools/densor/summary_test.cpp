@@ -72,6 +72,57 @@ TEST(DensorSummary, SatellitePairsLineOnlyForTheSatelliteBuild) {
   EXPECT_THAT(again.Text(), HasSubstr("coppie satellitari: 0, 12.50 Mpx correlati"));
 }
 
+// The state line opens every run's summary, the report's message under it;
+// the cloud and the surface model close the summary of a run that made them,
+// the LAS when no LAZ copy was made, and nothing names files after a failed or
+// cancelled build.
+TEST(DensorSummary, StateLineMessageAndTheFilesOfARunThatMadeThem) {
+  struct Case {
+    bool ok, cancelled;
+    const char* message;
+    const char* las;
+    const char* laz;
+    const char* opening;
+    const char* closing;
+  };
+  const Case cases[] = {
+      {false, false, "prima coppia non riuscita: 7", "", "", "\n== ERRORE\n  prima coppia non riuscita: 7\n  immagini 0,",
+       "totale 0.0 s\n"},
+      {false, true, "", "", "", "\n== ANNULLATO\n  immagini 0,", "totale 0.0 s\n"},
+      {true, false, "", "/p/densa/cloud.las", "/p/densa/cloud.laz", "\n== FATTO\n  immagini 0,",
+       "totale 0.0 s\n  /p/densa/cloud.laz\n  /p/densa/dsm.tif\n"},
+      // --no-laz, or a LAZ copy that failed: the LAS is the cloud.
+      {true, false, "", "/p/densa/cloud.las", "", "\n== FATTO\n  immagini 0,",
+       "totale 0.0 s\n  /p/densa/cloud.las\n  /p/densa/dsm.tif\n"},
+  };
+  for (const Case& c : cases) {
+    DenseReport report;
+    report.ok = c.ok;
+    report.cancelled = c.cancelled;
+    report.message = c.message;
+    report.cloudLas = c.las;
+    report.cloudLaz = c.laz;
+    DenseOptions options;
+    options.outputFolder = "/p/densa";
+    options.device = 1;
+    CapturedOutput out;
+    PrintDenseSummary(out.file(), report, options, nullptr);
+    const std::string text = out.Text();
+    // The peak memory lines stand between the message and the counts.
+    const std::string opening = c.opening;
+    const size_t counts = opening.find("  immagini");
+    EXPECT_EQ(text.rfind(opening.substr(0, counts), 0), 0u) << text;
+    EXPECT_NE(text.find(opening.substr(counts)), std::string::npos) << text;
+    const std::string closing = c.closing;
+    ASSERT_GE(text.size(), closing.size());
+    EXPECT_EQ(text.substr(text.size() - closing.size()), closing) << text;
+    for (const char* always : {"  correlazione: ", "  pixel con profondita' ", "  punti sparsi tolti ", "  punti 0, GSD ",
+                               "  profilo (secondi-thread) mappe: ", "  profilo (secondi-thread) fusione: "}) {
+      EXPECT_NE(text.find(always), std::string::npos) << always;
+    }
+  }
+}
+
 }  // namespace
 // The seam shares over 25 are fractions of the seam links, printed in per cent;
 // the minimum-cut part follows the band part on its line, or stands alone.
