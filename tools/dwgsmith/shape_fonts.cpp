@@ -122,7 +122,7 @@ int resolve_shapes_from_fonts(dwgforge::CadDocument& doc, const fs::path& drawin
     if (shape->shape_name.empty()) {
       const Font* font =
           shape->style_handle && shape->shape_number != 0 ? font_of_style(*shape->style_handle) : nullptr;
-      const auto it = font ? font->names.find(static_cast<int>(shape->shape_number)) : std::map<int, std::string>::const_iterator{};
+      const auto it = font ? font->names.find(shape->shape_number) : std::map<int, std::string>::const_iterator{};
       if (font && it != font->names.end()) {
         shape->shape_name = it->second;
       } else {
@@ -137,7 +137,7 @@ int resolve_shapes_from_fonts(dwgforge::CadDocument& doc, const fs::path& drawin
         if (shape->style_handle && *shape->style_handle != font.style) continue;
         for (const auto& [number, name] : font.names) {
           if (upper(name) != wanted) continue;
-          shape->shape_number = static_cast<std::uint32_t>(number);
+          shape->shape_number = number;
           shape->style_handle = font.style;
           found = true;
           break;

@@ -42,6 +42,13 @@ TEST(EntityDefaults, KindConstructors) {
   EXPECT_EQ(a.line_count, 1);
   EXPECT_EQ(a.text_style, "Standard");
   EXPECT_EQ(Shape{}.relative_x_scale, 1.0);
+  // A shape number is a signed 32-bit field: a big-font number read from a 16-bit
+  // word stays positive, and a number set below zero keeps its sign.
+  Shape shape;
+  shape.shape_number = -1;
+  EXPECT_LT(shape.shape_number, 0);
+  shape.shape_number = std::uint16_t{40000};
+  EXPECT_EQ(shape.shape_number, 40000);
   EXPECT_EQ(static_cast<int>(DrawingDirection::ByStyle), 5);
   EXPECT_EQ(static_cast<int>(SmoothSurfaceType::CubicBSpline), 6);
 }

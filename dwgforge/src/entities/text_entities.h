@@ -121,7 +121,7 @@ struct Shape {
   Vector3 insertion_point;
   double size = 1.0;
   std::string shape_name;
-  std::uint32_t shape_number = 0;  // a 16-bit number in DWG files, big-font numbers above 32767 included
+  std::int32_t shape_number = 0;  // DWG stores 16 bits, read unsigned: big-font numbers above 32767 stay positive
   double rotation = 0.0;
   double relative_x_scale = 1.0;
   double oblique_angle = 0.0;

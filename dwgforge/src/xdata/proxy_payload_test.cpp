@@ -46,6 +46,20 @@ TEST(ProxyPayload, BitCountShorterThanData) {
   EXPECT_TRUE(std::equal(out.begin(), out.begin() + 12, more.begin()));
 }
 
+// A bit count beyond the data stays the payload's: the records cover the data only,
+// and the bytes past them come out as zeros.
+TEST(ProxyPayload, BitCountLongerThanData) {
+  const auto data = bytes(10);
+  const ProxyPayload p = ProxyPayload::from_bytes(data, 200, ProxyEncoding::Bytes);
+  EXPECT_EQ(p.bit_count, 200u);
+  EXPECT_EQ(p.encoding, ProxyEncoding::Bytes);
+  ASSERT_EQ(p.records.size(), 1u);
+  EXPECT_EQ(p.records[0].bit_count, 80u);
+  std::vector<std::uint8_t> want = data;
+  want.resize(25, 0);
+  EXPECT_EQ(ProxyPayload::to_bytes(p), want);
+}
+
 TEST(ProxyPayload, ToBytesOrdersBySequenceAndIgnoresZeroBitCount) {
   ProxyPayload p;
   p.bit_count = 16;

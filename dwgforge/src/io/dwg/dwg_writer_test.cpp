@@ -1872,7 +1872,7 @@ TEST(DwgWriter, TolerancesShapesAndLeadersReadBackTheSame) {
     const Entity* be = back->doc.entity(0x49);
     ASSERT_TRUE(be != nullptr && be->get_if<Shape>() != nullptr) << what;
     EXPECT_EQ(be->get_if<Shape>()->style_handle.value_or(kNoHandle), kNoHandle) << what;
-    EXPECT_EQ(be->get_if<Shape>()->shape_number, 40000u) << what;
+    EXPECT_EQ(be->get_if<Shape>()->shape_number, 40000) << what;
     const Entity* te = back->doc.entity(0x43);
     ASSERT_TRUE(te != nullptr && te->get_if<Tolerance>() != nullptr) << what;
     const Tolerance& got = *te->get_if<Tolerance>();

@@ -65,7 +65,11 @@ MultiLeader sample_multileader(bool block) {
   m.enable_annotation_scale = true;
   m.extend_leader_to_text = true;
   m.arrowhead_overrides = {{0, std::nullopt, true}, {1, std::nullopt, false}};
-  if (block) m.block_attributes = {{std::nullopt, 2, 1.5, "tag value"}};
+  // Block contents keep their attribute values in their order, not by index.
+  if (block) {
+    m.block_attributes = {{std::nullopt, 2, 1.5, "tag value"}, {std::nullopt, 0, 0.5, "first"},
+                          {std::nullopt, 1, 2.0, "Höhe 3"}};
+  }
 
   MultiLeaderAnnotContext& c = m.context;
   LeaderRoot root;

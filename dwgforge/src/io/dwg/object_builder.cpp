@@ -639,8 +639,7 @@ void commit_table_records(DocumentBuild& p) {
     if (held != nullptr && standard_records.erase(held->handle) != 0) {
       table.insert(std::move(record));
     } else if constexpr (std::is_same_v<decltype(record), TextStyleRecord> ||
-                         std::is_same_v<decltype(record), VPortRecord> ||
-                         std::is_same_v<decltype(record), VxRecord>) {
+                         std::is_same_v<decltype(record), VPortRecord>) {
       table.insert_keeping_duplicates(std::move(record));
     } else {
       table.insert_unique(std::move(record));
