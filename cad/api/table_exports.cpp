@@ -247,10 +247,9 @@ CAD_API CadPntStyle CadAddPntStyle(CadDwg h, const char* name, uint32_t block_id
                              double label_height, double label_width) {
   if (!h || !name || !*name) return nullptr;
   if (!(block_scale >= 1e-4 && block_scale <= 10000)) block_scale = 1;
-  if (label_height >= 1e-4 && label_height < 100000)
-    vdEngine().default_label_height = label_height;
-  else
-    label_height = vdEngine().default_label_height;
+  // An accepted label height becomes the default of later point styles; one refused
+  // gives the style that default (its constructor).
+  vdPutDefaultLabelHeight(label_height);
   if (!(label_width >= 0.1 && label_width <= 5)) label_width = 1;
   uint32_t font_id = font ? vdFontIdOfFile(font) : 0;
   return vdRecordHandle<CadPntStyle>(vdDwg(h)->AddPntStyleNamed(name, block_id, block_scale, font_id, label_height, label_width));

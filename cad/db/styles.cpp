@@ -131,11 +131,14 @@ void CPntStyle::PutDrawMode(int mode) {
   if (mode < 0) return;
   m_drawMode = static_cast<uint8_t>(mode > 3 ? 0 : mode);
 }
+bool vdPutDefaultLabelHeight(double h) {
+  if (!(h >= 1e-4 && h < 100000)) return false;
+  vdEngine().default_label_height = h;
+  return true;
+}
+
 void CPntStyle::PutTextHeight(double h) {
-  if (h >= 1e-4 && h < 100000) {
-    m_textHeight = h;
-    vdEngine().default_label_height = h;
-  }
+  if (vdPutDefaultLabelHeight(h)) m_textHeight = h;
 }
 void CPntStyle::PutTextWidth(double w) {
   if (w >= 0.1 && w <= 5) m_textWidth = w;

@@ -58,6 +58,10 @@ struct vdMlineElement {
   double offset = 0;
 };
 
+// Takes h as the label height new point styles start with when a point style
+// accepts it (1e-4 up to below 100000); otherwise false and nothing changes.
+bool vdPutDefaultLabelHeight(double h);
+
 class CMlineStyle : public CTableRec {
  public:
   explicit CMlineStyle(uint32_t id);

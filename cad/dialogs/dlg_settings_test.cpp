@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db/engine_context.h"
+#include "db/styles.h"
 #include "commands/test_editor.h"
 #include "dialogs/dlg_frame.h"
 #include "dialogs/dlg_palette.h"
@@ -225,6 +226,41 @@ TEST(ProfileFile, ShortOddAndHostileFilesKeepWhatTheyCannotGive) {
   const uint32_t colour = CadGetColor(1);
   EXPECT_EQ(p.Load((folder / "pal.prf").string().c_str()), 1);
   EXPECT_EQ(CadGetColor(1), colour);
+  fs::remove_all(folder);
+}
+
+// The label height a profile gives new point styles is one a point style takes:
+// a loaded profile whose height a style would refuse leaves the default as it was,
+// and the profile then holds the engine's height.
+TEST(ProfileFile, ALabelHeightAPointStyleRefusesIsNotTheDefault) {
+  CProfile before = vdCurrentProfile();
+  before.StoreDrawSettings();
+  const double kept = vdEngine().default_label_height;
+  const fs::path folder = Folder("label-height");
+  const std::string path = (folder / "labels.prf").string();
+  CPntStyle(0).PutTextHeight(4);
+  ASSERT_EQ(CadProfileSave(path.c_str()), 1);
+  const std::vector<std::string> saved = LinesOf(ReadAll(path));
+  ASSERT_EQ(saved.size(), 67u);
+  const struct {
+    const char* line60;
+    double after;
+  } cases[] = {{"-5.000000", 4}, {"0.000000", 4}, {"100000.000000", 4}, {"0.000050", 4}, {"2.750000", 2.75}};
+  for (const auto& c : cases) {
+    vdEngine().default_label_height = 4;
+    std::vector<std::string> lines = saved;
+    lines[59] = c.line60;
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    Write(path, text);
+    ASSERT_EQ(CadProfileLoad(path.c_str()), 1) << c.line60;
+    EXPECT_DOUBLE_EQ(vdEngine().default_label_height, c.after) << c.line60;
+    EXPECT_DOUBLE_EQ(CPntStyle(0).m_textHeight, c.after) << c.line60;
+    EXPECT_DOUBLE_EQ(vdCurrentProfile().point_label_height, c.after) << c.line60;
+  }
+  vdCurrentProfile() = before;
+  vdCurrentProfile().ApplyDrawSettings();
+  vdEngine().default_label_height = kept;
   fs::remove_all(folder);
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "db/engine_context.h"
+#include "db/styles.h"
 #include "base/atomic_file.h"
 #include "base/read_file.h"
 #include "base/text.h"
@@ -317,7 +318,7 @@ void CProfile::ApplyDrawSettings() {
   CadTrackBallSetType(trackball_type), CadTrackBallSetSpeed(trackball_speed);
   CadTrackBallSetInverseSense(trackball_inverse);
   CadSetHatchScale(hatch_scale);
-  vdEngine().default_label_height = point_label_height;
+  vdPutDefaultLabelHeight(point_label_height);
   CadStealthMouseSetType(stealth_type), CadStealthMouseSetZSpeed(stealth_z_speed);
   CadStealthMouseSetXYSpeed(stealth_xy_speed), CadStealthMouseSetInverseSense(stealth_inverse);
   // What the engine refused or clamped is what the record keeps.
