@@ -76,13 +76,14 @@ bool IsCloudBoundsLayer(const DrafcoreApi& api, CadLayer layer) {
 // After the first drawing of the process opened, the engine library stays
 // loaded until the process ends: the engine keeps process-wide state (prompt and
 // grip callbacks, texts) that copies of the table rely on after a close.
-static void PinEngineOnce(const MainMonoWcsView& view, const MainMonoWcsView::Impl& m) {
+static void PinEngineOnce(const MainMonoWcsView::Impl& m) {
   static bool pinned = false;
   if (pinned || m.injected) return;
   std::string why;
   pinned = PinCadEngine(m.api, &why);
   if (pinned) {
-    view.Log(std::string(kCadEngineLibraryName) + " pinned in the process (no unload until exit)");
+    // One line for the whole process, under the engine's tag rather than among the view's own.
+    LogInfo("[cad] %s pinned in the process (no unload until exit)", kCadEngineLibraryName);
   } else {
     // Tried again at the next open.
     LogError("cad", "cannot pin %s (%s): closing a project may hang", kCadEngineLibraryName, why.c_str());
@@ -344,7 +345,7 @@ bool MainMonoWcsView::Open(const OpenOptions& options, std::string* error) {
   RestoreHostFocus();
   watch.Lap("restoreFocus");
   Log("cost open" + watch.Text());
-  PinEngineOnce(*this, m);
+  PinEngineOnce(m);
   return true;
 }
 

@@ -749,6 +749,12 @@ TEST(SelfTestProgram, SaveAsScenarioCopiesAProjectWithItsUnsavedLine) {
                            "the copy's stereo images read from its own cache (4 of 4): PASS",
                            "the copy's stereo has its pair: PASS"})
     EXPECT_THAT(run.log, HasSubstr(std::string("[smoke-save-as] ") + line));
+  // Two projects open in the run (the original, then its copy): the engine is
+  // pinned at the first and says so once.
+  const std::string pinned = "[cad] libdrafcore.so pinned in the process (no unload until exit)\n";
+  size_t pins = 0;
+  for (size_t at = run.log.find(pinned); at != std::string::npos; at = run.log.find(pinned, at + 1)) ++pins;
+  EXPECT_EQ(pins, 1u) << run.log;
   EXPECT_FALSE(fs::exists(project / "dentro"));
   EXPECT_FALSE(fs::exists(work / "piena" / "manifest.json"));
   EXPECT_TRUE(fs::is_regular_file(work / "Rilievo - copia" / "manifest.json"));

@@ -133,6 +133,28 @@ TEST_F(DrawingPanelTest, CanvasIsPublishedAndTheMouseFindsThePlan) {
   EXPECT_NEAR(view.Width() / view.Height(), double(p.canvasWidth) / p.canvasHeight, 0.01);
 }
 
+// A project opened before the plan has been laid out (from the command line,
+// ahead of the first frame) gets an engine window of 1280 x 720 pixels, not
+// one the size of a canvas that is not there yet; a project opened once the
+// canvas is there gets the canvas's size.
+TEST_F(DrawingPanelTest, ADrawingOpenedBeforeTheFirstFrameStartsAt1280By720) {
+  if (IsSkipped()) return;
+  const PlanRect first = ViewRect();
+  ASSERT_GT(first.Height(), 0);
+  EXPECT_NEAR(first.Width() / first.Height(), 1280.0 / 720.0, 0.01);
+  Frame();
+  Frame();
+  const fs::path folder = projects_ / "second";
+  fs::create_directories(folder);
+  ASSERT_TRUE(project::Qv3dProject::Create(folder, "Second"));
+  shell_.projectWindows.FinishOpenProject(folder, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  const DrawingPanelState& p = shell_.plan.panel.State();
+  const PlanRect opened = ViewRect();
+  ASSERT_GT(opened.Height(), 0);
+  EXPECT_NEAR(opened.Width() / opened.Height(), double(p.canvasWidth) / p.canvasHeight, 0.01);
+}
+
 TEST_F(DrawingPanelTest, MiddleDragPansAndTheWheelZooms) {
   if (IsSkipped()) return;
   ImGuiIO& io = ImGui::GetIO();

@@ -269,8 +269,13 @@ bool DrawingWindows::OpenProjectDrawing() {
   options.path = PathText(path);
   options.originX = project->manifest.sceneOrigin.x;
   options.originY = project->manifest.sceneOrigin.y;
-  options.width = std::max(panel.State().canvasWidth, 64);
-  options.height = std::max(panel.State().canvasHeight, 64);
+  // The plan's canvas once it has been laid out; before the first frame (a
+  // project opened from the command line) the engine's window starts at
+  // 1280 x 720 and follows the canvas from its first frame on.
+  const DrawingPanelState& canvas = panel.State();
+  const bool laidOut = canvas.canvasRight > canvas.canvasLeft && canvas.canvasBottom > canvas.canvasTop;
+  options.width = laidOut ? std::max(canvas.canvasWidth, 64) : 1280;
+  options.height = laidOut ? std::max(canvas.canvasHeight, 64) : 720;
   if (!cadView->Open(options, &error)) {
     drawingError = error.empty() ? "the engine did not open it" : error;
     host_.showError("the drawing cannot be opened: " + drawingError);

@@ -249,8 +249,9 @@ int ExplodePoint(CDwgEdit* d, CEntity* e) {
   CLayer* layer = style ? d->GetLayerByID(e->m_layerId) : nullptr;
   if (!layer) return 0;
   int made = 0;
-  const std::u16string& label = p->GetLabelW();
-  if (!label.empty()) {
+  // The text takes at most 249 characters of the label.
+  char16_t label[250];
+  if (p->GetLabelW(label, 250) > 1) {
     CDwgEdit* active = vdEngine().active_editor;
     vdEngine().active_editor = d;  // the text's alignment looks its style up in this drawing
     CEntText* t = layer->NewText(d->NextEntityID(), 0);
@@ -261,7 +262,7 @@ int ExplodePoint(CDwgEdit* d, CEntity* e) {
     tp.rotation = p->m_textAngle;
     CTextStyle* current = d->GetCurTStyle();
     tp.style_id = current ? current->GetID() : 0;
-    t->PutTextW(label.substr(0, 249).c_str());
+    t->PutTextW(label);
     t->SetParams(tp);
     t->PutPoint(MPOINT{p->m_pt.x + p->m_textOff[0], p->m_pt.y + p->m_textOff[1], p->m_pt.z});
     vdEngine().active_editor = active;

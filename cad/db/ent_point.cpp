@@ -1,6 +1,8 @@
 #include "db/ent_point.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 #include "db/codepage.h"
 #include "db/entity_preview.h"
@@ -8,6 +10,7 @@
 #include "db/prop_sink.h"
 #include "db/geom.h"
 #include "db/styles.h"
+#include "db/text_convert.h"
 #include "db/engine_context.h"
 #include "db/vec_stream.h"
 #include "db/drawing.h"
@@ -179,6 +182,19 @@ int CEntPoint::PutTextW(const std::u16string& w) {
   m_label = w.substr(0, kMaxLabel);
   SetModified(1);
   return static_cast<int>(m_label.size());
+}
+
+int CEntPoint::GetLabelW(char16_t* buffer, int count) const {
+  if (m_label.empty()) {
+    if (buffer && count > 0) buffer[0] = 0;
+    return 0;
+  }
+  const size_t length = m_label.size() > kMaxLabel ? kMaxLabel : m_label.size();
+  if (!buffer || count <= 0) return static_cast<int>(length) + 1;
+  const size_t n = vdtext::Utf16Prefix(std::u16string_view(m_label).substr(0, length), size_t(count) - 1);
+  std::copy_n(m_label.data(), n, buffer);
+  buffer[n] = 0;
+  return static_cast<int>(n) + 1;
 }
 
 int CEntPoint::PutText(const char* ansi) {

@@ -36,6 +36,11 @@ class CEntPoint : public CEntity {
   int PutText(const char* ansi);          // returns the kept length
   int PutTextW(const std::u16string& w);  // at most 254 characters kept
   const std::u16string& GetLabelW() const { return m_label; }
+  // The label into a caller's buffer of `count` units. A count of 0 or less
+  // (or no buffer) asks for the length + 1; otherwise at most count - 1 units
+  // are copied (never half a surrogate pair) and terminated, and the copied
+  // length + 1 comes back. 0 without a label, the buffer then emptied.
+  int GetLabelW(char16_t* buffer, int count) const;
   void PutFixed(int flag);
 
   // The byte and one float take the room after the entity's last byte, the rest

@@ -1,8 +1,11 @@
 // 3D faces, solids, shapes, viewports, points, multilines and host-defined entities.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "db/events.h"
 #include "db/ent_custom.h"
@@ -182,6 +185,36 @@ TEST(PointEntity, GripsFollowTheStyleAndTheLabel) {
   p.MoveGrip(nullptr, 3, -2, 2, 0);  // the label handle from (6, 2) above the label
   EXPECT_NEAR(M_PI / 2, p.m_textAngle, 1e-6);
   EXPECT_DOUBLE_EQ(2, p.m_pt.x) << "the handles leave the point in place";
+}
+
+// The label handed into a caller's buffer: the size asked with a count of 0,
+// a short buffer cut and terminated, a pair of surrogates never split, and no
+// label answered with 0 and an empty text.
+TEST(PointEntity, TheLabelGoesIntoACallersBufferOfAGivenCount) {
+  CEntPoint p(1, MPOINT{});
+  char16_t buffer[8] = {u'x', u'x', u'x', u'x', u'x', u'x', u'x', u'x'};
+  EXPECT_EQ(0, p.GetLabelW(buffer, 8)) << "no label";
+  EXPECT_EQ(u'\0', buffer[0]);
+  EXPECT_EQ(0, p.GetLabelW(nullptr, 0));
+  p.PutStyleID(1);
+  p.PutTextW(u"Pietra");
+  struct Case {
+    int count;
+    int result;
+    std::u16string copied;
+  } const cases[] = {{0, 7, u"xx"}, {-3, 7, u"xx"}, {4, 4, u"Pie"}, {1, 1, u""}, {7, 7, u"Pietra"}, {8, 7, u"Pietra"}};
+  for (const Case& c : cases) {
+    std::fill(std::begin(buffer), std::end(buffer), u'x');
+    EXPECT_EQ(c.result, p.GetLabelW(buffer, c.count)) << c.count;
+    const std::u16string got = c.count > 0 ? std::u16string(buffer) : std::u16string(buffer, 2);
+    EXPECT_EQ(c.copied, got) << c.count;
+  }
+  EXPECT_EQ(7, p.GetLabelW(nullptr, 8)) << "no buffer: the size";
+  p.PutTextW(u"ab\U0001F600");  // a character outside the basic plane: two units
+  EXPECT_EQ(3, p.GetLabelW(buffer, 4)) << "the pair is left out whole";
+  EXPECT_EQ(std::u16string(u"ab"), std::u16string(buffer));
+  EXPECT_EQ(5, p.GetLabelW(buffer, 5));
+  EXPECT_EQ(std::u16string(u"ab\U0001F600"), std::u16string(buffer));
 }
 
 TEST(MlineEntity, RecordSettersAndVertexEdits) {
