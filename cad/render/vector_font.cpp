@@ -601,12 +601,17 @@ int CFontList::LoadFonts() {
     std::ifstream f(path, std::ios::binary);
     char buf[56];
     if (!f.read(buf, 56) || std::memcmp(buf, "VCFONT", 6) != 0) continue;
-    m_fonts.push_back(std::make_unique<CVecFont>(m_nextId++, std::string(buf + 8, 48), path));
+    m_fonts.push_back(std::make_unique<CVecFont>(NextId(), std::string(buf + 8, 48), path));
   }
   std::stable_sort(m_fonts.begin(), m_fonts.end(),
                    [](const auto& a, const auto& b) { return vdStrICmp(a->name.c_str(), b->name.c_str()) < 0; });
   if (!m_fontFolder.empty()) ReadReplaceFile(m_fontFolder + "/replace.txt");
   return int(m_fonts.size());
+}
+
+uint32_t CFontList::NextId() {
+  if (m_nextId == kVdEmptyFontId) ++m_nextId;  // the empty font's
+  return m_nextId++;
 }
 
 CVecFont* CFontList::ByFileName(const std::string& f) {
@@ -643,7 +648,7 @@ void CFontList::SetStyleName(const char* n, int kind) {
 }
 
 CVecFont* CFontList::AddImage(std::shared_ptr<const std::vector<uint8_t>> image, const std::string& file_name) {
-  m_fonts.push_back(std::make_unique<CVecFont>(m_nextId++, std::move(image), file_name));
+  m_fonts.push_back(std::make_unique<CVecFont>(NextId(), std::move(image), file_name));
   return m_fonts.back().get();
 }
 
@@ -675,7 +680,7 @@ CVecFont* CFontList::FindFont(const char* n, const char* alt, int may_ask) {
     // The stand-in keeps the name the drawing gave.
     m_fonts.push_back(std::make_unique<CVecFont>());
     CVecFont* alias = m_fonts.back().get();
-    alias->SetID(m_nextId++);
+    alias->SetID(NextId());
     alias->BorrowGlyphs(src);
     alias->file = wanted;
     alias->name = Stem(wanted);

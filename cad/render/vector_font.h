@@ -138,6 +138,8 @@ class CFontList {
 
  private:
   CVecFont* ByFileName(const std::string& file);
+  // The next font id, in handing-out order, never the empty font's.
+  uint32_t NextId();
   // fallback: a system font of the key's name, else the fallback face, when nothing
   // else answers; without it null.
   CVecFont* Resolve(const std::string& key, int kind, const std::string& asked, const std::string& alt,

@@ -302,6 +302,22 @@ TEST(VecFont, TheHostIsAskedBeforeAFontFileOfTheNameIsUsed) {
   EXPECT_EQ(made->file, "unasked.vcf");
 }
 
+// Ids are handed out in order and never reused; the empty font's is skipped,
+// so that no font of the list is taken for the empty font.
+TEST(VecFont, NoFontOfTheListGetsTheEmptyFontsId) {
+  CFontList list;
+  list.SetFolders({TempFolder("ids")});
+  list.SetSystemFolders({});
+  auto image = std::make_shared<const std::vector<uint8_t>>(StrokeFont());
+  for (uint32_t i = 1; i <= kVdEmptyFontId + 1; ++i) {
+    CVecFont* f = list.AddImage(image, "f" + std::to_string(i) + ".vcf");
+    ASSERT_FALSE(f->IsEmptyFont()) << i;
+  }
+  EXPECT_EQ(list.At(int(kVdEmptyFontId) - 1)->GetID(), kVdEmptyFontId + 1);
+  vdGlyph g;
+  EXPECT_EQ(list.GetFont(kVdEmptyFontId)->GetGlyph('T', &g), 1);  // the default (first) font
+}
+
 TEST(VecFont, TrueTypeFacesBecomeOutlineFonts) {
   const std::string path = vdFallbackFontPath();
   if (path.empty()) GTEST_SKIP() << "DejaVu Sans not installed";
