@@ -2,28 +2,49 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_SYNTHESIS_H
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <mutex>
 
 #include "platform/platform_state.h"
 
 namespace {
 
+// The first face FreeType opens of the file the environment names and the
+// files given; null when none opens.
+FT_Face OpenFace(const char* env_name, std::initializer_list<const char*> paths) {
+  FT_Face face = nullptr;
+  if (const char* env = std::getenv(env_name); env && FT_New_Face(vdPlatform().font_library, env, 0, &face) == 0)
+    return face;
+  for (const char* p : paths)
+    if (FT_New_Face(vdPlatform().font_library, p, 0, &face) == 0) return face;
+  return nullptr;
+}
+
 FT_Face Face() {
   static std::once_flag once;
   std::call_once(once, [] {
     if (FT_Init_FreeType(&vdPlatform().font_library) != 0) return;
-    const char* env = std::getenv("DRAFCORE_LABEL_FONT");
-    const char* paths[] = {env, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                           "/usr/share/fonts/dejavu/DejaVuSans.ttf"};
-    for (const char* p : paths)
-      if (p && FT_New_Face(vdPlatform().font_library, p, 0, &vdPlatform().label_face) == 0) return;
-    vdPlatform().label_face = nullptr;
-    std::fprintf(stderr, "drafcore: label font not found, labels are not drawn\n");
+    vdPlatform().label_face = OpenFace("DRAFCORE_LABEL_FONT", {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                                                              "/usr/share/fonts/dejavu/DejaVuSans.ttf"});
+    if (!vdPlatform().label_face) std::fprintf(stderr, "drafcore: label font not found, labels are not drawn\n");
   });
   return vdPlatform().label_face;
+}
+
+// The bold face of the same family; null when it is not installed.
+FT_Face BoldFace() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (!Face()) return;
+    vdPlatform().label_bold_face =
+        OpenFace("DRAFCORE_LABEL_FONT_BOLD", {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+                                              "/usr/share/fonts/dejavu/DejaVuSans-Bold.ttf"});
+  });
+  return vdPlatform().label_bold_face;
 }
 
 // Next code point of UTF-8 text; malformed bytes become U+FFFD.
@@ -63,15 +84,24 @@ vdTextMetrics vdMeasureText(const char* text, int len, int pixelHeight) {
 }
 
 void vdRenderText(const char* text, int len, int pixelHeight, int x, int baseline,
-                  const std::function<void(int, int)>& plot) {
-  FT_Face f = Face();
+                  const std::function<void(int, int)>& plot, bool bold) {
+  FT_Face f = bold && BoldFace() ? BoldFace() : Face();
+  // Without the bold face the regular outlines are thickened.
+  const bool embolden = bold && f != BoldFace();
   if (!f || !text || len <= 0 || !SetSize(f, pixelHeight)) return;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   const unsigned char* end = p + len;
   int pen = x;
   while (p < end) {
     unsigned c = Next(p, end);
-    if (FT_Load_Char(f, c, FT_LOAD_RENDER | FT_LOAD_MONOCHROME | FT_LOAD_TARGET_MONO) != 0) continue;
+    if (embolden) {
+      // The outline is thickened before it is rendered, and its advance with it.
+      if (FT_Load_Char(f, c, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO) != 0) continue;
+      FT_GlyphSlot_Embolden(f->glyph);
+      if (FT_Render_Glyph(f->glyph, FT_RENDER_MODE_MONO) != 0) continue;
+    } else if (FT_Load_Char(f, c, FT_LOAD_RENDER | FT_LOAD_MONOCHROME | FT_LOAD_TARGET_MONO) != 0) {
+      continue;
+    }
     const FT_Bitmap& b = f->glyph->bitmap;
     int ox = pen + f->glyph->bitmap_left, oy = baseline - f->glyph->bitmap_top;
     for (unsigned r = 0; r < b.rows; ++r) {

@@ -14,6 +14,7 @@ struct vdTextMetrics {
 
 // UTF-8 text at a pixel height (cell height, as a GDI font height).
 vdTextMetrics vdMeasureText(const char* text, int len, int pixelHeight);
-// Calls plot for every set pixel of the text with its pen at (x, baseline).
+// Calls plot for every set pixel of the text with its pen at (x, baseline);
+// bold thickens the strokes, as a bold weight of the face would.
 void vdRenderText(const char* text, int len, int pixelHeight, int x, int baseline,
-                  const std::function<void(int, int)>& plot);
+                  const std::function<void(int, int)>& plot, bool bold = false);

@@ -31,10 +31,11 @@ struct vdPlatformState {
   int screen_w = 1920, screen_h = 1080;
   double last_pump_ms = 0;
   gls::Context* gl_current = nullptr;  // the GL context the drawing calls go to
-  // FreeType and the face of the labels, opened on the first label drawn;
-  // no face when no font was found.
+  // FreeType and the faces of the labels (regular and bold), opened on the
+  // first label drawn; no face when no font was found.
   FT_LibraryRec_* font_library = nullptr;
   FT_FaceRec_* label_face = nullptr;
+  FT_FaceRec_* label_bold_face = nullptr;
   std::map<HWND, vdComboList> combos;  // the lists of the live combo boxes
 };
 

@@ -229,6 +229,50 @@ TEST(DisplayBuild, PolylineMarks) {
   EXPECT_EQ(marks, 2);
 }
 
+// Pages, layers and records by their ids: page 0 selects page 1, quads need
+// exactly four vertices, a highlight of every record ignores the locks that a
+// highlight of one record keeps, layers sort by decreasing order and keep the
+// order of equal ones.
+TEST(DisplayBuild, PagesQuadsHighlightsAndLayerOrder) {
+  CDisplay d;
+  d.AddPage(0, "zero", 0, 0);
+  d.AddPage(5, "five", 0, 0);
+  EXPECT_EQ(d.SetCurrentPage(7), 0);
+  EXPECT_EQ(d.SetCurrentPage(0), 1);
+  EXPECT_EQ(d.curPage, 1);
+  d.AddLayer(1, 7, 0, 0, 1, 1);
+  CDispItem* a = d.BeginItem(1, nullptr, 300, 0, 0, 0);
+  EXPECT_EQ(a->color, 7);  // a colour outside 1..255 draws in 7
+  for (int n : {3, 5, 4}) {
+    for (int i = 0; i < n; ++i) d.AddVertex(i, i * i, 0, 0);
+    d.AddQuad(0, 1);
+    EXPECT_EQ(d.vertices.GetCount(), 0u) << n;
+    EXPECT_EQ(d.CountPrimitives(), n == 4 ? 1 : 0) << n;
+  }
+  CDispItem* b = d.BeginItem(0, nullptr, 2, 0, 0, 0);
+  EXPECT_EQ(b->pageId, 1);
+  b->highlightLock = 1;
+  d.SetHighlight(b, 1);
+  EXPECT_EQ(b->highlight, 0);  // locked
+  d.SetHighlight(nullptr, 2);
+  EXPECT_EQ(a->highlight, 2);
+  EXPECT_EQ(b->highlight, 2);
+  EXPECT_EQ(b->highlightLock, 0);
+  CDispItem::MarkErased(a);
+  d.SetHighlight(nullptr, 3);
+  EXPECT_EQ(a->highlight, 0);  // an erased record keeps out
+  d.AddLayer(2, 7, 0, 0, 1, 0);
+  d.AddLayer(3, 7, 0, 0, 1, 0);
+  d.AddLayer(4, 7, 0, 0, 1, 0);
+  d.SetLayerOrder(3, 5);
+  d.SetLayerOrder(4, 5);
+  d.SetLayerOrder(1, -1);
+  d.SortLayers();
+  std::vector<uint32_t> ids;
+  for (CVdObj* o = d.layers.head; o; o = o->next) ids.push_back(o->GetID());
+  EXPECT_EQ(ids, (std::vector<uint32_t>{3, 4, 2, 1}));
+}
+
 TEST(ColorTable, PaletteFileRules) {
   std::string path = testing::TempDir() + "rules.vcp";
   CColorTable t;

@@ -7,8 +7,8 @@
 
 class COutlineFont {
  public:
-  // height: character cell height in pixels; weight is kept for the callers'
-  // sake (the label face has one weight).
+  // height: character cell height in pixels; a weight of 600 or more (700
+  // bold) draws the strokes bold.
   COutlineFont(HDC dc, const char* face, int height, int weight);
   // Draws ANSI text with its baseline starting at (x, y); z is not used by
   // the window-pixel projection of the eye passes.
@@ -17,4 +17,5 @@ class COutlineFont {
 
  private:
   int m_height;
+  bool m_bold;
 };

@@ -492,9 +492,10 @@ std::vector<std::string> DefaultSystemFolders() {
   return f;
 }
 
-// Files of a folder (or, deep, of its tree) with one of the extensions, by lower-case name.
+// Files of a folder (or, deep, of its tree) with one of the extensions, by lower-case
+// name; names that differ only in case are all kept.
 void ScanFolder(const std::string& dir, bool deep, const std::set<std::string>& exts,
-                std::map<std::string, std::string>* found) {
+                std::multimap<std::string, std::string>* found) {
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return;
   auto take = [&](const fs::directory_entry& e) {
@@ -582,26 +583,35 @@ void CFontList::SetSystemFolders(std::vector<std::string> folders) {
 int CFontList::LoadFonts() {
   m_fonts.clear();
   m_replace.clear();
+  m_replaceChanged = false;
   if (m_folders.empty()) m_folders = DefaultFolders();
   m_fontFolder.clear();
-  std::map<std::string, std::string> files;
+  std::multimap<std::string, std::string> found;
   for (const std::string& dir : m_folders) {
-    ScanFolder(dir, false, {"vcf"}, &files);
-    if (!files.empty()) {
+    ScanFolder(dir, false, {"vcf"}, &found);
+    if (!found.empty()) {
       m_fontFolder = dir;
       break;
     }
   }
+  // In name order, whatever order the folder lists them in.
+  std::vector<std::pair<std::string, std::string>> files(found.begin(), found.end());
+  std::sort(files.begin(), files.end());
   for (auto& [lower, path] : files) {
     std::ifstream f(path, std::ios::binary);
     char buf[56];
     if (!f.read(buf, 56) || std::memcmp(buf, "VCFONT", 6) != 0) continue;
-    m_fonts.push_back(std::make_unique<CVecFont>(m_nextId++, std::string(buf + 8, 48), path));
+    m_fonts.push_back(std::make_unique<CVecFont>(NextId(), std::string(buf + 8, 48), path));
   }
   std::stable_sort(m_fonts.begin(), m_fonts.end(),
                    [](const auto& a, const auto& b) { return vdStrICmp(a->name.c_str(), b->name.c_str()) < 0; });
   if (!m_fontFolder.empty()) ReadReplaceFile(m_fontFolder + "/replace.txt");
   return int(m_fonts.size());
+}
+
+uint32_t CFontList::NextId() {
+  if (m_nextId == kVdEmptyFontId) ++m_nextId;  // the empty font's
+  return m_nextId++;
 }
 
 CVecFont* CFontList::ByFileName(const std::string& f) {
@@ -638,7 +648,7 @@ void CFontList::SetStyleName(const char* n, int kind) {
 }
 
 CVecFont* CFontList::AddImage(std::shared_ptr<const std::vector<uint8_t>> image, const std::string& file_name) {
-  m_fonts.push_back(std::make_unique<CVecFont>(m_nextId++, std::move(image), file_name));
+  m_fonts.push_back(std::make_unique<CVecFont>(NextId(), std::move(image), file_name));
   return m_fonts.back().get();
 }
 
@@ -670,7 +680,7 @@ CVecFont* CFontList::FindFont(const char* n, const char* alt, int may_ask) {
     // The stand-in keeps the name the drawing gave.
     m_fonts.push_back(std::make_unique<CVecFont>());
     CVecFont* alias = m_fonts.back().get();
-    alias->SetID(m_nextId++);
+    alias->SetID(NextId());
     alias->BorrowGlyphs(src);
     alias->file = wanted;
     alias->name = Stem(wanted);
@@ -686,8 +696,6 @@ CVecFont* CFontList::Resolve(const std::string& key, int kind, const std::string
   for (const vdFontReplace& r : m_replace)
     if (r.kind == kind && IEq(r.missing, key))
       if (CVecFont* f = ByFileName(r.file)) return f;
-  if (fallback)
-    if (CVecFont* f = FromSource(Stem(key))) return f;
   if (void* fn = ask ? vdGetEventFn("FontReplace") : nullptr) {
     vdClearReturn();
     // While a file is read the event names the drawing that receives it.
@@ -719,6 +727,12 @@ CVecFont* CFontList::Resolve(const std::string& key, int kind, const std::string
     m_styleName.clear();
     return nullptr;
   }
+  // Nobody named a font: one made from a font file of that name in the font
+  // folders or the system's, before the fallback face.
+  if (CVecFont* f = FromSource(Stem(key))) {
+    m_styleName.clear();
+    return f;
+  }
   // Names come from drawing files: only printable characters reach the log.
   auto printable = [](std::string t) {
     for (char& c : t)
@@ -734,7 +748,7 @@ CVecFont* CFontList::Resolve(const std::string& key, int kind, const std::string
 }
 
 std::string CFontList::LocateSource(const std::string& stem) {
-  static std::map<std::string, std::string> system;
+  static std::multimap<std::string, std::string> system;
   static bool scanned = false;
   static const std::set<std::string> exts{"vcf", "shx", "shp", "ttf", "otf", "ttc"};
   if (!scanned || m_systemSet) {
@@ -744,7 +758,7 @@ std::string CFontList::LocateSource(const std::string& stem) {
   }
   for (const char* e : {"vcf", "shx", "shp", "ttf", "otf", "ttc"}) {
     const std::string want = lumetra::base::AsciiLower(stem) + "." + e;
-    std::map<std::string, std::string> local;
+    std::multimap<std::string, std::string> local;
     for (const std::string& dir : m_folders) ScanFolder(dir, false, {e}, &local);
     if (auto it = local.find(want); it != local.end()) return it->second;
     if (auto it = system.find(want); it != system.end()) return it->second;
@@ -804,8 +818,11 @@ int CFontList::ReadReplaceFile(const std::string& p) {
   };
   int n = 0;
   while (line(&l1) && line(&l2) && line(&l3)) {
-    if (l1.size() < 2 || l1[l1.size() - 2] != ' ' || (l1.back() != '0' && l1.back() != '1')) continue;
-    if (!ByFileName(l2)) continue;
+    // A record that names no loaded font is dropped, and so is not written back.
+    if (l1.size() < 2 || l1[l1.size() - 2] != ' ' || (l1.back() != '0' && l1.back() != '1') || !ByFileName(l2)) {
+      m_replaceChanged = true;
+      continue;
+    }
     m_replace.push_back(vdFontReplace{l1.substr(0, l1.size() - 2), l1.back() - '0', l2});
     ++n;
   }

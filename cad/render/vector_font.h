@@ -12,8 +12,9 @@
 // replacement event (an answer naming no font of the list gives the default
 // font, and nobody is asked), the person at the program (only where the program asks
 // through dialogs, and never while a drawing file is read: a read must not wait
-// on anyone), then the fallback: DejaVu Sans made into an outline font (logged
-// once per name). The font that stands in keeps the name the drawing
+// on anyone); when none of them names a font, a font made from a shape or
+// TrueType file of that name in the font folders or the system's font folders,
+// then the fallback: DejaVu Sans made into an outline font (logged once per name). The font that stands in keeps the name the drawing
 // asked for, so a drawing saved again still names its own font.
 //
 // Everything read from font files is outside input: counts, offsets and sizes
@@ -93,7 +94,9 @@ struct vdFontReplace {
 class CFontList {
  public:
   CFontList() = default;
-  ~CFontList();  // writes the replacement table back when it grew
+  // Writes the replacement table back when it changed: it grew, or records
+  // naming no loaded font were dropped when it was read.
+  ~CFontList();
   CFontList(const CFontList&) = delete;
   CFontList& operator=(const CFontList&) = delete;
   // The folders searched for .vcf files, in order; the first that holds any is
@@ -135,6 +138,8 @@ class CFontList {
 
  private:
   CVecFont* ByFileName(const std::string& file);
+  // The next font id, in handing-out order, never the empty font's.
+  uint32_t NextId();
   // fallback: a system font of the key's name, else the fallback face, when nothing
   // else answers; without it null.
   CVecFont* Resolve(const std::string& key, int kind, const std::string& asked, const std::string& alt,

@@ -37,8 +37,8 @@ TestBytes VcfHeader(const char* version, const std::string& name, uint16_t count
 
 // A stroke font, version "01", 1000 units: "T" 700 high (two strokes), "L" shares
 // the "T" record, "Q" points outside the file.
-std::vector<uint8_t> StrokeFont() {
-  TestBytes b = VcfHeader("01", "txt.font", 3, 1000, 0, 1);
+std::vector<uint8_t> StrokeFont(const std::string& name = "txt.font") {
+  TestBytes b = VcfHeader("01", name, 3, 1000, 0, 1);
   b.u16('T').u32(0).u16('L').u32(0).u16('Q').u32(5000);
   b.u16(600).u16(700).u8(2).u8(2).u8(2);
   b.i16(0).i16(700).i16(600).i16(700);
@@ -235,6 +235,87 @@ TEST(VecFont, MissingFontsResolveByTableHostAndFallback) {
   std::ifstream in(dir + "/replace.txt");
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(all, "arial 1\nromans.vcf\n*\n*empty* 0\nromans.vcf\n*\ngone 0\nromans.vcf\n*\n");
+}
+
+// Two files whose names differ only in case are both fonts of the list; a
+// lookup by file name takes the first in font name order.
+TEST(VecFont, FileNamesDifferingInCaseAreBothLoaded) {
+  const std::string dir = TempFolder("case");
+  WriteFontBytes(dir + "/Txt.vcf", StrokeFont("beta"));
+  WriteFontBytes(dir + "/txt.vcf", StrokeFont("alpha"));
+  CFontList list;
+  list.SetFolders({dir});
+  list.SetSystemFolders({});
+  ASSERT_EQ(list.LoadFonts(), 2);
+  EXPECT_EQ(list.At(0)->name, "alpha");
+  EXPECT_EQ(list.FindFont("txt.shx"), list.At(0));
+  EXPECT_EQ(list.FindFont("TXT.vcf"), list.At(0));
+  EXPECT_EQ(list.FindFont("beta")->file, "Txt.vcf");
+}
+
+// Records of "replace.txt" that name a font the list does not hold are
+// dropped when it is read, and the table written back at the end lacks them.
+TEST(VecFont, DroppedReplacementsAreNotWrittenBack) {
+  const std::string dir = TempFolder("dropped");
+  WriteFontBytes(dir + "/romans.vcf", StrokeFont());
+  {
+    std::ofstream r(dir + "/replace.txt");
+    r << "arial 1\nromans.vcf\n*\nghost 0\nnotloaded.vcf\n*\nheimat 0\nromans.vcf\n*\n";
+  }
+  {
+    CFontList list;
+    list.SetFolders({dir});
+    list.SetSystemFolders({});
+    ASSERT_EQ(list.LoadFonts(), 1);
+    ASSERT_EQ(list.Replacements().size(), 2u);
+  }
+  std::ifstream in(dir + "/replace.txt");
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(all, "arial 1\nromans.vcf\n*\nheimat 0\nromans.vcf\n*\n");
+}
+
+// A missing font is the host's to replace before any font file of that name
+// is made into a font; with no answer, such a file serves.
+TEST(VecFont, TheHostIsAskedBeforeAFontFileOfTheNameIsUsed) {
+  const std::string face = vdFallbackFontPath();
+  if (face.empty()) GTEST_SKIP() << "DejaVu Sans not installed";
+  const std::string dir = TempFolder("hostfirst"), system = TempFolder("hostfirst_system");
+  WriteFontBytes(dir + "/romans.vcf", StrokeFont());
+  fs::copy_file(face, system + "/sysface.ttf");
+  fs::copy_file(face, system + "/unasked.ttf");
+  CFontList list;
+  list.SetFolders({dir});
+  list.SetSystemFolders({system});
+  ASSERT_EQ(list.LoadFonts(), 1);
+  static std::string asked;
+  asked.clear();
+  vdSetEventFn("FontReplace", reinterpret_cast<void*>(+[](void*, const char* name, int kind) {
+                 asked += std::string(name) + " " + std::to_string(kind) + ";";
+                 vdSetReturnStr("romans");
+               }));
+  CVecFont* hosted = list.FindFont("sysface.ttf");
+  vdSetEventFn("FontReplace", nullptr);
+  EXPECT_EQ(asked, "sysface.ttf 0;");
+  EXPECT_EQ(hosted->IsFilled(), 0) << "drawn with the host's stroke font romans";
+  CVecFont* made = list.FindFont("unasked.ttf");
+  EXPECT_EQ(made->IsFilled(), 1) << "without an answer the TrueType file of the name serves";
+  EXPECT_EQ(made->file, "unasked.vcf");
+}
+
+// Ids are handed out in order and never reused; the empty font's is skipped,
+// so that no font of the list is taken for the empty font.
+TEST(VecFont, NoFontOfTheListGetsTheEmptyFontsId) {
+  CFontList list;
+  list.SetFolders({TempFolder("ids")});
+  list.SetSystemFolders({});
+  auto image = std::make_shared<const std::vector<uint8_t>>(StrokeFont());
+  for (uint32_t i = 1; i <= kVdEmptyFontId + 1; ++i) {
+    CVecFont* f = list.AddImage(image, "f" + std::to_string(i) + ".vcf");
+    ASSERT_FALSE(f->IsEmptyFont()) << i;
+  }
+  EXPECT_EQ(list.At(int(kVdEmptyFontId) - 1)->GetID(), kVdEmptyFontId + 1);
+  vdGlyph g;
+  EXPECT_EQ(list.GetFont(kVdEmptyFontId)->GetGlyph('T', &g), 1);  // the default (first) font
 }
 
 TEST(VecFont, TrueTypeFacesBecomeOutlineFonts) {
