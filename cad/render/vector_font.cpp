@@ -696,6 +696,10 @@ CVecFont* CFontList::Resolve(const std::string& key, int kind, const std::string
   for (const vdFontReplace& r : m_replace)
     if (r.kind == kind && IEq(r.missing, key))
       if (CVecFont* f = ByFileName(r.file)) return f;
+  // A shape or TrueType file of that name in the font folders or the system's is
+  // the font the drawing asks for, present on this computer: it is not missing.
+  if (fallback)
+    if (CVecFont* f = FromSource(Stem(key))) return f;
   if (void* fn = ask ? vdGetEventFn("FontReplace") : nullptr) {
     vdClearReturn();
     // While a file is read the event names the drawing that receives it.
@@ -726,12 +730,6 @@ CVecFont* CFontList::Resolve(const std::string& key, int kind, const std::string
   if (!fallback) {
     m_styleName.clear();
     return nullptr;
-  }
-  // Nobody named a font: one made from a font file of that name in the font
-  // folders or the system's, before the fallback face.
-  if (CVecFont* f = FromSource(Stem(key))) {
-    m_styleName.clear();
-    return f;
   }
   // Names come from drawing files: only printable characters reach the log.
   auto printable = [](std::string t) {

@@ -276,13 +276,12 @@ TEST(VecFont, DroppedReplacementsAreNotWrittenBack) {
 
 // A missing font is the host's to replace before any font file of that name
 // is made into a font; with no answer, such a file serves.
-TEST(VecFont, TheHostIsAskedBeforeAFontFileOfTheNameIsUsed) {
+TEST(VecFont, AFontFileOfTheNameIsUsedAndOnlyAMissingFontGoesToTheHost) {
   const std::string face = vdFallbackFontPath();
   if (face.empty()) GTEST_SKIP() << "DejaVu Sans not installed";
-  const std::string dir = TempFolder("hostfirst"), system = TempFolder("hostfirst_system");
+  const std::string dir = TempFolder("filefirst"), system = TempFolder("filefirst_system");
   WriteFontBytes(dir + "/romans.vcf", StrokeFont());
   fs::copy_file(face, system + "/sysface.ttf");
-  fs::copy_file(face, system + "/unasked.ttf");
   CFontList list;
   list.SetFolders({dir});
   list.SetSystemFolders({system});
@@ -293,13 +292,13 @@ TEST(VecFont, TheHostIsAskedBeforeAFontFileOfTheNameIsUsed) {
                  asked += std::string(name) + " " + std::to_string(kind) + ";";
                  vdSetReturnStr("romans");
                }));
-  CVecFont* hosted = list.FindFont("sysface.ttf");
+  CVecFont* made = list.FindFont("sysface.ttf");
+  CVecFont* hosted = list.FindFont("nowhere.ttf");
   vdSetEventFn("FontReplace", nullptr);
-  EXPECT_EQ(asked, "sysface.ttf 0;");
+  EXPECT_EQ(made->IsFilled(), 1) << "the TrueType file of the name serves";
+  EXPECT_EQ(made->file, "sysface.vcf");
+  EXPECT_EQ(asked, "nowhere.ttf 0;");
   EXPECT_EQ(hosted->IsFilled(), 0) << "drawn with the host's stroke font romans";
-  CVecFont* made = list.FindFont("unasked.ttf");
-  EXPECT_EQ(made->IsFilled(), 1) << "without an answer the TrueType file of the name serves";
-  EXPECT_EQ(made->file, "unasked.vcf");
 }
 
 // Ids are handed out in order and never reused; the empty font's is skipped,
