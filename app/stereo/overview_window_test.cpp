@@ -106,6 +106,39 @@ TEST_F(OverviewWindowTest, ARestingPointerDrivesTheMark) {
   EXPECT_FALSE(state.driving);
 }
 
+// The mark follows only a pointer that rests (below 60 pixels per second for
+// 0.2 s), and a move that finds the mark within half a canvas pixel of the
+// pointer sends nothing.
+TEST_F(OverviewWindowTest, OnlyARestingPointerArmsTheDriveAndSmallMovesSendNothing) {
+  Frame(ImVec2(1, 1), false);
+  const pg::Polygon area = panel.currentPair->ModelArea(panel.geometry.MarkHeight(), 0.2);
+  ASSERT_GE(area.size(), 3u);
+  const pg::Vec2 at = OverviewWorldToCanvas(state, 0.5 * (area[0] + area[2]), {state.canvasOrigin[0], state.canvasOrigin[1]},
+                                            state.canvasWidth, state.canvasHeight);
+  // The interface takes the pointer at whole pixels.
+  ImVec2 pointer(std::floor(static_cast<float>(at.x)) - 60, std::floor(static_cast<float>(at.y)));
+  // Three pixels a frame at 60 frames a second: 180 pixels per second.
+  for (int frame = 0; frame < 40; ++frame) {
+    pointer.x += frame % 2 == 0 ? 3 : -3;
+    EXPECT_NE(Frame(pointer, false, 0, true), kOverviewFollow) << "frame " << frame;
+    EXPECT_FALSE(state.driving);
+  }
+  // At rest: a few frames past 0.2 s it drives and sends once.
+  int sent = 0, frames = 0;
+  for (; frames < 40 && !state.driving; ++frames) sent += Frame(pointer, false, 0, true) == kOverviewFollow;
+  EXPECT_TRUE(state.driving);
+  EXPECT_GE(frames, 12) << "not before 0.2 s of rest";
+  EXPECT_EQ(sent, 1);
+  EXPECT_EQ(Frame(pointer, false, 0, true), kOverviewNothing) << "resting on the mark sends nothing more";
+  // The mark already under the pointer's next place: that move sends nothing.
+  const pg::Vec2 o{state.canvasOrigin[0], state.canvasOrigin[1]};
+  const pg::Vec2 next =
+      OverviewCanvasToWorld(state, {pointer.x + 1, pointer.y}, o, state.canvasWidth, state.canvasHeight);
+  panel.MoveToPlanCursor({next.x, next.y, panel.geometry.MarkHeight()}, false);
+  EXPECT_EQ(Frame(ImVec2(pointer.x + 1, pointer.y), false, 0, true), kOverviewNothing);
+  EXPECT_EQ(Frame(ImVec2(pointer.x + 4, pointer.y), false, 0, true), kOverviewFollow);
+}
+
 TEST_F(OverviewWindowTest, WithoutABlockOnlyAMessage) {
   ImageStereoPanel empty;
   ui.Frame([&] { EXPECT_EQ(DrawOverviewWindow(state, empty, 0, {}, false, true, {}), kOverviewNothing); });
