@@ -7,6 +7,7 @@
 #include "app/stereo/image_stereo_panel.h"
 #include "app/stereo/stereo_panel_fixture.h"
 #include "pg/stereo_pair.h"
+#include "pg/test_scene.h"
 
 namespace lumetra {
 namespace {
@@ -65,6 +66,30 @@ TEST_F(OverviewWindowTest, OneStripInOrderAndARebuildOnlyForRealHeightChanges) {
   const pg::Vec2 back = OverviewCanvasToWorld(state, c, {10, 20}, 400, 300);
   EXPECT_DOUBLE_EQ(back.x, 110);
   EXPECT_DOUBLE_EQ(back.y, 190);
+}
+
+// Ten images of one strip listed out of their order along it: one strip,
+// its line through the images in their order along the flight.
+TEST(OverviewFootprints, AStripListedOutOfOrderIsDrawnInItsOrderAlongTheFlight) {
+  pg::PhotoBlock block = pg::testing::StripBlock(1, 10);
+  const std::vector<int> listed = {4, 0, 9, 2, 7, 1, 5, 8, 3, 6};
+  std::vector<pg::BlockImage> images;
+  for (const int i : listed) images.push_back(block.images[static_cast<size_t>(i)]);
+  block.images = images;
+  ImageStereoPanel panel;
+  OverviewWindowState state;
+  ::testing::internal::CaptureStderr();
+  BuildOverviewFootprints(state, panel, block, 0);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("[overview] 10 images, 1 strips, footprints at z 0.00"), std::string::npos) << log;
+  ASSERT_EQ(state.strips.size(), 1u);
+  ASSERT_EQ(state.strips[0].size(), 10u);
+  std::vector<double> along;
+  for (const int i : state.strips[0]) along.push_back(state.footprints[static_cast<size_t>(i)].position.x);
+  const bool east = along.front() < along.back();
+  for (size_t k = 1; k < along.size(); ++k)
+    EXPECT_EQ(along[k] > along[k - 1], east) << "image " << k << " of the strip out of its place";
+  for (const OverviewFootprint& f : state.footprints) EXPECT_EQ(f.strip, 0);
 }
 
 TEST_F(OverviewWindowTest, ClickGoesDragFollowsWheelZooms) {
