@@ -7,6 +7,7 @@
 #include "app/stereo/image_stereo_panel.h"
 #include "app/stereo/stereo_panel_fixture.h"
 #include "pg/stereo_pair.h"
+#include "pg/test_scene.h"
 
 namespace lumetra {
 namespace {
@@ -67,6 +68,30 @@ TEST_F(OverviewWindowTest, OneStripInOrderAndARebuildOnlyForRealHeightChanges) {
   EXPECT_DOUBLE_EQ(back.y, 190);
 }
 
+// Ten images of one strip listed out of their order along it: one strip,
+// its line through the images in their order along the flight.
+TEST(OverviewFootprints, AStripListedOutOfOrderIsDrawnInItsOrderAlongTheFlight) {
+  pg::PhotoBlock block = pg::testing::StripBlock(1, 10);
+  const std::vector<int> listed = {4, 0, 9, 2, 7, 1, 5, 8, 3, 6};
+  std::vector<pg::BlockImage> images;
+  for (const int i : listed) images.push_back(block.images[static_cast<size_t>(i)]);
+  block.images = images;
+  ImageStereoPanel panel;
+  OverviewWindowState state;
+  ::testing::internal::CaptureStderr();
+  BuildOverviewFootprints(state, panel, block, 0);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("[overview] 10 images, 1 strips, footprints at z 0.00"), std::string::npos) << log;
+  ASSERT_EQ(state.strips.size(), 1u);
+  ASSERT_EQ(state.strips[0].size(), 10u);
+  std::vector<double> along;
+  for (const int i : state.strips[0]) along.push_back(state.footprints[static_cast<size_t>(i)].position.x);
+  const bool east = along.front() < along.back();
+  for (size_t k = 1; k < along.size(); ++k)
+    EXPECT_EQ(along[k] > along[k - 1], east) << "image " << k << " of the strip out of its place";
+  for (const OverviewFootprint& f : state.footprints) EXPECT_EQ(f.strip, 0);
+}
+
 TEST_F(OverviewWindowTest, ClickGoesDragFollowsWheelZooms) {
   EXPECT_EQ(Frame(ImVec2(1, 1), false), kOverviewNothing);
   ASSERT_TRUE(state.fitted);
@@ -104,6 +129,39 @@ TEST_F(OverviewWindowTest, ARestingPointerDrivesTheMark) {
   // The pointer leaves: driving stops.
   Frame(ImVec2(2000, 2000), false, 0, true);
   EXPECT_FALSE(state.driving);
+}
+
+// The mark follows only a pointer that rests (below 60 pixels per second for
+// 0.2 s), and a move that finds the mark within half a canvas pixel of the
+// pointer sends nothing.
+TEST_F(OverviewWindowTest, OnlyARestingPointerArmsTheDriveAndSmallMovesSendNothing) {
+  Frame(ImVec2(1, 1), false);
+  const pg::Polygon area = panel.currentPair->ModelArea(panel.geometry.MarkHeight(), 0.2);
+  ASSERT_GE(area.size(), 3u);
+  const pg::Vec2 at = OverviewWorldToCanvas(state, 0.5 * (area[0] + area[2]), {state.canvasOrigin[0], state.canvasOrigin[1]},
+                                            state.canvasWidth, state.canvasHeight);
+  // The interface takes the pointer at whole pixels.
+  ImVec2 pointer(std::floor(static_cast<float>(at.x)) - 60, std::floor(static_cast<float>(at.y)));
+  // Three pixels a frame at 60 frames a second: 180 pixels per second.
+  for (int frame = 0; frame < 40; ++frame) {
+    pointer.x += frame % 2 == 0 ? 3 : -3;
+    EXPECT_NE(Frame(pointer, false, 0, true), kOverviewFollow) << "frame " << frame;
+    EXPECT_FALSE(state.driving);
+  }
+  // At rest: a few frames past 0.2 s it drives and sends once.
+  int sent = 0, frames = 0;
+  for (; frames < 40 && !state.driving; ++frames) sent += Frame(pointer, false, 0, true) == kOverviewFollow;
+  EXPECT_TRUE(state.driving);
+  EXPECT_GE(frames, 12) << "not before 0.2 s of rest";
+  EXPECT_EQ(sent, 1);
+  EXPECT_EQ(Frame(pointer, false, 0, true), kOverviewNothing) << "resting on the mark sends nothing more";
+  // The mark already under the pointer's next place: that move sends nothing.
+  const pg::Vec2 o{state.canvasOrigin[0], state.canvasOrigin[1]};
+  const pg::Vec2 next =
+      OverviewCanvasToWorld(state, {pointer.x + 1, pointer.y}, o, state.canvasWidth, state.canvasHeight);
+  panel.MoveToPlanCursor({next.x, next.y, panel.geometry.MarkHeight()}, false);
+  EXPECT_EQ(Frame(ImVec2(pointer.x + 1, pointer.y), false, 0, true), kOverviewNothing);
+  EXPECT_EQ(Frame(ImVec2(pointer.x + 4, pointer.y), false, 0, true), kOverviewFollow);
 }
 
 TEST_F(OverviewWindowTest, WithoutABlockOnlyAMessage) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 
 #include "app/platform/imgui_test_frame.h"
@@ -70,6 +72,35 @@ TEST_F(StereoNavigatorTest, HintsInTheirOrder) {
   EXPECT_EQ(nav.StereoHintText(), "");
   hints = false;
   held = true;
+  EXPECT_EQ(nav.StereoHintText(), "");
+}
+
+// Without a visit or roaming to speak of, the stereo tells of a mouse that
+// left the view for a while, or that lingers in its edge band, and of the key
+// that roams without edges.
+TEST_F(StereoNavigatorTest, TheMouseAwayOrAtTheEdgeIsToldForAWhile) {
+  double away = 0, edge = 0;
+  host.mouseAwaySeconds = [&] { return away; };
+  host.mouseEdgeSeconds = [&] { return edge; };
+  StereoNavigator nav(host);
+  const std::string awayText = "The mouse left the stereo: F9 roams without edges";
+  const std::string edgeText = "At the edge: F9 roams without edges";
+  const struct {
+    double away, edge;
+    const std::string& hint;
+  } cases[] = {
+      {2.4, 0, ""},  {2.6, 0, awayText}, {8.9, 0, awayText}, {9.1, 0, ""},
+      {0, 0.29, ""}, {0, 0.31, edgeText}, {3, 0.5, awayText}, {12, 0.5, edgeText},
+  };
+  for (const auto& c : cases) {
+    away = c.away;
+    edge = c.edge;
+    EXPECT_EQ(nav.StereoHintText(), c.hint) << "away " << c.away << " s, edge " << c.edge << " s";
+  }
+  // Roaming already on says nothing of the mouse once its own hint is over.
+  away = 3;
+  nav.SetRoaming(true, "the operator");
+  nav.roamingSince -= std::chrono::seconds(6);
   EXPECT_EQ(nav.StereoHintText(), "");
 }
 
@@ -198,6 +229,80 @@ TEST_F(StereoNavigatorTest, TheCardOffersItselfOncePerRun) {
   StereoNavigator next(host);
   ui.Frame([&] { next.DrawNavigationCard(); });
   EXPECT_FALSE(next.cardRequested);
+}
+
+// What DrawVisitMarks adds to a draw list around the screen point (300, 300):
+// the extent of its shapes and the left edge of its texts (their glyphs are
+// the vertices off the atlas's white pixel); -1 when there is nothing.
+struct MarkExtent {
+  float shapeHalfWidth = -1;
+  float textLeft = -1;
+};
+
+MarkExtent DrawnMarks(const StereoNavigator& nav, const std::vector<NavigationGroundPoint>& points, bool shown) {
+  ImGuiTestContext ui;
+  MarkExtent e;
+  ui.Frame([&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(1000, 700));
+    ImGui::Begin("plan");
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    // Thin outlines drawn from the atlas would pass for text.
+    list->Flags &= ~ImDrawListFlags_AntiAliasedLinesUseTex;
+    const int first = list->VtxBuffer.Size;
+    nav.DrawVisitMarks(list, points, shown, [](pg::Vec2 p) { return ImVec2(300 + float(p.x), 300 - float(p.y)); });
+    const ImVec2 white = ImGui::GetFontTexUvWhitePixel();
+    for (int i = first; i < list->VtxBuffer.Size; ++i) {
+      const ImDrawVert& v = list->VtxBuffer[i];
+      if (v.uv.x == white.x && v.uv.y == white.y) {
+        e.shapeHalfWidth = std::max({e.shapeHalfWidth, std::abs(v.pos.x - 300), std::abs(v.pos.y - 300)});
+      } else {
+        e.textLeft = e.textLeft < 0 ? v.pos.x : std::min(e.textLeft, v.pos.x);
+      }
+    }
+    ImGui::End();
+  });
+  return e;
+}
+
+TEST_F(StereoNavigatorTest, TheVisitedPointsRingShrinksAndGoesAndGroundPointsShowWithTheirWindow) {
+  StereoNavigator nav(host);
+  // The ring shrinks from 40 to 14 pixels in 1.2 s (2.5 pixels wide); its
+  // label sits 6 pixels right of it; 8 s after the visit it is gone.
+  const struct {
+    double seconds, radius;
+  } ring[] = {{0.05, (1 - 0.05 / 1.2) * 26 + 14}, {0.6, 27}, {1.3, 14}, {7.5, 14}};
+  for (const auto& r : ring) {
+    nav.target = {{0, 0, 50}, "V1", StereoNavigator::Clock::now() -
+                                        std::chrono::duration_cast<StereoNavigator::Clock::duration>(
+                                            std::chrono::duration<double>(r.seconds)),
+                  true, true};
+    const MarkExtent e = DrawnMarks(nav, {}, false);
+    EXPECT_NEAR(e.shapeHalfWidth, r.radius + 1.25, 1.5) << r.seconds << " s after the visit";
+    EXPECT_NEAR(e.textLeft, 300 + r.radius + 6, 2.5) << r.seconds << " s after the visit";
+  }
+  nav.target.time = StereoNavigator::Clock::now() - std::chrono::milliseconds(8100);
+  EXPECT_LT(DrawnMarks(nav, {}, false).shapeHalfWidth, 0);
+  nav.target.label.clear();
+  nav.target.time = StereoNavigator::Clock::now() - std::chrono::seconds(2);
+  EXPECT_LT(DrawnMarks(nav, {}, false).textLeft, 0) << "a visit without a label writes nothing";
+
+  // Ground points: a triangle 7 pixels high above and 6 wide each side, the
+  // name 8 pixels right; a point without a name has no label; none while
+  // neither the visit nor the ground points window is open.
+  nav.target.known = false;
+  const NavigationGroundPoint named{"GCP1", {0, 0, 10}, false, false};
+  const NavigationGroundPoint nameless{"", {0, 0, 10}, true, false};
+  MarkExtent e = DrawnMarks(nav, {named}, true);
+  // (the outline's joins reach a little beyond the apex)
+  EXPECT_NEAR(e.shapeHalfWidth, 8.5, 1.5);
+  EXPECT_NEAR(e.textLeft, 308, 2.5);
+  e = DrawnMarks(nav, {nameless}, true);
+  EXPECT_NEAR(e.shapeHalfWidth, 8.5, 1.5);
+  EXPECT_LT(e.textLeft, 0);
+  e = DrawnMarks(nav, {named}, false);
+  EXPECT_LT(e.shapeHalfWidth, 0);
+  EXPECT_LT(e.textLeft, 0);
 }
 
 TEST(HintPicture, TopDownThirtyTwoBitBmp) {
