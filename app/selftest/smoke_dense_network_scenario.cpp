@@ -56,6 +56,8 @@ bool SmokeDenseNetworkScenario::Step(AppShell& shell) {
         return true;
       }
       WriteStoppedRunWithoutNetwork(project::ProjectLayout::ActiveProductsFolder(project_));
+      // No proposal on opening: the run the scenario starts is the only one.
+      shell.settings.denseAskOnOpen = false;
       shell.settings.denseStereoNetwork = true;
       OpenScenarioCopy(shell, "smoke-dense-network", project_);
       phase_.Enter(1);
