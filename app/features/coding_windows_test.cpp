@@ -63,14 +63,15 @@ TEST(CodePicker, ASearchInsideAClassShowsAtMost400Rows) {
   EXPECT_EQ(PickerRows(library, {}, "", "ROADS", "en").rows.size(), 450u);
 }
 
-// The key window over a code: each case presses one key with its modifiers
-// in a frame of its own and looks at the binding and whether the window closed.
+// The key window over a code that has F10, beside a code that has Ctrl+K:
+// each case presses one key with its modifiers in a frame of its own and
+// looks at both bindings and whether the window closed.
 TEST(CodeKeyWindow, TakesFunctionKeysAndChordsButNoPlainLetters) {
   struct Case {
     const char* what;
     int key;
     bool ctrl, alt, shift;
-    const char* bound;  // nullptr: no binding made
+    const char* bound;  // nullptr: the binding stays as it was
     bool closes;
   };
   const Case cases[] = {
@@ -86,11 +87,14 @@ TEST(CodeKeyWindow, TakesFunctionKeysAndChordsButNoPlainLetters) {
       {"f9", GLFW_KEY_F9, false, false, false, "F9", true},
       {"all modifiers", GLFW_KEY_F3, true, true, true, "Ctrl+Alt+Shift+F3", true},
       {"escape", GLFW_KEY_ESCAPE, false, false, false, nullptr, true},
+      {"plain delete", GLFW_KEY_DELETE, false, false, false, nullptr, false},
   };
   for (const Case& c : cases) {
     ImGuiTestContext ui;
     FeatureCoding coding;
-    coding.library.codes = {ClassedCode("A1")};
+    coding.library.codes = {ClassedCode("A1"), ClassedCode("B2")};
+    coding.SetCodeKey("A1", "F10");
+    coding.SetCodeKey("B2", "Ctrl+K");
     std::vector<std::string> messages;
     coding.notify = [&](const std::string& m) { messages.push_back(m); };
     coding.keyTarget = "A1";
@@ -105,7 +109,10 @@ TEST(CodeKeyWindow, TakesFunctionKeysAndChordsButNoPlainLetters) {
     io.KeysDown[c.key] = false;
     io.KeyCtrl = io.KeyAlt = io.KeyShift = false;
     ui.Frame([&] { coding.DrawKeyWindow(); });
-    EXPECT_EQ(coding.KeyLabel("A1"), c.bound ? std::string(c.bound) : std::string()) << c.what;
+    EXPECT_EQ(coding.KeyLabel("A1"), c.bound ? std::string(c.bound) : std::string("F10")) << c.what;
+    // A key taken by A1 is no longer B2's.
+    const bool taken = c.bound && std::string(c.bound) == "Ctrl+K";
+    EXPECT_EQ(coding.KeyLabel("B2"), taken ? std::string() : std::string("Ctrl+K")) << c.what;
     EXPECT_EQ(!coding.keyWindowOpen, c.closes) << c.what;
     const bool refused = !c.bound && !c.closes && (c.ctrl || c.key >= GLFW_KEY_F1);
     EXPECT_EQ(messages.size(), refused || c.bound ? 1u : 0u) << c.what;
