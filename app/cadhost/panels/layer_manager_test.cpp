@@ -39,4 +39,57 @@ TEST_F(LayerManagerTest, DrawsTheLayersOfTheDrawingAndTheEmptyState) {
   ui.Frame([&] { DrawCadLayerManager(nullptr, &ref, &layouts, {}, {}); });
 }
 
+// The identifier of a row's name in the layer table: the table's scope, then
+// the low 32 bits of the layer handle, then the name.
+ImGuiID RowNameId(CadLayer layer, const std::string& name) {
+  ImGuiWindow* window = ImGui::FindWindowByName(Translate("panel.layer_manager"));
+  if (!window) return 0;
+  const ImGuiID table = window->GetID("cad_layers");
+  const int scope = static_cast<int>(reinterpret_cast<uintptr_t>(layer) & 0xFFFFFFFFu);
+  return ImHashStr(name.c_str(), 0, ImHashData(&scope, sizeof scope, table));
+}
+
+// A selected layer stays selected over frames; another drawing with the same
+// layer count and entity total drops it all the same.
+TEST_F(LayerManagerTest, AnotherDrawingDropsTheSelectionEvenWithTheSameCounts) {
+  ImGuiTestContext ui;
+  CadDrawingRef ref;
+  ref.api = &api_;
+  ref.drawing = drawing_;
+  CadLayer roads = AddCadLayer(ref, "roads");
+  ASSERT_NE(roads, nullptr);
+  CadDwg other = api_.CadCreate(0);
+  ASSERT_NE(other, nullptr);
+  CadDrawingRef otherRef = ref;
+  otherRef.drawing = other;
+  ASSERT_NE(AddCadLayer(otherRef, "rivers"), nullptr);
+  ASSERT_EQ(CollectCadLayerRows(ref).size(), CollectCadLayerRows(otherRef).size());
+
+  bool open = true;
+  const char* title = Translate("panel.layer_manager");
+  auto draw = [&] { DrawCadLayerManager(&open, &ref, nullptr, {}, {}); };
+  auto shown = [&] {
+    ImGui::NewFrame();
+    const std::string text = ImGuiTestContext::LoggedText(draw);
+    ImGui::Render();
+    return text;
+  };
+  const std::string hint = Translate("cadui.layers.select_hint");
+  ui.Frame(draw);
+  EXPECT_NE(shown().find(hint), std::string::npos);
+  const ImVec2 at = ui.FindItemById(title, RowNameId(roads, "roads"), draw);
+  ASSERT_GE(at.x, 0);
+  ui.Click(at, draw);
+  ui.Frame(draw);
+  EXPECT_EQ(shown().find(hint), std::string::npos) << "roads selected";
+
+  ref.drawing = other;
+  ui.Frame(draw);
+  EXPECT_NE(shown().find(hint), std::string::npos) << "the selection belongs to the other drawing";
+  ref.drawing = drawing_;
+  ui.Frame(draw);
+  EXPECT_NE(shown().find(hint), std::string::npos) << "and is not brought back";
+  api_.CadDelete(other);
+}
+
 }  // namespace
