@@ -687,8 +687,8 @@ void FeatureCoding::DrawClassesWindow() {
 }
 
 // Waits for the key to bind to keyTarget: F1-F12 with any modifiers, A-Z or
-// 0-9 only with Ctrl or Alt (a plain letter is the command line's); Delete
-// removes the code's key, Escape cancels.
+// 0-9 only with Ctrl or Alt (a plain key is the command line's and is not
+// taken); Escape cancels. A code's key is removed from its menu, not here.
 void FeatureCoding::DrawKeyWindow() {
   if (keyWindowOpen && !ImGui::IsPopupOpen("###FeatureKey")) ImGui::OpenPopup("###FeatureKey");
   const std::string title = std::string(Translate("lmtr.features.key.title")) + "###FeatureKey";
@@ -720,10 +720,6 @@ void FeatureCoding::DrawKeyWindow() {
       if (notify) notify(TranslateFormat("lmtr.features.key.done", KeyShortcutText(pressed).c_str(), keyTarget.c_str()));
       done = true;
     }
-  }
-  if (!done && ImGui::IsKeyPressed(GLFW_KEY_DELETE, false)) {
-    SetCodeKey(keyTarget, "");
-    done = true;
   }
   if (ImGui::Button(Translate("lmtr.features.close"))) done = true;
   if (done) {

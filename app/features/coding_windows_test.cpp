@@ -1,5 +1,5 @@
-// The coding's own windows driven frame by frame: the picker's list and the
-// key window's choice of a key.
+// The coding's own windows driven frame by frame: the picker's list, the
+// classes window and the key window's choice of a key.
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
@@ -63,14 +63,15 @@ TEST(CodePicker, ASearchInsideAClassShowsAtMost400Rows) {
   EXPECT_EQ(PickerRows(library, {}, "", "ROADS", "en").rows.size(), 450u);
 }
 
-// The key window over a code: each case presses one key with its modifiers
-// in a frame of its own and looks at the binding and whether the window closed.
+// The key window over a code that has F10, beside a code that has Ctrl+K:
+// each case presses one key with its modifiers in a frame of its own and
+// looks at both bindings and whether the window closed.
 TEST(CodeKeyWindow, TakesFunctionKeysAndChordsButNoPlainLetters) {
   struct Case {
     const char* what;
     int key;
     bool ctrl, alt, shift;
-    const char* bound;  // nullptr: no binding made
+    const char* bound;  // nullptr: the binding stays as it was
     bool closes;
   };
   const Case cases[] = {
@@ -86,11 +87,14 @@ TEST(CodeKeyWindow, TakesFunctionKeysAndChordsButNoPlainLetters) {
       {"f9", GLFW_KEY_F9, false, false, false, "F9", true},
       {"all modifiers", GLFW_KEY_F3, true, true, true, "Ctrl+Alt+Shift+F3", true},
       {"escape", GLFW_KEY_ESCAPE, false, false, false, nullptr, true},
+      {"plain delete", GLFW_KEY_DELETE, false, false, false, nullptr, false},
   };
   for (const Case& c : cases) {
     ImGuiTestContext ui;
     FeatureCoding coding;
-    coding.library.codes = {ClassedCode("A1")};
+    coding.library.codes = {ClassedCode("A1"), ClassedCode("B2")};
+    coding.SetCodeKey("A1", "F10");
+    coding.SetCodeKey("B2", "Ctrl+K");
     std::vector<std::string> messages;
     coding.notify = [&](const std::string& m) { messages.push_back(m); };
     coding.keyTarget = "A1";
@@ -105,11 +109,75 @@ TEST(CodeKeyWindow, TakesFunctionKeysAndChordsButNoPlainLetters) {
     io.KeysDown[c.key] = false;
     io.KeyCtrl = io.KeyAlt = io.KeyShift = false;
     ui.Frame([&] { coding.DrawKeyWindow(); });
-    EXPECT_EQ(coding.KeyLabel("A1"), c.bound ? std::string(c.bound) : std::string()) << c.what;
+    EXPECT_EQ(coding.KeyLabel("A1"), c.bound ? std::string(c.bound) : std::string("F10")) << c.what;
+    // A key taken by A1 is no longer B2's.
+    const bool taken = c.bound && std::string(c.bound) == "Ctrl+K";
+    EXPECT_EQ(coding.KeyLabel("B2"), taken ? std::string() : std::string("Ctrl+K")) << c.what;
     EXPECT_EQ(!coding.keyWindowOpen, c.closes) << c.what;
     const bool refused = !c.bound && !c.closes && (c.ctrl || c.key >= GLFW_KEY_F1);
     EXPECT_EQ(messages.size(), refused || c.bound ? 1u : 0u) << c.what;
   }
+}
+
+// The classes window over a class with the prefix "1": Apply moves "10A" and
+// "1B" but not "A1", then reports 0; a name typed is the class's label in the
+// language of the interface only; Delete leaves the codes without a class.
+TEST(CodeClassesWindow, AppliesPrefixesRenamesInOneLanguageAndDeletes) {
+  ImGuiTestContext ui;
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(1920, 1080);
+  io.KeyMap[ImGuiKey_End] = GLFW_KEY_END;
+  io.KeyMap[ImGuiKey_Backspace] = GLFW_KEY_BACKSPACE;
+  FeatureCoding coding;
+  coding.library.codes = {ClassedCode("10A"), ClassedCode("1B"), ClassedCode("A1")};
+  coding.library.groups.push_back(CodeGroup{});
+  CodeGroup& roads = coding.library.groups.back();
+  roads.code = "CL1";
+  roads.prefixes = {"1"};
+  const std::string language = ActiveLanguage();
+  const std::string other = language == "it" ? "en" : "it";
+  roads.names[other] = "Strade";
+  std::vector<std::string> messages;
+  coding.notify = [&](const std::string& m) { messages.push_back(m); };
+  coding.classesWindowOpen = true;
+  auto draw = [&] { coding.DrawClassesWindow(); };
+  const std::string title = std::string(Translate("lmtr.features.classes.title")) + "###FeatureClasses";
+  ui.Frame(draw);
+  ImGuiWindow* table = nullptr;
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+    if (std::string(w->Name).find("##classes") != std::string::npos) table = w;
+  }
+  ASSERT_NE(table, nullptr);
+  const ImGuiID row = ImHashStr("CL1", 0, table->GetID("##ct"));
+  auto cell = [&](const char* label) { return ImHashStr(label, 0, row); };
+
+  const ImVec2 apply = ui.FindItemById(title.c_str(), cell(Translate("lmtr.features.classes.apply")), draw);
+  ASSERT_GE(apply.x, 0);
+  ui.Click(apply, draw);
+  ui.Click(apply, draw);
+  EXPECT_EQ(messages, (std::vector<std::string>{TranslateFormat("lmtr.features.classes.applied", 2),
+                                                TranslateFormat("lmtr.features.classes.applied", 0)}));
+  EXPECT_EQ(coding.library.CountCodesInStratum(coding.library.groups[0]), 2);
+  EXPECT_EQ(coding.library.FindCode("A1")->strato, "");
+  EXPECT_TRUE(coding.libraryModified);
+
+  const ImVec2 name = ui.FindItemById(title.c_str(), cell("##name"), draw);
+  ASSERT_GE(name.x, 0);
+  ui.Click(name, draw);
+  ui.PressKey(GLFW_KEY_END, draw);
+  for (int i = 0; i < 6; ++i) ui.PressKey(GLFW_KEY_BACKSPACE, draw);
+  io.AddInputCharactersUTF8("Roads");
+  ui.Frame(draw);
+  EXPECT_TRUE(coding.classFieldActive);
+  EXPECT_EQ(coding.library.groups[0].names[language], "Roads");
+  EXPECT_EQ(coding.library.groups[0].names[other], "Strade");
+
+  const ImVec2 remove = ui.FindItemById(title.c_str(), cell(Translate("lmtr.features.classes.remove")), draw);
+  ASSERT_GE(remove.x, 0);
+  ui.Click(remove, draw);
+  EXPECT_TRUE(coding.library.groups.empty());
+  EXPECT_EQ(coding.library.codes.size(), 3u);
+  EXPECT_EQ(coding.library.CountCodesInStratum(CodeGroup{}), 3);
 }
 
 // The panel's classes button opens the classes window; with an empty library

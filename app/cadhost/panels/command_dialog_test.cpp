@@ -324,12 +324,7 @@ TEST_F(DialogStateTest, EnterInTheAngleFieldFeedsTheAngleOnlyWhileTheCommandAsks
     ASSERT_GE(at.x, 0);
     ui.Click(at, draw);
     ASSERT_EQ(ImGui::GetActiveID(), field);
-    auto press = [&](int key) {
-      io.KeysDown[key] = true;
-      ui.Frame(draw);
-      io.KeysDown[key] = false;
-      ui.Frame(draw);
-    };
+    auto press = [&](int key) { ui.PressKey(key, draw); };
     press(269);
     for (int i = 0; i < 8; ++i) press(259);
     io.AddInputCharacter('3');

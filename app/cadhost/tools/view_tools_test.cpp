@@ -334,12 +334,7 @@ TEST_F(ViewToolsTest, PipeSizeListEditedToTheBuiltInIsStoredEmpty) {
   const ImVec2 at = ui.FindItem(title.c_str(), Translate("lmtr.pipe.standard_list"), draw);
   ASSERT_GE(at.x, 0) << "size list field not found";
   ui.Click(at, draw);
-  for (int key : {300, 301}) {  // to the end, then one character back
-    io.KeysDown[key] = true;
-    ui.Frame(draw);
-    io.KeysDown[key] = false;
-    ui.Frame(draw);
-  }
+  for (int key : {300, 301}) ui.PressKey(key, draw);  // to the end, then one character back
   EXPECT_EQ(PipeToolSettings().PipeStandardMm, "");
   const ImGuiWindow* window = ImGui::FindWindowByName(title.c_str());
   ASSERT_NE(window, nullptr);
