@@ -415,7 +415,10 @@ class CToolMirror : public CCmdTool {
     dwg->WcsToOcs(&a, 1, n);
     dwg->WcsToOcs(&b, 1, n);
     m_axis = !vdPointsNear(a, b, PickTolerance());
-    if (!m_axis) return;
+    if (!m_axis) {
+      EraseBand();  // no axis through one point: the last one shown goes
+      return;
+    }
     m_cursor = model;
     // The axis runs on 2000 pixels beyond both points.
     const MPOINT da = DispOf(m_first), db = DispOf(model);
