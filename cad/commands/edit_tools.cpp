@@ -356,8 +356,13 @@ class CToolScale : public CCmdTool {
       case 1: {
         double f = Dist(m_ref2, p) / m_refLen;
         vdCmdOf(dwg)->line.EchoValue(f);
-        m_default = f;
-        m_refLen *= f;
+        // A zero length (the end on the second reference point, or a reference
+        // of no length) gives no factor: the scale refuses it, and it is not
+        // offered as the next default, which Enter could not take.
+        if (f > 0 && std::isfinite(f)) {
+          m_default = f;
+          m_refLen *= f;
+        }
         Apply(f, 1, nullptr);
         break;
       }
