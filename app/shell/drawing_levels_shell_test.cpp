@@ -16,6 +16,7 @@
 #include "app/cadhost/panels/drawing_levels_panel.h"
 #include "app/cadhost/tools/drawing_levels.h"
 #include "app/foundation/gl_test_context.h"
+#include "app/foundation/paths.h"
 #include "app/platform/imgui_test_frame.h"
 #include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
@@ -23,6 +24,7 @@
 #include "app/shell/fake_stereo_link.h"
 #include "app/shell/menu_model.h"
 #include "app/shell/reference_import.h"
+#include "base/log.h"
 #include "project/storage.h"
 #include "tests/support/test_folder.h"
 #include "tests/support/wait_until.h"
@@ -115,7 +117,14 @@ TEST_F(DrawingLevelsShellTest, AReferenceDrawingBecomesAReferenceLevelBesideTheA
     EXPECT_FALSE(IsDrawingLevelImportRunning());
   };
 
+  const fs::path log = projects_ / "import.log";
+  ASSERT_TRUE(lumetra::base::OpenLogSinkFile(log));
   importAndWait(source);
+  lumetra::base::CloseLogSinkFile();
+  // The start of the import is logged; the converter's own lines are not.
+  const std::string logged = ReadWholeFile(log);
+  EXPECT_NE(logged.find("[levels] importo come riferimento: " + PathToUtf8(source) + "\n"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("[cad-xref]"), std::string::npos) << logged;
   EXPECT_EQ(shell_.statusText, "survey 2019 loaded as reference: visible and snappable, left unchanged.");
   const alventokits::drawingstack::DrawingTree stored = alventokits::drawingstack::LoadDrawingTree(folder_, nullptr);
   ASSERT_EQ(stored.levels.size(), 2u);
@@ -139,10 +148,25 @@ TEST_F(DrawingLevelsShellTest, AReferenceDrawingBecomesAReferenceLevelBesideTheA
 
   std::ofstream(projects_ / "notes.txt") << "not a drawing";
   std::ofstream(projects_ / "broken.vec") << "not a drawing either";
-  for (const char* name : {"notes.txt", "broken.vec"}) {
+  // The failure's line names the file and the converter's reason.
+  const struct {
+    const char* name;
+    const char* reason;
+  } refused[] = {{"notes.txt", "supported formats: DXF (any version)"}, {"broken.vec", ""}};
+  for (const auto& [name, reason] : refused) {
     SCOPED_TRACE(name);
     shell_.SetStatus("");
+    ASSERT_TRUE(lumetra::base::OpenLogSinkFile(log));
     importAndWait(projects_ / name);
+    lumetra::base::CloseLogSinkFile();
+    const std::string failed = ReadWholeFile(log);
+    const std::string line = "ERROR [levels] importazione " + PathToUtf8(projects_ / name) + ": ";
+    const size_t at = failed.find(line);
+    ASSERT_NE(at, std::string::npos) << failed;
+    const std::string why = failed.substr(at + line.size(), failed.find('\n', at) - at - line.size());
+    EXPECT_FALSE(why.empty());
+    EXPECT_EQ(why.rfind(reason, 0), 0u) << why;
+    EXPECT_EQ(failed.find("[cad-xref]"), std::string::npos) << failed;
     EXPECT_EQ(shell_.statusText, "The drawing could not be read: try saving it as DXF.");
     EXPECT_EQ(alventokits::drawingstack::LoadDrawingTree(folder_, nullptr).levels.size(), 2u);
     EXPECT_FALSE(fs::exists(folder_ / "cad" / "xrefs" / "_xref_temp.vec"));
