@@ -48,6 +48,20 @@ class DrawingLevelsShellTest : public EngineShellTest {
     return FindMenuEntry(menu_, "drawlevels.menu");
   }
 
+  // The project's drawing with one polyline, saved and copied to the files,
+  // serves as another job's drawing.
+  void OtherJobsDrawing(const std::vector<fs::path>& files) {
+    const DrafcoreApi* api = shell_.drawingWindows.cadView->Api();
+    ASSERT_TRUE(api && api->CadClearVertices && api->CadAddVertex && api->CadAddPolyline);
+    api->CadClearVertices();
+    api->CadAddVertex(1, 2, 3, 0);
+    api->CadAddVertex(4, 5, 6, 0);
+    ASSERT_NE(api->CadAddPolyline(shell_.drawingWindows.cadView->Drawing(), 0, 0), nullptr);
+    std::string saved;
+    ASSERT_TRUE(shell_.session.Save(&saved)) << saved;
+    for (const fs::path& file : files) fs::copy_file(shell_.project->CadFilePath(), file);
+  }
+
   fs::path folder_;
   std::vector<MenuEntry> menu_;
 };
@@ -98,17 +112,8 @@ TEST_F(DrawingLevelsShellTest, AReferenceDrawingBecomesAReferenceLevelBesideTheA
   EXPECT_FALSE(RequestDrawingLevelImport(shell_.session, nullptr));  // no project
   shell_.projectWindows.FinishOpenProject(folder_, "");
   ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
-  // The project's drawing with one polyline serves as the other job's drawing.
-  const DrafcoreApi* api = shell_.drawingWindows.cadView->Api();
-  ASSERT_TRUE(api && api->CadClearVertices && api->CadAddVertex && api->CadAddPolyline);
-  api->CadClearVertices();
-  api->CadAddVertex(1, 2, 3, 0);
-  api->CadAddVertex(4, 5, 6, 0);
-  ASSERT_NE(api->CadAddPolyline(shell_.drawingWindows.cadView->Drawing(), 0, 0), nullptr);
-  std::string saved;
-  ASSERT_TRUE(shell_.session.Save(&saved)) << saved;
   const fs::path source = projects_ / "survey 2019.vec";
-  fs::copy_file(shell_.project->CadFilePath(), source);
+  ASSERT_NO_FATAL_FAILURE(OtherJobsDrawing({source}));
   const auto importAndWait = [this](const fs::path& file) {
     StartDrawingLevelImport(shell_.session, file);
     EXPECT_TRUE(IsDrawingLevelImportRunning());
@@ -171,6 +176,47 @@ TEST_F(DrawingLevelsShellTest, AReferenceDrawingBecomesAReferenceLevelBesideTheA
     EXPECT_EQ(alventokits::drawingstack::LoadDrawingTree(folder_, nullptr).levels.size(), 2u);
     EXPECT_FALSE(fs::exists(folder_ / "cad" / "xrefs" / "_xref_temp.vec"));
   }
+}
+
+// One import at a time: while one runs (its result not yet taken by a frame),
+// File > Add reference drawing opens the panel, asks for no file and says
+// why; a file the panel's dialog chose meanwhile is dropped. The import
+// started with the panel closed is taken all the same.
+TEST_F(DrawingLevelsShellTest, WhileAReferenceImportRunsASecondOneIsRefused) {
+  if (IsSkipped()) return;
+  shell_.projectWindows.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  const fs::path first = projects_ / "first.vec", second = projects_ / "second.vec";
+  ASSERT_NO_FATAL_FAILURE(OtherJobsDrawing({first, second}));
+  *DrawingLevelsPanelOpenFlag() = false;
+  StartDrawingLevelImport(shell_.session, first);
+  ASSERT_TRUE(IsDrawingLevelImportRunning());
+  StartDrawingLevelImport(shell_.session, second);  // does nothing
+
+  menu_ = shell_.mainMenu.FileMenuEntries();
+  const MenuEntry* add = FindMenuEntry(menu_, "drawlevels.add_reference");
+  ASSERT_NE(add, nullptr);
+  ASSERT_TRUE(add->enabled);
+  add->action();
+  EXPECT_TRUE(*DrawingLevelsPanelOpenFlag());
+  EXPECT_EQ(shell_.statusText, "A reference drawing is still loading: its progress is in Project drawings. Add the "
+                               "next one when it has finished.");
+  EXPECT_FALSE(RequestDrawingLevelImport(shell_.session, nullptr));
+  *DrawingLevelsPanelOpenFlag() = false;
+
+  DrawingLevelsPanel().pendingImportFile = second;
+  lumetra::testing::WaitUntil([] { return !IsDrawingLevelImportRunning(); }, [&] { Frame(); },
+                              std::chrono::milliseconds(10));
+  ASSERT_FALSE(IsDrawingLevelImportRunning());
+  EXPECT_FALSE(DrawingLevelsPanel().pendingImportFile.has_value());
+  EXPECT_EQ(shell_.statusText, "first loaded as reference: visible and snappable, left unchanged.");
+  Frame();
+  EXPECT_FALSE(IsDrawingLevelImportRunning());
+  const alventokits::drawingstack::DrawingTree stored = alventokits::drawingstack::LoadDrawingTree(folder_, nullptr);
+  ASSERT_EQ(stored.levels.size(), 2u);
+  EXPECT_EQ(stored.levels[1].name, "first");
+  EXPECT_TRUE(stored.levels[1].parent.empty());
+  EXPECT_EQ(DrawingLevelsPanel().selectedLevelId, stored.levels[1].id);
 }
 
 // An editable level that cannot be written makes the project save fail with
