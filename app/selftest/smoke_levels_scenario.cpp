@@ -354,7 +354,8 @@ void SmokeLevelsScenario::Phase5(AppShell& shell, const fs::path& folder) {
   }
   fs::path prepared;
   std::string error;
-  const bool ok = PrepareXrefDrawing(folder, GisFixture(folder), &prepared, &error, {});
+  const bool ok = PrepareXrefDrawing(
+      folder, GisFixture(folder), &prepared, &error, [](const std::string& line) { LogInfo("%s", line.c_str()); }, {});
   Check(ok && cadio::CountDrawingEntities(prepared) == 2, "GeoJSON preparato come disegno (2 entita') " + error);
   const std::string relative = RelativeProjectPath(folder, prepared);  // "/" separated
   tree.AddTop(kGisName, relative, LevelState::Reference);

@@ -16,6 +16,7 @@
 #include "app/cadhost/panels/drawing_levels_panel.h"
 #include "app/cadhost/tools/drawing_levels.h"
 #include "app/foundation/gl_test_context.h"
+#include "app/foundation/paths.h"
 #include "app/platform/imgui_test_frame.h"
 #include "app/foundation/translate.h"
 #include "app/shell/app_shell.h"
@@ -23,6 +24,7 @@
 #include "app/shell/fake_stereo_link.h"
 #include "app/shell/menu_model.h"
 #include "app/shell/reference_import.h"
+#include "base/log.h"
 #include "project/storage.h"
 #include "tests/support/test_folder.h"
 #include "tests/support/wait_until.h"
@@ -44,6 +46,20 @@ class DrawingLevelsShellTest : public EngineShellTest {
   const MenuEntry* Item() {
     menu_ = shell_.mainMenu.FileMenuEntries();
     return FindMenuEntry(menu_, "drawlevels.menu");
+  }
+
+  // The project's drawing with one polyline, saved and copied to the files,
+  // serves as another job's drawing.
+  void OtherJobsDrawing(const std::vector<fs::path>& files) {
+    const DrafcoreApi* api = shell_.drawingWindows.cadView->Api();
+    ASSERT_TRUE(api && api->CadClearVertices && api->CadAddVertex && api->CadAddPolyline);
+    api->CadClearVertices();
+    api->CadAddVertex(1, 2, 3, 0);
+    api->CadAddVertex(4, 5, 6, 0);
+    ASSERT_NE(api->CadAddPolyline(shell_.drawingWindows.cadView->Drawing(), 0, 0), nullptr);
+    std::string saved;
+    ASSERT_TRUE(shell_.session.Save(&saved)) << saved;
+    for (const fs::path& file : files) fs::copy_file(shell_.project->CadFilePath(), file);
   }
 
   fs::path folder_;
@@ -96,17 +112,8 @@ TEST_F(DrawingLevelsShellTest, AReferenceDrawingBecomesAReferenceLevelBesideTheA
   EXPECT_FALSE(RequestDrawingLevelImport(shell_.session, nullptr));  // no project
   shell_.projectWindows.FinishOpenProject(folder_, "");
   ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
-  // The project's drawing with one polyline serves as the other job's drawing.
-  const DrafcoreApi* api = shell_.drawingWindows.cadView->Api();
-  ASSERT_TRUE(api && api->CadClearVertices && api->CadAddVertex && api->CadAddPolyline);
-  api->CadClearVertices();
-  api->CadAddVertex(1, 2, 3, 0);
-  api->CadAddVertex(4, 5, 6, 0);
-  ASSERT_NE(api->CadAddPolyline(shell_.drawingWindows.cadView->Drawing(), 0, 0), nullptr);
-  std::string saved;
-  ASSERT_TRUE(shell_.session.Save(&saved)) << saved;
   const fs::path source = projects_ / "survey 2019.vec";
-  fs::copy_file(shell_.project->CadFilePath(), source);
+  ASSERT_NO_FATAL_FAILURE(OtherJobsDrawing({source}));
   const auto importAndWait = [this](const fs::path& file) {
     StartDrawingLevelImport(shell_.session, file);
     EXPECT_TRUE(IsDrawingLevelImportRunning());
@@ -115,7 +122,14 @@ TEST_F(DrawingLevelsShellTest, AReferenceDrawingBecomesAReferenceLevelBesideTheA
     EXPECT_FALSE(IsDrawingLevelImportRunning());
   };
 
+  const fs::path log = projects_ / "import.log";
+  ASSERT_TRUE(lumetra::base::OpenLogSinkFile(log));
   importAndWait(source);
+  lumetra::base::CloseLogSinkFile();
+  // The start of the import is logged; the converter's own lines are not.
+  const std::string logged = ReadWholeFile(log);
+  EXPECT_NE(logged.find("[levels] importo come riferimento: " + PathToUtf8(source) + "\n"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("[cad-xref]"), std::string::npos) << logged;
   EXPECT_EQ(shell_.statusText, "survey 2019 loaded as reference: visible and snappable, left unchanged.");
   const alventokits::drawingstack::DrawingTree stored = alventokits::drawingstack::LoadDrawingTree(folder_, nullptr);
   ASSERT_EQ(stored.levels.size(), 2u);
@@ -139,14 +153,70 @@ TEST_F(DrawingLevelsShellTest, AReferenceDrawingBecomesAReferenceLevelBesideTheA
 
   std::ofstream(projects_ / "notes.txt") << "not a drawing";
   std::ofstream(projects_ / "broken.vec") << "not a drawing either";
-  for (const char* name : {"notes.txt", "broken.vec"}) {
+  // The failure's line names the file and the converter's reason.
+  const struct {
+    const char* name;
+    const char* reason;
+  } refused[] = {{"notes.txt", "supported formats: DXF (any version)"}, {"broken.vec", ""}};
+  for (const auto& [name, reason] : refused) {
     SCOPED_TRACE(name);
     shell_.SetStatus("");
+    ASSERT_TRUE(lumetra::base::OpenLogSinkFile(log));
     importAndWait(projects_ / name);
+    lumetra::base::CloseLogSinkFile();
+    const std::string failed = ReadWholeFile(log);
+    const std::string line = "ERROR [levels] importazione " + PathToUtf8(projects_ / name) + ": ";
+    const size_t at = failed.find(line);
+    ASSERT_NE(at, std::string::npos) << failed;
+    const std::string why = failed.substr(at + line.size(), failed.find('\n', at) - at - line.size());
+    EXPECT_FALSE(why.empty());
+    EXPECT_EQ(why.rfind(reason, 0), 0u) << why;
+    EXPECT_EQ(failed.find("[cad-xref]"), std::string::npos) << failed;
     EXPECT_EQ(shell_.statusText, "The drawing could not be read: try saving it as DXF.");
     EXPECT_EQ(alventokits::drawingstack::LoadDrawingTree(folder_, nullptr).levels.size(), 2u);
     EXPECT_FALSE(fs::exists(folder_ / "cad" / "xrefs" / "_xref_temp.vec"));
   }
+}
+
+// One import at a time: while one runs (its result not yet taken by a frame),
+// File > Add reference drawing opens the panel, asks for no file and says
+// why; a file the panel's dialog chose meanwhile is dropped. The import
+// started with the panel closed is taken all the same.
+TEST_F(DrawingLevelsShellTest, WhileAReferenceImportRunsASecondOneIsRefused) {
+  if (IsSkipped()) return;
+  shell_.projectWindows.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  const fs::path first = projects_ / "first.vec", second = projects_ / "second.vec";
+  ASSERT_NO_FATAL_FAILURE(OtherJobsDrawing({first, second}));
+  *DrawingLevelsPanelOpenFlag() = false;
+  StartDrawingLevelImport(shell_.session, first);
+  ASSERT_TRUE(IsDrawingLevelImportRunning());
+  StartDrawingLevelImport(shell_.session, second);  // does nothing
+
+  menu_ = shell_.mainMenu.FileMenuEntries();
+  const MenuEntry* add = FindMenuEntry(menu_, "drawlevels.add_reference");
+  ASSERT_NE(add, nullptr);
+  ASSERT_TRUE(add->enabled);
+  add->action();
+  EXPECT_TRUE(*DrawingLevelsPanelOpenFlag());
+  EXPECT_EQ(shell_.statusText, "A reference drawing is still loading: its progress is in Project drawings. Add the "
+                               "next one when it has finished.");
+  EXPECT_FALSE(RequestDrawingLevelImport(shell_.session, nullptr));
+  *DrawingLevelsPanelOpenFlag() = false;
+
+  DrawingLevelsPanel().pendingImportFile = second;
+  lumetra::testing::WaitUntil([] { return !IsDrawingLevelImportRunning(); }, [&] { Frame(); },
+                              std::chrono::milliseconds(10));
+  ASSERT_FALSE(IsDrawingLevelImportRunning());
+  EXPECT_FALSE(DrawingLevelsPanel().pendingImportFile.has_value());
+  EXPECT_EQ(shell_.statusText, "first loaded as reference: visible and snappable, left unchanged.");
+  Frame();
+  EXPECT_FALSE(IsDrawingLevelImportRunning());
+  const alventokits::drawingstack::DrawingTree stored = alventokits::drawingstack::LoadDrawingTree(folder_, nullptr);
+  ASSERT_EQ(stored.levels.size(), 2u);
+  EXPECT_EQ(stored.levels[1].name, "first");
+  EXPECT_TRUE(stored.levels[1].parent.empty());
+  EXPECT_EQ(DrawingLevelsPanel().selectedLevelId, stored.levels[1].id);
 }
 
 // An editable level that cannot be written makes the project save fail with

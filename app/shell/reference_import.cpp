@@ -53,7 +53,9 @@ void RunImport(fs::path folder, fs::path file, qv3d::cad::CadGisCrs options) {
     std::lock_guard<std::mutex> lock(s.mutex);
     s.progressText = text;
   };
-  const bool ok = !folder.empty() && PrepareXrefDrawing(folder, file, &result, &error, progress, options);
+  // The converter's own lines stay out of the log: the import logs its start
+  // and, when it fails, the reason.
+  const bool ok = !folder.empty() && PrepareXrefDrawing(folder, file, &result, &error, {}, progress, options);
   if (folder.empty()) error = "no project open";
   {
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -119,6 +121,7 @@ void RequestImport(const fs::path& folder, GLFWwindow* window) {
 }  // namespace
 
 bool PrepareXrefDrawing(const fs::path& projectFolder, const fs::path& file, fs::path* result, std::string* error,
+                        const std::function<void(const std::string&)>& log,
                         const std::function<void(const std::string&)>& progress,
                         const qv3d::cad::CadGisCrs& options) {
   auto fail = [error](const std::string& text) {
@@ -145,7 +148,6 @@ bool PrepareXrefDrawing(const fs::path& projectFolder, const fs::path& file, fs:
   const auto stage = [&progress](cadio::CadImportStage, int, int, const std::string& text) {
     if (progress) progress(text);
   };
-  const auto log = [](const std::string& line) { LogInfo("%s", line.c_str()); };
   std::string why;
   if (!cadio::ImportExternalReference(projectFolder, file, result, &why, log, stage, nullptr, options)) {
     removeTemp();

@@ -21,10 +21,12 @@ namespace lumetra {
 
 // Converts the file into "<project>/cad/xrefs/<stem>_<seconds>.vec" (through
 // "_xref_temp.vec" in that folder); false with the reason, the temporary gone.
-// Runs on the caller's thread; progress receives the converter's texts. GIS
-// data is placed in the options' coordinate system, with their heights.
+// Runs on the caller's thread; log receives the converter's log lines and
+// progress its progress texts (either may be empty). GIS data is placed in the
+// options' coordinate system, with their heights.
 bool PrepareXrefDrawing(const std::filesystem::path& projectFolder, const std::filesystem::path& file,
                         std::filesystem::path* result, std::string* error,
+                        const std::function<void(const std::string&)>& log,
                         const std::function<void(const std::string&)>& progress,
                         const qv3d::cad::CadGisCrs& options = {});
 

@@ -1440,6 +1440,31 @@ TEST(Painting, TheTransformToolsShowTheSelectionWhereTheEditWouldPutIt) {
   }
 }
 
+// The mirror tool draws no axis while the cursor is back within 2 pixels of the
+// first point: the axis of the last move goes with the preview.
+TEST(Painting, TheMirrorAxisGoesWhenTheCursorIsBackOnTheFirstPoint) {
+  const int cross = CadSetParam(3, 0);  // no cross-hair through the column looked at
+  Plan p;
+  CEntLine* l = p.Line(110, 60, 170, 60);
+  p.Fit();
+  vdSelectEntity(p.d, l, 1);
+  ASSERT_EQ(CadExecute(p.h, p.wnd, 316), 1);
+  p.Click(100, 10);
+  auto litOnAxis = [&] {
+    int lit = 0;
+    for (int y = 30; y <= 90; ++y) lit += p.Pixel(100, Plan::Py(y)) != 0 ? 1 : 0;
+    return lit;
+  };
+  p.Move(100, 90);
+  EXPECT_GT(litOnAxis(), 50);
+  for (double x : {100.0, 101.0}) {
+    p.Move(x, 10);
+    EXPECT_EQ(litOnAxis(), 0) << x;
+  }
+  CadExecute(p.h, p.wnd, 911);
+  CadSetParam(3, cross);
+}
+
 TEST(Painting, AnEyeShowsTheSnapMarkerAtTheFoundPoint) {
   // A plain eye paint, and the overlay of a stereo eye (eye sign and base set):
   // the snapped line is emphasised in its own colour, or in the selection colour.
@@ -2032,3 +2057,4 @@ TEST(EditorInput, ADoubleClickOpensThePropertiesOfASelectedEntityOnly) {
 }
 
 }  // namespace
+

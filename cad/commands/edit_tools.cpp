@@ -356,8 +356,13 @@ class CToolScale : public CCmdTool {
       case 1: {
         double f = Dist(m_ref2, p) / m_refLen;
         vdCmdOf(dwg)->line.EchoValue(f);
-        m_default = f;
-        m_refLen *= f;
+        // A zero length (the end on the second reference point, or a reference
+        // of no length) gives no factor: the scale refuses it, and it is not
+        // offered as the next default, which Enter could not take.
+        if (f > 0 && std::isfinite(f)) {
+          m_default = f;
+          m_refLen *= f;
+        }
         Apply(f, 1, nullptr);
         break;
       }
@@ -415,7 +420,10 @@ class CToolMirror : public CCmdTool {
     dwg->WcsToOcs(&a, 1, n);
     dwg->WcsToOcs(&b, 1, n);
     m_axis = !vdPointsNear(a, b, PickTolerance());
-    if (!m_axis) return;
+    if (!m_axis) {
+      EraseBand();  // no axis through one point: the last one shown goes
+      return;
+    }
     m_cursor = model;
     // The axis runs on 2000 pixels beyond both points.
     const MPOINT da = DispOf(m_first), db = DispOf(model);
