@@ -93,6 +93,57 @@ TEST_F(DatasetGroundPoints, FailedRenameLeavesNothing) {
   EXPECT_FALSE(fs::exists(Dataset() / "gcp_measures.txt.tmp"));
 }
 
+// An ImageStation project of one photo with the control points given.
+void WriteImageStation(const fs::path& folder, const std::string& control) {
+  fs::create_directories(folder);
+  WriteWholeFile(folder / "camera",
+                 "begin camera_parameters c1\n camera_type: FRAME\n focal_length: 153.2mm\n pixel_size: 10\n"
+                 " image_size_in_pixels: 100 80\n scanline_orientation: 4\nend camera_parameters\n");
+  WriteWholeFile(folder / "project", "angular_units: GONS\n");
+  WriteWholeFile(folder / "photo",
+                 "begin photo_parameters p1\n camera_name: c1\n image_id: img_01.tif\n"
+                 " eo_parameters: 1000 2000 500 0 0 0\nend photo_parameters\n"
+                 "begin photo_measurements p1\n G1 1 2\n G2 3 4\n G3 5 6\nend\n");
+  WriteWholeFile(folder / "control", "begin control_points\n" + control + "end\n");
+}
+
+TEST_F(DatasetGroundPoints, ImageStationSigmasAndDensifiedPoints) {
+  const fs::path station = dir_ / "station";
+  WriteImageStation(station, "G1 10 20 30 /sx=0.05 /sz=0.1\nG2 11 21 31 /desc=densified\nG3 12 22 32 /pt=check\n");
+  request_.format = kFormatImageStation;
+  request_.primaryPath = station;
+  std::int32_t densified = -1;
+  EXPECT_EQ(WriteDatasetGroundPoints(request_, callbacks_, &densified), 2);
+  EXPECT_EQ(densified, 1);
+  const std::string points = ReadWholeFile(Dataset() / "gcp_points.txt");
+  // A sigma the source gives is kept, one it leaves out is 0.02.
+  EXPECT_NE(points.find("\nG1 10.0000 20.0000 30.0000 0.050 0.050 0.100 gcp\n"), std::string::npos) << points;
+  EXPECT_NE(points.find("\nG3 12.0000 22.0000 32.0000 0.020 0.020 0.020 check\n"), std::string::npos) << points;
+  EXPECT_EQ(points.find("G2"), std::string::npos) << points;
+  const std::string measures = ReadWholeFile(Dataset() / "gcp_measures.txt");
+  EXPECT_EQ(measures.find("G2"), std::string::npos) << measures;
+  ASSERT_GE(log_.size(), 2u);
+  EXPECT_EQ(log_[log_.size() - 2],
+            "ground points: 1 densified points of the source not written (made by an earlier adjustment)");
+  EXPECT_EQ(log_.back(), "ground points: 2 points and 2 measurements from the ImageStation project");
+  // Each line the writer made reads back as it was written.
+  const auto g1 = ReadGroundPointLine("G1 10.0000 20.0000 30.0000 0.050 0.050 0.100 gcp", true);
+  ASSERT_TRUE(g1);
+  EXPECT_EQ(g1->sy, 0.05);
+  EXPECT_EQ(g1->sh, 0.1);
+
+  // Only densified points: no list is written, the count is still said.
+  fs::remove_all(Dataset());
+  WriteImageStation(station, "G1 10 20 30 /desc=densified\nG2 11 21 31 /desc=densified by adjustment\n");
+  log_.clear();
+  EXPECT_EQ(WriteDatasetGroundPoints(request_, callbacks_, &densified), 0);
+  EXPECT_EQ(densified, 2);
+  EXPECT_FALSE(fs::exists(Dataset() / "gcp_points.txt"));
+  EXPECT_FALSE(fs::exists(Dataset() / "gcp_measures.txt"));
+  ASSERT_EQ(log_.size(), 1u);
+  EXPECT_EQ(log_[0], "ground points: 2 densified points of the source not written (made by an earlier adjustment)");
+}
+
 TEST_F(DatasetGroundPoints, OtherFormatsHaveNone) {
   request_.format = kFormatMetashape;
   EXPECT_TRUE(GatherDatasetGroundPoints(request_).empty());

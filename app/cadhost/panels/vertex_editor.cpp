@@ -43,6 +43,10 @@ bool InspectIsClosed(const CadEntityInspectInfo& info) {
   return false;
 }
 
+bool InspectIsLine(const CadEntityInspectInfo& info) { return info.typeName == "Line"; }
+bool InspectIsPolyline(const CadEntityInspectInfo& info) { return info.typeName == "Polyline"; }
+std::vector<std::array<double, 3>> InspectVertices(const CadEntityInspectInfo& info) { return info.vertices; }
+
 int TrackCurrentVertex(int* currentVertex, unsigned long* entityId, const CadEntityInspectInfo& info,
                        bool preferPicked) {
   if (!currentVertex || !entityId) return -1;
@@ -71,6 +75,10 @@ std::vector<int> SelectedVertices(const CadEntityEditHost& host, const CadEntity
   }
   std::sort(out.begin(), out.end());
   return out;
+}
+
+bool IsVertexSelected(const std::vector<int>& selected, int i) {
+  return std::binary_search(selected.begin(), selected.end(), i);
 }
 
 std::vector<int> TargetVertices(const CadEntityEditHost& host, const CadEntityInspectInfo& info, int current) {
@@ -108,7 +116,7 @@ VertexMeasures MeasureVertices(const CadEntityInspectInfo& info, bool closed) {
 bool WriteVertices(const CadEntityEditHost& host, const CadEntityInspectInfo& info,
                    const std::vector<std::array<double, 3>>& vertices, const char* undoLabel) {
   const std::string id = std::to_string(info.entityId);
-  if (info.typeName != "Line" && info.typeName != "Polyline") {
+  if (!InspectIsLine(info) && !InspectIsPolyline(info)) {
     Refused(host, "[vertices] ERROR step=write entity=" + id + " reason=type " + info.typeName +
                       " has no editable vertices");
     return false;
@@ -125,13 +133,15 @@ bool WriteVertices(const CadEntityEditHost& host, const CadEntityInspectInfo& in
 
 bool ApplyVertexZ(const CadEntityEditHost& host, const CadEntityInspectInfo& info, std::vector<int> indices,
                   VertexZOp op, double value) {
+  std::vector<std::array<double, 3>> v = InspectVertices(info);
+  const int n = static_cast<int>(v.size());
+  // An index past the line names no vertex: it neither counts nor bounds an interpolation.
+  std::erase_if(indices, [n](int i) { return i < 0 || i >= n; });
   if (indices.empty()) {
     Status(host, Translate("vtxed.none_selected"));
     return false;
   }
   std::sort(indices.begin(), indices.end());
-  std::vector<std::array<double, 3>> v = info.vertices;
-  const int n = static_cast<int>(v.size());
   int count = 0;
   if (op == VertexZOp::Interpolate) {
     if (indices.size() < 3) {
@@ -140,7 +150,7 @@ bool ApplyVertexZ(const CadEntityEditHost& host, const CadEntityInspectInfo& inf
     }
     const int f = indices.front(), l = indices.back();
     std::vector<double> along(static_cast<size_t>(n), 0);
-    for (int i = f + 1; i <= l && i < n; ++i) {
+    for (int i = f + 1; i <= l; ++i) {
       along[static_cast<size_t>(i)] =
           along[static_cast<size_t>(i - 1)] + PlanSide(v[static_cast<size_t>(i - 1)], v[static_cast<size_t>(i)]);
     }
@@ -157,7 +167,6 @@ bool ApplyVertexZ(const CadEntityEditHost& host, const CadEntityInspectInfo& inf
     }
   } else {
     for (const int i : indices) {
-      if (i < 0 || i >= n) continue;
       v[static_cast<size_t>(i)][2] = op == VertexZOp::Set ? value : v[static_cast<size_t>(i)][2] + value;
     }
     count = static_cast<int>(indices.size());
@@ -174,7 +183,7 @@ bool DeleteVertices(const CadEntityEditHost& host, const CadEntityInspectInfo& i
     Refused(host, "[vertices] ERROR step=delete reason=no host deletion");
     return false;
   }
-  if (info.typeName != "Polyline") {
+  if (!InspectIsPolyline(info)) {
     Status(host, Translate("panel.entity.vertex_remove_not_polyline"));
     return false;
   }
@@ -215,7 +224,7 @@ bool DeleteVertices(const CadEntityEditHost& host, const CadEntityInspectInfo& i
 
 bool InsertVertexAfter(const CadEntityEditHost& host, const CadEntityInspectInfo& info, int c) {
   const int n = static_cast<int>(info.vertices.size());
-  if (info.typeName != "Polyline" || n <= 1 || c < 0 || c >= n || !host.insertVertex) return false;
+  if (!InspectIsPolyline(info) || n <= 1 || c < 0 || c >= n || !host.insertVertex) return false;
   const bool closed = InspectIsClosed(info);
   int a = c, b = (c + 1) % n, position = c + 1;
   if (!closed && c == n - 1) a = n - 2, b = n - 1, position = n - 1;
@@ -265,14 +274,14 @@ void CopyVertexCoordinates(const CadEntityEditHost& host, const CadEntityInspect
 std::vector<int> InvertedVertices(int n, const std::vector<int>& selected) {
   std::vector<int> out;
   for (int i = 0; i < n; ++i)
-    if (std::find(selected.begin(), selected.end(), i) == selected.end()) out.push_back(i);
+    if (!IsVertexSelected(selected, i)) out.push_back(i);
   return out;
 }
 
 bool MoveCurrentVertex(const CadEntityEditHost& host, const CadEntityInspectInfo& info, int c,
                        const std::array<double, 3>& point) {
   if (c < 0 || c >= static_cast<int>(info.vertices.size())) return false;
-  std::vector<std::array<double, 3>> v = info.vertices;
+  std::vector<std::array<double, 3>> v = InspectVertices(info);
   v[static_cast<size_t>(c)] = point;
   if (!WriteVertices(host, info, v, "geom_undo.vertex_move")) return false;
   Status(host, TranslateFormat("vtxed.moved_fmt", c + 1));

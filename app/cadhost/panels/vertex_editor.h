@@ -21,6 +21,8 @@ int TrackCurrentVertex(int* currentVertex, unsigned long* entityId, const CadEnt
 
 // The marked vertices of the entity within 0..n-1, ascending.
 std::vector<int> SelectedVertices(const CadEntityEditHost& host, const CadEntityInspectInfo& info);
+// True when vertex i is in a list made by SelectedVertices.
+bool IsVertexSelected(const std::vector<int>& selected, int i);
 // The marked vertices, or the current one alone when none is marked and it is in range.
 std::vector<int> TargetVertices(const CadEntityEditHost& host, const CadEntityInspectInfo& info, int current);
 
@@ -40,7 +42,7 @@ bool InsertVertexAfter(const CadEntityEditHost& host, const CadEntityInspectInfo
 std::string VertexCoordinatesText(const CadEntityInspectInfo& info, const std::vector<int>& selected);
 // The coordinate list to the clipboard, said on the status line.
 void CopyVertexCoordinates(const CadEntityEditHost& host, const CadEntityInspectInfo& info);
-// The indices 0..n-1 that the selection does not hold.
+// The indices 0..n-1 that the selection (ascending, as SelectedVertices gives it) does not hold.
 std::vector<int> InvertedVertices(int n, const std::vector<int>& selected);
 // Vertex c moved to the typed point.
 bool MoveCurrentVertex(const CadEntityEditHost& host, const CadEntityInspectInfo& info, int c,
@@ -57,6 +59,9 @@ void ClickVertexRow(const CadEntityEditHost& host, const CadEntityInspectInfo& i
                     bool shift);
 
 bool InspectIsClosed(const CadEntityInspectInfo& info);
+bool InspectIsLine(const CadEntityInspectInfo& info);
+bool InspectIsPolyline(const CadEntityInspectInfo& info);
+std::vector<std::array<double, 3>> InspectVertices(const CadEntityInspectInfo& info);
 
 }  // namespace qv3d::ui
 

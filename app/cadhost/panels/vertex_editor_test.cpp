@@ -55,6 +55,18 @@ TEST(VertexEditor, InterpolationAlongTheLineKeepsTheEnds) {
   EXPECT_FALSE(ApplyVertexZ(h.host, info, {}, VertexZOp::Set, 1));
   ASSERT_TRUE(ApplyVertexZ(h.host, info, {1}, VertexZOp::Shift, -9));
   EXPECT_DOUBLE_EQ(h.written[1][2], 90);
+
+  // Indices past the line name no vertex: the last real one bounds the interpolation.
+  ASSERT_TRUE(ApplyVertexZ(h.host, info, {0, 2, 3, 7, 40}, VertexZOp::Interpolate, 0));
+  ASSERT_EQ(h.written.size(), 4u);
+  EXPECT_DOUBLE_EQ(h.written[2][2], 20);
+  EXPECT_DOUBLE_EQ(h.written[3][2], 30);
+  EXPECT_EQ(h.status, "Elevation changed on 1 vertices");
+  ASSERT_TRUE(ApplyVertexZ(h.host, info, {-1, 2, 6}, VertexZOp::Set, 5));
+  EXPECT_EQ(h.status, "Elevation changed on 1 vertices");
+  EXPECT_DOUBLE_EQ(h.written[2][2], 5);
+  EXPECT_FALSE(ApplyVertexZ(h.host, info, {4, 9}, VertexZOp::Set, 5));
+  EXPECT_EQ(h.status, "Vertices: no vertex selected.");
 }
 
 TEST(VertexEditor, DeletionHighestFirstAndKeepsEnoughVertices) {

@@ -89,8 +89,7 @@ void DrawList(const CadEntityEditHost& host, const CadEntityInspectInfo& info, i
     if (highlighted) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.85f, 0.2f, 1));
     char label[32];
     std::snprintf(label, sizeof label, "%d##vr%d", i + 1, i);
-    const bool isSelected = std::find(selected.begin(), selected.end(), i) != selected.end();
-    if (ImGui::Selectable(label, isSelected, ImGuiSelectableFlags_SpanAllColumns)) {
+    if (ImGui::Selectable(label, IsVertexSelected(selected, i), ImGuiSelectableFlags_SpanAllColumns)) {
       ClickVertexRow(host, info, i, c, io.KeyCtrl, io.KeyShift);
       c = i;
       // Picked here: the list stays where it is.
@@ -132,7 +131,7 @@ void DrawEditing(const CadEntityEditHost& host, const CadEntityInspectInfo& info
   WindowState& s = State();
   const int n = static_cast<int>(info.vertices.size());
   const float font = ImGui::GetFontSize();
-  const bool polyline = info.typeName == "Polyline";
+  const bool polyline = InspectIsPolyline(info);
   const std::vector<int> targets = TargetVertices(host, info, c);
   if (c >= 0 && c < n) {
     SectionTitle(TranslateFormat("vtxed.sec_current_fmt", c + 1));
@@ -256,11 +255,11 @@ void DrawVerticesWindow(const CadEntityEditHost& host, const CadEntityInspectInf
       }
       if (step != 0 && host.currentVertex) *host.currentVertex = (std::max(c, 0) + n + step) % n;
     }
-    const bool closed = info->typeName == "Polyline" && InspectIsClosed(*info);
+    const bool closed = InspectIsPolyline(*info) && InspectIsClosed(*info);
     ImGui::TextDisabled("%s  #%lu  -  %s", info->typeName.c_str(), static_cast<unsigned long>(info->entityId),
                         info->layer.empty() ? "?" : info->layer.c_str());
     ImGui::Text(Translate("vtxed.count_fmt"), n);
-    if (info->typeName == "Polyline" && host.hasSelection && host.setClosed) {
+    if (InspectIsPolyline(*info) && host.hasSelection && host.setClosed) {
       ImGui::SameLine(0, 16);
       bool isClosed = closed;
       if (ImGui::Checkbox(Translate("panel.entity.closed"), &isClosed)) SetVerticesClosed(host, isClosed);
