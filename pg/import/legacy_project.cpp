@@ -118,7 +118,11 @@ bool ParseLegacyProject(std::string_view bytes, LegacyLayout layout, LegacyProje
       if (sarvilonde) {
         if (v >= 114) image.sensorType = r.ReadInt32("sensor type");
         image.storedPath = r.ReadString("image path");
-        if (v >= 117) image.orientation = ReadLegacyOrientation(r);
+        if (v >= 117) {
+          if (std::optional<LegacyOrientation> record = ReadLegacyOrientation(r)) {
+            image.orientation = std::make_shared<const LegacyOrientation>(std::move(*record));
+          }
+        }
       } else {
         image.storedPath = r.ReadString("image path");
         if (v >= 114) image.sensorType = r.ReadInt32("sensor type");
@@ -260,6 +264,10 @@ std::optional<pg::FrameCamera> CameraFromLegacyOrientation(const LegacyOrientati
 }
 
 fs::path TrueCasePath(const fs::path& path) {
+  // A case-sensitive folder may hold the name in several spellings: the one
+  // asked for, when it is there, is already the spelling on disk.
+  std::error_code statusError;
+  if (fs::exists(fs::symlink_status(path, statusError))) return path;
   const std::string wanted = LowerCopy(Utf8OfPath(path.filename()));
   fs::path folder = path.parent_path();
   if (folder.empty()) folder = ".";

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,7 +39,9 @@ struct LegacyOrientation {
 struct LegacyImage {
   std::string storedPath;  // UTF-8
   std::int32_t sensorType = 0;
-  std::optional<LegacyOrientation> orientation;
+  // Kept out of line: a file spends a single byte on an image without one, so
+  // a hostile image count must not cost the size of a record per byte.
+  std::shared_ptr<const LegacyOrientation> orientation;
 };
 
 struct LegacyPair {

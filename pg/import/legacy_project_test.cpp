@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "pg/import/recognition_probes.h"
 #include "pg/import/test_fixtures.h"
 #include "pg/rotation.h"
@@ -146,6 +148,19 @@ TEST(LegacyProject, FilesBesideTheProject) {
   EXPECT_EQ(FindLegacyImageFile("x", dir / "p.lmtr"), dir / "x.tif");
   EXPECT_EQ(FindLegacyImageFile("C:\\photos\\X.JPG", dir / "p.lmtr"), dir / "x.jpg");
   EXPECT_TRUE(FindLegacyImageFile("y.tif", dir / "p.lmtr").empty());
+  // A case-sensitive folder may hold one name in several spellings: each
+  // stored spelling keeps its own file, another one finds one of them.
+  const char* spellings[] = {"Q.TIF", "q.TIF", "Q.tif", "q.tif"};
+  for (const char* name : spellings) WriteWholeFile(dir / name, name);
+  for (const char* name : spellings) {
+    EXPECT_EQ(TrueCasePath(dir / name), dir / name);
+    EXPECT_EQ(ResolveLegacyImage(LegacyImage{std::string("C:\\photos\\") + name, 0, {}},
+                                 dir / "p.lmtr"),
+              dir / name);
+  }
+  const std::string other =
+      ResolveLegacyImage(LegacyImage{"q.Tif", 0, {}}, dir / "p.lmtr").filename().string();
+  EXPECT_NE(std::find(std::begin(spellings), std::end(spellings), other), std::end(spellings)) << other;
   const LegacySideFiles files = FindLegacySideFiles(dir / "p.lmtr");
   EXPECT_EQ(files.drawing, dir / "p.zav");
   EXPECT_TRUE(files.flightPlan.empty());
