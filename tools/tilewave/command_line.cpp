@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <iostream>
+#include <string_view>
 
 #include "base/number_text.h"
 #include "convert.h"
@@ -34,6 +35,21 @@ namespace {
 
 // "error: <message>" and a line feed, the form of every option error.
 ParseOutcome OptionError(const std::string& message) { return {std::nullopt, "error: " + message + "\n"}; }
+
+// A value that is no number at all: what was wrong, then the usage text.
+ParseOutcome NotANumber(std::string_view option, const std::string& text, int64_t minimum, int64_t maximum) {
+  return {std::nullopt,
+          "error: " + base::ParseIntegerOption(option, text, minimum, maximum).message() + "\n" + UsageText()};
+}
+
+// An unsigned decimal number: an optional "+" and one or more digits, nothing
+// else, at most `maximum`. A sign "-", a lone "+" and an empty text are none.
+std::optional<uint64_t> ParseUnsigned(std::string_view text, uint64_t maximum) {
+  if (!text.empty() && text.front() == '-') return std::nullopt;
+  const std::optional<int64_t> value = base::ParseWholeInteger(text);
+  if (!value || static_cast<uint64_t>(*value) > maximum) return std::nullopt;
+  return static_cast<uint64_t>(*value);
+}
 
 }  // namespace
 
@@ -86,8 +102,8 @@ ParseOutcome ParseArguments(const std::vector<std::string>& args) {
         return usage;
       }
     } else if (a == "--scale") {
-      const auto n = base::ParseIntegerOption("--scale", v, 0, UINT32_MAX);
-      if (!n) return OptionError(n.message());
+      const std::optional<uint64_t> n = ParseUnsigned(v, UINT32_MAX);
+      if (!n) return NotANumber("--scale", v, 0, UINT32_MAX);
       if (*n == 0 || (*n & (*n - 1)) != 0) return OptionError("--scale must be a power of two");
       o.scale = static_cast<uint32_t>(*n);
     } else if (a == "--region") {
@@ -105,16 +121,19 @@ ParseOutcome ParseArguments(const std::vector<std::string>& args) {
       if (values.size() != 4) return usage;
       o.region = Region{values[0], values[1], values[2], values[3]};
     } else if (a == "--tile") {
-      const std::optional<int64_t> n = base::ParseWholeInteger(v);
-      if (!n) return OptionError(base::ParseIntegerOption("--tile", v, 16, 65520).message());
+      const std::optional<uint64_t> n = ParseUnsigned(v, UINT64_MAX);
+      if (!n) return NotANumber("--tile", v, 16, 65520);
       if (*n < 16 || *n > 65520 || *n % 16 != 0)
         return OptionError("--tile must be a multiple of 16 between 16 and 65520");
       o.tile_size = static_cast<uint64_t>(*n);
     } else {
-      if (base::ParseWholeInteger(v) == 0) return OptionError("--threads must be at least 1");
-      const auto n = base::ParseIntegerOption("--threads", v, 1, base::kMaxThreadsOption);
-      if (!n) return OptionError(n.message());
-      o.threads = static_cast<uint64_t>(*n);
+      const std::optional<uint64_t> n = ParseUnsigned(v, UINT64_MAX);
+      if (!n) return NotANumber("--threads", v, 1, base::kMaxThreadsOption);
+      if (*n == 0) return OptionError("--threads must be at least 1");
+      // More workers than any machine has cores is a mistyped count.
+      if (*n > static_cast<uint64_t>(base::kMaxThreadsOption))
+        return OptionError(base::ParseIntegerOption("--threads", v, 1, base::kMaxThreadsOption).message());
+      o.threads = *n;
     }
   }
   if (positional.size() == 2) {

@@ -48,13 +48,8 @@ TEST(CommandLine, OptionMessages) {
                                          {{"--scale", "0"}, scale},
                                          {{"--scale", "3"}, scale},
                                          {{"--threads", "0"}, "error: --threads must be at least 1\n"},
-                                         // A value that is no number of the option's range names the option.
-                                         {{"--tile", "32px"}, "error: --tile must be a whole number from 16 to 65520 (not \"32px\")\n"},
-                                         {{"--tile", "-32"}, tile},
                                          {{"--tile", "2147483648"}, tile},
-                                         {{"--scale", "4294967296"}, "error: --scale must be a whole number from 0 to 4294967295 (not \"4294967296\")\n"},
-                                         {{"--threads", "+"}, "error: --threads must be a whole number from 1 to 1024 (not \"+\")\n"},
-                                         {{"--threads", "-4"}, "error: --threads must be a whole number from 1 to 1024 (not \"-4\")\n"},
+                                         {{"--tile", "+15"}, tile},
                                          {{"--threads", "100000"}, "error: --threads must be a whole number from 1 to 1024 (not \"100000\")\n"},
                                          {{"--threads", "99999999999"}, "error: --threads must be a whole number from 1 to 1024 (not \"99999999999\")\n"},
                                          {{"--compress", "jpeg:1000"}, "error: the quality of --compress jpeg must be a whole number from 1 to 100 (not \"1000\")\n"},
@@ -67,6 +62,34 @@ TEST(CommandLine, OptionMessages) {
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"in.ecw", "out.tif"});
     EXPECT_EQ(Parse(args).message, c.message);
+  }
+}
+
+// A value that is no unsigned decimal number (a sign, a lone "+", a unit, more
+// than the option's type holds) is a usage error: the line that names the
+// option, then the usage text, before any file is opened.
+TEST(CommandLine, AValueThatIsNoNumberShowsTheUsage) {
+  struct Case {
+    const char* option;
+    const char* value;
+    const char* range;
+  };
+  for (const Case& c : std::vector<Case>{{"--tile", "32px", "16 to 65520"},
+                                         {"--tile", "-32", "16 to 65520"},
+                                         {"--tile", "-0", "16 to 65520"},
+                                         {"--tile", "", "16 to 65520"},
+                                         {"--scale", "4294967296", "0 to 4294967295"},
+                                         {"--scale", "-1", "0 to 4294967295"},
+                                         {"--scale", "2x", "0 to 4294967295"},
+                                         {"--threads", "+", "1 to 1024"},
+                                         {"--threads", "-4", "1 to 1024"},
+                                         {"--threads", " 4", "1 to 1024"}}) {
+    const ParseOutcome p = Parse({"missing.ecw", c.option, c.value, "out.tif"});
+    EXPECT_FALSE(p.options);
+    EXPECT_FALSE(p.help);
+    EXPECT_EQ(p.message, std::string("error: ") + c.option + " must be a whole number from " + c.range + " (not \"" +
+                             c.value + "\")\n" + UsageText())
+        << c.option << " " << c.value;
   }
 }
 

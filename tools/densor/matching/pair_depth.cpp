@@ -595,9 +595,10 @@ DepthMap ComputePairDepth(const pg::PhotoBlock& block, int reference, int partne
     }
     if (D > options.maxDisparities) {
       bool cut = false;
+      // The whole range was found above: only a cap too small for one run of
+      // 16 disparities fails here, and the pair's matching fails as such.
       if (!DisparityRange(*pair, rect, refPose, low, high, options.depthRange, step, options.maxDisparities, D, m,
                           &cut)) {
-        levelMessage = "no parallax range";
         return false;
       }
       stats.rangeClamped = stats.rangeClamped || cut;

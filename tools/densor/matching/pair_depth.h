@@ -29,8 +29,8 @@ struct MatchOptions {
   int32_t bandMargin = 3;        // raster pixels added on both sides of each pixel's coarse range
   int32_t adaptiveP2 = 0;
   bool useCensus = false;
-  bool depthRange = false;       // low and high are depths along the reference axis, not heights
   SgmCheckStats* sgmCheck = nullptr;  // GPU against CPU comparison at the wanted level
+  bool depthRange = false;       // low and high are depths along the reference axis, not heights
   bool network = false;               // the stereo network is tried first at the wanted level
   bool networkLocalParallax = true;   // the network runs inside bands from the next coarser level
   bool networkRightPass = false;      // the network's left-right check
@@ -47,9 +47,9 @@ struct PairDepthStats {
   int32_t depthPixels = 0;
   double totalMs = 0, sampleMs = 0;
   double rasterMs = 0;  // the depth stage's "convert" figure; the pair's matching converts nothing itself
+  double gpuWaitMs = 0;  // waiting for the GPU engine
   double matchMs = 0, filterMs = 0, depthMs = 0;
   bool gpuUsed = false;
-  double gpuWaitMs = 0;           // waiting for the GPU engine
   int32_t band = 0;               // band width at the wanted level, 0 without bands
   int32_t bandClampedPixels = 0;  // pixels whose coarse range was wider than the band
   std::string gpuError;

@@ -384,6 +384,21 @@ TEST_F(PairDepthOfTheStrip, ARangeWiderThanTheMatcherTakesIsCutAroundItsMiddle) 
   }
 }
 
+// A cap below one run of 16 disparities cannot cut the range: the level fails
+// without a message of its own, and the map keeps the level's size, all empty.
+TEST_F(PairDepthOfTheStrip, ACapTooSmallToCutTheRangeFailsTheMatching) {
+  MatchOptions options;
+  options.level = 1;
+  options.maxDisparities = 8;
+  PairDepthStats stats;
+  const DepthMap map = Depth(0, 1, options, stats);
+  EXPECT_EQ(stats.error, "matching failed");
+  EXPECT_EQ(map.width, 160);
+  EXPECT_EQ(map.height, 120);
+  EXPECT_EQ(stats.depthPixels, 0);
+  EXPECT_TRUE(std::all_of(map.depth.begin(), map.depth.end(), [](float d) { return std::isnan(d); }));
+}
+
 // The sub-pixel diagnostic: one "SUBPIX" line per matched pair with the two
 // indices and sixteen counts, only with the variable set to "1".
 TEST_F(PairDepthOfTheStrip, TheSubpixelHistogramIsOneLineOnlyWhenAskedFor) {
