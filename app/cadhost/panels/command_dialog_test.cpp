@@ -347,6 +347,48 @@ TEST_F(DialogStateTest, EnterInTheAngleFieldFeedsTheAngleOnlyWhileTheCommandAsks
   SetCadCommandProfilePathForTest("");
 }
 
+// A flag shows as on unless its stored text is the single character 0, so one
+// click on a flag stored as anything else (an empty text too) turns it off.
+TEST_F(DialogStateTest, AFlagIsOnUnlessStoredAsZero) {
+  ImGuiTestContext ui;
+  TestFolder folder;
+  SetCadCommandProfilePathForTest((folder / "p.ini").string());
+  const CadRivevCommand& drape = *FindCadRivevRow(-102);
+  int flag = -1;
+  for (size_t i = 0; i < drape.values.size(); ++i) {
+    if (std::string(drape.values[i].key) == "ZDrapeDensify") flag = static_cast<int>(i);
+  }
+  ASSERT_GE(flag, 0);
+  const CadRivevValue& value = drape.values[static_cast<size_t>(flag)];
+  ASSERT_EQ(value.kind, CadRivevValueKind::Flag);
+  const struct {
+    const char* stored;
+    const char* afterClick;
+  } cases[] = {{"0", "1"}, {"1", "0"}, {"", "0"}, {"00", "0"}, {"no", "0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("stored \"") + c.stored + "\"");
+    CadDialogState() = CadCommandDialogState{};
+    ASSERT_TRUE(WriteCadDialogValue(host_, value, c.stored));
+    auto draw = [&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(600, 200));
+      ImGui::Begin("values");
+      DrawCadDialogValueRow(host_, drape, static_cast<size_t>(flag), -1);
+      ImGui::End();
+    };
+    ui.Frame(draw);
+    ImGuiWindow* window = ImGui::FindWindowByName("values");
+    ASSERT_NE(window, nullptr);
+    const ImGuiID box = ImHashStr("##b", 0, ImHashData(&flag, sizeof flag, window->ID));
+    const ImVec2 at = ui.HoverScan(window, box, draw);
+    ASSERT_GE(at.x, 0);
+    ui.Click(at, draw);
+    EXPECT_EQ(ReadCadDialogValue(value), c.afterClick);
+    EXPECT_EQ(CadDialogState().values[static_cast<size_t>(flag)], c.afterClick);
+  }
+  SetCadCommandProfilePathForTest("");
+}
+
 // A fake engine holding one fillet radius.
 double g_engineRadius = 0;
 void FakeSetRad(CadDwg, double v) { g_engineRadius = v; }
