@@ -462,14 +462,27 @@ void PopCadDialogStyle() {
 }
 
 void DrawCadDialogShadow() {
-  ImDrawList* draw = ImGui::GetBackgroundDrawList();
+  // Drawn with the window itself, so that it lies over the windows beneath
+  // (the drawing) rather than under them, and only around it, so that it
+  // never darkens the window.
+  ImDrawList* draw = ImGui::GetWindowDrawList();
   const ImVec2 pos = ImGui::GetWindowPos();
   const ImVec2 size = ImGui::GetWindowSize();
-  for (int n = 10; n >= 1; --n) {
-    const float grow = 1.6f * static_cast<float>(n);
-    const int alpha = static_cast<int>((1.0f - static_cast<float>(n) / 11.0f) * 26.0f);
-    draw->AddRectFilled(ImVec2(pos.x - grow, pos.y - grow + 4), ImVec2(pos.x + size.x + grow, pos.y + size.y + grow + 6),
-                        IM_COL32(0, 0, 0, alpha), grow + 7);
+  const ImVec2 end(pos.x + size.x, pos.y + size.y);
+  const float reach = 1.6f * 10 + 6 + 1;
+  const ImVec2 strips[4][2] = {{{pos.x - reach, pos.y - reach}, {end.x + reach, pos.y}},
+                               {{pos.x - reach, end.y}, {end.x + reach, end.y + reach}},
+                               {{pos.x - reach, pos.y}, {pos.x, end.y}},
+                               {{end.x, pos.y}, {end.x + reach, end.y}}};
+  for (const auto& strip : strips) {
+    draw->PushClipRect(strip[0], strip[1], false);
+    for (int n = 10; n >= 1; --n) {
+      const float grow = 1.6f * static_cast<float>(n);
+      const int alpha = static_cast<int>((1.0f - static_cast<float>(n) / 11.0f) * 26.0f);
+      draw->AddRectFilled(ImVec2(pos.x - grow, pos.y - grow + 4), ImVec2(end.x + grow, end.y + grow + 6),
+                          IM_COL32(0, 0, 0, alpha), grow + 7);
+    }
+    draw->PopClipRect();
   }
 }
 

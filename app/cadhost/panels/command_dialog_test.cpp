@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <fstream>
 
 #include <imgui_internal.h>
@@ -270,6 +271,34 @@ TEST_F(DialogStateTest, DrawingEveryDialogLeavesTheInterfaceBalanced) {
     }
     EXPECT_EQ(CurrentCadDialogCommand(), row.id) << row.englishName;
   }
+  SetCadCommandProfilePathForTest("");
+}
+
+// The dialog floats over the drawing's window: its shadow, ten rounded layers
+// of rising alpha, is drawn with the dialog, above that window, not under it.
+TEST_F(DialogStateTest, TheShadowLiesOverTheWindowBeneathTheDialog) {
+  ImGuiTestContext ui;
+  TestFolder folder;
+  SetCadCommandProfilePathForTest((folder / "p.ini").string());
+  OpenCadCommandDialog(host_, 314);
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("drawing", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::End();
+    DrawCadCommandDialog(host_);
+  };
+  for (int frame = 0; frame < 3; ++frame) ui.Frame(draw);
+  ImGuiWindow* dialog = nullptr;
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+    if (std::string(w->Name).find("##qv3d_cad_cmd_dialog") != std::string::npos) dialog = w;
+  }
+  ASSERT_NE(dialog, nullptr);
+  std::set<int> alphas;
+  for (const ImDrawVert& v : dialog->DrawList->VtxBuffer) {
+    if ((v.col & 0x00FFFFFFu) == 0 && (v.col >> IM_COL32_A_SHIFT) != 0) alphas.insert(static_cast<int>(v.col >> IM_COL32_A_SHIFT));
+  }
+  EXPECT_EQ(alphas, (std::set<int>{2, 4, 7, 9, 11, 14, 16, 18, 21, 23}));
   SetCadCommandProfilePathForTest("");
 }
 
