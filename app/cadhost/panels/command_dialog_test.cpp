@@ -418,6 +418,79 @@ TEST_F(DialogStateTest, AFlagIsOnUnlessStoredAsZero) {
   SetCadCommandProfilePathForTest("");
 }
 
+// A number typed into a value's field is committed when the field loses the
+// focus, by Enter or by a click elsewhere: within its limits when it is a
+// number, and with the not-a-number status (the value unchanged) otherwise.
+TEST_F(DialogStateTest, ATypedNumberIsCommittedWhenTheFieldLosesTheFocus) {
+  ImGuiTestContext ui;
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Enter] = 257;
+  io.KeyMap[ImGuiKey_Backspace] = 259;
+  io.KeyMap[ImGuiKey_End] = 269;
+  TestFolder folder;
+  SetCadCommandProfilePathForTest((folder / "p.ini").string());
+  std::string status;
+  host_.setStatus = [&status](const std::string& text) { status = text; };
+  const struct {
+    int32_t command;
+    const char* key;
+    const char* typed;
+    bool byEnter;
+    const char* stored;
+    const char* status;
+  } cases[] = {
+      {5094, "Segmenti", "7", false, "7", ""},
+      {5094, "Segmenti", "0", true, "2", ""},
+      {5094, "Segmenti", "60000", false, "10000", ""},
+      {336, "Distanza", "-3", false, "-3", ""},
+      {336, "Distanza", "e", false, nullptr, "\"e\" is not a number: the value is unchanged."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.typed + (c.byEnter ? " Enter" : " click"));
+    const CadRivevCommand& row = *FindCadRivevRow(c.command);
+    int index = -1;
+    for (size_t i = 0; i < row.values.size(); ++i) {
+      if (std::string(row.values[i].key) == c.key) index = static_cast<int>(i);
+    }
+    ASSERT_GE(index, 0);
+    const std::string before = ReadCadDialogValue(row.values[static_cast<size_t>(index)]);
+    CadDialogState() = CadCommandDialogState{};
+    status.clear();
+    OpenCadCommandDialog(host_, c.command);
+    auto draw = [&] { DrawCadCommandDialog(host_); };
+    for (int frame = 0; frame < 3; ++frame) ui.Frame(draw);
+    ImGuiWindow* window = nullptr;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+      if (std::string(w->Name).find("##qv3d_cad_cmd_dialog") != std::string::npos) window = w;
+    }
+    ASSERT_NE(window, nullptr);
+    const ImGuiID field = ImHashStr("##v", 0, ImHashData(&index, sizeof index, window->ID));
+    const ImVec2 at = ui.HoverScan(window, field, draw);
+    ASSERT_GE(at.x, 0);
+    ui.Click(at, draw);
+    ASSERT_EQ(ImGui::GetActiveID(), field);
+    auto press = [&](int key) {
+      io.KeysDown[key] = true;
+      ui.Frame(draw);
+      io.KeysDown[key] = false;
+      ui.Frame(draw);
+    };
+    press(269);
+    for (int i = 0; i < 12; ++i) press(259);
+    for (const char* p = c.typed; *p; ++p) io.AddInputCharacter(static_cast<ImWchar>(*p));
+    ui.Frame(draw);
+    if (c.byEnter) {
+      press(257);
+    } else {
+      ui.Click(ImVec2(window->Pos.x + window->Size.x / 2, window->Pos.y + window->Size.y - 3), draw);
+    }
+    EXPECT_NE(ImGui::GetActiveID(), field);
+    EXPECT_EQ(ReadCadDialogValue(row.values[static_cast<size_t>(index)]), c.stored ? c.stored : before);
+    EXPECT_EQ(status, c.status);
+  }
+  SetCadCommandProfilePathForTest("");
+}
+
 // A fake engine holding one fillet radius.
 double g_engineRadius = 0;
 void FakeSetRad(CadDwg, double v) { g_engineRadius = v; }
