@@ -38,16 +38,6 @@ FeatureCode Code(const std::string& name, const std::string& layer, GeometryKind
   return c;
 }
 
-// A key pressed in one frame and released in the next.
-template <class Draw>
-void PressKey(ImGuiTestContext& ui, int key, Draw&& draw) {
-  ImGuiIO& io = ImGui::GetIO();
-  io.KeysDown[key] = true;
-  ui.Frame(draw);
-  io.KeysDown[key] = false;
-  ui.Frame(draw);
-}
-
 // Opens the picker; its list's child window, null when it did not open.
 template <class Draw>
 ImGuiWindow* OpenPickerList(FeatureCoding& coding, ImGuiTestContext& ui, Draw&& draw) {
@@ -336,7 +326,7 @@ TEST_F(CodingTest, CodeKeysActivateTheFirstCodeOfTheirKey) {
     io.KeyCtrl = ctrl;
     io.KeyAlt = alt;
     io.KeyShift = shift;
-    PressKey(ui, key, [&] { coding_.HandleCodeKeys(project_); });
+    ui.PressKey(key, [&] { coding_.HandleCodeKeys(project_); });
     io.KeyCtrl = io.KeyAlt = io.KeyShift = false;
   };
   for (const Case& c : cases) {
@@ -374,7 +364,7 @@ TEST_F(CodingTest, TheAttributesWindowConfirmsWithEnter) {
   io.KeyMap[ImGuiKey_Enter] = GLFW_KEY_ENTER;
   io.KeyMap[ImGuiKey_Backspace] = GLFW_KEY_BACKSPACE;
   auto draw = [&] { coding_.DrawAttributesWindow(project_); };
-  auto press = [&](int key) { PressKey(ui, key, draw); };
+  auto press = [&](int key) { ui.PressKey(key, draw); };
   ui.Frame(draw);
   ui.Frame(draw);
   ASSERT_TRUE(coding_.attributeGroupOpen);
@@ -411,7 +401,7 @@ TEST_F(CodingTest, ThePickerIsDrivenByTheKeyboard) {
                          {ImGuiKey_Escape, GLFW_KEY_ESCAPE}};
   for (const auto& k : keys) io.KeyMap[k[0]] = k[1];
   auto draw = [&] { coding_.DrawWindows(project_); };
-  auto press = [&](int key) { PressKey(ui, key, draw); };
+  auto press = [&](int key) { ui.PressKey(key, draw); };
   coding_.pickerRequest = true;
   ui.Frame(draw);
   ui.Frame(draw);

@@ -86,6 +86,16 @@ class ImGuiTestContext {
     Frame(draw);
   }
 
+  // A key (its index in the key map) pressed in one frame and released in the next.
+  template <class Draw>
+  void PressKey(int key, Draw&& draw) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeysDown[key] = true;
+    Frame(draw);
+    io.KeysDown[key] = false;
+    Frame(draw);
+  }
+
   // The mouse leaves for half a second and comes back onto the point, at 50
   // frames a second: any hover wait starts over from this frame.
   template <class Draw>

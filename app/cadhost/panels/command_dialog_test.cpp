@@ -35,6 +35,41 @@ const CadRivevValue& ValueOf(int32_t command, const char* key) {
   return row->values[0];
 }
 
+// The command dialog's window drawn on the last frame (each command's has a
+// title of its own); null when none was.
+ImGuiWindow* DialogWindow() {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  for (ImGuiWindow* w : g.Windows) {
+    if (w->LastFrameActive == g.FrameCount && std::string(w->Name).find("##qv3d_cad_cmd_dialog") != std::string::npos)
+      return w;
+  }
+  return nullptr;
+}
+
+// The open dialog drawn until it has its size, then a text typed in place of
+// the one in the field of the value of that index (End, Backspace and Enter
+// mapped to 269, 259 and 257); false when the field cannot be reached.
+template <class Draw>
+bool TypeIntoValue(ImGuiTestContext& ui, int index, const char* typed, Draw&& draw) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Enter] = 257;
+  io.KeyMap[ImGuiKey_Backspace] = 259;
+  io.KeyMap[ImGuiKey_End] = 269;
+  for (int frame = 0; frame < 3; ++frame) ui.Frame(draw);
+  ImGuiWindow* window = DialogWindow();
+  if (!window) return false;
+  const ImGuiID field = ImHashStr("##v", 0, ImHashData(&index, sizeof index, window->ID));
+  const ImVec2 at = ui.HoverScan(window, field, draw);
+  if (at.x < 0) return false;
+  ui.Click(at, draw);
+  if (ImGui::GetActiveID() != field) return false;
+  ui.PressKey(269, draw);
+  for (int i = 0; i < 16; ++i) ui.PressKey(259, draw);
+  for (const char* c = typed; *c; ++c) io.AddInputCharacter(static_cast<ImWchar>(*c));
+  ui.Frame(draw);
+  return true;
+}
+
 TEST(CadCommandTable, RowsIdsAndHostOperations) {
   const auto table = CadRivevTable();
   ASSERT_EQ(table.size(), 46u);
@@ -289,10 +324,7 @@ TEST_F(DialogStateTest, TheShadowLiesOverTheWindowBeneathTheDialog) {
     DrawCadCommandDialog(host_);
   };
   for (int frame = 0; frame < 3; ++frame) ui.Frame(draw);
-  ImGuiWindow* dialog = nullptr;
-  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
-    if (std::string(w->Name).find("##qv3d_cad_cmd_dialog") != std::string::npos) dialog = w;
-  }
+  ImGuiWindow* dialog = DialogWindow();
   ASSERT_NE(dialog, nullptr);
   std::set<int> alphas;
   for (const ImDrawVert& v : dialog->DrawList->VtxBuffer) {
@@ -311,10 +343,6 @@ TEST_F(DialogStateTest, FilletRadiusNeedsTheEngine) {
 // angle goes to the command at once; asked for something else, it is only stored.
 TEST_F(DialogStateTest, EnterInTheAngleFieldFeedsTheAngleOnlyWhileTheCommandAsksForIt) {
   ImGuiTestContext ui;
-  ImGuiIO& io = ImGui::GetIO();
-  io.KeyMap[ImGuiKey_Enter] = 257;
-  io.KeyMap[ImGuiKey_Backspace] = 259;
-  io.KeyMap[ImGuiKey_End] = 269;
   TestFolder folder;
   SetCadCommandProfilePathForTest((folder / "p.ini").string());
   std::vector<std::pair<std::string, bool>> submitted;
@@ -342,29 +370,8 @@ TEST_F(DialogStateTest, EnterInTheAngleFieldFeedsTheAngleOnlyWhileTheCommandAsks
     host_.lastCommandId = 314;
     host_.prompt = c.prompt;
     auto draw = [&] { DrawCadCommandDialog(host_); };
-    for (int frame = 0; frame < 3; ++frame) ui.Frame(draw);  // the window takes its size
-    ImGuiWindow* window = nullptr;
-    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
-      if (std::string(w->Name).find("##qv3d_cad_cmd_dialog") != std::string::npos) window = w;
-    }
-    ASSERT_NE(window, nullptr);
-    const ImGuiID field = ImHashStr("##v", 0, ImHashData(&angle, sizeof angle, window->ID));
-    const ImVec2 at = ui.HoverScan(window, field, draw);
-    ASSERT_GE(at.x, 0);
-    ui.Click(at, draw);
-    ASSERT_EQ(ImGui::GetActiveID(), field);
-    auto press = [&](int key) {
-      io.KeysDown[key] = true;
-      ui.Frame(draw);
-      io.KeysDown[key] = false;
-      ui.Frame(draw);
-    };
-    press(269);
-    for (int i = 0; i < 8; ++i) press(259);
-    io.AddInputCharacter('3');
-    io.AddInputCharacter('3');
-    ui.Frame(draw);
-    press(257);
+    ASSERT_TRUE(TypeIntoValue(ui, angle, "33", draw));
+    ui.PressKey(257, draw);
     EXPECT_EQ(ReadCadDialogValue(rotate.values[static_cast<size_t>(angle)]), "33");
     if (c.fed) {
       EXPECT_EQ(submitted, (std::vector<std::pair<std::string, bool>>{{"33", false}}));
@@ -423,10 +430,6 @@ TEST_F(DialogStateTest, AFlagIsOnUnlessStoredAsZero) {
 // number, and with the not-a-number status (the value unchanged) otherwise.
 TEST_F(DialogStateTest, ATypedNumberIsCommittedWhenTheFieldLosesTheFocus) {
   ImGuiTestContext ui;
-  ImGuiIO& io = ImGui::GetIO();
-  io.KeyMap[ImGuiKey_Enter] = 257;
-  io.KeyMap[ImGuiKey_Backspace] = 259;
-  io.KeyMap[ImGuiKey_End] = 269;
   TestFolder folder;
   SetCadCommandProfilePathForTest((folder / "p.ini").string());
   std::string status;
@@ -458,33 +461,14 @@ TEST_F(DialogStateTest, ATypedNumberIsCommittedWhenTheFieldLosesTheFocus) {
     status.clear();
     OpenCadCommandDialog(host_, c.command);
     auto draw = [&] { DrawCadCommandDialog(host_); };
-    for (int frame = 0; frame < 3; ++frame) ui.Frame(draw);
-    ImGuiWindow* window = nullptr;
-    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
-      if (std::string(w->Name).find("##qv3d_cad_cmd_dialog") != std::string::npos) window = w;
-    }
-    ASSERT_NE(window, nullptr);
-    const ImGuiID field = ImHashStr("##v", 0, ImHashData(&index, sizeof index, window->ID));
-    const ImVec2 at = ui.HoverScan(window, field, draw);
-    ASSERT_GE(at.x, 0);
-    ui.Click(at, draw);
-    ASSERT_EQ(ImGui::GetActiveID(), field);
-    auto press = [&](int key) {
-      io.KeysDown[key] = true;
-      ui.Frame(draw);
-      io.KeysDown[key] = false;
-      ui.Frame(draw);
-    };
-    press(269);
-    for (int i = 0; i < 12; ++i) press(259);
-    for (const char* p = c.typed; *p; ++p) io.AddInputCharacter(static_cast<ImWchar>(*p));
-    ui.Frame(draw);
+    ASSERT_TRUE(TypeIntoValue(ui, index, c.typed, draw));
+    ImGuiWindow* window = DialogWindow();
     if (c.byEnter) {
-      press(257);
+      ui.PressKey(257, draw);
     } else {
       ui.Click(ImVec2(window->Pos.x + window->Size.x / 2, window->Pos.y + window->Size.y - 3), draw);
     }
-    EXPECT_NE(ImGui::GetActiveID(), field);
+    EXPECT_EQ(ImGui::GetActiveID(), 0u);
     EXPECT_EQ(ReadCadDialogValue(row.values[static_cast<size_t>(index)]), c.stored ? c.stored : before);
     EXPECT_EQ(status, c.status);
   }
