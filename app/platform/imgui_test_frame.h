@@ -86,7 +86,7 @@ class ImGuiTestContext {
     Frame(draw);
   }
 
-  // A key pressed in one frame and released in the next.
+  // A key (its index in the key map) pressed in one frame and released in the next.
   template <class Draw>
   void PressKey(int key, Draw&& draw) {
     ImGuiIO& io = ImGui::GetIO();

@@ -97,6 +97,17 @@ unsigned ConfidenceColour(double t, int alpha) {
   return IM_COL32(static_cast<int>(r), static_cast<int>(g), static_cast<int>(b), alpha);
 }
 
+namespace {
+
+// An estimated ground point's colour, the same in the view and the list: the
+// length of its residual against the block's ground pixel (3 GSD good, 10 bad).
+unsigned GroundPointColour(const pg::BundleViewGroundPoint& p, double blockGsd) {
+  const double length = std::sqrt(pg::Dot(p.residual, p.residual));
+  return ConfidenceColour(pg::ConfidenceRamp(length / std::max(blockGsd, 1e-6), 3, 10), 255);
+}
+
+}  // namespace
+
 bool BundleViewFileExists(const fs::path& project) {
   const fs::path file = BundleFile(project);
   std::error_code ec;
@@ -658,11 +669,9 @@ void BundleView::DrawArea(ImDrawList* draw, const ImVec2& origin, float width, f
   // Ground points with their exaggerated residual vectors; they win over
   // every image and tie point under the mouse.
   if (showGroundPoints) {
-    const double gsd = std::max(data.gsd, 1e-6);
     for (std::size_t k = 0; k < data.groundPoints.size(); ++k) {
       const pg::BundleViewGroundPoint& p = data.groundPoints[k];
-      const double length = std::sqrt(pg::Dot(p.residual, p.residual));
-      const unsigned colour = p.estimated ? ConfidenceColour(pg::ConfidenceRamp(length / gsd, 3, 10), 255) : kGrey;
+      const unsigned colour = p.estimated ? GroundPointColour(p, data.gsd) : kGrey;
       const bool selected = selectionKind == 2 && selectionIndex == static_cast<int>(k);
       const unsigned rim = selected ? IM_COL32(255, 255, 255, 255) : IM_COL32(0, 0, 0, 255);
       const ImVec2 s = at(p.position);
@@ -1004,11 +1013,9 @@ void BundleView::DrawGroundTab() {
   ImGui::TableSetupColumn("dH cm", ImGuiTableColumnFlags_WidthStretch, 1);
   ImGui::TableSetupColumn(Translate("lmtr.bundle.col.rays"), ImGuiTableColumnFlags_WidthStretch, 0.8f);
   ImGui::TableHeadersRow();
-  const double gsd = std::max(data.gsd, 1e-6);
   for (std::size_t k = 0; k < data.groundPoints.size(); ++k) {
     const pg::BundleViewGroundPoint& p = data.groundPoints[k];
-    const double length = std::sqrt(pg::Dot(p.residual, p.residual));
-    const ImVec4 colour = ImGui::ColorConvertU32ToFloat4(ConfidenceColour(pg::ConfidenceRamp(length / gsd, 3, 10), 255));
+    const ImVec4 colour = ImGui::ColorConvertU32ToFloat4(GroundPointColour(p, data.gsd));
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
     ImGui::PushID(static_cast<int>(k));

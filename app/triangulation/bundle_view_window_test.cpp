@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -549,6 +550,114 @@ TEST(BundleViewSidePanel, ImageOrderAndEverySelection) {
   view.data.verdict = 3;
   context.Frame([&] { view.Draw({}, &open); });
   EXPECT_TRUE(open);
+}
+
+// The images list of the side panel, its tab opened with a click.
+struct ImagesTab {
+  ImGuiTestContext context;
+  BundleView& view;
+  bool open = true;
+  explicit ImagesTab(BundleView& v) : view(v) {}
+  void Draw() {
+    context.Frame([&] { view.Draw({}, &open); });
+  }
+  ImGuiWindow* Side() const {
+    for (ImGuiWindow* w : GImGui->Windows)
+      if (std::strstr(w->Name, "##bundle_side") && !std::strstr(w->Name, "##bundle_images")) return w;
+    return nullptr;
+  }
+  ImGuiWindow* List() const {
+    for (ImGuiWindow* w : GImGui->Windows)
+      if (std::strstr(w->Name, "##bundle_images")) return w;
+    return nullptr;
+  }
+  bool Open() {
+    Draw();
+    ImGuiWindow* side = Side();
+    if (!side) return false;
+    const ImGuiID tab = ImHashStr(Translate("lmtr.bundle.tab.images"), 0, side->GetID("##bundle_tabs"));
+    const auto draw = [&] { view.Draw({}, &open); };
+    const ImVec2 at = context.HoverScan(side, tab, draw);
+    if (at.x < 0) return false;
+    context.Click(at, draw);
+    Draw();
+    return List() != nullptr;
+  }
+  void Click(ImVec2 at) {
+    context.Click(at, [&] { view.Draw({}, &open); });
+  }
+  // Clicks down the list, the selection cleared before each click, until the
+  // image is selected: where it was clicked, (-1, -1) when no row selects it.
+  ImVec2 ClickRowOf(int image) {
+    ImGuiWindow* list = List();
+    for (float y = list->Pos.y + 2; y < list->Pos.y + list->Size.y; y += 4) {
+      view.ClearSelection();
+      Click(ImVec2(list->Pos.x + 12, y));
+      if (view.selectionKind == 1 && view.selectionIndex == image) return ImVec2(list->Pos.x + 12, y);
+    }
+    return ImVec2(-1, -1);
+  }
+};
+
+// A click on a row of an image that cannot be looked through centres the view
+// on the image when its position is known (from its GNSS), and otherwise only
+// selects it.
+TEST(BundleViewSidePanel, ARowOfANotOrientedImageCentresTheViewOnItsPosition) {
+  for (const bool placed : {true, false}) {
+    SCOPED_TRACE(placed ? "placed by its GNSS position" : "without any position");
+    BundleView view;
+    pg::BundleView block = TwoImageBlock();
+    if (!placed) block.images[2].centre = {0, 0, 0};
+    ShowBlock(view, block);
+    view.canvasSize = {400, 300};
+    ImagesTab tab(view);
+    ASSERT_TRUE(tab.Open());
+    const ImVec2 row = tab.ClickRowOf(2);
+    ASSERT_GE(row.x, 0);
+    // Once more from a known target, the details above the list as they were.
+    view.target = {-7, -7, -7};
+    view.ClearSelection();
+    tab.Click(row);
+    EXPECT_EQ(view.focusImage, -1);
+    EXPECT_EQ(view.SelectedImageCount(), 1);
+    const std::array<double, 3> expected = placed ? std::array<double, 3>{120, 0, 110} : std::array<double, 3>{-7, -7, -7};
+    EXPECT_EQ(view.target, expected);
+  }
+}
+
+// Selected in the view among thousands of images, the image's row is brought
+// to the middle of the list once: a click there picks that image.
+TEST(BundleViewSidePanel, TheSelectedImageIsScrolledToTheMiddleOfALongList) {
+  BundleView view;
+  pg::BundleView block = TwoImageBlock();
+  block.images.resize(1);
+  for (int i = 1; i < 3000; ++i) {
+    block.images.push_back(block.images[0]);
+    char name[16];
+    std::snprintf(name, sizeof name, "IMG_%04d", i);
+    block.images.back().name = name;
+  }
+  ShowBlock(view, block);
+  view.canvasSize = {400, 300};
+  ImagesTab tab(view);
+  // The view draws every image: more vertices than 16-bit indices reach, as
+  // the program's renderer allows.
+  ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+  ASSERT_TRUE(tab.Open());
+  view.SelectImage(2500, false);
+  view.scrollToSelection = true;
+  for (int frame = 0; frame < 3; ++frame) tab.Draw();
+  EXPECT_FALSE(view.scrollToSelection);
+  ImGuiWindow* list = tab.List();
+  ASSERT_NE(list, nullptr);
+  ASSERT_GT(list->Scroll.y, 0);
+  const float middle = list->Pos.y + ImGui::GetFrameHeight() / 2 + list->Size.y / 2;
+  tab.Click(ImVec2(list->Pos.x + 12, middle));
+  EXPECT_NEAR(view.selectionIndex, 2500, 1);
+  // Scrolled away afterwards, the list stays where the user left it.
+  list->Scroll.y = 0;
+  tab.Draw();
+  EXPECT_EQ(tab.List()->Scroll.y, 0);
 }
 
 // Two picked images show their count with a Deselect button that clears the

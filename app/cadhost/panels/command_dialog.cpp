@@ -145,104 +145,6 @@ int NumberFilter(ImGuiInputTextCallbackData* data) {
   return data->EventChar == 'e' || data->EventChar == 'E' ? 0 : CountFilter(data);
 }
 
-void DrawValueRow(const CadRivevHost& host, const CadRivevCommand& row, size_t index, int currentStep) {
-  CadCommandDialogState& s = CadDialogState();
-  const CadRivevValue& value = row.values[index];
-  ImGui::PushID(static_cast<int>(index));
-  if (value.kind == CadRivevValueKind::Action) {
-    if (ImGui::Button(Translate(value.labelKey)) && host.takeSelection) {
-      host.takeSelection(static_cast<CadRivevAction>(value.action));
-    }
-    Tooltip(value.tooltipKey);
-    if (host.selectionStatus) {
-      const std::string status = host.selectionStatus(static_cast<CadRivevAction>(value.action));
-      ImGui::SameLine();
-      ImGui::TextDisabled("%s", status.c_str());
-    }
-    ImGui::PopID();
-    return;
-  }
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(Translate(value.labelKey));
-  Tooltip(value.tooltipKey);
-  const float fs = ImGui::GetFontSize();
-  ImGui::SameLine(std::max(s.labelColumn, 10 * fs));
-  std::string& text = s.values[index];
-  switch (value.kind) {
-    case CadRivevValueKind::Choice: {
-      for (size_t o = 0; o < value.options.size(); ++o) {
-        const CadRivevOption& option = value.options[o];
-        const bool active = text.size() == std::strlen(option.stored) &&
-                            std::equal(text.begin(), text.end(), option.stored, [](char a, char b) {
-                              return std::tolower(static_cast<unsigned char>(a)) ==
-                                     std::tolower(static_cast<unsigned char>(b));
-                            });
-        if (o > 0) ImGui::SameLine();
-        if (ImGui::RadioButton(Translate(option.labelKey), active) && !active) Store(host, s, index, value, option.stored);
-      }
-      if (RowRunning(host, row)) {
-        ImGui::SameLine();
-        ImGui::TextDisabled("%s", Translate("cadatlas.next_start"));
-      }
-      break;
-    }
-    case CadRivevValueKind::Flag: {
-      bool on = text != "0";
-      if (ImGui::Checkbox("##b", &on)) Store(host, s, index, value, on ? "1" : "0");
-      break;
-    }
-    default: {
-      char buffer[64];
-      std::snprintf(buffer, sizeof buffer, "%s", text.c_str());
-      ImGui::SetNextItemWidth(6 * fs);
-      ImGui::InputText("##v", buffer, sizeof buffer, ImGuiInputTextFlags_CallbackCharFilter,
-                       value.kind == CadRivevValueKind::Count ? CountFilter : NumberFilter);
-      const bool committed = ImGui::IsItemDeactivatedAfterEdit();
-      const bool byEnter = committed && (ImGui::IsKeyDown(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
-                                         ImGui::IsKeyDown(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter)));
-      if (*value.unit) {
-        ImGui::SameLine();
-        ImGui::TextDisabled("%s", std::strcmp(value.unit, "deg") == 0 ? "\xC2\xB0" : value.unit);
-      }
-      bool stored = false;
-      if (committed) {
-        std::string normalized;
-        if (!NormalizeCadDialogNumber(value, buffer, normalized)) {
-          if (host.setStatus) host.setStatus(TranslateFormat("cadatlas.err_not_number", buffer));
-        } else {
-          Store(host, s, index, value, normalized);
-          if (value.kind == CadRivevValueKind::FilletRadius) SetCadFilletRadius(host, std::atof(normalized.c_str()));
-          stored = true;
-        }
-      }
-      if (value.fromCursor) {
-        ImGui::SameLine();
-        ImGui::BeginDisabled(!host.hasCursor);
-        if (ImGui::Button(Translate("cadatlas.btn.from_cursor"))) {
-          char z[64];
-          std::snprintf(z, sizeof z, "%.3f", host.cursorZ);
-          Store(host, s, index, value, z);
-        }
-        ImGui::EndDisabled();
-        Tooltip("cadatlas.btn.from_cursor_tip");
-      }
-      if (*value.promptKey) {
-        const bool enabled = ApplyEnabled(host, row, value, currentStep);
-        ImGui::SameLine();
-        ImGui::BeginDisabled(!enabled);
-        const bool clicked = ImGui::Button(Translate("cadatlas.btn.apply"));
-        ImGui::EndDisabled();
-        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-          ImGui::SetTooltip("%s", TranslateFormat("cadatlas.apply_tip", CadStepLabel(value.promptKey).c_str()));
-        }
-        if (enabled && (clicked || (stored && byEnter))) FeedValue(host, row, s.values[index]);
-      }
-      break;
-    }
-  }
-  ImGui::PopID();
-}
-
 void DrawSteps(const CadRivevCommand& row, int current) {
   ImGui::Dummy(ImVec2(0, 2));
   const float fs = ImGui::GetFontSize();
@@ -428,6 +330,106 @@ bool NormalizeCadDialogNumber(const CadRivevValue& value, const std::string& typ
   return true;
 }
 
+void DrawCadDialogValueRow(const CadRivevHost& host, const CadRivevCommand& row, size_t index, int currentStep) {
+  CadCommandDialogState& s = CadDialogState();
+  if (index >= row.values.size()) return;
+  if (s.loadedCommand != row.id || s.values.size() != row.values.size()) LoadCadDialogValues(row);
+  const CadRivevValue& value = row.values[index];
+  ImGui::PushID(static_cast<int>(index));
+  if (value.kind == CadRivevValueKind::Action) {
+    if (ImGui::Button(Translate(value.labelKey)) && host.takeSelection) {
+      host.takeSelection(static_cast<CadRivevAction>(value.action));
+    }
+    Tooltip(value.tooltipKey);
+    if (host.selectionStatus) {
+      const std::string status = host.selectionStatus(static_cast<CadRivevAction>(value.action));
+      ImGui::SameLine();
+      ImGui::TextDisabled("%s", status.c_str());
+    }
+    ImGui::PopID();
+    return;
+  }
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(Translate(value.labelKey));
+  Tooltip(value.tooltipKey);
+  const float fs = ImGui::GetFontSize();
+  ImGui::SameLine(std::max(s.labelColumn, 10 * fs));
+  std::string& text = s.values[index];
+  switch (value.kind) {
+    case CadRivevValueKind::Choice: {
+      for (size_t o = 0; o < value.options.size(); ++o) {
+        const CadRivevOption& option = value.options[o];
+        const bool active = text.size() == std::strlen(option.stored) &&
+                            std::equal(text.begin(), text.end(), option.stored, [](char a, char b) {
+                              return std::tolower(static_cast<unsigned char>(a)) ==
+                                     std::tolower(static_cast<unsigned char>(b));
+                            });
+        if (o > 0) ImGui::SameLine();
+        if (ImGui::RadioButton(Translate(option.labelKey), active) && !active) Store(host, s, index, value, option.stored);
+      }
+      if (RowRunning(host, row)) {
+        ImGui::SameLine();
+        ImGui::TextDisabled("%s", Translate("cadatlas.next_start"));
+      }
+      break;
+    }
+    case CadRivevValueKind::Flag: {
+      bool on = text != "0";
+      if (ImGui::Checkbox("##b", &on)) Store(host, s, index, value, on ? "1" : "0");
+      break;
+    }
+    default: {
+      char buffer[64];
+      std::snprintf(buffer, sizeof buffer, "%s", text.c_str());
+      ImGui::SetNextItemWidth(6 * fs);
+      ImGui::InputText("##v", buffer, sizeof buffer, ImGuiInputTextFlags_CallbackCharFilter,
+                       value.kind == CadRivevValueKind::Count ? CountFilter : NumberFilter);
+      const bool committed = ImGui::IsItemDeactivatedAfterEdit();
+      const bool byEnter = committed && (ImGui::IsKeyDown(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
+                                         ImGui::IsKeyDown(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter)));
+      if (*value.unit) {
+        ImGui::SameLine();
+        ImGui::TextDisabled("%s", std::strcmp(value.unit, "deg") == 0 ? "\xC2\xB0" : value.unit);
+      }
+      bool stored = false;
+      if (committed) {
+        std::string normalized;
+        if (!NormalizeCadDialogNumber(value, buffer, normalized)) {
+          if (host.setStatus) host.setStatus(TranslateFormat("cadatlas.err_not_number", buffer));
+        } else {
+          Store(host, s, index, value, normalized);
+          if (value.kind == CadRivevValueKind::FilletRadius) SetCadFilletRadius(host, std::atof(normalized.c_str()));
+          stored = true;
+        }
+      }
+      if (value.fromCursor) {
+        ImGui::SameLine();
+        ImGui::BeginDisabled(!host.hasCursor);
+        if (ImGui::Button(Translate("cadatlas.btn.from_cursor"))) {
+          char z[64];
+          std::snprintf(z, sizeof z, "%.3f", host.cursorZ);
+          Store(host, s, index, value, z);
+        }
+        ImGui::EndDisabled();
+        Tooltip("cadatlas.btn.from_cursor_tip");
+      }
+      if (*value.promptKey) {
+        const bool enabled = ApplyEnabled(host, row, value, currentStep);
+        ImGui::SameLine();
+        ImGui::BeginDisabled(!enabled);
+        const bool clicked = ImGui::Button(Translate("cadatlas.btn.apply"));
+        ImGui::EndDisabled();
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+          ImGui::SetTooltip("%s", TranslateFormat("cadatlas.apply_tip", CadStepLabel(value.promptKey).c_str()));
+        }
+        if (enabled && (clicked || (stored && byEnter))) FeedValue(host, row, s.values[index]);
+      }
+      break;
+    }
+  }
+  ImGui::PopID();
+}
+
 void PushCadDialogStyle() {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12, 10));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 7);
@@ -460,14 +462,27 @@ void PopCadDialogStyle() {
 }
 
 void DrawCadDialogShadow() {
-  ImDrawList* draw = ImGui::GetBackgroundDrawList();
+  // Drawn with the window itself, so that it lies over the windows beneath
+  // (the drawing) rather than under them, and only around it, so that it
+  // never darkens the window.
+  ImDrawList* draw = ImGui::GetWindowDrawList();
   const ImVec2 pos = ImGui::GetWindowPos();
   const ImVec2 size = ImGui::GetWindowSize();
-  for (int n = 10; n >= 1; --n) {
-    const float grow = 1.6f * static_cast<float>(n);
-    const int alpha = static_cast<int>((1.0f - static_cast<float>(n) / 11.0f) * 26.0f);
-    draw->AddRectFilled(ImVec2(pos.x - grow, pos.y - grow + 4), ImVec2(pos.x + size.x + grow, pos.y + size.y + grow + 6),
-                        IM_COL32(0, 0, 0, alpha), grow + 7);
+  const ImVec2 end(pos.x + size.x, pos.y + size.y);
+  const float reach = 1.6f * 10 + 6 + 1;
+  const ImVec2 strips[4][2] = {{{pos.x - reach, pos.y - reach}, {end.x + reach, pos.y}},
+                               {{pos.x - reach, end.y}, {end.x + reach, end.y + reach}},
+                               {{pos.x - reach, pos.y}, {pos.x, end.y}},
+                               {{end.x, pos.y}, {end.x + reach, end.y}}};
+  for (const auto& strip : strips) {
+    draw->PushClipRect(strip[0], strip[1], false);
+    for (int n = 10; n >= 1; --n) {
+      const float grow = 1.6f * static_cast<float>(n);
+      const int alpha = static_cast<int>((1.0f - static_cast<float>(n) / 11.0f) * 26.0f);
+      draw->AddRectFilled(ImVec2(pos.x - grow, pos.y - grow + 4), ImVec2(end.x + grow, end.y + grow + 6),
+                          IM_COL32(0, 0, 0, alpha), grow + 7);
+    }
+    draw->PopClipRect();
   }
 }
 
@@ -576,7 +591,7 @@ void DrawCadCommandDialog(const CadRivevHost& host) {
         if (v.kind != CadRivevValueKind::Action) widest = std::max(widest, ImGui::CalcTextSize(Translate(v.labelKey)).x);
       }
       s.labelColumn = widest + ImGui::GetStyle().WindowPadding.x + fs;
-      for (size_t i = 0; i < row->values.size(); ++i) DrawValueRow(host, *row, i, current);
+      for (size_t i = 0; i < row->values.size(); ++i) DrawCadDialogValueRow(host, *row, i, current);
     }
     ImGui::PopTextWrapPos();
     ImGui::Dummy(ImVec2(0, 2));

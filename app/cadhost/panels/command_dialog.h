@@ -56,6 +56,11 @@ int CurrentCadStep(const CadRivevHost& host, const CadRivevCommand& row);
 // for storing. False when the text does not begin with a number.
 bool NormalizeCadDialogNumber(const CadRivevValue& value, const std::string& typed, std::string& stored);
 
+// One value of the open dialog (inside its window): the Action button, or the
+// label and its editor at the label column; a change is stored in the state and
+// written to the profile. currentStep: the step the prompt shows, -1 for none.
+void DrawCadDialogValueRow(const CadRivevHost& host, const CadRivevCommand& row, size_t index, int currentStep);
+
 // The dialogs' look, shared with the tutorial windows.
 void PushCadDialogStyle();
 void PopCadDialogStyle();

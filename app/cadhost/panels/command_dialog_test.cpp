@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <fstream>
 
 #include <imgui_internal.h>
@@ -32,6 +33,41 @@ const CadRivevValue& ValueOf(int32_t command, const char* key) {
   }
   ADD_FAILURE() << key;
   return row->values[0];
+}
+
+// The command dialog's window drawn on the last frame (each command's has a
+// title of its own); null when none was.
+ImGuiWindow* DialogWindow() {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  for (ImGuiWindow* w : g.Windows) {
+    if (w->LastFrameActive == g.FrameCount && std::string(w->Name).find("##qv3d_cad_cmd_dialog") != std::string::npos)
+      return w;
+  }
+  return nullptr;
+}
+
+// The open dialog drawn until it has its size, then a text typed in place of
+// the one in the field of the value of that index (End, Backspace and Enter
+// mapped to 269, 259 and 257); false when the field cannot be reached.
+template <class Draw>
+bool TypeIntoValue(ImGuiTestContext& ui, int index, const char* typed, Draw&& draw) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Enter] = 257;
+  io.KeyMap[ImGuiKey_Backspace] = 259;
+  io.KeyMap[ImGuiKey_End] = 269;
+  for (int frame = 0; frame < 3; ++frame) ui.Frame(draw);
+  ImGuiWindow* window = DialogWindow();
+  if (!window) return false;
+  const ImGuiID field = ImHashStr("##v", 0, ImHashData(&index, sizeof index, window->ID));
+  const ImVec2 at = ui.HoverScan(window, field, draw);
+  if (at.x < 0) return false;
+  ui.Click(at, draw);
+  if (ImGui::GetActiveID() != field) return false;
+  ui.PressKey(269, draw);
+  for (int i = 0; i < 16; ++i) ui.PressKey(259, draw);
+  for (const char* c = typed; *c; ++c) io.AddInputCharacter(static_cast<ImWchar>(*c));
+  ui.Frame(draw);
+  return true;
 }
 
 TEST(CadCommandTable, RowsIdsAndHostOperations) {
@@ -273,6 +309,31 @@ TEST_F(DialogStateTest, DrawingEveryDialogLeavesTheInterfaceBalanced) {
   SetCadCommandProfilePathForTest("");
 }
 
+// The dialog floats over the drawing's window: its shadow, ten rounded layers
+// of rising alpha, is drawn with the dialog, above that window, not under it.
+TEST_F(DialogStateTest, TheShadowLiesOverTheWindowBeneathTheDialog) {
+  ImGuiTestContext ui;
+  TestFolder folder;
+  SetCadCommandProfilePathForTest((folder / "p.ini").string());
+  OpenCadCommandDialog(host_, 314);
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("drawing", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::End();
+    DrawCadCommandDialog(host_);
+  };
+  for (int frame = 0; frame < 3; ++frame) ui.Frame(draw);
+  ImGuiWindow* dialog = DialogWindow();
+  ASSERT_NE(dialog, nullptr);
+  std::set<int> alphas;
+  for (const ImDrawVert& v : dialog->DrawList->VtxBuffer) {
+    if ((v.col & 0x00FFFFFFu) == 0 && (v.col >> IM_COL32_A_SHIFT) != 0) alphas.insert(static_cast<int>(v.col >> IM_COL32_A_SHIFT));
+  }
+  EXPECT_EQ(alphas, (std::set<int>{2, 4, 7, 9, 11, 14, 16, 18, 21, 23}));
+  SetCadCommandProfilePathForTest("");
+}
+
 TEST_F(DialogStateTest, FilletRadiusNeedsTheEngine) {
   EXPECT_FALSE(SetCadFilletRadius(host_, 2));
   EXPECT_EQ(log_.back(), "[cad-dialog] ERROR step=fillet_radius reason=no drawing");
@@ -282,10 +343,6 @@ TEST_F(DialogStateTest, FilletRadiusNeedsTheEngine) {
 // angle goes to the command at once; asked for something else, it is only stored.
 TEST_F(DialogStateTest, EnterInTheAngleFieldFeedsTheAngleOnlyWhileTheCommandAsksForIt) {
   ImGuiTestContext ui;
-  ImGuiIO& io = ImGui::GetIO();
-  io.KeyMap[ImGuiKey_Enter] = 257;
-  io.KeyMap[ImGuiKey_Backspace] = 259;
-  io.KeyMap[ImGuiKey_End] = 269;
   TestFolder folder;
   SetCadCommandProfilePathForTest((folder / "p.ini").string());
   std::vector<std::pair<std::string, bool>> submitted;
@@ -313,24 +370,8 @@ TEST_F(DialogStateTest, EnterInTheAngleFieldFeedsTheAngleOnlyWhileTheCommandAsks
     host_.lastCommandId = 314;
     host_.prompt = c.prompt;
     auto draw = [&] { DrawCadCommandDialog(host_); };
-    for (int frame = 0; frame < 3; ++frame) ui.Frame(draw);  // the window takes its size
-    ImGuiWindow* window = nullptr;
-    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
-      if (std::string(w->Name).find("##qv3d_cad_cmd_dialog") != std::string::npos) window = w;
-    }
-    ASSERT_NE(window, nullptr);
-    const ImGuiID field = ImHashStr("##v", 0, ImHashData(&angle, sizeof angle, window->ID));
-    const ImVec2 at = ui.HoverScan(window, field, draw);
-    ASSERT_GE(at.x, 0);
-    ui.Click(at, draw);
-    ASSERT_EQ(ImGui::GetActiveID(), field);
-    auto press = [&](int key) { ui.PressKey(key, draw); };
-    press(269);
-    for (int i = 0; i < 8; ++i) press(259);
-    io.AddInputCharacter('3');
-    io.AddInputCharacter('3');
-    ui.Frame(draw);
-    press(257);
+    ASSERT_TRUE(TypeIntoValue(ui, angle, "33", draw));
+    ui.PressKey(257, draw);
     EXPECT_EQ(ReadCadDialogValue(rotate.values[static_cast<size_t>(angle)]), "33");
     if (c.fed) {
       EXPECT_EQ(submitted, (std::vector<std::pair<std::string, bool>>{{"33", false}}));
@@ -338,6 +379,98 @@ TEST_F(DialogStateTest, EnterInTheAngleFieldFeedsTheAngleOnlyWhileTheCommandAsks
     } else {
       EXPECT_TRUE(submitted.empty());
     }
+  }
+  SetCadCommandProfilePathForTest("");
+}
+
+// A flag shows as on unless its stored text is the single character 0, so one
+// click on a flag stored as anything else (an empty text too) turns it off.
+TEST_F(DialogStateTest, AFlagIsOnUnlessStoredAsZero) {
+  ImGuiTestContext ui;
+  TestFolder folder;
+  SetCadCommandProfilePathForTest((folder / "p.ini").string());
+  const CadRivevCommand& drape = *FindCadRivevRow(-102);
+  int flag = -1;
+  for (size_t i = 0; i < drape.values.size(); ++i) {
+    if (std::string(drape.values[i].key) == "ZDrapeDensify") flag = static_cast<int>(i);
+  }
+  ASSERT_GE(flag, 0);
+  const CadRivevValue& value = drape.values[static_cast<size_t>(flag)];
+  ASSERT_EQ(value.kind, CadRivevValueKind::Flag);
+  const struct {
+    const char* stored;
+    const char* afterClick;
+  } cases[] = {{"0", "1"}, {"1", "0"}, {"", "0"}, {"00", "0"}, {"no", "0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("stored \"") + c.stored + "\"");
+    CadDialogState() = CadCommandDialogState{};
+    ASSERT_TRUE(WriteCadDialogValue(host_, value, c.stored));
+    auto draw = [&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(600, 200));
+      ImGui::Begin("values");
+      DrawCadDialogValueRow(host_, drape, static_cast<size_t>(flag), -1);
+      ImGui::End();
+    };
+    ui.Frame(draw);
+    ImGuiWindow* window = ImGui::FindWindowByName("values");
+    ASSERT_NE(window, nullptr);
+    const ImGuiID box = ImHashStr("##b", 0, ImHashData(&flag, sizeof flag, window->ID));
+    const ImVec2 at = ui.HoverScan(window, box, draw);
+    ASSERT_GE(at.x, 0);
+    ui.Click(at, draw);
+    EXPECT_EQ(ReadCadDialogValue(value), c.afterClick);
+    EXPECT_EQ(CadDialogState().values[static_cast<size_t>(flag)], c.afterClick);
+  }
+  SetCadCommandProfilePathForTest("");
+}
+
+// A number typed into a value's field is committed when the field loses the
+// focus, by Enter or by a click elsewhere: within its limits when it is a
+// number, and with the not-a-number status (the value unchanged) otherwise.
+TEST_F(DialogStateTest, ATypedNumberIsCommittedWhenTheFieldLosesTheFocus) {
+  ImGuiTestContext ui;
+  TestFolder folder;
+  SetCadCommandProfilePathForTest((folder / "p.ini").string());
+  std::string status;
+  host_.setStatus = [&status](const std::string& text) { status = text; };
+  const struct {
+    int32_t command;
+    const char* key;
+    const char* typed;
+    bool byEnter;
+    const char* stored;
+    const char* status;
+  } cases[] = {
+      {5094, "Segmenti", "7", false, "7", ""},
+      {5094, "Segmenti", "0", true, "2", ""},
+      {5094, "Segmenti", "60000", false, "10000", ""},
+      {336, "Distanza", "-3", false, "-3", ""},
+      {336, "Distanza", "e", false, nullptr, "\"e\" is not a number: the value is unchanged."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.typed + (c.byEnter ? " Enter" : " click"));
+    const CadRivevCommand& row = *FindCadRivevRow(c.command);
+    int index = -1;
+    for (size_t i = 0; i < row.values.size(); ++i) {
+      if (std::string(row.values[i].key) == c.key) index = static_cast<int>(i);
+    }
+    ASSERT_GE(index, 0);
+    const std::string before = ReadCadDialogValue(row.values[static_cast<size_t>(index)]);
+    CadDialogState() = CadCommandDialogState{};
+    status.clear();
+    OpenCadCommandDialog(host_, c.command);
+    auto draw = [&] { DrawCadCommandDialog(host_); };
+    ASSERT_TRUE(TypeIntoValue(ui, index, c.typed, draw));
+    ImGuiWindow* window = DialogWindow();
+    if (c.byEnter) {
+      ui.PressKey(257, draw);
+    } else {
+      ui.Click(ImVec2(window->Pos.x + window->Size.x / 2, window->Pos.y + window->Size.y - 3), draw);
+    }
+    EXPECT_EQ(ImGui::GetActiveID(), 0u);
+    EXPECT_EQ(ReadCadDialogValue(row.values[static_cast<size_t>(index)]), c.stored ? c.stored : before);
+    EXPECT_EQ(status, c.status);
   }
   SetCadCommandProfilePathForTest("");
 }
