@@ -6,6 +6,7 @@
 #include <cpl_vsi.h>
 
 #include <string>
+#include <vector>
 
 namespace lumetra::mapupdate {
 namespace {
@@ -97,6 +98,44 @@ TEST(ReportCharts, LayoutsFollowTheirInputs) {
   const std::string empty = QuadrantShiftChart(d, {0, 0, 1000, 1000});
   EXPECT_EQ(Count(empty, "marker-end"), 0);
   EXPECT_NE(empty.find("shift of the map against the model, per quadrant"), std::string::npos);
+}
+
+// The density picture and the band medians: a pair at xMax falls past the last
+// band and is left out of both; a height outside the y range still moves its
+// band's median but colours no cell.
+TEST(ReportCharts, ScatterBinsPairsIntoBandsAndCells) {
+  SetReportLanguage("en");
+  std::vector<double> xs, ys;
+  const auto add = [&](int n, double x, double y) { xs.insert(xs.end(), n, x), ys.insert(ys.end(), n, y); };
+  add(100, 10.5, 45.5);  // band 10, cell row 44
+  add(120, 10.5, 200);   // band 10, above the plot
+  add(300, 80, 45.5);    // at xMax: column 80
+  const ReportFigure f = DensityScatterChart(xs, ys, 0, 80, 0, 90, "x", "y", false, 0, 0, "", true);
+  // Upper median of band 10 is 200 m: (200 m above 90 m) -> y = -428 px; band 79 stays empty.
+  EXPECT_NE(f.svg.find("<polyline points=\"154.0,-428.0 \""), std::string::npos) << f.svg.substr(0, 400);
+
+  GDALAllRegister();
+  VSIFCloseL(VSIFileFromMemBuffer("/vsimem/scatter.png", const_cast<uint8_t*>(f.png.data()), f.png.size(), FALSE));
+  GDALDatasetH ds = GDALOpen("/vsimem/scatter.png", GA_ReadOnly);
+  ASSERT_NE(ds, nullptr);
+  ASSERT_EQ(GDALGetRasterXSize(ds), 640);
+  ASSERT_EQ(GDALGetRasterYSize(ds), 360);
+  std::vector<uint8_t> rgba(640 * 360 * 4);
+  ASSERT_EQ(GDALDatasetRasterIO(ds, GF_Read, 0, 0, 640, 360, rgba.data(), 640, 360, GDT_Byte, 4, nullptr, 4, 640 * 4, 1),
+            CE_None);
+  GDALClose(ds);
+  VSIUnlink("/vsimem/scatter.png");
+  int coloured = 0;
+  for (int py = 0; py < 360; ++py)
+    for (int px = 0; px < 640; ++px) {
+      const uint8_t* p = &rgba[(static_cast<size_t>(py) * 640 + px) * 4];
+      if (p[3] == 0) continue;
+      ++coloured;
+      // Cell (10, 44) spans pixels 80..87 by 176..179; the densest cell is drawn at full weight.
+      EXPECT_TRUE(px / 8 == 10 && py / 4 == 44) << px << "," << py;
+      EXPECT_EQ(std::vector<int>(p, p + 4), (std::vector<int>{15, 82, 160, 255}));
+    }
+  EXPECT_EQ(coloured, 8 * 4);
 }
 
 // Heights and coordinates far beyond any block, as a broken map gives them:
