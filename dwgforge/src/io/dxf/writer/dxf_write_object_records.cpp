@@ -438,7 +438,9 @@ void write_object(Writer& w, const CadObject& o) {
     // take 1001 and the groups after it for more entries.
     return;
   } else if (const TableStyle* t = o.get_if<TableStyle>()) {
+    // Its extended data goes out with the record: the annotative mark merged into it.
     write_table_style(w, *t);
+    return;
   } else if (const VisualStyle* v = o.get_if<VisualStyle>()) {
     write_visual_style(w, *v);
   } else if (const Material* m = o.get_if<Material>()) {

@@ -313,7 +313,7 @@ bool write_small_object(Writer& w, const CadObject& o) {
 // A table style read from DXF goes back as its pairs; one from elsewhere is written
 // from its fields: the three rows in the order data, title, header, each border under
 // the number of its DXF code family, its flags word and suppression bytes agreeing (a
-// suppression set in either place is set in both).
+// suppression set in either place is set in both). Its extended data follows either.
 void write_table_style(Writer& w, const TableStyle& t) {
   PairWriter& out = w.out;
   const std::int16_t flags =
@@ -342,6 +342,7 @@ void write_table_style(Writer& w, const TableStyle& t) {
         if (!had_header) out.u8(281, header);
       }
     }
+    w.record_xdata(t.handle);
     return;
   }
   object_head(w, "TABLESTYLE", t, "AcDbTableStyle");
@@ -377,14 +378,11 @@ void write_table_style(Writer& w, const TableStyle& t) {
     if (row->text_color.kind == ColorKind::Rgb) out.i32(420, row->text_color.true_color_value());
     if (row->fill_color.kind == ColorKind::Rgb) out.i32(421, row->fill_color.true_color_value());
   }
-  if (t.annotative && w.doc.extended_data.count(t.handle) == 0) {
-    out.text(1001, "AcadAnnotative");
-    out.text(1000, "AnnotativeData");
-    out.text(1002, "{");
-    out.i16(1070, 1);
-    out.i16(1070, 1);
-    out.text(1002, "}");
-  }
+  // The extended data the style carries, an annotative style's mark merged into it
+  // (replacing a mark it carries, beside the records of other applications).
+  std::vector<ExtendedDataRecord> fields;
+  if (t.annotative) fields.push_back({"AcadAnnotative", annotative_data(true)});
+  w.record_xdata(t.handle, fields);
 }
 
 // One visual style property: under the given code or the default of its kind, an
@@ -613,10 +611,10 @@ void write_geo_data(Writer& w, const GeoData& g) {
   } else {
     w.chunked_text(g.coordinate_system, 303, 301);
   }
-  out.text(302, g.geo_rss_tag);
-  // 304 is the second text of the oldest layout; a later record has none (unless read
-  // with one).
+  // 304 is the second text of the oldest layout, beside its 303 and before the GeoRSS
+  // tag; a later record has none (unless read with one).
   if (g.version == 1 || !g.legacy_tag_2.empty()) out.text(304, g.legacy_tag_2);
+  out.text(302, g.geo_rss_tag);
   out.text(305, g.observation_from_tag);
   out.text(306, g.observation_to_tag);
   out.text(307, g.observation_coverage_tag);

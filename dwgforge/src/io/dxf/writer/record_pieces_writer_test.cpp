@@ -26,6 +26,7 @@
 #include "io/dxf/writer/line_style_writer.h"
 #include "io/dxf/writer/writer_test_support.h"
 #include "tests/support/shared_data.h"
+#include "xdata/style_extended_data.h"
 
 namespace dwgforge::io::dxf {
 namespace {
@@ -79,6 +80,12 @@ std::vector<std::string> run_of(const std::vector<std::string>& g, const std::st
   if (i < 0) return {};
   const auto end = std::min<std::ptrdiff_t>(i + static_cast<std::ptrdiff_t>(n), static_cast<std::ptrdiff_t>(g.size()));
   return std::vector<std::string>(g.begin() + i, g.begin() + end);
+}
+
+// The groups of a, then those of b.
+std::vector<std::string> join(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
 }
 
 // An object of the OBJECTS section under the given handle, owned by the root dictionary.
@@ -709,10 +716,6 @@ TEST(DxfContextDataWriter, ScaleMarkerAttributeEmbeddedTextAndColumnHeights) {
   const std::vector<std::string> mtext_part = {"70 1",  "10 1.0", "20 2.0", "30 3.0", "11 1.0", "21 0.0", "31 0.0",
                                                "40 2.5", "41 10.0", "42 4.0", "43 1.0", "71 2",  "72 2",   "44 5.0",
                                                "45 1.0", "73 1",   "74 0"};
-  auto join = [](std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-  };
   std::vector<std::string> type1 = mtext_part;
   type1[11] = "71 1";
   struct Case {
@@ -787,6 +790,96 @@ TEST(DxfGeoDataWriter, DirectionsAndUnitsInTheirOrder) {
   EXPECT_EQ(run_of(r, "11 10.0", 13),
             (std::vector<std::string>{"11 10.0", "21 20.0", "31 0.0", "12 0.0", "22 1.0", "40 0.5", "41 0.25",
                                       "91 6", "92 7", "210 0.0", "220 0.0", "230 1.0", "95 0"}));
+}
+
+// The texts of a version-1 record: the legacy tags beside the definition, before the
+// GeoRSS tag, and the civil block that repeats the scale and sea-level groups; a
+// version-2 record has neither tag nor block, and no mesh point makes 93 0 then 96.
+TEST(DxfGeoDataWriter, LegacyTagsAndCivilBlockOfTheOldestLayout) {
+  struct Case {
+    std::int32_t version;
+    std::vector<std::string> want;  // from the definition to the end of the record
+  };
+  const std::vector<std::string> tail = {"305 from", "306 to", "307 coverage", "93 0", "96 0"};
+  auto joined = [&](const std::vector<std::string>& head, const std::vector<std::string>& more) {
+    return join(join(head, tail), more);
+  };
+  const Case cases[] = {
+      {1, joined({"301 cs", "303 first", "304 second", "302 rss"},
+                 {"3 CIVIL3D_DATA_BEGIN", "292 0", "14 0.0", "24 0.0", "15 0.0", "25 0.0", "93 0", "94 0", "293 0",
+                  "16 0.0", "26 0.0", "17 0.0", "27 0.0", "54 0.0", "140 0.0", "95 3", "141 2.5", "294 1",
+                  "142 12.0", "143 6000.0", "4 CIVIL3D_DATA_END"})},
+      {2, joined({"301 cs", "302 rss"}, {})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    CadDocument doc = testing::read_bytes_ok(testing::objects_text({}));
+    auto g = owned_by_root<GeoData>(0x57);
+    g.version = c.version;
+    g.scale_estimation = 3;
+    g.user_scale_factor = 2.5;
+    g.sea_level_correction = true;
+    g.sea_level_elevation = 12;
+    g.projection_radius = 6000;
+    g.coordinate_system = "cs";
+    g.legacy_tag_1 = c.version == 1 ? "first" : "";
+    g.legacy_tag_2 = c.version == 1 ? "second" : "";
+    g.geo_rss_tag = "rss";
+    g.observation_from_tag = "from";
+    g.observation_to_tag = "to";
+    g.observation_coverage_tag = "coverage";
+    doc.set_object(g.handle, g);
+    const std::vector<std::string> r = record_of(written(doc, DwgVersion::AC1032), "57");
+    const auto from = at(r, "301 cs");
+    ASSERT_NE(from, -1);
+    EXPECT_EQ(std::vector<std::string>(r.begin() + from, r.end()), c.want);
+  }
+}
+
+// An annotative style's mark goes into the extended data the style carries, beside
+// the records of other applications; a style that is not annotative adds none.
+TEST(DxfTableStyleWriter, AnnotativeMarkBesideTheDataOfOtherApplications) {
+  const ExtendedDataRecord other{"OTHERAPP", {ExtendedDataValue::string(ExtendedDataKind::String, "keep")}};
+  const ExtendedDataRecord stale{"AcadAnnotative", annotative_data(false)};
+  struct Case {
+    const char* what;
+    bool annotative;
+    std::vector<ExtendedDataRecord> stored;
+    std::vector<std::string> want;  // after the header row's fill groups
+  };
+  const std::vector<std::string> mark = {"1001 AcadAnnotative", "1000 AnnotativeData", "1002 {", "1070 1",
+                                         "1070 1",              "1002 }"};
+  const std::vector<std::string> kept = {"1001 OTHERAPP", "1000 keep"};
+  const Case cases[] = {
+      {"annotative, nothing stored", true, {}, mark},
+      {"annotative beside another application", true, {other}, join(kept, mark)},
+      {"a stored mark of 0 made 1", true, {stale, other}, join(kept, mark)},
+      {"not annotative", false, {}, {}},
+      {"not annotative, another application", false, {other}, kept},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CadDocument doc = testing::read_bytes_ok(testing::objects_text({}));
+    TableStyle t("Plain");
+    t.handle = 0x50;
+    t.owner_handle = 0xC;
+    t.annotative = c.annotative;
+    doc.set_object(t.handle, t);
+    if (!c.stored.empty()) doc.extended_data[t.handle].records = c.stored;
+    const std::string text = written(doc, DwgVersion::AC1024);
+    const std::vector<std::string> g = record_of(text, "50");
+    // The last border group of the header row, the last of the three rows.
+    std::ptrdiff_t last = -1;
+    for (std::size_t i = 0; i < g.size(); ++i)
+      if (g[i].rfind("69 ", 0) == 0) last = static_cast<std::ptrdiff_t>(i);
+    ASSERT_NE(last, -1);
+    EXPECT_EQ(std::vector<std::string>(g.begin() + last + 1, g.end()), c.want);
+    const CadDocument again = testing::read_bytes_ok(text);
+    const CadObject* o = again.object(0x50);
+    ASSERT_NE(o, nullptr);
+    ASSERT_NE(o->get_if<TableStyle>(), nullptr);
+    EXPECT_EQ(o->get_if<TableStyle>()->annotative, c.annotative);
+  }
 }
 
 // A material's advanced settings go out in its "ADVMATERIAL" extended record: each in
