@@ -69,6 +69,7 @@ class DrawingLevelsShellTest : public EngineShellTest {
 TEST_F(DrawingLevelsShellTest, TheMenuItemOpensThePanelAndANewLevelBecomesTheProjectDrawing) {
   if (IsSkipped()) return;
   ASSERT_NE(Item(), nullptr);
+  EXPECT_STREQ(Translate(Item()->key.c_str()), "Project drawings...");
   EXPECT_FALSE(Item()->enabled);
 
   shell_.projectWindows.FinishOpenProject(folder_, "");

@@ -142,6 +142,8 @@ TEST_F(DrawingLevelsPanelTest, StatesRemovalAndRename) {
       {"removed", [&] { RemoveLevel(panel_, host_, side, status_); }, 1,
        "Side removed from the list; the file stays on disk."},
       {"renamed with breaks", [&] { RenameLevel(panel_, host_, old, "Roads\tand\nrails\r", status_); }, 1, ""},
+      {"renamed to nothing", [&] { RenameLevel(panel_, host_, base, "", status_); }, 1, ""},
+      {"a missing level is not renamed", [&] { RenameLevel(panel_, host_, "d77", "Gone", status_); }, 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -154,6 +156,7 @@ TEST_F(DrawingLevelsPanelTest, StatesRemovalAndRename) {
   EXPECT_EQ(Tree().Find(base)->state, LevelState::Reference);
   EXPECT_EQ(Tree().Find(old)->state, LevelState::Active);
   EXPECT_EQ(Tree().Find(old)->name, "Roads and rails ");
+  EXPECT_EQ(Tree().Find(base)->name, "");
   EXPECT_EQ(Tree().Find(side), nullptr);
   EXPECT_TRUE(panel_.selectedLevelId.empty());
   EXPECT_EQ(host_.manifestDrawing, "cad/old.vec");
@@ -183,6 +186,91 @@ TEST_F(DrawingLevelsPanelTest, MergeSavesFirstAndNeedsTheEngine) {
   EXPECT_EQ(panel_.statusText, "");
   EXPECT_FALSE(fs::exists(folder_ / "cad/disegni-uniti.vec"));
   EXPECT_EQ(applied_, 0);
+}
+
+// The window over its tree: one level says so; a button without a selection,
+// or aimed at the active level, does nothing; a click selects a level and a
+// double click makes it the active one, once the window has ended.
+TEST_F(DrawingLevelsPanelTest, TheWindowActsOnTheSelectedLevel) {
+  ImGuiTestContext ui;
+  DrawingLevelsPanelState& panel = DrawingLevelsPanel();
+  panel = DrawingLevelsPanelState{};
+  panel.panelOpen = true;
+  const auto draw = [&] { DrawDrawingLevelsPanel(host_, status_, false); };
+  const auto shown = [&] {
+    ImGui::NewFrame();
+    const std::string text = ImGuiTestContext::LoggedText(draw);
+    ImGui::Render();
+    return text;
+  };
+  const char* window = "###DrawingLevels";
+  const std::string alone = Translate("drawlevels.empty");
+  EXPECT_NE(shown().find(alone), std::string::npos);
+
+  WriteThreeLevels();
+  panel.treeLoaded = false;
+  EXPECT_EQ(shown().find(alone), std::string::npos);
+  // The first point of a leaf level's row (a row with levels on top would be
+  // found on its arrow); its identifier is scoped by the rows below it.
+  const auto row = [&](const std::string& name) {
+    ui.Frame(draw);
+    ImGuiWindow* parent = ImGui::FindWindowByName(window);
+    ImGuiWindow* list = nullptr;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+      if (w->ParentWindow == parent && (w->Flags & ImGuiWindowFlags_ChildWindow)) list = w;
+    if (!parent || !list) return ImVec2(-1, -1);
+    std::vector<std::string> chain{IdOf(name)};
+    while (const auto* level = Tree().Find(chain.back())) {
+      if (level->parent.empty()) break;
+      chain.push_back(level->parent);
+    }
+    ImGuiID id = list->IDStack.back();
+    for (auto at = chain.rbegin(); at != chain.rend(); ++at) id = ImHashStr(("###" + *at).c_str(), 0, id);
+    return ui.HoverScan(parent, id, draw);
+  };
+  const auto button = [&](const char* key) { return ui.FindItem(window, Translate(key), draw); };
+  const auto doubleClick = [&](ImVec2 at) {
+    ui.Click(at, draw);
+    ui.Click(at, draw);
+  };
+
+  const ImVec2 makeActive = button("drawlevels.btn.make_active"), remove = button("drawlevels.btn.remove");
+  ASSERT_GE(makeActive.x, 0);
+  ASSERT_GE(remove.x, 0);
+  ui.Click(makeActive, draw);
+  ui.Click(remove, draw);
+  EXPECT_EQ(applied_, 0) << "nothing is selected";
+
+  const std::string sideId = IdOf("Side");
+  const ImVec2 side = row("Side"), old = row("Old");
+  ASSERT_GE(side.x, 0);
+  ASSERT_GE(old.x, 0);
+  ui.Click(side, draw);
+  EXPECT_EQ(panel.selectedLevelId, IdOf("Side"));
+  EXPECT_EQ(applied_, 0);
+
+  doubleClick(old);
+  EXPECT_EQ(applied_, 1);
+  EXPECT_EQ(panel.selectedLevelId, IdOf("Old"));
+  EXPECT_EQ(host_.manifestDrawing, "cad/old.vec");
+  EXPECT_EQ(panel.statusText, "You now draw in: Old");
+  EXPECT_EQ(posted_.back(), panel.statusText);
+  EXPECT_EQ(Tree().Find(IdOf("drawing"))->state, LevelState::Reference);
+
+  // The active level selected: neither made active again nor removed.
+  ui.Click(makeActive, draw);
+  ui.Click(remove, draw);
+  doubleClick(old);
+  EXPECT_EQ(applied_, 1);
+
+  ui.Click(side, draw);
+  ui.Click(remove, draw);
+  EXPECT_EQ(applied_, 2);
+  EXPECT_EQ(panel.statusText, "Side removed from the list; the file stays on disk.");
+  EXPECT_TRUE(panel.selectedLevelId.empty());
+  panel_.treeLoaded = false;  // the fixture's own reading of the stored tree
+  EXPECT_EQ(Tree().Find(sideId), nullptr);
+  panel = DrawingLevelsPanelState{};
 }
 
 TEST_F(DrawingLevelsPanelTest, WhileAnImportRunsTheStatusGivesWayToABarThatKeepsMoving) {
