@@ -271,25 +271,23 @@ BackgroundJob::Result RunImportWork(const ImportWorkInput& in, BackgroundJob::Pr
   fs::path legacyCopy;
   std::error_code ec;
   if (IsLegacyZavDrawing(input)) {
+    // This user's own temporary folder; without one, the current folder.
     fs::path folder = in.tempFolder;
-    if (folder.empty()) {
-      const lumetra::base::Result<fs::path> own = lumetra::base::PrivateTempFolder("lumetra_zav");
-      if (!own) {
-        result.message = "cannot copy the Lumetra64 drawing " + input.string() + ": " + own.message();
-        return result;
-      }
+    if (!folder.empty()) {
+      folder /= "lumetra_zav";
+    } else if (const lumetra::base::Result<fs::path> own = lumetra::base::PrivateTempFolder("lumetra_zav"); own) {
       folder = *own;
     } else {
-      folder /= "lumetra_zav";
-      fs::create_directories(folder, ec);
+      folder = fs::current_path(ec) / "lumetra_zav";
     }
+    fs::create_directories(folder, ec);
     legacyCopy = folder / input.filename();
     legacyCopy.replace_extension(".vec");
     if (const lumetra::base::Status copied = lumetra::base::CopyToPrivateFile(input, legacyCopy); !copied) {
-      result.message = "cannot copy the Lumetra64 drawing " + input.string() + ": " + copied.message();
+      result.message = "cannot copy the Lumetra64 drawing " + PathText(input) + ": " + copied.message();
       return result;
     }
-    progress.Detail("[cad-import] Lumetra64 drawing (.zav) read as VEC: " + legacyCopy.string());
+    progress.Detail("[cad-import] Lumetra64 drawing (.zav) read as VEC: " + PathText(legacyCopy));
     input = legacyCopy;
   }
   const LogCallback log = [&progress](const std::string& text) { progress.Detail(text); };

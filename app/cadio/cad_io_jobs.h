@@ -80,7 +80,7 @@ struct ImportWorkInput {
   std::string relativeDrawing;       // the manifest's drawing path
   std::filesystem::path input;
   qv3d::cad::CadGisCrs crs;
-  std::filesystem::path tempFolder;  // for legacy copies; empty: the system's
+  std::filesystem::path tempFolder;  // for legacy copies; empty: this user's, else the current folder
 };
 
 // The import job's work: the file into the project drawing, with the stages

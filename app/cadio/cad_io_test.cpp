@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "base/json.h"
@@ -338,13 +339,42 @@ TEST_F(CadIoTest, LegacyDrawingIsReadThroughATemporaryCopy) {
   ASSERT_TRUE(ConvertDxfWithCartex(dxf, vec, &error, nullptr, nullptr)) << error;
   const fs::path zav = folder_ / "old.zav";
   fs::rename(vec, zav);
+  // An images file left by an earlier copy of the same name goes with the copy.
+  fs::create_directories(folder_ / "tmp" / "lumetra_zav");
+  std::ofstream(folder_ / "tmp" / "lumetra_zav" / "old.vec.images.json") << "[]";
   ImportWorkInput in{folder_, "cad/drawing.vec", zav, {}, folder_ / "tmp"};
   qv3d::cad::CadIoImportedImages imported;
   BackgroundJob::Progress progress;
   const BackgroundJob::Result r = RunImportWork(in, progress, imported);
   EXPECT_TRUE(r.ok) << r.message;
   EXPECT_FALSE(fs::exists(folder_ / "tmp" / "lumetra_zav" / "old.vec"));
-  EXPECT_GT(CountDrawingEntities(Drawing()), 0);
+  EXPECT_FALSE(fs::exists(folder_ / "tmp" / "lumetra_zav" / "old.vec.images.json"));
+  const int32_t entities = CountDrawingEntities(Drawing());
+  EXPECT_GT(entities, 0);
+
+  // Without a temporary folder to be had, the copy is made in the current folder.
+  const auto saved = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  };
+  const std::optional<std::string> runtime = saved("XDG_RUNTIME_DIR"), tmpdir = saved("TMPDIR");
+  const fs::path here = folder_ / "here";
+  fs::create_directories(here);
+  const fs::path before = fs::current_path();
+  unsetenv("XDG_RUNTIME_DIR");
+  setenv("TMPDIR", (folder_ / "no such folder").c_str(), 1);
+  fs::current_path(here);
+  in.tempFolder.clear();
+  const BackgroundJob::Result fallback = RunImportWork(in, progress, imported);
+  fs::current_path(before);
+  for (const auto& [name, value] : {std::pair{"XDG_RUNTIME_DIR", runtime}, std::pair{"TMPDIR", tmpdir}}) {
+    if (value) setenv(name, value->c_str(), 1);
+    else unsetenv(name);
+  }
+  EXPECT_TRUE(fallback.ok) << fallback.message;
+  EXPECT_TRUE(fs::is_directory(here / "lumetra_zav"));
+  EXPECT_FALSE(fs::exists(here / "lumetra_zav" / "old.vec"));
+  EXPECT_GE(CountDrawingEntities(Drawing()), entities);
 }
 
 }  // namespace

@@ -43,6 +43,14 @@ void WriteOrtho(const fs::path& file, const double* gt) {
 
 constexpr double kGt[6] = {1000, 10, 0, 2100, 0, -10};
 
+// A line and an image of "ortho.tif" beside the drawing, on its ground.
+constexpr const char* kLineAndImageDxf =
+    "0\nSECTION\n2\nENTITIES\n"
+    "0\nLINE\n8\nRoads\n10\n1010\n20\n2010\n30\n0\n11\n1090\n21\n2090\n31\n0\n"
+    "0\nIMAGE\n8\nImg\n10\n1000\n20\n2000\n30\n0\n11\n10\n21\n0\n31\n0\n12\n0\n22\n10\n32\n0\n"
+    "13\n10\n23\n10\n340\n2F\n0\nENDSEC\n"
+    "0\nSECTION\n2\nOBJECTS\n0\nIMAGEDEF\n5\n2F\n1\northo.tif\n0\nENDSEC\n0\nEOF\n";
+
 class DrawingOrthophotosShellTest : public EngineShellTest {
  protected:
   void SetUp() override {
@@ -61,6 +69,31 @@ class DrawingOrthophotosShellTest : public EngineShellTest {
     shell_.projectWindows.FinishOpenProject(folder_, "");
     ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
     Frame();
+  }
+
+  // Points the import at this build's cartex; false when it is not built.
+  bool UseCartex() {
+    const fs::path bin = fs::path(std::getenv("LUMETRA_BIN_DIR") ? std::getenv("LUMETRA_BIN_DIR") : "bin");
+    if (!fs::exists(bin / "cartex")) return false;
+    ::setenv("QV3D_CARTEX", (bin / "cartex").c_str(), 1);
+    return true;
+  }
+
+  // Writes the DXF, opens the project and runs the shell's import job of the
+  // DXF to its end (call through ASSERT_NO_FATAL_FAILURE).
+  void OpenAndImport(const fs::path& dxf, const char* text) {
+    fs::create_directories(dxf.parent_path());
+    std::ofstream(dxf) << text;
+    ASSERT_NO_FATAL_FAILURE(OpenIt());
+    shell_.drawingWindows.transferDialogs.SetTransfer(CadIoTransfer(shell_));
+    ASSERT_TRUE(shell_.drawingWindows.transferDialogs.StartImport(dxf)) << shell_.statusText;
+    lumetra::testing::WaitUntil([&] { return !shell_.modalJob; }, [&] { Frame(); });
+    ASSERT_FALSE(shell_.modalJob);
+  }
+
+  void TearDown() override {
+    ::unsetenv("QV3D_CARTEX");
+    EngineShellTest::TearDown();
   }
 
   int DrawingImages() {
@@ -232,30 +265,65 @@ TEST_F(DrawingOrthophotosShellTest, AProductFolderRewrittenOrDeletedClosesItsOrt
 
 TEST_F(DrawingOrthophotosShellTest, AnImportedDrawingsGeoTiffGoesIntoTheDrawingAsAnOrthophoto) {
   if (IsSkipped()) return;
-  const fs::path bin = fs::path(std::getenv("LUMETRA_BIN_DIR") ? std::getenv("LUMETRA_BIN_DIR") : "bin");
-  if (!fs::exists(bin / "cartex")) GTEST_SKIP() << "cartex is not built";
-  ::setenv("QV3D_CARTEX", (bin / "cartex").c_str(), 1);
+  if (!UseCartex()) GTEST_SKIP() << "cartex is not built";
   // A line and an image of the GeoTIFF beside the DXF, on its ground.
   const fs::path dxf = projects_ / "with image" / "plan.dxf";
   ASSERT_NO_FATAL_FAILURE(WriteOrtho(dxf.parent_path() / "ortho.tif", kGt));
-  std::ofstream(dxf) << "0\nSECTION\n2\nENTITIES\n"
-                        "0\nLINE\n8\nRoads\n10\n1010\n20\n2010\n30\n0\n11\n1090\n21\n2090\n31\n0\n"
-                        "0\nIMAGE\n8\nImg\n10\n1000\n20\n2000\n30\n0\n11\n10\n21\n0\n31\n0\n12\n0\n22\n10\n32\n0\n"
-                        "13\n10\n23\n10\n340\n2F\n0\nENDSEC\n"
-                        "0\nSECTION\n2\nOBJECTS\n0\nIMAGEDEF\n5\n2F\n1\northo.tif\n0\nENDSEC\n0\nEOF\n";
-  ASSERT_NO_FATAL_FAILURE(OpenIt());
-  shell_.drawingWindows.transferDialogs.SetTransfer(CadIoTransfer(shell_));
-  shell_.drawingWindows.transferDialogs.StartImport(dxf);
-  ASSERT_TRUE(shell_.modalJob) << shell_.statusText;
-  lumetra::testing::WaitUntil([&] { return !shell_.modalJob; }, [&] { Frame(); });
-  ASSERT_FALSE(shell_.modalJob);
+  ASSERT_NO_FATAL_FAILURE(OpenAndImport(dxf, kLineAndImageDxf));
   EXPECT_EQ(shell_.drawingWindows.drawingOrthophotos.LastImportImageCount(), 1);
   for (int i = 0; i < 3; ++i) Frame();
   EXPECT_TRUE(shell_.drawingWindows.drawingOrthophotos.Queued().empty());
   ASSERT_EQ(shell_.drawingWindows.drawingOrthophotos.Photos().ListDrawingOrthophotos().size(), 1u) << shell_.statusText;
   EXPECT_EQ(shell_.drawingWindows.drawingOrthophotos.Photos().ListDrawingOrthophotos()[0].path, dxf.parent_path() / "ortho.tif");
   EXPECT_EQ(DrawingImages(), 1) << shell_.statusText;
-  ::unsetenv("QV3D_CARTEX");
+}
+
+// A drawing whose image is gone comes in with its line, and the import's last
+// word says how many of its images were not loaded.
+TEST_F(DrawingOrthophotosShellTest, AnImportWhoseImageIsGoneEndsSayingSo) {
+  if (IsSkipped()) return;
+  if (!UseCartex()) GTEST_SKIP() << "cartex is not built";
+  ASSERT_NO_FATAL_FAILURE(OpenAndImport(projects_ / "image gone" / "plan.dxf", kLineAndImageDxf));
+  EXPECT_EQ(shell_.statusText, TranslateFormat("lmtr.import.images_not_loaded", 1));
+  ASSERT_TRUE(shell_.DrawingReady());
+  EXPECT_EQ(shell_.CadView()->Api()->CadGetNumEntities(shell_.CadView()->Drawing()), 1);
+  EXPECT_EQ(shell_.drawingWindows.drawingOrthophotos.LastImportImageCount(), 0);
+  EXPECT_EQ(DrawingImages(), 0);
+}
+
+// The drawing's orthophotos leave with a DXF, copied beside it, and never
+// with GIS data; a Shapefile export is reported by the stem of its files.
+TEST_F(DrawingOrthophotosShellTest, OrthophotosLeaveWithADxfAndNeverWithGisData) {
+  if (IsSkipped()) return;
+  if (!UseCartex()) GTEST_SKIP() << "cartex is not built";
+  ASSERT_NO_FATAL_FAILURE(OpenAndImport(projects_ / "line" / "line.dxf",
+                                        "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nRoads\n10\n1010\n20\n2010\n30\n0\n"
+                                        "11\n1090\n21\n2090\n31\n0\n0\nENDSEC\n0\nEOF\n"));
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  for (int i = 0; i < 3; ++i) Frame();  // the orthophotos follow the drawing opened again
+  shell_.drawingWindows.drawingOrthophotos.Insert(layer_ / "ortho.tif");
+  ASSERT_EQ(DrawingImages(), 1) << shell_.statusText;
+
+  const fs::path out = projects_ / "exports";
+  fs::create_directories(out);
+  const std::pair<const char*, fs::path> targets[] = {
+      {"plan.shp", out / "plan"}, {"plan.gpkg", out / "plan.gpkg"}, {"plan.dxf", out / "plan.dxf"}};
+  for (const auto& [name, reported] : targets) {
+    shell_.modalJob = StartCadExport(shell_, out / name, {});
+    ASSERT_TRUE(shell_.modalJob) << name << ": " << shell_.statusText;
+    lumetra::testing::WaitUntil([&] { return !shell_.modalJob; }, [&] { Frame(); });
+    ASSERT_FALSE(shell_.modalJob);
+    const std::string& status = shell_.statusText;
+    const std::string end = " to " + reported.string();
+    EXPECT_EQ(status.rfind("Exported ", 0), 0u) << status;
+    EXPECT_TRUE(status.size() > end.size() && status.compare(status.size() - end.size(), end.size(), end) == 0)
+        << status;
+    const bool withImages = std::string(name) == "plan.dxf";
+    EXPECT_EQ(fs::is_regular_file(out / "plan_ortofoto" / "densa_ortho.tif"), withImages) << name;
+  }
+  std::ifstream written(out / "plan.dxf", std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>()};
+  EXPECT_NE(text.find("densa_ortho.tif"), std::string::npos);
 }
 
 }  // namespace
