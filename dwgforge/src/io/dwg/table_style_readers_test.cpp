@@ -2,7 +2,10 @@
 // twins, and styles written by our DWG writer read back with the values they had.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "document/default_document.h"
@@ -237,6 +240,69 @@ TEST(DwgTableStyle, RowsOfDeletedTextStylesNameOneTheFileHolds) {
     EXPECT_EQ(t->cell_styles[1].style.content_format.text_style_handle, notes.handle);
     EXPECT_EQ(t->cell_styles[2].style.content_format.text_style_handle, standard_handle);
   }
+}
+
+
+// A border keeps its edge from one format to the other: the DWG cell style's edge
+// bits are AutoCAD's cell edges (1 top, 2 right, 4 bottom, 8 left, 16 inside
+// vertical, 32 inside horizontal) and the DXF border codes its grid lines (64 top,
+// 65 inside horizontal, 66 bottom, 67 left, 68 inside vertical, 69 right).
+TEST(DwgTableStyle, ABorderKeepsItsEdgeThroughDwgAndDxf) {
+  CadDocument doc = new_default_document();
+  TableStyle s("Edges");
+  s.handle = doc.allocate_handle();
+  s.owner_handle = doc.header.named_objects_dictionary_handle;
+  // Colour n + 1 on the border of model position n: top, right, bottom, left, inside
+  // vertical, inside horizontal.
+  for (std::size_t n = 0; n < 6; ++n) s.data_row.borders[n].color = Color::from_index(static_cast<int>(n) + 1);
+  doc.set_object(s.handle, s);
+  const std::optional<TableStyle> t = written_style(doc, s.handle, DwgVersion::AC1027);
+  ASSERT_TRUE(t);
+  const TableStyleCellStyle* data = nullptr;
+  for (const TableStyleEntry& e : t->cell_styles) {
+    if (e.style.name == "_DATA") data = &e.style;
+  }
+  ASSERT_NE(data, nullptr);
+  const std::map<std::int32_t, int> colour_of_edge = {{1, 1}, {2, 2}, {4, 3}, {8, 4}, {16, 5}, {32, 6}};
+  int edges = 0;
+  for (const TableStyleBorder& b : data->borders) {
+    const auto it = colour_of_edge.find(b.edge_flags);
+    if (it == colour_of_edge.end()) continue;
+    ++edges;
+    EXPECT_EQ(b.color, Color::from_index(it->second)) << "edge " << b.edge_flags;
+  }
+  EXPECT_EQ(edges, 6);
+
+  // The style read from the DWG, written as DXF: the data row's colour codes.
+  doc.set_object(s.handle, *t);
+  doc.version = DwgVersion::AC1027;
+  const auto bytes = io::dxf::write_dxf_bytes(doc, {false});
+  ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+  std::istringstream in(std::get<std::string>(bytes));
+  std::vector<std::pair<int, std::string>> pairs;
+  for (std::string code, value; std::getline(in, code) && std::getline(in, value);) {
+    value.erase(0, value.find_first_not_of(' '));
+    pairs.emplace_back(std::stoi(code), value);
+  }
+  // The pairs of each record, and among them the style's by its handle.
+  std::ostringstream own;
+  own << std::uppercase << std::hex << s.handle;
+  std::vector<std::vector<std::pair<int, std::string>>> records;
+  for (const auto& p : pairs) {
+    if (p.first == 0) records.emplace_back();
+    if (!records.empty()) records.back().push_back(p);
+  }
+  std::map<int, std::string> first;
+  for (const auto& r : records) {
+    const bool style = !r.empty() && r[0].second == "TABLESTYLE" &&
+                       std::find(r.begin(), r.end(), std::make_pair(5, own.str())) != r.end();
+    if (!style) continue;
+    for (const auto& [code, value] : r) {
+      if (code >= 64 && code <= 69) first.emplace(code, value);
+    }
+  }
+  const std::map<int, std::string> expected = {{64, "1"}, {65, "6"}, {66, "3"}, {67, "4"}, {68, "5"}, {69, "2"}};
+  EXPECT_EQ(first, expected);
 }
 
 }  // namespace

@@ -7,9 +7,12 @@
 namespace dwgforge::io::dxf {
 namespace {
 
-// Where the border of DXF number k (the code less its family's base) sits in the
-// model's top, right, bottom, left, inside vertical, inside horizontal order.
-constexpr int kBorderPosition[6] = {2, 4, 3, 0, 5, 1};
+// Where the border of DXF number k (the code less its family's base: top, inside
+// horizontal, bottom, left, inside vertical, right, as AutoCAD's grid lines run) sits
+// in the model's top, right, bottom, left, inside vertical, inside horizontal order,
+// the order the DWG records' edge bits give, so that a border keeps its edge from one
+// format to the other.
+constexpr int kBorderPosition[6] = {0, 5, 2, 3, 4, 1};
 
 // The text and fill colour numbers of a row: 257 and above wrap to the palette,
 // negatives (a layer switched off) count by magnitude.

@@ -61,11 +61,11 @@ TEST(DxfTableStyle, RowsBordersColoursAndFlags) {
   EXPECT_EQ(data.data_type, 4);
   EXPECT_EQ(data.unit_type, 1);
   EXPECT_EQ(data.format_string, "%lu2");
-  EXPECT_EQ(data.borders[0].line_weight, LineWeight::by_block());  // 277 is the top border
-  EXPECT_TRUE(data.borders[0].invisible);
-  EXPECT_EQ(data.borders[0].color, Color::rgb(255, 0, 0));  // 425 after 67
-  EXPECT_EQ(data.borders[2].line_weight, LineWeight::width(35));  // 274 the bottom one
-  EXPECT_FALSE(data.borders[2].invisible);
+  EXPECT_EQ(data.borders[3].line_weight, LineWeight::by_block());  // 277 is the left border
+  EXPECT_TRUE(data.borders[3].invisible);
+  EXPECT_EQ(data.borders[3].color, Color::rgb(255, 0, 0));  // 425 after 67
+  EXPECT_EQ(data.borders[0].line_weight, LineWeight::width(35));  // 274 the top one
+  EXPECT_FALSE(data.borders[0].invisible);
 
   EXPECT_EQ(t.title_row.text_style_name, "Title");
   EXPECT_EQ(t.title_row.alignment, 7);

@@ -357,7 +357,9 @@ void write_table_style(Writer& w, const TableStyle& t) {
   out.u8(280, title);
   out.u8(281, header);
   // The rows in the order data, title, header, as the reader takes them.
-  static constexpr int kBorderOfNumber[6] = {2, 4, 3, 0, 5, 1};
+  // Border k of the codes (top, inside horizontal, bottom, left, inside vertical,
+  // right) is the model's border at this position, as the reader places it.
+  static constexpr int kBorderOfNumber[6] = {0, 5, 2, 3, 4, 1};
   for (const TableRowStyle* row : {&t.data_row, &t.title_row, &t.header_row}) {
     out.text(7, row->text_style_name);
     out.real(140, row->text_height);
