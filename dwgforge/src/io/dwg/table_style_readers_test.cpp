@@ -13,6 +13,7 @@
 #include "io/dwg/dwg_writer.h"
 #include "io/dwg/record_test_support.h"
 #include "io/dxf/reader/reader_test_support.h"
+#include "io/dxf/writer/writer_test_support.h"
 #include "tests/support/shared_data.h"
 
 namespace dwgforge::io::dwg {
@@ -278,27 +279,21 @@ TEST(DwgTableStyle, ABorderKeepsItsEdgeThroughDwgAndDxf) {
   doc.version = DwgVersion::AC1027;
   const auto bytes = io::dxf::write_dxf_bytes(doc, {false});
   ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
-  std::istringstream in(std::get<std::string>(bytes));
-  std::vector<std::pair<int, std::string>> pairs;
-  for (std::string code, value; std::getline(in, code) && std::getline(in, value);) {
-    value.erase(0, value.find_first_not_of(' '));
-    pairs.emplace_back(std::stoi(code), value);
-  }
-  // The pairs of each record, and among them the style's by its handle.
+  // The groups of the style's record (found by its handle), the first of each colour code.
   std::ostringstream own;
-  own << std::uppercase << std::hex << s.handle;
-  std::vector<std::vector<std::pair<int, std::string>>> records;
-  for (const auto& p : pairs) {
-    if (p.first == 0) records.emplace_back();
-    if (!records.empty()) records.back().push_back(p);
+  own << "5 " << std::uppercase << std::hex << s.handle;
+  std::vector<std::vector<std::string>> records;
+  for (const std::string& g : io::dxf::testing::groups_of(std::get<std::string>(bytes))) {
+    if (g.rfind("0 ", 0) == 0) records.emplace_back();
+    if (!records.empty()) records.back().push_back(g);
   }
   std::map<int, std::string> first;
-  for (const auto& r : records) {
-    const bool style = !r.empty() && r[0].second == "TABLESTYLE" &&
-                       std::find(r.begin(), r.end(), std::make_pair(5, own.str())) != r.end();
-    if (!style) continue;
-    for (const auto& [code, value] : r) {
-      if (code >= 64 && code <= 69) first.emplace(code, value);
+  for (const std::vector<std::string>& r : records) {
+    if (r.front() != "0 TABLESTYLE" || std::find(r.begin(), r.end(), own.str()) == r.end()) continue;
+    for (const std::string& g : r) {
+      const std::size_t blank = g.find(' ');
+      const int code = std::stoi(g.substr(0, blank));
+      if (code >= 64 && code <= 69) first.emplace(code, g.substr(blank + 1));
     }
   }
   const std::map<int, std::string> expected = {{64, "1"}, {65, "6"}, {66, "3"}, {67, "4"}, {68, "5"}, {69, "2"}};
