@@ -590,5 +590,72 @@ TEST(ReportWriter, FindingsReadInTheLanguageUnderTheirHeadings) {
   EXPECT_NE(md.find("new_check", heading), std::string::npos);
 }
 
+// The summary counts every image's GNSS class, oriented or not, and a track
+// only by its observations in oriented images; the adjustment section tells
+// how the block was first oriented and which left-out images came back.
+TEST(ReportWriter, SummaryFirstOrientationAndRecovery) {
+  AtRun run = SmallRun();
+  run.images[0].gnssClass = 3;
+  run.images[1].gnssClass = 2;
+  AtImage left = run.images[1];
+  left.name = "img2";
+  left.oriented = false;
+  left.gnssClass = 5;
+  run.images.push_back(left);
+  Track half;  // one observation in an image left out: no tie point
+  half.valid = true;
+  half.observations = {TrackObservation{0, 0, 10, 10}, TrackObservation{2, 0, 10, 10}};
+  run.tracks.push_back(half);
+  run.init.method = 2;
+  run.init.images = 2;
+  run.init.seedA = -1;
+  run.init.seedB = 1;
+  run.init.intermediateAdjustments = 3;
+  run.init.georeference = Georeference::None;
+  run.init.note = "too few GNSS positions";
+  run.recovery.tried = 6;
+  run.recovery.recovered = {{0, 1}, {1, 1}, {7, 1}, {2, 2}, {2, 3}};
+
+  testing::TempFolder folder("report_recovery");
+  std::string error;
+  ASSERT_TRUE(WriteReport(folder.path(), run, {"Volo 12", "/data/volo", "it"}, &error)) << error;
+  std::string md = testing::ReadText(folder.path() / "report.md");
+  for (const char* part :
+       {"**Orientate 2 immagini su 3.**", "| Immagini orientate | 2 su 3 |", "| Punti di legame | 30 |",
+        "| Osservazioni immagine | 60 |", "| Molteplicità media | 2,00 |",
+        "| Posizioni GNSS | 1 RTK fisso, 1 RTK float, 0 GNSS singolo, 0 da file, 0 senza indicazione, 1 dalla "
+        "georeferenziazione delle immagini |",
+        "| RMS residui GNSS (Est, Nord, Quota) | 30,0 / 40,0 / 10,0 cm |",
+        "Orientamento iniziale incrementale: 2 immagini dalla coppia -, 3 compensazioni intermedie.",
+        "Riferimento: nessuno (blocco libero, datum minimo sulla coppia di partenza).",
+        "si \xC3\xA8 passati all'incrementale. (too few GNSS positions)",
+        "Recupero delle immagini lasciate fuori dal primo orientamento: 5 recuperate su 6 provate (1 in gruppi "
+        "orientati da soli e messi sul loro GNSS, 1 dal GNSS e 0 dai punti d'appoggio",
+        "3 sui soli punti d'appoggio).",
+        "Orientate sui soli punti d'appoggio, senza punti di legame (da controllare nello stereo): img0, img1.",
+        "Recupero approfondito non usato: 1 immagini con GNSS restano fuori."})
+    EXPECT_NE(md.find(part), std::string::npos) << part;
+  EXPECT_EQ(md.find("GSD mediana"), std::string::npos);  // a free block has none
+
+  // A georeferenced block started from its pair rotations; the deep
+  // recovery was used.
+  run.init.method = 1;
+  run.init.pairs = 4;
+  run.init.rejectedPairs = 1;
+  run.init.rotationRmsDeg = 0.1234;
+  run.init.alignmentPairs = 3;
+  run.init.alignmentRmsDeg = 0.456;
+  run.recovery.onCalibratedCopy = true;
+  run.verdict.gsdM = 0.015;
+  ASSERT_TRUE(WriteReport(folder.path(), run, {"Volo 12", "/data/volo", "en"}, &error)) << error;
+  md = testing::ReadText(folder.path() / "report.md");
+  for (const char* part : {"| Median GSD | 1.50 cm |",
+                           "First orientation: 2 images from 4 pairs (1 rejected), RMS error of the relative rotations "
+                           "0.123\xC2\xB0, alignment to the GNSS on 3 bases with RMS error 0.46\xC2\xB0.",
+                           "Deep recovery: "})
+    EXPECT_NE(md.find(part), std::string::npos) << part;
+  EXPECT_EQ(md.find("Deep recovery not used"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace lumetra::at
