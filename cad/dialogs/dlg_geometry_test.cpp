@@ -609,6 +609,9 @@ TEST_F(GeometryDialogs, StampTextJoinsItsPartsAndCutsBetweenLetters) {
   now.tm_mday = 2, now.tm_mon = 0, now.tm_year = 127, now.tm_hour = 9, now.tm_min = 5;
   s.date_time = 1;
   EXPECT_EQ(vdBuildStampText(&ed.d, s, job, now), "02.01.27 09:05");
+  std::tm before2000 = now;
+  before2000.tm_year = 99;  // the two digits of the year on a clock set before 2000
+  EXPECT_EQ(vdBuildStampText(&ed.d, s, job, before2000), "02.01.99 09:05");
   s.paper_size = 1;
   s.scale = 1;
   s.ratio[0] = 1;

@@ -26,7 +26,7 @@ std::string vdBuildStampText(CDwgEdit* d, const vdPrintStamp& s, const vdPrintJo
   if (s.file_name && d) add(d->GetFileName());
   if (s.date_time) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%02d.%02d.%02d %02d:%02d", now.tm_mday, now.tm_mon + 1, (now.tm_year + 1900 - 2000) % 100,
+    std::snprintf(buf, sizeof buf, "%02d.%02d.%02d %02d:%02d", now.tm_mday, now.tm_mon + 1, now.tm_year % 100,
                   now.tm_hour, now.tm_min);
     add(buf);
   }

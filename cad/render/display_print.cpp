@@ -176,12 +176,15 @@ int CDisplay::PrintPage(HDC pdc, const char*, const double rect[4], int pageId, 
     CDispLayer* layer = static_cast<CDispLayer*>(o);
     const bool layerOff = layer->off && !includeHidden;
     for (CDispItem* it = layer->first; it; it = it->next) {
-      if (it->pageId != pageId || it->erased) continue;
+      // What the drawing hides (an invisible entity, an invisible member of a
+      // block reference) is left off the paper as it is off the screen.
+      if (it->pageId != pageId || it->erased || it->entityHidden) continue;
       if (!it->fixedSize && !Meets(it->emin, it->emax, page)) continue;
       if (layerOff && !it->insert) continue;
       pen(it->color, it->lweight);
       const bool inside = Within(it->emin, it->emax, page);
       for (CDispEntity* p = it->first; p; p = p->next) {
+        if (p->invisible) continue;
         if (p->ownProps && p->ownLayer && ((p->ownLayer->off && !includeHidden) || p->ownLayer->hidden)) continue;
         if (p->type != kDispXLine && !Meets(p->emin, p->emax, page)) continue;
         if (p->ownProps) pen(p->color, p->lweight);

@@ -1566,6 +1566,42 @@ TEST(PrintPage, PlacesTheRectangleAtItsOffsetWithPrinterLineweights) {
   }
 }
 
+// What the screen hides stays off the paper: an entity made invisible, and a
+// block reference's member whose own invisible flag is set, while the shown
+// line and the shown member beside them print. Drawing y lies about pixel row
+// (40 - y) x 10 + 12 at one millimetre a unit on a sheet of 10 pixels a millimetre.
+TEST(PrintPage, LeavesOutTheEntitiesAndMembersTheDrawingHides) {
+  CDisplay d;
+  d.AddPage(1, "Model", 0, 0);
+  d.AddLayer(1, 7, 0, 0, 1, 1);
+  AddLineItem(d, 7, 0, {0, 10, 0}, {40, 10, 0});
+  vdSetInvisible(d.BeginItem(1, nullptr, 7, 0, 0, 0), 1);
+  d.AddVertex(0, 20, 0, 0);
+  d.AddVertex(40, 20, 0, 0);
+  d.AddLine(0, nullptr);
+  d.BeginItem(1, nullptr, 7, 0, 0, 0);
+  vdSetInvisible(nullptr, 1);
+  d.AddVertex(0, 30, 0, 0);
+  d.AddVertex(40, 30, 0, 0);
+  d.AddLine(0, nullptr);
+  vdSetInvisible(nullptr, 0);
+  d.AddVertex(0, 35, 0, 0);
+  d.AddVertex(40, 35, 0, 0);
+  d.AddLine(0, nullptr);
+  d.ComputePageExtents();
+  PrintSheet sheet(600);
+  const double rect[4] = {0, 40, 40, 0};  // left, top, right, bottom
+  ASSERT_EQ(d.PrintPage(sheet.dc, "plan", rect, 1, 1, 1, 1, 0, nullptr), 1);
+  auto ink = [&](double y) {
+    const int row = int((40 - y) * 10) + 12;
+    return sheet.InkInRow(row - 1) + sheet.InkInRow(row) + sheet.InkInRow(row + 1);
+  };
+  EXPECT_GT(ink(10), 300) << "the shown line";
+  EXPECT_EQ(ink(20), 0) << "the invisible entity";
+  EXPECT_EQ(ink(30), 0) << "the invisible member";
+  EXPECT_GT(ink(35), 300) << "the shown member";
+}
+
 TEST(PrintPage, ClipsToThePrintWindowAndPrintsMonochromeInBlack) {
   CDisplay d;
   d.AddPage(1, "Model", 0, 0);
