@@ -25,9 +25,9 @@ PairCorrection FitPairPlane(const std::vector<double>& east, const std::vector<d
                             const std::vector<double>& differences) {
   PairCorrection out;
   const size_t k = differences.size();
-  out.blocks = k;
   if (k < 50) {
     std::vector<double> r = differences;
+    out.blocks = k;
     out.shift = base::UpperMedian(r);
     out.residual = RobustSigma(differences);
     return out;
@@ -52,7 +52,8 @@ PairCorrection FitPairPlane(const std::vector<double>& east, const std::vector<d
       for (int r = j + 1; r < 3; ++r) {
         if (std::fabs(m[r][j]) > std::fabs(m[pivot][j])) pivot = r;
       }
-      // A singular system keeps the previous round's plane (none in the first).
+      // A singular system keeps the previous round's plane, its inlier count
+      // and spread with it (all zero in the first round).
       if (std::fabs(m[pivot][j]) < 1e-12) return out;
       if (pivot != j) std::swap(m[pivot], m[j]);
       for (int r = 0; r < 3; ++r) {

@@ -47,6 +47,8 @@ TEST(PairAligner, RobustSigmaAndPlaneFit) {
   EXPECT_EQ(singular.shift, 0);
   EXPECT_EQ(singular.tiltEastPerKm, 0);
   EXPECT_EQ(singular.tiltNorthPerKm, 0);
+  EXPECT_EQ(singular.blocks, 0u);
+  EXPECT_EQ(singular.residual, 0);
 }
 
 // Points every metre over a 200 m square at height z(x, y), one pair.
