@@ -71,6 +71,7 @@ int vdCbPaste(CDwgEdit* d, void* wnd, const MPOINT* offset) {
   const int read = tmp.FileOpenMem(block.data(), block.size());
   vdEngine().active_editor = d;  // the copies are made for this drawing
   if (!read) return 0;
+  bool pasted = false;
   for (CTableRec* r = tmp.layers()->First(); r; r = CTable::Next(r)) {
     auto* srcLayer = static_cast<CLayer*>(r);
     CLayer* target = nullptr;
@@ -87,8 +88,11 @@ int vdCbPaste(CDwgEdit* d, void* wnd, const MPOINT* offset) {
       vdMapForeignEntity(d, copy, page, &tmp);
       copy->m_flags &= uint8_t(~kEfSelectAfterRegen);
       copy->SetModified(1);
+      pasted = true;
     }
   }
+  // The pasted entities are part of the drawing now: unsaved, it asks to be saved.
+  if (pasted) d->modified = 1;
   vdRegen(d, nullptr, false);
   vdInvalidate(d, static_cast<HWND>(wnd));
   return 1;

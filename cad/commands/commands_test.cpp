@@ -1526,7 +1526,9 @@ TEST(EditTools, ClipboardCarriesTheSelectedEntitiesToAnotherDrawing) {
   vdSelectEntity(&src.d, lines[3], 1);
   ASSERT_EQ(CadCbCopy(vdToHandle(&src.d), vdToHandle(src.wnd)), 1);
   EXPECT_EQ(vdSelCount(&src.d), 0);
+  CadPutDirty(vdToHandle(&dst.d), 0);
   ASSERT_EQ(CadCbPaste(vdToHandle(&dst.d), vdToHandle(dst.wnd), 10, 0, 0), 1);
+  EXPECT_EQ(CadGetDirty(vdToHandle(&dst.d)), 1) << "the pasted entities are unsaved";
   auto pasted = dst.Live();
   ASSERT_EQ(pasted.size(), 2u);
   EXPECT_EQ(static_cast<CEntLine*>(pasted[0])->m_p1.x, 11);
@@ -1572,10 +1574,12 @@ TEST(EditTools, APasteOfATruncatedOrForeignBlockChangesNothing) {
   std::memcpy(foreign.data(), "TXT", 3);
   blocks.push_back(foreign);
   const uint32_t layers = dst.d.layers()->GetCount();
+  CadPutDirty(vdToHandle(&dst.d), 0);
   for (const auto& b : blocks) {
     Clipboard::Data() = b;
     EXPECT_EQ(CadCbPaste(vdToHandle(&dst.d), vdToHandle(dst.wnd), 0, 0, 0), 0) << b.size();
     EXPECT_TRUE(dst.Live().empty()) << b.size();
+    EXPECT_EQ(CadGetDirty(vdToHandle(&dst.d)), 0) << b.size();
     EXPECT_EQ(dst.d.layers()->GetCount(), layers) << b.size();
     EXPECT_EQ(vdEngine().active_editor, &dst.d) << b.size();
   }

@@ -1,6 +1,7 @@
 // The point, line and polyline tools.
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <vector>
 
 #include "editor/context_menus.h"
@@ -169,6 +170,7 @@ class CToolPolyline : public CCmdTool {
   explicit CToolPolyline(CDwgEdit* d, int id = 209, int prompt = 29125) : CCmdTool(d, uint32_t(id), prompt, true, false) {}
   void Start() override {
     m_v.clear();
+    ReserveVertices();
     m_arc = 0;
     m_dir = 0;
     step = 2;
@@ -189,6 +191,7 @@ class CToolPolyline : public CCmdTool {
   // Continues an existing open polyline: finishing replaces its vertices.
   void Resume(CEntPolyline* pl) {
     m_v = pl->CopyVertices();
+    ReserveVertices();
     m_resumed = pl;
     step = 1;
     m_arc = m_v.size() >= 2 && m_v[m_v.size() - 2].bulge != 0;
@@ -353,6 +356,14 @@ class CToolPolyline : public CCmdTool {
     v.z = p.z;
     return v;
   }
+  // Room for every vertex the tool takes, so that adding one never allocates;
+  // where memory is short the buffer grows as vertices come instead.
+  void ReserveVertices() {
+    try {
+      m_v.reserve(kMaxVertices);
+    } catch (const std::bad_alloc&) {
+    }
+  }
   MPOINT Last() const { return m_v.empty() ? MPOINT{} : MPOINT{m_v.back().x, m_v.back().y, m_v.back().z}; }
   // Directions, arcs and distances are those of the current UCS plane: the
   // object coordinates of its Z axis, which the new polyline takes as normal
@@ -366,9 +377,12 @@ class CToolPolyline : public CCmdTool {
     const vdVertex& a = m_v[m_v.size() - 2];
     return SegmentEndDirection(InPlane(a), a.bulge, InPlane(m_v.back()));
   }
-  // A vertex repeats the last one within 2 pixels; in the projected views and
+  // A vertex repeats the last one within 2 pixels of the plain view; in the stereo
+  // and projected views (where a window pixel is no measure of the model) and
   // while vertices are acquired from the moving cursor only when it is the same point.
-  double VertexTolerance() const { return vdDrawingState(dwg)->va_on ? 0.000001 : PickTolerance(); }
+  double VertexTolerance() const {
+    return vdDrawingState(dwg)->va_on || vdToolEyeView(this) ? 0.000001 : PickTolerance();
+  }
   // The plain view, the 2D CAD window of a stereo editor and the stereo types 2
   // and 3 take the XOR bands; the eye and projected views draw them on each repaint.
   bool XorBands() const {

@@ -343,7 +343,7 @@ unsigned vdToolBandColor(CDwgEdit* d) {
   return CadColorGetRGB(c);
 }
 
-bool vdToolEyeView(CCmdTool* t) {
+bool vdToolEyeView(const CCmdTool* t) {
   const vdEditView* v = vdViewOf(t->dwg);
   const int target = v->disp->GetDrawTarget();
   return v->stereoType != -1 || target == 1 || target == 2;

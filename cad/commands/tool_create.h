@@ -99,7 +99,7 @@ CEntity* vdToolPick(CCmdTool* t, bool anyLayer = false);
 unsigned vdToolBandColor(CDwgEdit* d);
 // The eye and projected views have no XOR rubber bands: a tool draws its band
 // lines between model points on each repaint there (Redraw), in the given RGB.
-bool vdToolEyeView(CCmdTool* t);
+bool vdToolEyeView(const CCmdTool* t);
 // The 2D CAD window of a stereo editor (view mode 3, a GDI target): the line
 // and polyline tools draw their bands there in XOR as in the plain view.
 bool vdToolCad2dView(const CCmdTool* t);

@@ -296,15 +296,23 @@ TEST(ToolViews, ThePolylineSoFarStaysOnTheWindowOfThePlainViewAsTheCursorMoves) 
 }
 
 TEST(ToolViews, WhileVerticesAreAcquiredAClickNextToTheLastVertexAddsOne) {
-  for (int acquiring : {0, 1}) {
+  // Within two pixels a click repeats the last vertex in the plain view; while
+  // vertices are acquired, and in a projected view, only the same point does.
+  struct Case {
+    int acquiring, target;
+    size_t made;
+  } const cases[] = {{0, 0, 0}, {1, 0, 1}, {0, 1, 1}, {0, 2, 1}};
+  for (const Case& c : cases) {
     vdTestEditor ed;
-    CadVASetActive(vdToHandle(&ed.d), acquiring, 0, acquiring);
+    CadVASetActive(vdToHandle(&ed.d), c.acquiring, 0, c.acquiring);
     CadVAModuleSetDistance(vdToHandle(&ed.d), 1000);  // no vertex from the moving cursor
     vdExecute(&ed.d, ed.wnd, 209);
+    ed.v->disp->SetDrawTarget(c.target);
     ed.Click(10, 50);
     ed.Click(11, 50);  // one pixel on
     ed.RightClick(11, 50);  // finishes with two vertices or more, else only ends
-    EXPECT_EQ(ed.Live().size(), size_t(acquiring)) << acquiring;
+    ed.v->disp->SetDrawTarget(0);
+    EXPECT_EQ(ed.Live().size(), c.made) << c.acquiring << " " << c.target;
   }
   // The length mode takes the cursor as a vertex when it is far enough from the
   // last one, but not while a zoom of the stereo view runs.
