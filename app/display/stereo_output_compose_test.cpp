@@ -498,6 +498,28 @@ TEST_F(ComposeTest, MirrorWindowsGetOneEyeEach) {
   EXPECT_EQ(shown(left).first, empty);
   EXPECT_EQ(shown(right).first, empty);
 
+  // A right-eye window whose context cannot be made current: the left eye is
+  // already on screen, the right window keeps its frame, and the frame says so.
+  r_.c.CloseRightEyeWindow();
+  glfwDefaultWindowHints();
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
+  r_.c.rightEyeWindow = glfwCreateWindow(kWidth, kHeight, "lumetra-test", nullptr, nullptr);
+  glfwDefaultWindowHints();
+  ASSERT_NE(r_.c.rightEyeWindow, nullptr);
+  calls.clear();
+  r_.lines.clear();
+  swaps = StereoSwapCount();
+  r_.c.ComposeStereoFrame(red_, halves, 0, 0, record);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].context, left);
+  EXPECT_EQ(StereoSwapCount(), swaps + 1);
+  EXPECT_TRUE(r_.Logged("[external-stereo] ERROR step=pv_present_begin_R reason=ext_gl_context_not_current"));
+  EXPECT_EQ(r_.CountStarting("[pluraview-diag] ERROR asymmetric_swap left_swapped=1 right_present_failed=1 (right "
+                             "eye window frozen on stale frame)"),
+            1);
+  EXPECT_EQ(glfwGetCurrentContext(), window_);
+
   gl_.deleteTextures(1, &halves);
   r_.c.CloseStereoWindows();
   EXPECT_EQ(r_.c.rightEyeWindow, nullptr);
