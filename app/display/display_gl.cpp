@@ -26,4 +26,9 @@ void ClearTo(float r, float g, float b, float a) {
   gl->clear(GL_COLOR_BUFFER_BIT);
 }
 
+void DrainGlErrors(const DisplayGl& gl) {
+  for (int k = 0; k < 64 && gl.getError() != GL_NO_ERROR; ++k) {
+  }
+}
+
 }  // namespace lumetra

@@ -15,5 +15,8 @@ const DisplayGl* Gl();
 
 // Clears the bound draw buffer to a colour.
 void ClearTo(float r, float g, float b, float a);
+// Reads away the errors left by earlier calls; a driver that never stops
+// reporting one (a lost context) is not waited for.
+void DrainGlErrors(const DisplayGl& gl);
 
 }  // namespace lumetra

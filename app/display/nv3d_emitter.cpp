@@ -136,7 +136,10 @@ void Nv3dLogWrite(const std::string& text) {
   static std::mutex fileLock;
   std::lock_guard<std::mutex> lock(fileLock);
   std::error_code ec;
-  if (std::filesystem::exists(path, ec) && std::filesystem::file_size(path, ec) > 262144) {
+  // A size that cannot be read (no file, or a race with another writer) is no
+  // reason to rotate.
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (!ec && size > 262144) {
     std::filesystem::remove(path + ".1", ec);
     std::filesystem::rename(path, path + ".1", ec);
   }
@@ -274,7 +277,8 @@ bool Nv3dEmitter::OpenDevice(const std::string& path, const std::string& candida
   devicePath = path;
   std::string lower = path;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  deviceKey = lower;
+  const std::string key = MatchEmitterId(lower);
+  deviceKey = key.empty() ? lower : key;
   unsigned endpoints = 0;
   if (OpenUsb(path, &endpoints)) {
     bool ok = true;

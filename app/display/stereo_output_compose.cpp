@@ -245,10 +245,7 @@ void StereoOutputController::RunQuadBufferProbe() {
   const DisplayGl* gl = Gl();
   if (!gl) return;
   deskFactsProbeDone = true;
-  // Errors left from earlier calls are read away first; a driver that never stops
-  // reporting one (a lost context) is not waited for.
-  for (int k = 0; k < 64 && gl->getError() != GL_NO_ERROR; ++k) {
-  }
+  DrainGlErrors(*gl);
   uint8_t stereo = 0;
   gl->getBooleanv(GL_STEREO, &stereo);
   gl->drawBuffer(GL_BACK_RIGHT);

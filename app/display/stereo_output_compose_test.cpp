@@ -37,8 +37,9 @@ class ComposeTest : public GlTest {
     }
     GlTest::TearDown();
   }
-  uint32_t SolidTexture(Rgba8 colour) {
-    std::vector<Rgba8> pixels(4, colour);
+  uint32_t SolidTexture(Rgba8 colour) { return Texture2x2(std::vector<Rgba8>(4, colour)); }
+  // A 2 x 2 texture, its first row first.
+  uint32_t Texture2x2(const std::vector<Rgba8>& pixels) {
     uint32_t t = 0;
     gl_.genTextures(1, &t);
     gl_.bindTexture(GL_TEXTURE_2D, t);
@@ -403,6 +404,125 @@ TEST_F(ComposeTest, SimulatedMirrorOpensItsWindow) {
   r_.c.Update(true);
   EXPECT_EQ(r_.c.stereoWindow, nullptr);
   EXPECT_TRUE(r_.saves.empty());
+}
+
+}  // namespace
+}  // namespace lumetra
+
+namespace lumetra {
+namespace {
+
+// The beam-splitter mirror with one window per eye: each window gets its own
+// eye over the whole window, the left swap alone is counted, a frame without
+// images clears both windows, and the software mirror shows the reflected
+// (right) eye flipped left to right.
+TEST_F(ComposeTest, MirrorWindowsGetOneEyeEach) {
+  desk_.monitors = 3;
+  r_.settings.displayLayout = DisplayLayout::BeamSplitterMirror;
+  r_.settings.externalStereoDisplay = true;
+  r_.settings.externalStereoSbsOnMonitor = false;
+  r_.settings.pluraViewQuadBufferPassive = false;
+  ASSERT_TRUE(r_.c.MirrorDualWindowMode());
+  GLFWwindow* left = CreateHiddenGlWindow(kWidth, kHeight, window_);
+  GLFWwindow* right = CreateHiddenGlWindow(kWidth, kHeight, window_);
+  ASSERT_NE(left, nullptr);
+  ASSERT_NE(right, nullptr);
+  glfwMakeContextCurrent(window_);
+  r_.c.stereoWindow = left;
+  r_.c.rightEyeWindow = right;
+
+  // The right image: green in its left half, blue in its right half.
+  const uint32_t halves =
+      Texture2x2({{0, 255, 0, 255}, {0, 0, 255, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}});
+  // What the window of each eye shows once the frame is swapped: the left and
+  // right quarter of its back buffer, which the software rasteriser keeps
+  // after a swap (a driver that does not is told apart first).
+  auto shown = [&](GLFWwindow* window) {
+    glfwMakeContextCurrent(window);
+    gl_.bindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl_.readBuffer(GL_BACK);
+    const std::vector<Rgba8> px = ReadPixels(kWidth, kHeight);
+    glfwMakeContextCurrent(window_);
+    return std::pair<Rgba8, Rgba8>{At(px, kWidth, kHeight, kWidth / 8, kHeight / 2),
+                                   At(px, kWidth, kHeight, kWidth - kWidth / 8, kHeight / 2)};
+  };
+  const Rgba8 green{0, 255, 0, 255};
+  {
+    glfwMakeContextCurrent(right);
+    gl_.clearColor(0, 1, 0, 1);
+    gl_.clear(GL_COLOR_BUFFER_BIT);
+    glfwSwapBuffers(right);
+    glfwMakeContextCurrent(window_);
+    if (shown(right).first != green) GTEST_SKIP() << "this driver does not keep the back buffer after a swap";
+  }
+
+  struct Call {
+    int eye;
+    GLFWwindow* context;
+    PackRect rect;
+  };
+  std::vector<Call> calls;
+  const EyeDrawCallback record = [&](int eye, const PackRect& rect, qv3d::stereo::EyeAnamorphic a, int, int) {
+    EXPECT_FLOAT_EQ(a.scaleX, 1.0f);
+    calls.push_back({eye, glfwGetCurrentContext(), rect});
+  };
+  uint64_t swaps = StereoSwapCount();
+  r_.c.ComposeStereoFrame(red_, halves, 0, 0, record);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].eye, 0);
+  EXPECT_EQ(calls[0].context, left);
+  EXPECT_EQ(calls[1].eye, 1);
+  EXPECT_EQ(calls[1].context, right);
+  EXPECT_EQ(calls[1].rect, (PackRect{0, 0, kWidth, kHeight}));
+  EXPECT_EQ(StereoSwapCount(), swaps + 1);
+  EXPECT_EQ(glfwGetCurrentContext(), window_);
+  EXPECT_EQ(shown(left).first, kRed);
+  EXPECT_EQ(shown(right), (std::pair<Rgba8, Rgba8>{green, kBlue}));
+
+  r_.settings.pluraViewSoftwareMirror = true;
+  calls.clear();
+  swaps = StereoSwapCount();
+  r_.c.ComposeStereoFrame(red_, halves, 0, 0, record);
+  EXPECT_EQ(calls.size(), 2u);
+  EXPECT_EQ(StereoSwapCount(), swaps + 1);
+  EXPECT_EQ(shown(left).first, kRed);  // the direct eye stays as it is
+  EXPECT_EQ(shown(right), (std::pair<Rgba8, Rgba8>{kBlue, green}));
+
+  // No images at all: both windows are cleared and swapped, no eye is drawn.
+  calls.clear();
+  swaps = StereoSwapCount();
+  r_.c.ComposeStereoFrame(0, 0, 0, 0, record);
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(StereoSwapCount(), swaps + 1);
+  const Rgba8 empty{13, 13, 15, 255};
+  EXPECT_EQ(shown(left).first, empty);
+  EXPECT_EQ(shown(right).first, empty);
+
+  // A right-eye window whose context cannot be made current: the left eye is
+  // already on screen, the right window keeps its frame, and the frame says so.
+  r_.c.CloseRightEyeWindow();
+  glfwDefaultWindowHints();
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
+  r_.c.rightEyeWindow = glfwCreateWindow(kWidth, kHeight, "lumetra-test", nullptr, nullptr);
+  glfwDefaultWindowHints();
+  ASSERT_NE(r_.c.rightEyeWindow, nullptr);
+  calls.clear();
+  r_.lines.clear();
+  swaps = StereoSwapCount();
+  r_.c.ComposeStereoFrame(red_, halves, 0, 0, record);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].context, left);
+  EXPECT_EQ(StereoSwapCount(), swaps + 1);
+  EXPECT_TRUE(r_.Logged("[external-stereo] ERROR step=pv_present_begin_R reason=ext_gl_context_not_current"));
+  EXPECT_EQ(r_.CountStarting("[pluraview-diag] ERROR asymmetric_swap left_swapped=1 right_present_failed=1 (right "
+                             "eye window frozen on stale frame)"),
+            1);
+  EXPECT_EQ(glfwGetCurrentContext(), window_);
+
+  gl_.deleteTextures(1, &halves);
+  r_.c.CloseStereoWindows();
+  EXPECT_EQ(r_.c.rightEyeWindow, nullptr);
 }
 
 }  // namespace

@@ -107,8 +107,7 @@ bool ContextDrawsStereo(GLFWwindow* window) {
   if (glfwGetCurrentContext() != window) return false;
   bool ok = false;
   if (const DisplayGl* gl = Gl()) {
-    while (gl->getError() != GL_NO_ERROR) {
-    }
+    DrainGlErrors(*gl);
     uint8_t stereo = 0;
     gl->getBooleanv(GL_STEREO, &stereo);
     if (stereo) {

@@ -239,6 +239,57 @@ TEST_F(StereoWindowsTest, ExternalWindowOpensOnceOnTheStereoMonitor) {
   glfwMakeContextCurrent(window_);
 }
 
+// A host window of the mirror on its eye monitor: the window is kept in its
+// slots with the line that names the monitor and its mode; a stereo window
+// that the driver refuses is reported with its role and monitor and leaves
+// the slots empty.
+TEST_F(StereoWindowsTest, MirrorHostWindowIsReportedOnItsMonitor) {
+  GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+  const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+  if (!mode) GTEST_SKIP() << "no monitor";
+  FakeDesk desk;
+  desk.monitors = 3;
+  desk.Refresh();
+  RecordingController r;
+  StartStereo(r, DisplayLayout::BeamSplitterMirror);
+  r.settings.stereoHardwareProfile = StereoHardwareProfile::BeamSplitterDualDisplay;
+  r.settings.externalStereoDisplay = true;
+  r.settings.externalStereoSbsOnMonitor = false;
+  r.settings.pluraViewQuadBufferPassive = false;
+  ASSERT_TRUE(r.c.MirrorDualWindowMode());
+  const std::string name = MonitorListName(monitor);
+
+  GLFWwindow* slot = nullptr;
+  GLFWmonitor* monitorSlot = nullptr;
+  bool quad = true;
+  ASSERT_TRUE(r.c.OpenMirrorHostWindow(monitor, &slot, &monitorSlot, "left eye", &quad));
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(monitorSlot, monitor);
+  EXPECT_FALSE(quad);
+  EXPECT_EQ(glfwGetCurrentContext(), window_);
+  EXPECT_TRUE(r.Logged("Beam-splitter mirror left eye on " + name + " " + std::to_string(mode->width) + "x" +
+                       std::to_string(mode->height) +
+                       " (shared GL, no UI). No quad-buffer (dual-window per-eye presentation)."));
+  glfwDestroyWindow(slot);
+  glfwMakeContextCurrent(window_);
+
+  if (QuadBufferStereoAvailable()) return;
+  // The quad-buffered window that one window for both eyes needs.
+  r.lines.clear();
+  r.settings.pluraViewQuadBufferPassive = true;
+  slot = nullptr;
+  monitorSlot = nullptr;
+  EXPECT_FALSE(r.c.OpenMirrorHostWindow(monitor, &slot, &monitorSlot, "left eye", &quad));
+  EXPECT_EQ(slot, nullptr);
+  EXPECT_EQ(monitorSlot, nullptr);
+  EXPECT_EQ(r.lines, std::vector<std::string>{
+                         "[pluraview-host] ERROR step=create_window reason=glfwCreateWindow_failed role=left eye "
+                         "monitor=" +
+                         name + " stereo_gl=1"});
+  EXPECT_FALSE(r.c.mirrorOnlyNoQuad);  // the mirror is not the only display
+  EXPECT_EQ(glfwGetCurrentContext(), window_);
+}
+
 // A window's frame begins in its context; a size of 0 leaves the viewport.
 TEST_F(StereoWindowsTest, WindowFrameKeepsTheViewportWithoutASize) {
   RecordingController r;

@@ -142,17 +142,22 @@ std::vector<UsbEndpointInfo> UsbDeviceHandle::InterfaceEndpoints() const {
   return eps;
 }
 
-int UsbDeviceHandle::ConfigurationBulkEndpoints() const {
-  uint8_t buffer[256] = {};
-  const int n = libusb_get_descriptor(impl_->handle, LIBUSB_DT_CONFIG, 0, buffer, sizeof buffer);
+int BulkEndpointsInConfiguration(const uint8_t* bytes, int n) {
   int bulk = 0;
-  for (int pos = 9; n >= 11 && pos + 1 < n;) {
-    const int length = buffer[pos];
+  for (int pos = 9; bytes && n >= 11 && pos + 1 < n;) {
+    const int length = bytes[pos];
     if (length < 2) break;
-    if (buffer[pos + 1] == LIBUSB_DT_ENDPOINT && pos + 3 < n && (buffer[pos + 3] & 3) == 2) ++bulk;
+    if (bytes[pos + 1] == LIBUSB_DT_ENDPOINT && pos + 3 < n && (bytes[pos + 3] & 3) == LIBUSB_TRANSFER_TYPE_BULK)
+      ++bulk;
     pos += length;
   }
   return bulk;
+}
+
+int UsbDeviceHandle::ConfigurationBulkEndpoints() const {
+  uint8_t buffer[256] = {};
+  const int n = libusb_get_descriptor(impl_->handle, LIBUSB_DT_CONFIG, 0, buffer, sizeof buffer);
+  return BulkEndpointsInConfiguration(buffer, n);
 }
 
 UsbFailure UsbFailureOf(int code) {

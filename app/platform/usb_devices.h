@@ -34,6 +34,12 @@ enum class UsbFailure {
 // The kind of a libusb error code.
 UsbFailure UsbFailureOf(int libusbError);
 
+// The bulk endpoints of a configuration descriptor as the device returned it
+// (length bytes): the descriptors after the 9-byte configuration header are
+// walked by their own lengths, stopping at a length below 2, and an endpoint
+// counts when its attributes byte lies inside the bytes and says bulk.
+int BulkEndpointsInConfiguration(const uint8_t* bytes, int length);
+
 struct UsbEndpointInfo {
   uint8_t address = 0;  // bit 7 set: IN
   bool bulk = false;

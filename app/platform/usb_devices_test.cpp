@@ -30,3 +30,40 @@ TEST(UsbDevices, FailureKinds) {
 }
 
 }  // namespace
+
+namespace {
+
+// A boot loader's interface lists no endpoint while the configuration the
+// running firmware reports holds its bulk pipes: those are counted from the
+// descriptor bytes, and a cut or malformed descriptor ends the walk without
+// reading past what the device returned.
+TEST(UsbDevices, BulkEndpointsOfAConfiguration) {
+  const std::vector<uint8_t> config = {
+      9, 2, 39, 0, 1, 1, 0, 0x80, 50,  // configuration
+      9, 4, 0, 0, 3, 0xFF, 0, 0, 0,    // interface 0, three endpoints
+      7, 5, 0x01, 2, 64, 0, 0,         // EP1 OUT bulk
+      7, 5, 0x02, 2, 64, 0, 0,         // EP2 OUT bulk
+      7, 5, 0x84, 3, 8, 0, 1,          // EP4 IN interrupt
+  };
+  const int n = static_cast<int>(config.size());
+  struct Case {
+    const char* what;
+    int length;
+    int bulk;
+  };
+  const Case cases[] = {
+      {"the whole descriptor", n, 2},
+      {"cut inside the second endpoint before its attributes", 9 + 9 + 7 + 3, 1},
+      {"cut just after the second endpoint's attributes", 9 + 9 + 7 + 4, 2},
+      {"shorter than a configuration and one descriptor header", 10, 0},
+      {"a failed read", -1, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(BulkEndpointsInConfiguration(config.data(), c.length), c.bulk) << c.what;
+
+  std::vector<uint8_t> zeroLength = config;
+  zeroLength[18 + 7] = 0;  // the second endpoint says it is 0 bytes long: the walk stops there
+  EXPECT_EQ(BulkEndpointsInConfiguration(zeroLength.data(), n), 1);
+  EXPECT_EQ(BulkEndpointsInConfiguration(nullptr, n), 0);
+}
+
+}  // namespace
