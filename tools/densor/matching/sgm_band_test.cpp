@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include <opencv2/calib3d.hpp>
@@ -121,6 +122,23 @@ TEST(SgmBandMatch, InvalidBandWidthsAndBandEdges) {
   const std::vector<int16_t> inside((pair.width - xStart) * pair.height, 0);
   EXPECT_LT(ShareAt(Match(pair, xStart, atEdge, Params(n, false)), pair, xStart, 3 * 16), 0.05);
   EXPECT_GT(ShareAt(Match(pair, xStart, inside, Params(n, false)), pair, xStart, 3 * 16), 0.9);
+
+  // Bands whose costs would read right columns left of the raster: every
+  // pixel's own partner exists, but the BT window of the columns near the
+  // margin starts a column further left (and a negative start reaches past
+  // the right edge). Nothing is matched then; the census, which reads the
+  // pixel alone, matches the first band.
+  const int margin = 20;
+  std::vector<int16_t> tight((pair.width - margin) * pair.height, 6);
+  for (int y = 0; y < pair.height; ++y) tight[y * (pair.width - margin)] = 5;
+  std::vector<int16_t> negative((pair.width - margin) * pair.height, 0);
+  negative[7] = -1;
+  for (const auto& [bands, census, matched] :
+       {std::tuple{&tight, false, false}, std::tuple{&tight, true, true}, std::tuple{&negative, false, false}}) {
+    const std::vector<int16_t> out = Match(pair, margin, *bands, Params(n, census));
+    const bool any = std::any_of(out.begin(), out.end(), [](int16_t v) { return v != -16; });
+    EXPECT_EQ(any, matched) << "census " << census;
+  }
 }
 
 TEST(SgmBandMatch, StripsAgreeWithTheSingleThreadRun) {
