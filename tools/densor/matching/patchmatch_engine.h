@@ -1,9 +1,10 @@
 #pragma once
 // The process-wide graphics-card engine of the multi-view PatchMatch. The
 // NVIDIA driver is loaded by name at run time (libcuda.so.1), so densor starts
-// on machines without it; Init says why the card cannot be used, and the run
-// then takes the processor road (RunPmKernelsOnCpu) with the same per-pixel
-// work (patchmatch_pixel.h). The engine shares nothing with the semi-global
+// on machines without it; Init says why the card cannot be used, and the dense
+// build then matches the images pair by pair instead. The same per-pixel work
+// (patchmatch_pixel.h) also runs on the processor in RunPmKernelsOnCpu, for
+// the tests and benchmarks. The engine shares nothing with the semi-global
 // matching engine but the kernel image choice.
 #include <memory>
 #include <mutex>

@@ -579,6 +579,19 @@ bool PrepareJob(const uint8_t* left, const uint8_t* right, int width, int height
   job.band = bandStart;
   job.q = Normalise(params);
   const size_t count = static_cast<size_t>(w) * height;
+  // Every right column a cost reads must exist: a band start is never
+  // negative, and the partner of the band's highest disparity for the
+  // leftmost column the cost reads (the pixel itself with the census, the
+  // first column of its window with the BT cost) lies at column 0 or right of
+  // it. A band that reaches past the raster's left edge is no band of this
+  // raster, and nothing is matched.
+  const int reach = job.q.census ? 0 : job.q.h;
+  for (int y = 0; y < height; ++y) {
+    const int16_t* row = bandStart + static_cast<size_t>(y) * w;
+    for (int j = 0; j < w; ++j) {
+      if (row[j] < 0 || xStart + std::max(0, j - reach) - row[j] - (n - 1) < 0) return false;
+    }
+  }
   job.constantBand = std::all_of(bandStart, bandStart + count, [&](int16_t s) { return s == bandStart[0]; });
   // The data terms of both images, in bands of rows on every thread: on one
   // thread the census of two rasters costs as much as their aggregation.

@@ -45,8 +45,11 @@ std::vector<uint64_t> CensusTransform9x7(const uint8_t* raster, int width, int h
 
 // Matches columns xStart .. width-1 of every row. bandStart holds the lowest
 // disparity of each matched pixel's band ((width - xStart) x height, row-major,
-// all >= 0, with x - (bandStart + n - 1) >= 0). out receives width x height
-// values. Runs on the calling thread.
+// all >= 0, with x - (bandStart + n - 1) >= 0 for every column x the pixel's
+// cost reads: the pixel's own with the census, every column of its window,
+// clamped to the matched ones, with the BT cost). A band that breaks this
+// leaves out all -16, as an invalid band width does. out receives width x
+// height values. Runs on the calling thread.
 void SgmBandMatch(const uint8_t* left, const uint8_t* right, int width, int height, int xStart,
                   const int16_t* bandStart, const SgmParams& params, int16_t* out);
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include <opencv2/calib3d.hpp>
@@ -120,6 +122,23 @@ TEST(SgmBandMatch, InvalidBandWidthsAndBandEdges) {
   const std::vector<int16_t> inside((pair.width - xStart) * pair.height, 0);
   EXPECT_LT(ShareAt(Match(pair, xStart, atEdge, Params(n, false)), pair, xStart, 3 * 16), 0.05);
   EXPECT_GT(ShareAt(Match(pair, xStart, inside, Params(n, false)), pair, xStart, 3 * 16), 0.9);
+
+  // Bands whose costs would read right columns left of the raster: every
+  // pixel's own partner exists, but the BT window of the columns near the
+  // margin starts a column further left (and a negative start reaches past
+  // the right edge). Nothing is matched then; the census, which reads the
+  // pixel alone, matches the first band.
+  const int margin = 20;
+  std::vector<int16_t> tight((pair.width - margin) * pair.height, 6);
+  for (int y = 0; y < pair.height; ++y) tight[y * (pair.width - margin)] = 5;
+  std::vector<int16_t> negative((pair.width - margin) * pair.height, 0);
+  negative[7] = -1;
+  for (const auto& [bands, census, matched] :
+       {std::tuple{&tight, false, false}, std::tuple{&tight, true, true}, std::tuple{&negative, false, false}}) {
+    const std::vector<int16_t> out = Match(pair, margin, *bands, Params(n, census));
+    const bool any = std::any_of(out.begin(), out.end(), [](int16_t v) { return v != -16; });
+    EXPECT_EQ(any, matched) << "census " << census;
+  }
 }
 
 TEST(SgmBandMatch, StripsAgreeWithTheSingleThreadRun) {
@@ -146,6 +165,175 @@ TEST(SgmBandMatch, StripsAgreeWithTheSingleThreadRun) {
     SgmBandMatchParallel(pair.left.data(), pair.right.data(), pair.width, pair.height, xStart, band.data(), q,
                          shared.data(), 4, pair.height);
     EXPECT_EQ(shared, alone) << (census ? "census" : "bt");
+  }
+}
+
+// A plain, one-pixel-at-a-time reading of the matcher's rules (16-bit sums,
+// the neighbour padding of 16383, restarts, the winner's checks, the
+// right-match record and the left-right check), for comparison bit for bit.
+std::vector<int16_t> ReferenceBandMatch(const Pair& pair, int xStart, const std::vector<int16_t>& band,
+                                        const SgmParams& in) {
+  const int W = pair.width, H = pair.height, w = W - xStart, n = in.numDisparities;
+  std::vector<int16_t> out(static_cast<size_t>(W) * H, -16);
+  const int h = std::max(1, in.blockSize / 2);
+  const int p1 = in.p1 <= 0 ? 2 : in.p1;
+  const int p2 = std::max(in.p2 <= 0 ? 5 : in.p2, p1 + 1);
+  const int u = in.uniquenessRatio < 0 ? 10 : in.uniquenessRatio;
+  const int lr = in.disp12MaxDiff <= 0 ? 1 : in.disp12MaxDiff;
+  const int cap = std::max(15, in.preFilterCap) | 1;
+  const auto planes = [&](const std::vector<uint8_t>& I, int p, int y, int x, int part) {
+    auto value = [&](int xx) {
+      if (xx == 0 || xx == W - 1) return cap;
+      if (p == 1) return static_cast<int>(I[y * W + xx]);
+      const int up = std::max(0, y - 1), down = std::min(H - 1, y + 1);
+      const int g = 2 * (I[y * W + xx + 1] - I[y * W + xx - 1]) + I[up * W + xx + 1] - I[up * W + xx - 1] +
+                    I[down * W + xx + 1] - I[down * W + xx - 1];
+      return cap + std::clamp(g, -cap, cap);
+    };
+    const int v = value(x);
+    const int a = x == 0 ? v : (value(x - 1) + v) >> 1, b = x == W - 1 ? v : (v + value(x + 1)) >> 1;
+    return part == 0 ? v : part == 1 ? std::min({v, a, b}) : std::max({v, a, b});
+  };
+  const std::vector<uint64_t> cl = CensusTransform9x7(pair.left.data(), W, H);
+  const std::vector<uint64_t> cr = CensusTransform9x7(pair.right.data(), W, H);
+  const auto bandAt = [&](int j, int y) { return static_cast<int>(band[static_cast<size_t>(y) * w + j]); };
+  const auto cost = [&](int j, int y, int k) {
+    const int s = bandAt(j, y), x = xStart + j;
+    if (in.useCensus) return p2 + 16 * __builtin_popcountll(cl[y * W + x] ^ cr[y * W + x - s - k]);
+    int sum = 0;
+    for (int dy = -h; dy <= h; ++dy) {
+      const int yy = std::clamp(y + dy, 0, H - 1);
+      for (int dx = -h; dx <= h; ++dx) {
+        const int xl = xStart + std::clamp(j + dx, 0, w - 1), xr = xl - s - k;
+        int bt[2];
+        for (int p = 0; p < 2; ++p) {
+          const int uL = planes(pair.left, p, yy, xl, 0), loL = planes(pair.left, p, yy, xl, 1),
+                    hiL = planes(pair.left, p, yy, xl, 2);
+          const int vR = planes(pair.right, p, yy, xr, 0), loR = planes(pair.right, p, yy, xr, 1),
+                    hiR = planes(pair.right, p, yy, xr, 2);
+          bt[p] = std::min(std::max({0, uL - hiR, loR - uL}), std::max({0, vR - hiL, loL - vR}));
+        }
+        sum += bt[0] + (bt[1] >> 2);
+      }
+    }
+    return static_cast<int>(static_cast<int16_t>(p2 + sum));
+  };
+  const auto penalty = [&](int a, int b) {
+    return in.adaptiveP2 < 1 ? p2 : p1 + 1 + (in.adaptiveP2 * (p2 - p1 - 1)) / (in.adaptiveP2 + std::abs(a - b));
+  };
+  // One step: L(k) from C(k), the previous path cost Lp, the band shift and the previous minimum.
+  const auto step = [&](const std::vector<int>& C, const std::vector<int>& Lp, int d, int m, int P2, bool start,
+                        std::vector<int>& L) {
+    if (!start && (d < -n || d > n)) {
+      L = C;
+    } else {
+      const auto at = [&](int i) { return i < 0 || i >= n ? 16383 : Lp[i]; };
+      for (int k = 0; k < n; ++k) {
+        const int best = std::min({at(k + d), at(k + d - 1) + p1, at(k + d + 1) + p1, m + P2});
+        L[k] = static_cast<int16_t>(C[k] + best - (m + P2));
+      }
+    }
+    return *std::min_element(L.begin(), L.end());
+  };
+  std::vector<std::vector<int>> prevL(w, std::vector<int>(n, 0)), curL = prevL;
+  std::vector<int> prevMin(w, 0), prevBand(w, 0);
+  for (int y = 0; y < H; ++y) {
+    const auto I = [&](int j, int yy) { return static_cast<int>(pair.left[yy * W + xStart + j]); };
+    std::vector<std::vector<int>> C(w, std::vector<int>(n)), S(w, std::vector<int>(n, 0));
+    for (int j = 0; j < w; ++j) {
+      for (int k = 0; k < n; ++k) C[j][k] = cost(j, y, k);
+    }
+    for (int dir : {1, -1}) {
+      std::vector<int> Lp(n, 0), L(n);
+      int m = 0, prevS = 0, prevJ = -1;
+      for (int t = 0; t < w; ++t) {
+        const int j = dir > 0 ? t : w - 1 - t;
+        const int s = bandAt(j, y);
+        const int P2 = t == 0 ? p2 : penalty(I(j, y), I(prevJ, y));
+        m = step(C[j], Lp, t == 0 ? 0 : s - prevS, m, P2, t == 0, L);
+        for (int k = 0; k < n; ++k) S[j][k] = static_cast<int16_t>(S[j][k] + L[k]);
+        Lp = L;
+        prevS = s;
+        prevJ = j;
+      }
+    }
+    for (int j = 0; j < w; ++j) {
+      const int s = bandAt(j, y);
+      std::vector<int> zero(n, 0);
+      const bool first = y == 0;
+      curL[j].assign(n, 0);
+      const int m = step(C[j], first ? zero : prevL[j], first ? 0 : s - prevBand[j], first ? 0 : prevMin[j],
+                         penalty(I(j, y), I(j, first ? y : y - 1)), first, curL[j]);
+      for (int k = 0; k < n; ++k) S[j][k] = static_cast<int16_t>(S[j][k] + curL[j][k]);
+      prevMin[j] = m;
+    }
+    prevL = curL;
+    for (int j = 0; j < w; ++j) prevBand[j] = bandAt(j, y);
+    std::vector<uint32_t> record(W, 0xFFFFFFFFu);
+    for (int j = w - 1; j >= 0; --j) {
+      const std::vector<int>& s16 = S[j];
+      const int best = static_cast<int>(std::min_element(s16.begin(), s16.end()) - s16.begin());
+      const int smin = s16[best];
+      bool reject = false;
+      for (int k = 0; k < n; ++k) reject = reject || (std::abs(k - best) > 1 && s16[k] * (100 - u) < smin * 100);
+      const int s = bandAt(j, y), x = xStart + j;
+      if (reject || (best == 0 && s > 0) || (best == n - 1 && s + n < xStart)) continue;
+      const int r = x - (s + best);
+      record[r] = std::min(record[r], (static_cast<uint32_t>(smin + 32768) << 16) | static_cast<uint32_t>(65535 - j));
+      int D = (s + best) * 16;
+      if (best > 0 && best < n - 1) {
+        const int a = s16[best - 1], b = s16[best + 1], den = std::max(1, a + b - 2 * smin);
+        D += (den + 16 * (a - b)) / (2 * den);
+      }
+      out[y * W + x] = static_cast<int16_t>(D);
+    }
+    for (int x = xStart; x < W; ++x) {
+      const int D = out[y * W + x];
+      if (D == -16) continue;
+      const int r0 = x - (D >> 4), r1 = x - ((D + 15) >> 4);
+      if (r0 < 0 || r0 >= W || r1 < 0 || r1 >= W || record[r0] == 0xFFFFFFFFu || record[r1] == 0xFFFFFFFFu) continue;
+      const auto winner = [&](int r) { return xStart + (65535 - static_cast<int>(record[r] & 0xFFFFu)); };
+      if (std::abs(winner(r0) - x) > lr && std::abs(winner(r1) - x) > lr) out[y * W + x] = -16;
+    }
+  }
+  return out;
+}
+
+TEST(SgmBandMatch, EveryRuleAgreesWithAPlainReadingBitForBit) {
+  // Textured pairs with per-pixel bands that drift, jump by more than the band
+  // width (restarting the paths) or by exactly the band width (still joined),
+  // and sit on disparity 0; both costs, a fixed and an intensity-adaptive
+  // large penalty, several uniqueness margins.
+  const Pair pair = ShiftedPair(100, 14, 7, 11);
+  const int n = 16;
+  struct Case {
+    bool census;
+    int adaptive, uniqueness, bands;
+  } cases[] = {{false, 0, 10, 0}, {false, 0, 10, 1}, {true, 0, 10, 1}, {false, 30, 0, 2},
+               {true, 20, 15, 2}, {false, 0, 10, 3}, {true, 0, 5, 3},  {false, 0, 10, 4}, {true, 10, 10, 4}};
+  for (const Case& c : cases) {
+    const int xStart = 3 * n + 4;  // window columns stay inside the raster for every band
+    const int w = pair.width - xStart;
+    std::vector<int16_t> band(static_cast<size_t>(w) * pair.height);
+    for (int y = 0; y < pair.height; ++y) {
+      for (int j = 0; j < w; ++j) {
+        const int pattern[5] = {0, (j / 5 + y / 3) % 3, j < w / 2 ? 0 : 2 * n - 4 + y % 2, (j * 7 + y) % 5,
+                                (j / 6 + y / 4) % 2 * n};
+        band[static_cast<size_t>(y) * w + j] = static_cast<int16_t>(pattern[c.bands]);
+      }
+    }
+    SgmParams p = Params(n, c.census);
+    p.adaptiveP2 = c.adaptive;
+    p.uniquenessRatio = c.uniqueness;
+    const std::vector<int16_t> expected = ReferenceBandMatch(pair, xStart, band, p);
+    const std::vector<int16_t> got = Match(pair, xStart, band, p);
+    int differ = 0, kept = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+      differ += got[i] != expected[i];
+      kept += expected[i] != -16;
+    }
+    EXPECT_EQ(differ, 0) << "census " << c.census << " adaptive " << c.adaptive << " bands " << c.bands;
+    EXPECT_GT(kept, 0);
   }
 }
 
