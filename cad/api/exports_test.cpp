@@ -657,17 +657,37 @@ int PlanEyeBack(void*, int, double x, double y, double Z, double* X, double* Y, 
   return 1;
 }
 
+// An editor in stereo type 3 with a stereo window of its own, its plan 0..199 by
+// 0..99 and the host's plain plan as each eye's projection, the eyes 200 by 100
+// pixels at half a unit a pixel, centred on (left_x, y) and (right_x, y).
+struct HostEyeStereo {
+  HostEyeStereo(double left_x, double right_x, double y) {
+    d = CadCreate(0);
+    main = CadWndCreate(d, nullptr, 0, 0, 0, 200, 100);
+    stereo = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, 200, 100, nullptr, nullptr);
+    CadSetStereoWnd(d, vdToHandle(stereo));
+    EXPECT_EQ(CadStereoEnable(d, 1, 3), 1);
+    CadViewRect(d, main, 0, 0, 199, 99);
+    CadSetHostEyeProjection(d, &PlanEye, &PlanEyeBack, nullptr);
+    CadSetHostEyeView(d, 0, left_x, y, 0.5);
+    CadSetHostEyeView(d, 1, right_x, y, 0.5);
+  }
+  ~HostEyeStereo() {
+    CadStereoEnable(d, 0, 3);
+    CadDelete(d);
+    DestroyWindow(stereo);
+    DestroyWindow(vdWnd(main));
+  }
+  CadDwg d;
+  CadHwnd main;
+  HWND stereo;
+};
+
 TEST(StereoPaint, APanShowsInThePlanWhatTheEyeWindowsShowAndTheElevationMovesTheMark) {
-  CadDwg d = CadCreate(0);
-  CadHwnd main = CadWndCreate(d, nullptr, 0, 0, 0, 200, 100);
-  HWND stereo = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, 200, 100, nullptr, nullptr);
-  CadSetStereoWnd(d, vdToHandle(stereo));
-  ASSERT_EQ(CadStereoEnable(d, 1, 3), 1);
-  CadViewRect(d, main, 0, 0, 199, 99);
-  CadSetHostEyeProjection(d, &PlanEye, &PlanEyeBack, nullptr);
-  // Left eye: x 0..100, y 25..75 at half a unit a pixel; the right eye 20 units further east.
-  CadSetHostEyeView(d, 0, 50, 50, 0.5);
-  CadSetHostEyeView(d, 1, 70, 50, 0.5);
+  // Left eye: x 0..100, y 25..75; the right eye 20 units further east.
+  HostEyeStereo s(50, 70, 50);
+  const CadDwg d = s.d;
+  const CadHwnd main = s.main;
   vdEditView* v = vdViewOf(vdDwg(d));
   vdViewPan(vdDwg(d), vdWnd(main), 0, 0);
   EXPECT_NEAR(v->view[0], 0, 1e-9);
@@ -685,10 +705,25 @@ TEST(StereoPaint, APanShowsInThePlanWhatTheEyeWindowsShowAndTheElevationMovesThe
   EXPECT_EQ(CadSetPlaneRepresentationType(d, 4), 0);
   EXPECT_EQ(CadSetPlaneRepresentationType(d, 2), 1);
   EXPECT_EQ(CadGetPlaneRepresentationType(d), 2);
-  CadStereoEnable(d, 0, 3);
-  CadDelete(d);
-  DestroyWindow(stereo);
-  DestroyWindow(vdWnd(main));
+}
+
+// The plan fitted to the eye windows is a new view like any other: zoom previous
+// goes back to the view before it, and a view far from the origin (map
+// coordinates) takes the 3D target to its centre.
+TEST(StereoPaint, ThePlanFittedToTheEyeWindowsIsKeptForZoomPreviousAndTakesTheTarget) {
+  // Both eyes over a map sheet half a million units east.
+  HostEyeStereo s(500050, 500070, 4000050);
+  const CadDwg d = s.d;
+  const CadHwnd main = s.main;
+  vdEditView* v = vdViewOf(vdDwg(d));
+  const double before[4] = {v->view[0], v->view[1], v->view[2], v->view[3]};
+  vdViewPan(vdDwg(d), vdWnd(main), 0, 0);
+  EXPECT_NEAR(v->view[0], 500000, 1e-6);
+  EXPECT_NEAR(v->view[2], 500120, 1e-6);
+  EXPECT_NEAR(v->viewTarget.x, 500060, 1e-6);
+  EXPECT_NEAR(v->viewTarget.y, 4000050, 1e-6);
+  ASSERT_EQ(CadExecute(d, main, 105), 1);
+  for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(v->view[i], before[i]) << i;
 }
 
 // Each eye's image at its own offset and scale: display points go to the eye's

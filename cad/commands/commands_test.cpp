@@ -2091,6 +2091,10 @@ TEST(CustomTools, AHostSelectionToolWaitsForTheSelectionUnderItsName) {
   vdOnRButtonDown(&ed.d, ed.wnd, MK_RBUTTON, 5, 5);
   EXPECT_EQ(started, 1);
   EXPECT_EQ(CadToolGetActive(h), 11001);
+  // The selection it was handed is the previous selection from then on.
+  std::vector<CEntity*> prev;
+  ASSERT_EQ(vdGetPrevSelection(&ed.d, &prev), 1);
+  EXPECT_EQ(prev, std::vector<CEntity*>{l});
   // A built-in tool asks under its prompt's text.
   vdToolFinish(&ed.d, ed.wnd);
   vdSelClear(&ed.d, 1);

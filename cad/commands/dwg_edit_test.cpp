@@ -342,8 +342,17 @@ TEST_F(DwgEditTest, UnsupportedVersionsAreRefused) {
 
 TEST_F(DwgEditTest, SavingKeepsABackupAndAsksForAName) {
   CDwgEdit d(0);
-  // The default name: dismissing the question writes nothing.
-  EXPECT_EQ(0, d.FileSave());
+  // The default name: the question for a name dismissed, the drawing is written
+  // under the default name in its folder all the same.
+  const std::string unnamed = Path(d.DefaultFileName().c_str());
+  d.PutFileName(unnamed.c_str());
+  d.AddLine({0, 0, 0}, {2, 2, 0});
+  ASSERT_EQ(1, d.FileSave());
+  EXPECT_TRUE(fs::exists(unnamed));
+  EXPECT_EQ(0, d.modified);
+  CDwgEdit back(0);
+  ASSERT_EQ(1, back.FileOpen(unnamed.c_str(), 0));
+  EXPECT_EQ(1u, back.CountEntities());
   std::string plan = Path("plan.vec");
   ASSERT_EQ(1, d.FileSaveAs(plan.c_str()));
   std::vector<uint8_t> first = Bytes(plan);
@@ -355,7 +364,7 @@ TEST_F(DwgEditTest, SavingKeepsABackupAndAsksForAName) {
   // No temporary files are left behind.
   int files = 0;
   for (auto& e : fs::directory_iterator(dir_)) files += e.is_regular_file();
-  EXPECT_EQ(2, files);
+  EXPECT_EQ(3, files);  // the drawing under its default name, plan.vec and plan.bak
 }
 
 // A layer made by name or by id is announced to the layer window, which lists

@@ -930,6 +930,9 @@ int vdToolRButtonDown(CDwgEdit* d, HWND wnd, POINT w, const MPOINT& disp, const 
   if (!s->pending_id) return 0;
   int id = s->pending_id;
   s->pending_id = 0;
+  // The selection handed to the waiting tool is the previous selection that a
+  // later selection prompt takes back ("P").
+  if (!s->selection.empty()) vdSavePrevSelection(d, s->selection);
   vdStartTool(d, wnd, id, 0);
   if (!d->cur_tool && !s->pending_id) vdShowStatusId(d, 29052);
   return 1;

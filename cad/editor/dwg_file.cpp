@@ -493,13 +493,15 @@ int CDwgEdit::FileSave(void* window) {
   std::string def = DefaultFileName();
   const bool named = vdStrICmp(GetShortFileName().c_str(), def.c_str()) == 0;
   if (named) {
+    // A drawing that still has the default name is asked for one. Without an
+    // answer it is written under the default name in its folder all the same, so
+    // that a save asked for (also on closing) never loses the drawing.
     char chosen[4096] = {};
     std::string filter = std::string(vdLoadString(11)) + "|*." + vdGetFileExt(def);
-    if (!vdHostSaveFile(window, "", filter.c_str(), def.c_str(), chosen, sizeof chosen)) {
-      vdHostLog("save: no file name given; nothing written");
-      return 0;
-    }
-    PutFileName(chosen);
+    if (vdHostSaveFile(window, "", filter.c_str(), def.c_str(), chosen, sizeof chosen) && *chosen)
+      PutFileName(chosen);
+    else
+      vdHostLog("save: no file name given; the drawing is written as %s", m_filePath.c_str());
   }
   if (!saved_path.empty() && saved_path != m_filePath) {
     std::string target = m_filePath;

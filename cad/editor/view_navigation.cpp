@@ -395,11 +395,10 @@ void vdFitViewToEyeWindows(CDwgEdit* d, HWND wnd) {
     if (b > 1) lo[0] = mx - (mx - lo[0]) / b, hi[0] = mx + (hi[0] - mx) / b;
     if (c < 1) lo[1] = my - (my - lo[1]) * c, hi[1] = my + (hi[1] - my) * c;
   }
-  v->view[0] = lo[0];
-  v->view[1] = hi[1];
-  v->view[2] = hi[0];
-  v->view[3] = lo[1];
-  vdUpdateScrollBars(d, wnd);
+  // As any other new view: the one before is kept for zoom previous, and a view
+  // far from the origin takes the 3D target along.
+  const double r[4] = {lo[0], hi[1], hi[0], lo[1]};
+  vdViewRect(d, wnd, r, 0);
 }
 
 void vdViewResize(CDwgEdit* d, HWND wnd, int cx, int cy) {

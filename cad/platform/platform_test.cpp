@@ -43,11 +43,20 @@ TEST(Process, MissingConverter) {
   EXPECT_EQ(0, vdRunConverter("/tmp/a.dwg", "/tmp/a.ktv", "Import"));
 }
 
-// A stand-in converter: a shell script that does what `body` says with the
-// source in $1, the target in $2 and the mode text in $3.
+// A stand-in converter: a shell script that takes its one command line apart
+// ("source"|"target"|"mode", each text in double quotes) and does what `body`
+// says with the source in $1, the target in $2 and the mode text in $3. A command
+// line of another form ends it with code 9 before `body` runs.
 std::string FakeConverter(const std::string& dir, const std::string& body) {
   const std::string path = dir + "/Transvo";
-  std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+  std::ofstream(path) << "#!/bin/sh\n"
+                      << "[ $# -eq 1 ] || exit 9\n"
+                      << "case \"$1\" in \\\"*\\\"\\|\\\"*\\\"\\|\\\"*\\\") ;; *) exit 9 ;; esac\n"
+                      << "printf '%s' \"$1\" > \"$(dirname \"$0\")/line\"\n"
+                      << "set -f; IFS='|'; set -- $1; unset IFS\n"
+                      << "set -- \"${1#\\\"}\" \"${2#\\\"}\" \"${3#\\\"}\"\n"
+                      << "set -- \"${1%\\\"}\" \"${2%\\\"}\" \"${3%\\\"}\"\n"
+                      << body << "\n";
   fs::permissions(path, fs::perms::owner_all);
   return path;
 }
@@ -63,12 +72,19 @@ TEST(Process, TheConverterRunsToItsEndAndTheTargetTellsTheOutcome) {
   std::ifstream in(target);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ("dwg", text);
+  // The converter saw one command line: the three texts quoted and joined by bars.
+  std::ifstream line_in(dir + "/line");
+  const std::string line((std::istreambuf_iterator<char>(line_in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ("\"" + source + "\"|\"" + target + "\"|\"Import\"", line);
   // An old target goes first, so a converter that writes nothing leaves none.
   prog = FakeConverter(dir, "exit 0");
   EXPECT_EQ(1, vdRunConverterProgram(prog, source, target, "Import"));
   EXPECT_FALSE(fs::exists(target));
   EXPECT_EQ(0, vdRunConverterProgram(prog, "", target, "Import"));
   EXPECT_EQ(0, vdRunConverterProgram(dir + "/none", source, target, "Import"));
+  // A command line beyond 8191 characters is not given to the converter.
+  const std::string deep = dir + "/" + std::string(8200, 'a') + ".dwg";
+  EXPECT_EQ(0, vdRunConverterProgram(prog, deep, target, "Import"));
   fs::remove_all(dir);
 }
 

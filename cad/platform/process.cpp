@@ -11,6 +11,10 @@
 #include "platform/host_provider.h"
 #include "platform/paths.h"
 
+namespace {
+constexpr size_t kMaxConverterLine = 8191;
+}  // namespace
+
 int vdRunConverter(const std::string& source, const std::string& target, const std::string& mode, int timeout_ms) {
   if (source.empty() || target.empty()) return 0;
   return vdRunConverterProgram(vdHostProgramFolder() + "/Transvo/Transvo", source, target, mode, timeout_ms);
@@ -28,8 +32,16 @@ int vdRunConverterProgram(const std::string& program, const std::string& source,
     vdHostLog("cannot remove the old converter output %s", target.c_str());
     return 0;
   }
+  // The converter takes one command line: the three texts, each in double quotes,
+  // joined by vertical bars, at most 8191 characters.
+  const std::string line = "\"" + source + "\"|\"" + target + "\"|\"" + mode + "\"";
+  if (line.size() > kMaxConverterLine) {
+    vdHostLog("the converter's command line for %s is longer than %zu characters", source.c_str(),
+              kMaxConverterLine);
+    return 0;
+  }
   lumetra::base::ProcessOptions options;
-  options.argv = {program, source, target, mode};
+  options.argv = {program, line};
   options.stdoutMode = lumetra::base::ChildStream::kInherit;
   options.stderrMode = lumetra::base::ChildStream::kInherit;
   options.timeLimit = std::chrono::milliseconds(std::max(timeout_ms, 0));

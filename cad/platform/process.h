@@ -5,8 +5,11 @@
 #include <vector>
 
 // The outside drawing converter: converts source into a native drawing at target
-// with a mode text ("Import"). 1 when the converter ran to its end, whatever
-// its exit code: the caller learns from opening the target whether it worked.
+// with a mode text ("Import"). Its command line is one argument, the three texts
+// each in double quotes and joined by vertical bars ("source"|"target"|"mode"),
+// at most 8191 characters (a longer one gives 0). 1 when the converter ran to its
+// end, whatever its exit code: the caller learns from opening the target whether
+// it worked.
 // An old target is removed first; a converter that does not end within the time
 // limit is stopped and gives 0. The converter is looked for as "Transvo/Transvo"
 // beside the host program; until it is installed the bridge reports it missing
