@@ -1607,7 +1607,11 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
       }
       document.set_object(h, std::move(*typed));
     } else {
-      document.notifications.push(0, !note.empty() ? note : "Object not supported, read as Unknown: " + o.name);
+      // A table content is kept as its pairs, the form the model holds it in; the writers
+      // read its columns, rows, cells and merged ranges from them again. It is read, not
+      // left unsupported, so nothing is reported for it.
+      if (!note.empty() || o.name != "TABLECONTENT")
+        document.notifications.push(0, !note.empty() ? note : "Object not supported, read as Unknown: " + o.name);
       UnknownObject u;
       u.handle = h;
       u.owner_handle = o.owner;

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "document/default_document.h"
+#include "io/dwg/table_content_pairs.h"
 #include "io/dxf/reader/reader_test_support.h"
 #include "tests/support/shared_data.h"
 
@@ -1353,6 +1354,25 @@ TEST(DxfObjects, RootDictionaryIsTheLargestOwnerLessOne) {
     const CadDocument d = testing::read_bytes_ok(bytes + "0\nENDSEC\n0\nEOF\n");
     EXPECT_EQ(d.header.named_objects_dictionary_handle, c.root);
   }
+}
+
+// A table content of a real drawing is read whole and kept as its pairs, with its own
+// handle and owner, and nothing about it is reported as unsupported: its pairs give the
+// five columns and ten rows the file's COLUMN and ROW blocks hold.
+TEST(DxfObjects, TableContentIsReadWithoutAnUnsupportedNote) {
+  LUMETRA_REQUIRE_SHARED(path, "data/dxf/ezdxf/acad_table_with_blk_ref.dxf");
+  const std::optional<CadDocument> d = testing::read_corpus_dxf(path);
+  ASSERT_TRUE(d.has_value());
+  const UnknownObject* u = object_at(*d, 0x116).get_if<UnknownObject>();
+  ASSERT_NE(u, nullptr);
+  EXPECT_EQ(u->dxf_name, "TABLECONTENT");
+  EXPECT_EQ(u->owner_handle, Handle{0x119});
+  ASSERT_TRUE(u->raw_dxf_codes.has_value());
+  const io::dwg::TableContentData content = io::dwg::table_content_of_pairs(*u->raw_dxf_codes, d->version);
+  EXPECT_EQ(content.columns.size(), 5u);
+  EXPECT_EQ(content.rows.size(), 10u);
+  for (const auto& n : d->notifications.entries())
+    EXPECT_EQ(n.message.find("TABLECONTENT"), std::string::npos) << n.message;
 }
 
 }  // namespace
