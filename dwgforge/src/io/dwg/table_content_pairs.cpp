@@ -797,7 +797,7 @@ TableContentData table_content_of_pairs(const DxfPairs& body, DwgVersion version
   while (!in.done()) {
     const std::int32_t code = in.code();
     if (code == 100) {
-      subclass = io::dxf::str_trim(in.text(100));
+      subclass = in.text(100);
     } else if (subclass == "AcDbLinkedData" && (code == 1 || code == 300)) {
       (code == 1 ? t.name : t.description) = in.text(code);
     } else if (subclass == "AcDbTableContent" && code == 340) {

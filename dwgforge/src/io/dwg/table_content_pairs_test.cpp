@@ -497,6 +497,13 @@ TEST(DwgTableContentPairs, RowAndColumnSections) {
 // A marker is known only by its exact text: one padded or cut short is passed over
 // like any pair its block does not know, and the block reads on to its true marker.
 TEST(DwgTableContentPairs, MarkersOnlyByTheirExactText) {
+  // A subclass marker as well: under a padded one its column is a pair like any other.
+  DxfPairs padded_subclass = {{100, "AcDbLinkedData"}, {1, "T"}, {100, "AcDbLinkedTableData "}, {90, "1"}};
+  const DxfPairs one_column = empty_column();
+  padded_subclass.insert(padded_subclass.end(), one_column.begin(), one_column.end());
+  const TableContentData under_padded = table_content_of_pairs(padded_subclass, DwgVersion::AC1024);
+  EXPECT_EQ(under_padded.name, "T");
+  EXPECT_TRUE(under_padded.columns.empty());
   const DxfPairs column = {{1, "TABLECOLUMN_BEGIN"}, {40, "3.0"}, {309, "TABLECOLUMN_END "}, {40, "4.0"},
                            {309, "TABLECOLUMN_END"}};
   EXPECT_EQ(content_with(column, true).columns.at(0).width, 4.0);

@@ -286,6 +286,23 @@ void for_each_data_pair(const RawObject& o, Take take) {
 // when its text, as it stands, is a handle.
 enum class OwnerRule : std::uint8_t { FirstOutsideGroups, LastOutsideGroups, LastAnywhere };
 
+// A table content's owner: the first 330 outside the 102 groups that names a handle
+// other than 0, while no subclass marker has come; a 330 after one is the content's own
+// (a field's handle).
+Handle table_content_owner(const RawObject& o) {
+  bool in_group = false;
+  for (const DxfPair& p : o.pairs) {
+    if (p.code == 100) break;
+    if (p.code == 102) {
+      const std::string_view t = str_trim(p.text);
+      in_group = !t.empty() && t[0] == '{';
+    } else if (p.code == 330 && !in_group) {
+      if (auto h = parse_handle_text(p.text); h && *h != kNoHandle) return *h;
+    }
+  }
+  return kNoHandle;
+}
+
 std::optional<Handle> last_owner(const RawObject& o, OwnerRule rule, bool exact = false) {
   std::optional<Handle> outside, inside;
   bool in_group = false;
@@ -1607,10 +1624,14 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
       }
       document.set_object(h, std::move(*typed));
     } else {
-      document.notifications.push(0, !note.empty() ? note : "Object not supported, read as Unknown: " + o.name);
+      // A table content is kept as its pairs, the form the model holds it in; the writers
+      // read its columns, rows, cells and merged ranges from them again. It is read, not
+      // left unsupported, so nothing is reported for it.
+      if (!note.empty() || o.name != "TABLECONTENT")
+        document.notifications.push(0, !note.empty() ? note : "Object not supported, read as Unknown: " + o.name);
       UnknownObject u;
       u.handle = h;
-      u.owner_handle = o.owner;
+      u.owner_handle = o.name == "TABLECONTENT" ? table_content_owner(o) : o.owner;
       u.xdictionary_handle = o.xdictionary;
       u.reactors = std::move(o.reactors);
       u.dxf_name = std::move(o.name);

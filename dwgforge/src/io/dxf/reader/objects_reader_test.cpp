@@ -9,6 +9,7 @@
 #include <map>
 
 #include "document/default_document.h"
+#include "io/dwg/table_content_pairs.h"
 #include "io/dxf/reader/reader_test_support.h"
 #include "tests/support/shared_data.h"
 
@@ -1352,6 +1353,51 @@ TEST(DxfObjects, RootDictionaryIsTheLargestOwnerLessOne) {
       for (const auto& [code, v] : o) bytes += std::to_string(code) + "\n" + v + "\n";
     const CadDocument d = testing::read_bytes_ok(bytes + "0\nENDSEC\n0\nEOF\n");
     EXPECT_EQ(d.header.named_objects_dictionary_handle, c.root);
+  }
+}
+
+// A table content of a real drawing is read whole and kept as its pairs, with its own
+// handle and owner, and nothing about it is reported as unsupported: its pairs give the
+// five columns and ten rows the file's COLUMN and ROW blocks hold.
+TEST(DxfObjects, TableContentIsReadWithoutAnUnsupportedNote) {
+  LUMETRA_REQUIRE_SHARED(path, "data/dxf/ezdxf/acad_table_with_blk_ref.dxf");
+  const std::optional<CadDocument> d = testing::read_corpus_dxf(path);
+  ASSERT_TRUE(d.has_value());
+  const UnknownObject* u = object_at(*d, 0x116).get_if<UnknownObject>();
+  ASSERT_NE(u, nullptr);
+  EXPECT_EQ(u->dxf_name, "TABLECONTENT");
+  EXPECT_EQ(u->owner_handle, Handle{0x119});
+  ASSERT_TRUE(u->raw_dxf_codes.has_value());
+  const io::dwg::TableContentData content = io::dwg::table_content_of_pairs(*u->raw_dxf_codes, d->version);
+  EXPECT_EQ(content.columns.size(), 5u);
+  EXPECT_EQ(content.rows.size(), 10u);
+  for (const auto& n : d->notifications.entries())
+    EXPECT_EQ(n.message.find("TABLECONTENT"), std::string::npos) << n.message;
+}
+
+// A table content without an owner pair before its first subclass marker has no owner:
+// the 330 of its linked table data is the handle of its one field.
+TEST(DxfObjects, TableContentOwnerStandsBeforeItsFirstMarker) {
+  const std::string head = "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1024\n0\nENDSEC\n0\nSECTION\n2\nOBJECTS\n"
+                           "0\nDICTIONARY\n5\nC\n330\n0\n100\nAcDbDictionary\n281\n1\n";
+  const std::string body = "100\nAcDbLinkedData\n1\nT\n300\n\n100\nAcDbLinkedTableData\n90\n0\n91\n0\n92\n1\n330\n2A\n";
+  struct Case {
+    const char* what;
+    std::string before;
+    Handle owner;
+  } cases[] = {
+      {"no owner pair", "", kNoHandle},
+      {"an owner pair after the reactors", "102\n{ACAD_REACTORS\n330\nC\n102\n}\n330\n0\n330\nC\n", 0xC},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CadDocument d = testing::read_bytes_ok(head + "0\nTABLECONTENT\n5\nA0\n" + c.before + body +
+                                                 "0\nENDSEC\n0\nEOF\n");
+    const UnknownObject* u = object_at(d, 0xA0).get_if<UnknownObject>();
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(u->owner_handle, c.owner);
+    ASSERT_TRUE(u->raw_dxf_codes.has_value());
+    EXPECT_EQ(io::dwg::table_content_of_pairs(*u->raw_dxf_codes, d.version).field_handles, std::vector<Handle>{0x2A});
   }
 }
 
