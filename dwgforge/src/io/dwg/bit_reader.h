@@ -97,6 +97,11 @@ class BitReader {
   bool read_text_stream_bit();
   // Where the string stream begins, the end of the main data before it.
   std::optional<std::uint64_t> string_stream_start() const { return text_start_; }
+  // The bits of the string stream not read yet; none without one or once a failure
+  // is recorded.
+  std::uint64_t string_stream_remaining() const {
+    return !error_ && text_bit_ && text_end_ > *text_bit_ ? text_end_ - *text_bit_ : 0;
+  }
   // The bits of the string stream not read yet, most significant first, in
   // ceil(bits / 8) bytes; the stream is used up. None without a string stream.
   std::vector<std::uint8_t> take_string_stream_bits(std::uint64_t& bits);

@@ -439,6 +439,17 @@ TEST(DwgReadDiagnostics, ClassRecordsAreReportedUnderTheirKindsCode) {
   }
 }
 
+// The head of an object record from R2000: its type, its data size in bits (set when
+// the record is framed), its handle and no extended data. Where the size stands.
+std::uint64_t write_record_head(BitWriter& w, std::uint16_t type, std::uint64_t handle) {
+  w.write_object_type(type);
+  const std::uint64_t size_at = w.position_in_bits();
+  w.write_raw_long(0);
+  w.write_handle(0, handle);
+  w.write_bit_short(0);
+  return size_at;
+}
+
 TEST(DwgReadDiagnostics, EachRecordThatDoesNotReadSaysWhereAndWhy) {
   // Offset 0: a record of two zero bytes, too short for its type and handle.
   // Offset 4: a size of 127 bytes in a short section.
@@ -450,11 +461,7 @@ TEST(DwgReadDiagnostics, EachRecordThatDoesNotReadSaysWhereAndWhy) {
                                        0x03, 0x00, 0x0C, 0xC0, 0x00, 0,    0};
   {
     BitWriter w(DwgVersion::AC1018);
-    w.write_object_type(51);
-    const std::uint64_t size_at = w.position_in_bits();
-    w.write_raw_long(0);  // the data size in bits, set below
-    w.write_handle(0, 0x15);
-    w.write_bit_short(0);       // no extended data
+    const std::uint64_t size_at = write_record_head(w, 51, 0x15);
     w.write_bit_long(0);        // no reactors
     w.write_bit(true);          // no extension dictionary
     w.write_bit_short(0x7FFF);  // a name longer than the record
@@ -599,27 +606,45 @@ TEST(DwgReadDiagnostics, TableRecordsWhoseCommonDataDoesNotRead) {
 }
 
 // A dictionary whose entry count its record cannot hold is an invalid record, told
-// with the count and the bits the record has left.
+// with the count and the bits the record has left for its entries: those of the main
+// data, the string stream and the handle stream not yet read (the handles already
+// read hold none of them).
 TEST(DwgReadDiagnostics, DictionaryEntryCountBeyondTheRecord) {
+  for (const std::int32_t count : {100000, 140}) {
+    BitWriter w(DwgVersion::AC1015);
+    const std::uint64_t size_at = write_record_head(w, 42, 0x2A);
+    w.write_bit_long(0);  // no reactors
+    w.write_bit_long(count);
+    w.write_bit_short(1);  // cloning
+    w.write_byte(0);       // not a hard owner
+    const std::uint64_t data_bits = w.position_in_bits();
+    w.write_handle(4, 0x0C);  // owner
+    w.write_handle(3, 0);     // no extension dictionary
+    const std::uint64_t read_handles = w.position_in_bits();
+    for (int i = 0; i < 4; ++i) w.write_raw_long(0);
+    const std::uint64_t record_bits = (w.position_in_bits() + 7) / 8 * 8;
+    const std::optional<ReaderDiagnostic> d = sole_decode_failure(w, size_at, data_bits);
+    ASSERT_TRUE(d) << count;
+    EXPECT_EQ(d->message, "Invalid record at handle 0x2A, type_code=42: Parse error: Invalid DWG array count " +
+                              std::to_string(count) + ": " + std::to_string(record_bits - read_handles) +
+                              " record bits remain");
+  }
+}
+
+// An entity's drawing lies in its main data: a byte count that only the handle
+// stream after it could hold is refused with the main bits left, not read from the
+// handles.
+TEST(DwgReadDiagnostics, EntityDrawingIsHeldToTheMainData) {
   BitWriter w(DwgVersion::AC1015);
-  w.write_object_type(42);
-  const std::uint64_t size_at = w.position_in_bits();
-  w.write_raw_long(0);  // the data size in bits, set below
-  w.write_handle(0, 0x2A);
-  w.write_bit_short(0);  // no extended data
-  w.write_bit_long(0);   // no reactors
-  w.write_bit_long(100000);
-  w.write_bit_short(1);  // cloning
-  w.write_byte(0);       // not a hard owner
+  const std::uint64_t size_at = write_record_head(w, 19, 0x2A);  // a line
+  w.write_bit(true);  // a drawing follows
+  w.write_raw_long(4);   // of four bytes, where the main data ends
   const std::uint64_t data_bits = w.position_in_bits();
-  w.write_handle(4, 0x0C);  // owner
-  w.write_handle(3, 0);     // no extension dictionary
+  for (int i = 0; i < 8; ++i) w.write_raw_long(0);
   const std::optional<ReaderDiagnostic> d = sole_decode_failure(w, size_at, data_bits);
   ASSERT_TRUE(d);
-  EXPECT_EQ(d->message.rfind("Invalid record at handle 0x2A, type_code=42: Parse error: Invalid DWG array count 100000: ", 0),
-            0u)
+  EXPECT_NE(d->message.find("Invalid DWG count 4: needs 8 main bits per item, 0 remain"), std::string::npos)
       << d->message;
-  EXPECT_NE(d->message.find(" record bits remain"), std::string::npos) << d->message;
 }
 
 TEST(DwgReadDiagnostics, TimingLinesHaveOneDecimalAndComeInPhaseOrder) {

@@ -371,6 +371,14 @@ class RecordDecoder {
   // Elements of `count` are at least `bits` each: refuse counts the record cannot hold.
   bool plausible(std::int64_t count, std::uint64_t bits) { return checked_count(r_, count, bits) == count; }
   std::int64_t count_kept_or_zero(std::int64_t n, std::uint64_t bits);
+  // The main bits left before the main data ends: at the string stream from AC1021
+  // (at the flag bit before the handles while none is known), else where the handle
+  // stream begins; the main reader's bits while neither is known. None once a stream
+  // has failed.
+  std::uint64_t remaining_record_bits() const;
+  // What the items of an array can still take, each one bit at least: the main bits
+  // above, the unread bits of the string stream and those of the handle stream.
+  std::uint64_t array_count_bits() const;
   Handle ref() { return h_.read_handle().absolute(out_.handle); }
   void read_extended_data();
   bool read_entity_common(EntityCommon& c);

@@ -26,12 +26,29 @@ void RecordDecoder::read_extended_data() {
   }
 }
 
+std::uint64_t RecordDecoder::remaining_record_bits() const {
+  if (r_.failed() || h_.failed()) return 0;
+  std::uint64_t limit = data_end_;
+  if (at_least(DwgVersion::AC1021)) limit = r_.string_stream_start().value_or(data_end_ > 0 ? data_end_ - 1 : 0);
+  if (limit == 0) return r_.remaining();
+  const std::uint64_t at = r_.position();
+  return std::min(r_.remaining(), limit > at ? limit - at : 0);
+}
+
+std::uint64_t RecordDecoder::array_count_bits() const {
+  if (r_.failed() || h_.failed()) return 0;
+  const std::uint64_t handle_end = static_cast<std::uint64_t>(h_.size()) * 8;
+  const std::uint64_t handles = handle_end > h_.position() ? handle_end - h_.position() : 0;
+  return remaining_record_bits() + r_.string_stream_remaining() + handles;
+}
+
 bool RecordDecoder::read_entity_common(EntityCommon& c) {
   if (r_.read_bit()) {  // graphic data present
     const std::uint64_t bytes = at_least(DwgVersion::AC1024) ? r_.read_bitlonglong()
                                                               : static_cast<std::uint32_t>(r_.read_raw_long());
     const auto count = static_cast<std::int64_t>(std::min<std::uint64_t>(bytes, INT64_MAX));
-    if (!items_fit(r_, count, 8, r_.remaining())) return false;
+    // The drawing lies in the main data: bits of the handle stream cannot hold it.
+    if (!items_fit(r_, count, 8, remaining_record_bits())) return false;
     // The entity's own drawing (proxy graphics), kept as it stands for the DXF.
     std::vector<std::uint8_t> graphics(static_cast<std::size_t>(bytes));
     r_.read_bytes(graphics.data(), graphics.size());

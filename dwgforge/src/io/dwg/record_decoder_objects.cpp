@@ -315,9 +315,11 @@ void RecordDecoder::decode_dictionary(bool with_default) {
     d.hard_owner_flag = r_.read_byte();
   }
   read_object_handles(d.owner_handle, d.reactors, d.xdictionary_handle);
-  // Each entry takes a bit of the record at least; one that reads past it fails there.
-  if (r_.failed() || h_.failed() || count < 0 || static_cast<std::uint64_t>(count) > r_.remaining()) {
-    if (!r_.failed() && !h_.failed()) r_.fail(array_count_note(count, r_.remaining()));
+  // Each entry takes a bit of the record at least (of its main data, string stream or
+  // handle stream); one that reads past it fails there.
+  const std::uint64_t bits = array_count_bits();
+  if (r_.failed() || h_.failed() || count < 0 || static_cast<std::uint64_t>(count) > bits) {
+    if (!r_.failed() && !h_.failed()) r_.fail(array_count_note(count, bits));
     return;
   }
   for (std::int32_t i = 0; i < count && !r_.failed() && !h_.failed(); ++i) {
@@ -414,7 +416,7 @@ void RecordDecoder::decode_xrecord() {
   u.handle = out_.handle;
   u.dxf_name = "XRECORD";
   const std::int32_t size = r_.read_bitlong();
-  if (r_.failed() || !items_fit(r_, size, 8, r_.remaining())) return;
+  if (r_.failed() || !items_fit(r_, size, 8, remaining_record_bits())) return;
   std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
   r_.read_bytes(data.data(), data.size());
   // Records before AC1015 have no cloning flag: "not applicable". A flag outside the
