@@ -713,6 +713,23 @@ TEST_F(DwgEditTest, AnEditorMadeWhereAnotherWentStartsAfresh) {
   ::operator delete(place);
 }
 
+// The polar settings of a file come in as the editor keeps them: additional
+// angles ascending and each once, the step a length, whatever order, repeats or
+// sign another writer stored.
+TEST_F(DwgEditTest, PolarAnglesReadFromAFileAreAscendingAndOnce) {
+  CDwgEdit d(0);
+  vdDrawingSettings* st = vdDrawingState(&d);
+  st->polar_add_on = 1;
+  st->polar_angles = {30, 10, 30, 22.5};
+  st->polar_dist = -2.5;
+  const std::vector<uint8_t> image = d.FileSaveMem();
+  CDwgEdit e(0);
+  ASSERT_EQ(1, e.FileOpenMem(image.data(), image.size()));
+  st = vdDrawingState(&e);
+  EXPECT_EQ(st->polar_angles, (std::vector<double>{10, 22.5, 30}));
+  EXPECT_EQ(st->polar_dist, 2.5);
+}
+
 // Switching pages leaves the selection behind, also when the current page is asked
 // for again by its name in other letter case; a block being edited keeps it.
 TEST_F(DwgEditTest, APageSwitchClearsTheSelection) {

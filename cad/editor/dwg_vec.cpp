@@ -77,10 +77,15 @@ int vdReadSnapRecord(CVecStream* s, vdDrawingSettings* st) {
   st->polar_dist_on = head[7];
   float dist;
   std::memcpy(&dist, head + 8, sizeof dist);
-  st->polar_dist = std::isfinite(dist) ? double(dist) : 1.0;
+  // The step is a length (never negative), and the additional angles are held
+  // ascending and each once, as the polar settings keep them: another writer's
+  // record may list them in any order or twice.
+  st->polar_dist = std::isfinite(dist) ? std::fabs(double(dist)) : 1.0;
   st->polar_angles.clear();
   for (size_t i = 0; i < angles.size() && i < 60; ++i)
     if (std::isfinite(angles[i])) st->polar_angles.push_back(double(angles[i]));
+  std::sort(st->polar_angles.begin(), st->polar_angles.end());
+  st->polar_angles.erase(std::unique(st->polar_angles.begin(), st->polar_angles.end()), st->polar_angles.end());
   return 1;
 }
 
