@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "db/engine_context.h"
@@ -299,6 +301,39 @@ TEST(FilletTool, EntitiesOnLayersSwitchedOffAreNotPicked) {
   vdExpectPt(ed.LineOf(b)->m_p2, 60, 50);
   vdExpectPt(ed.LineOf(hidden)->m_p1, 20, 50);
   vdExpectPt(ed.LineOf(hidden)->m_p2, 30, 50);
+}
+
+}  // namespace
+
+namespace {
+
+std::string g_prompt;
+int SeePrompt(CadDwg, const char* text) {
+  g_prompt = text ? text : "";
+  return 1;
+}
+
+// The projection option offers the choice as it is stored; a stored text other
+// than "View" or "UCS" is offered as it is, and the answer replaces it.
+TEST(FilletTool, TheProjectionPromptOffersTheStoredChoice) {
+  FilletEditor ed;
+  CadOnEventPrompt(&SeePrompt);
+  struct Case {
+    const char* stored;
+    const char* offered;
+  } cases[] = {{"UCS", "<UCS>:"}, {"View", "<View>:"}, {"ucs", "<ucs>:"}};
+  for (const Case& c : cases) {
+    vdProfileWriteString(ed.d.settings_path, "Fillet", "Projection", c.stored);
+    ASSERT_EQ(vdExecute(&ed.d, ed.wnd, 5085), 1);
+    ASSERT_EQ(ed.Put("P"), 1);
+    EXPECT_NE(g_prompt.find("Specify projection [Ucs/View] "), std::string::npos) << g_prompt;
+    EXPECT_EQ(g_prompt.substr(g_prompt.size() - std::strlen(c.offered)), c.offered) << g_prompt;
+    ASSERT_EQ(ed.Put("U"), 1);
+    EXPECT_EQ(vdProfileGetString(ed.d.settings_path, "Fillet", "Projection", ""), "UCS");
+    EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 5085), 2);
+    ed.RightClick(50, 50);
+  }
+  CadOnEventPrompt(nullptr);
 }
 
 }  // namespace

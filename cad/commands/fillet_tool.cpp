@@ -120,7 +120,9 @@ class CToolFillet : public CCmdTool {
           return 1;
         }
         if (c == 'P') {
-          vdShowPrompt(dwg, "", "Specify projection [Ucs/View] <%s>:", Setting().c_str());
+          // The choice as it is stored, even one the tool reads as "View".
+          const std::string stored = vdProfileGetString(dwg->settings_path, "Fillet", "Projection", "View");
+          vdShowPrompt(dwg, "", "Specify projection [Ucs/View] <%s>:", stored.c_str());
           step = 21;
           return 1;
         }

@@ -31,6 +31,13 @@ const std::string& ProbePath() {
 }
 [[maybe_unused]] const bool kProbeNamed = !ProbePath().empty();
 
+// The squaring tolerances of the settings file: an angle, offset 1 and shift 10.
+void Tolerances(Editor& ed, const char* angle) {
+  vdProfileWriteString(ed.d.settings_path, "Squaring", "AngleTolerance", angle);
+  vdProfileWriteString(ed.d.settings_path, "Squaring", "OffsetTolerance", "1.0");
+  vdProfileWriteString(ed.d.settings_path, "Squaring", "ShiftTolerance", "10.0");
+}
+
 double AngleAt(const CEntPolyline* p, int a, int b, int c) {
   const MPOINT A = vdVertexPt(p, a), B = vdVertexPt(p, b), C = vdVertexPt(p, c);
   return std::atan2((A.x - B.x) * (C.y - B.y) - (A.y - B.y) * (C.x - B.x),
@@ -41,9 +48,7 @@ TEST(Squaring, ClosedNearRectangleGetsRightAnglesAndLogs) {
   const std::string& probe = ProbePath();
   std::remove(probe.c_str());
   Editor ed;
-  vdProfileWriteString(ed.d.settings_path, "Squaring", "AngleTolerance", "10.0");
-  vdProfileWriteString(ed.d.settings_path, "Squaring", "OffsetTolerance", "1.0");
-  vdProfileWriteString(ed.d.settings_path, "Squaring", "ShiftTolerance", "10.0");
+  Tolerances(ed, "10.0");
   // Longest side (-0.5,0)-(30,0) is the reference; the others lean by a few degrees.
   CEntPolyline* p = ed.Pline({{-0.5, 0, 0}, {30, 0, 0}, {30.5, 10, 0}, {0.3, 10.2, 0}}, true);
   vdSelectEntity(&ed.d, p, 1);
@@ -68,9 +73,7 @@ TEST(Squaring, ClosedNearRectangleGetsRightAnglesAndLogs) {
 // so the outline stays closed on itself with four right angles.
 TEST(Squaring, ARepeatedClosingVertexFollowsTheFirst) {
   Editor ed;
-  vdProfileWriteString(ed.d.settings_path, "Squaring", "AngleTolerance", "10.0");
-  vdProfileWriteString(ed.d.settings_path, "Squaring", "OffsetTolerance", "1.0");
-  vdProfileWriteString(ed.d.settings_path, "Squaring", "ShiftTolerance", "10.0");
+  Tolerances(ed, "10.0");
   CEntPolyline* p =
       ed.Pline({{0.4, 0.3, 2}, {30, 0, 2}, {30.5, 10, 2}, {0.3, 10.2, 2}, {0.4, 0.3, 2}}, true);
   ASSERT_EQ(p->GetNumVers(), 5);
@@ -98,9 +101,7 @@ TEST(Squaring, ObliqueCornersStayAndSmallOutlinesAreRefused) {
 
 TEST(Squaring, OpenOutlineSquaresCornersAndStraightensRuns) {
   Editor ed;
-  vdProfileWriteString(ed.d.settings_path, "Squaring", "AngleTolerance", "letters");  // 5 degrees
-  vdProfileWriteString(ed.d.settings_path, "Squaring", "OffsetTolerance", "1.0");
-  vdProfileWriteString(ed.d.settings_path, "Squaring", "ShiftTolerance", "10.0");
+  Tolerances(ed, "letters");  // 5 degrees
   // Reference: the long first segment; a corner of about 92 degrees.
   CEntPolyline* p = ed.Pline({{0, 0, 0}, {30, 0, 0}, {29.7, 10, 0}});
   ASSERT_EQ(vdSquarePolyline(&ed.d, p), 1);
@@ -118,9 +119,7 @@ TEST(Squaring, OpenOutlineSquaresCornersAndStraightensRuns) {
 // and the tolerance falls back to 5.
 TEST(Squaring, ATolerancePartlyNumberIsNoNumber) {
   Editor ed;
-  vdProfileWriteString(ed.d.settings_path, "Squaring", "AngleTolerance", "20deg");
-  vdProfileWriteString(ed.d.settings_path, "Squaring", "OffsetTolerance", "1.0");
-  vdProfileWriteString(ed.d.settings_path, "Squaring", "ShiftTolerance", "10.0");
+  Tolerances(ed, "20deg");
   // A corner of 80 degrees: squared within 20 degrees, left within 5.
   const double c = 10 / std::tan(80 * kVdPi / 180);
   CEntPolyline* p = ed.Pline({{0, 0, 0}, {30, 0, 0}, {30 - c, 10, 0}});
@@ -129,6 +128,37 @@ TEST(Squaring, ATolerancePartlyNumberIsNoNumber) {
   vdProfileWriteString(ed.d.settings_path, "Squaring", "AngleTolerance", " 20 ");
   ASSERT_EQ(vdSquarePolyline(&ed.d, p), 1);
   EXPECT_NEAR(std::fabs(AngleAt(p, 0, 1, 2)), kVdPi / 2, 1e-9) << "blanks around a number are no obstacle";
+}
+
+}  // namespace
+
+namespace {
+
+// The reference segment in the middle of an open outline: the corners after it
+// are squared going forwards, those before it going backwards, each relative to
+// the side before it, and every decision is logged.
+TEST(Squaring, OpenOutlineSquaresBothWaysFromTheReferenceSegment) {
+  const std::string& probe = ProbePath();
+  std::remove(probe.c_str());
+  Editor ed;
+  Tolerances(ed, "10.0");
+  // A U: the long bottom (0,0)-(40,0) is the reference; both arms lean by about 3 degrees.
+  CEntPolyline* p = ed.Pline({{0.5, 10, 0}, {0, 0, 0}, {40, 0, 0}, {40.6, 10, 0}});
+  ASSERT_EQ(vdSquarePolyline(&ed.d, p), 1);
+  EXPECT_NEAR(std::fabs(AngleAt(p, 0, 1, 2)), kVdPi / 2, 1e-9);
+  EXPECT_NEAR(std::fabs(AngleAt(p, 1, 2, 3)), kVdPi / 2, 1e-9);
+  // The reference segment keeps its line.
+  EXPECT_NEAR(vdVertexPt(p, 1).y, 0, 1e-9);
+  EXPECT_NEAR(vdVertexPt(p, 2).y, 0, 1e-9);
+  std::ifstream in(probe);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(all.find("=== EditSquaring closed=0 nVer=4 refPt=(20.000,0.000) startSeg=1 minDist=0.0000"),
+            std::string::npos)
+      << all;
+  EXPECT_NE(all.find("corner i=1 A=1 B=2 C=3"), std::string::npos) << all;  // forward: the index of A
+  EXPECT_NE(all.find("corner i=1 A=2 B=1 C=0"), std::string::npos) << all;  // backward: the index of B
+  EXPECT_NE(all.find("  move B ver=2 shift="), std::string::npos) << all;
+  std::remove(probe.c_str());
 }
 
 }  // namespace

@@ -117,7 +117,10 @@ TEST(ToolViews, EyeViewBandsRunToTheCursorTheHostMoves) {
     double click_x, click_y, cursor_x, cursor_y;
     int x0, y0, x1, y1, lit;  // window pixels the band covers
   } cases[] = {{209, 10, 50, 90, 50, 20, 49, 80, 51, 40},   // the polyline's segment to the cursor
-               {319, 50, 50, 90, 80, 52, 49, 88, 51, 10}};  // the trim tool's boundary window (dotted)
+               {319, 50, 50, 90, 80, 52, 49, 88, 51, 10},   // the trim tool's boundary window (dotted)
+               {336, 10, 50, 90, 50, 20, 49, 80, 51, 40},   // the offset tool's two-point distance
+               {290, 10, 50, 90, 50, 20, 49, 80, 51, 40},   // the linear dimension's first origin to the cursor
+               {291, 10, 50, 90, 50, 20, 49, 80, 51, 40}};  // the aligned dimension's likewise
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool);
     vdTestEditor ed;
