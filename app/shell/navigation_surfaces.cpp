@@ -370,13 +370,13 @@ void NavigationSurfaces::UpdateSurfaceTexture() {
     std::unique_ptr<TextureJob> job = std::move(st.textureJob);
     job->thread.Join();
     st.textureTried = true;
-    // A mosaic not made or not written is an error; a stopped job says nothing.
-    if (!job->status.empty()) LogError("surface-texture", "%s", job->status.c_str());
     if (job->result && job->surface == st.surface) {
       LogInfo("[surface-texture] made: %d x %d, %.2f m per texel, %.1f s", job->result->width, job->result->height,
               job->result->texel, job->seconds);
       st.texture = std::make_shared<const surface::SurfaceTexture>(std::move(*job->result));
     }
+    // A mosaic not made or not written is an error; a stopped job says nothing.
+    if (!job->status.empty()) LogError("surface-texture", "%s", job->status.c_str());
   }
   if (st.surface && !st.texture && !st.textureJob && !st.textureTried && host_.panel->block)
     LoadOrMakeTexture(st, *host_.panel->block);

@@ -348,7 +348,8 @@ void PlanWindows::DrawLayersUnder(ImDrawList* draw, const PlanCanvas& canvas, co
 void PlanWindows::DrawLayersOver(ImDrawList* draw, const PlanCanvas& canvas, const PlanRect& painted, bool isPainted) {
   const ImVec2 origin = canvas.origin, size = canvas.size;
   const int W = canvas.W, H = canvas.H;
-  if (isPainted) guide.DrawImageFootprints(draw, origin.x, origin.y, size.x, size.y, painted);
+  // The photographs' check runs in every frame; the footprints need the plan's rectangle.
+  guide.DrawImageFootprints(draw, origin.x, origin.y, size.x, size.y, isPainted ? painted : PlanRect{});
   view.DrawTies(draw, origin.x, origin.y, size.x, size.y);
   panel.DrawStereoOnPlan(draw, origin.x, origin.y, size.x, size.y, isPainted ? painted : PlanRect{});
   if (isPainted) host_.triangulation().DrawVisitMarksOnPlan(draw, origin.x, origin.y, size.x, size.y, painted);

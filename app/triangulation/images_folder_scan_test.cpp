@@ -12,6 +12,7 @@
 #include "app/foundation/log.h"
 #include "app/triangulation/aerial_triangulation_dialog.h"
 #include "pg/camera_file.h"
+#include "pg/ecw_convert.h"
 #include "tests/support/shared_data.h"
 
 namespace lumetra::triangulation {
@@ -232,6 +233,51 @@ TEST(ImagesFolderScan, RealDronePhotographs) {
   EXPECT_TRUE(scan.exifGnss);
   EXPECT_EQ(scan.exifCamera, "Canon PowerShot ELPH 300 HS");  // the model already names the make
   EXPECT_FALSE(scan.imagesGeoreferenced);
+}
+
+// The sample, in path order: a photograph with a focal length takes over as
+// the reference from an earlier image without one (an ECW image counts by
+// the size its header gives when the ECW reader is beside the program), and
+// no more than 64 images are read.
+TEST(ImagesFolderScan, TheReferenceWithAFocalLengthAndTheSampleLimit) {
+  LUMETRA_REQUIRE_SHARED(ecw, "data/ecw/gdal_spif83.ecw");  // SOURCES.md: 519 x 512
+  LUMETRA_REQUIRE_SHARED(photo, "data/photos/seneca_repeat/IMG_0549.jpg");  // 3600 x 2700, EXIF focal
+  const bool ecwReader = !pg::TilewaveBesideProgram().empty();
+  Folder top("sample");
+  fs::create_symlink(ecw, top.path / "a_strip.ECW");
+  WriteGeoTiff(top.path / "b_ortho.tif", 32632, 0.05, 40, 30);
+  fs::create_symlink(photo, top.path / "c_photo.jpg");
+  ImagesFolderScan scan;
+  ASSERT_TRUE(ScanImagesFolder(top.path.string(), scan));
+  EXPECT_EQ(scan.topImageCount, 3);
+  EXPECT_EQ(scan.sampleRead, ecwReader ? 3 : 2);
+  EXPECT_EQ(scan.sampleWithFocal, 1);
+  EXPECT_TRUE(scan.exifFocal);
+  EXPECT_EQ(scan.refWidthPx, 3600);
+  EXPECT_EQ(scan.refHeightPx, 2700);
+  EXPECT_EQ(scan.exifCamera, "Canon PowerShot ELPH 300 HS");
+  EXPECT_FALSE(scan.imagesGeoreferenced);  // the photograph's, not the orthophoto's
+  EXPECT_EQ(scan.imagesEpsg, 0);
+
+  if (ecwReader) {
+    fs::remove(top.path / "b_ortho.tif");
+    fs::remove(top.path / "c_photo.jpg");
+    scan.scannedFolder.clear();
+    ASSERT_TRUE(ScanImagesFolder(top.path.string(), scan));
+    EXPECT_TRUE(scan.scanDone);
+    EXPECT_EQ(scan.sampleRead, 1);
+    EXPECT_EQ(scan.refWidthPx, 519);
+    EXPECT_EQ(scan.refHeightPx, 512);
+    EXPECT_FALSE(scan.imagesGeoreferenced);  // only the size is read from the header
+  }
+
+  Folder many("many");
+  for (int i = 0; i < 70; ++i) WriteGeoTiff(many.path / ("o" + std::to_string(100 + i) + ".tif"), 32632, 0.05);
+  ASSERT_TRUE(ScanImagesFolder(many.path.string(), scan));
+  EXPECT_EQ(scan.topImageCount, 70);
+  EXPECT_EQ(scan.sampleRead, 64);
+  EXPECT_TRUE(scan.imagesGeoreferenced);
+  EXPECT_EQ(scan.imagesEpsg, 32632);
 }
 
 }  // namespace
