@@ -1666,6 +1666,97 @@ TEST_F(DenseControllerTest, TheDeletePopupNamesTheSizeAndEscapeKeepsTheFolder) {
   EXPECT_TRUE(controller.Panel().pendingDelete.empty());
 }
 
+// The text one frame of the panel shows, its tree nodes as the operator sees
+// them (the log opens none).
+std::string PanelText(ImGuiTestContext& ui, const std::function<void()>& drawPanel) {
+  std::string text;
+  ImGui::GetIO().MousePos = ImVec2(-100, -100);  // no tooltip ends the log early
+  ui.Frame([&] {
+    ImGui::GetCurrentContext()->LogDepthToExpandDefault = 0;
+    text = ImGuiTestContext::LoggedText(drawPanel);
+  });
+  return text;
+}
+
+// How the panel lays out what a project holds: the options of a new cloud open
+// only while no product exists (the base cloud counts), a cloud without a DSM
+// has no orthophoto row, and the navigation cloud's orthophoto has no full
+// resolution button. A run resolved to a 3D object shows the DSM options and the
+// orthophoto chain unticked and the solid surface ticked, and clicking them
+// stores nothing; a terrain run shows the stored settings again.
+TEST_F(DenseControllerTest, ThePanelShowsTheProductsAndWhatARunOfThisKindDoes) {
+  ImGuiTestContext ui;
+  ASSERT_NE(FirstPanelFrame(ui), nullptr);
+  const std::string level = Translate("lmtr.dense.level");
+  EXPECT_NE(PanelText(ui, drawPanel).find(level), std::string::npos) << "no new cloud options without products";
+
+  fs::create_directories(products / "nuvola_base" / "octree");
+  WriteWholeFile(products / "nuvola_base" / "octree" / "octree_metadata.json", "{}");
+  controller.ScanLayers();
+  EXPECT_EQ(PanelText(ui, drawPanel).find(level), std::string::npos) << "options open beside the base cloud";
+
+  for (const char* name : {"densa", "densa_navigazione"}) {
+    fs::create_directories(products / name);
+    WriteWholeFile(products / name / "dsm.tif", "x");
+  }
+  fs::create_directories(products / "densa_2" / "octree");
+  WriteWholeFile(products / "densa_2" / "octree" / "octree_metadata.json", "{}");
+  controller.ScanLayers();
+  const std::string text = PanelText(ui, drawPanel);
+  const auto section = [&text](const std::string& from, const std::string& to) {
+    const size_t a = text.find(from), b = text.find(to, a == std::string::npos ? 0 : a);
+    return a == std::string::npos ? std::string() : text.substr(a, b == std::string::npos ? std::string::npos : b - a);
+  };
+  const std::string cloud = std::string(Translate("lmtr.dense.node_cloud")) + " \"";
+  const std::string densa = section(cloud + "densa\"", cloud + "densa_2\"");
+  const std::string densa2 = section(cloud + "densa_2\"", cloud + "densa_navigazione\"");
+  const std::string navigation = section(cloud + "densa_navigazione\"", Translate("lmtr.dense.node_new"));
+  const std::string full = Translate("lmtr.dense.btn_ortho_full"), ortho = Translate("lmtr.dense.node_ortho");
+  ASSERT_FALSE(densa.empty() || densa2.empty() || navigation.empty()) << text;
+  EXPECT_NE(densa.find(full), std::string::npos) << densa;
+  EXPECT_NE(navigation.find(ortho), std::string::npos) << navigation;
+  EXPECT_EQ(navigation.find(full), std::string::npos) << navigation;
+  EXPECT_NE(densa2.find(Translate("lmtr.dense.state_dsm_missing")), std::string::npos) << densa2;
+  EXPECT_EQ(densa2.find(ortho), std::string::npos) << densa2;
+
+  // The options of a new cloud, within the panel's first height once the
+  // products are gone.
+  for (const char* name : {"densa", "densa_2", "densa_navigazione", "nuvola_base"}) fs::remove_all(products / name);
+  controller.ScanLayers();
+  settings.denseRoofFill = settings.denseSamEdges = settings.denseChainOrtho = true;
+  settings.denseSolid = false;
+  const auto ticked = [](const std::string& shown, const char* key) {
+    const size_t at = shown.find(Translate(key));
+    if (at == std::string::npos || at < 4) return std::string("missing");
+    return shown.substr(at - 4, 3);
+  };
+  ImVec2 roofs(-1, -1);
+  for (const int mode : {1, 2}) {
+    SCOPED_TRACE(mode);
+    settings.denseObjectMode = mode;
+    const AppSettings before = settings;
+    const std::string shown = PanelText(ui, drawPanel);
+    const bool object3d = mode == 2;
+    EXPECT_EQ(ticked(shown, "lmtr.dense.roof_fill"), object3d ? "[ ]" : "[x]") << shown;
+    EXPECT_EQ(ticked(shown, "lmtr.dense.sam_edges"), object3d ? "[ ]" : "[x]");
+    EXPECT_EQ(ticked(shown, "lmtr.dense.chain_ortho"), object3d ? "[ ]" : "[x]");
+    EXPECT_EQ(ticked(shown, "lmtr.dense.solid"), object3d ? "[x]" : "[ ]");
+    if (!object3d) {
+      ImGuiWindow* window = ImGui::FindWindowByName(PanelTitle().c_str());
+      const ImGuiID dsm = ImHashStr("##newdsm", 0, ImHashStr("##new", 0, window->GetID("##images")));
+      roofs = ui.FindItemById(PanelTitle().c_str(), ImHashStr(Translate("lmtr.dense.roof_fill"), 0, dsm), drawPanel);
+      ASSERT_GE(roofs.x, 0) << "no roof checkbox under the new cloud's DSM";
+    } else {
+      // Greyed: the click where a terrain run has it changes nothing.
+      ui.Click(roofs, drawPanel);
+    }
+    EXPECT_EQ(settings.denseRoofFill, before.denseRoofFill);
+    EXPECT_EQ(settings.denseSamEdges, before.denseSamEdges);
+    EXPECT_EQ(settings.denseChainOrtho, before.denseChainOrtho);
+    EXPECT_EQ(settings.denseSolid, before.denseSolid);
+  }
+}
+
 // A products folder that cannot be looked into (here a file in its place)
 // refuses the import with the reason; nothing is written beside it.
 TEST_F(DenseControllerTest, ADsmImportIntoAnUnreadableProductsFolderSaysWhy) {
