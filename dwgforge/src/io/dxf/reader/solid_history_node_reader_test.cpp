@@ -67,17 +67,19 @@ TEST(DxfSolidHistoryNodes, PrimitivesBooleansFilletsAndChamfers) {
 
   const auto fillet = node_of<SolidHistoryFillet>(
       SolidHistoryKind::Fillet, {{"AcDbShFillet", 92, "1"}, {"AcDbShFillet", 94, "10"}, {"AcDbShFillet", 94, "bad"},
-                                 {"AcDbShFillet", 94, "12"}, {"AcDbShFillet", 41, "0.5"}, {"AcDbShFillet", 41, "0.25"},
-                                 {"AcDbShFillet", 42, "1"}, {"AcDbShFillet", 43, "2"}});
+                                 {"AcDbShFillet", 94, "12"}, {"AcDbShFillet", 41, "0.5"}, {"AcDbShFillet", 41, "x"},
+                                 {"AcDbShFillet", 41, "0.25"}, {"AcDbShFillet", 42, "1"}, {"AcDbShFillet", 43, "2"}});
   EXPECT_EQ(fillet.method, 1);
-  EXPECT_EQ(fillet.edges, (std::vector<std::int32_t>{10, 0, 12}));  // a bad value keeps its place
+  // A value that is no number is left out of its list.
+  EXPECT_EQ(fillet.edges, (std::vector<std::int32_t>{10, 12}));
   EXPECT_EQ(fillet.radii, (std::vector<double>{0.5, 0.25}));
   EXPECT_EQ(fillet.start_setbacks, (std::vector<double>{1}));
   EXPECT_EQ(fillet.end_setbacks, (std::vector<double>{2}));
 
   const auto chamfer = node_of<SolidHistoryChamfer>(
       SolidHistoryKind::Chamfer, {{"AcDbShChamfer", 92, "2"}, {"AcDbShChamfer", 41, "1.5"}, {"AcDbShChamfer", 42, "2.5"},
-                                  {"AcDbShChamfer", 94, "4"}, {"AcDbShChamfer", 94, "9"}, {"AcDbShChamfer", 95, "3"}});
+                                  {"AcDbShChamfer", 94, "4"}, {"AcDbShChamfer", 94, "1.5"}, {"AcDbShChamfer", 94, "9"},
+                                  {"AcDbShChamfer", 95, "3"}});
   EXPECT_EQ(std::tuple(chamfer.method, chamfer.base_distance, chamfer.other_distance, chamfer.base_face),
             std::tuple(2, 1.5, 2.5, 3));
   EXPECT_EQ(chamfer.edges, (std::vector<std::int32_t>{4, 9}));
