@@ -126,9 +126,10 @@ bool SnapCloudToSurfaces(const std::filesystem::path& lasPath, double originX, d
   const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
   if (dataOffset > fileSize || (fileSize - dataOffset) / recordLength < count) {
     std::fclose(f);
-    return fail("LAS file truncated: header says " + std::to_string(count) + " points of " +
-                std::to_string(recordLength) + " bytes from offset " + std::to_string(dataOffset) + ", file has " +
-                std::to_string(fileSize) + " bytes: " + path);
+    // As a short read, said before any record is read: the file stays untouched.
+    return fail("LAS read failed: " + path + " (the header counts " + std::to_string(count) + " points of " +
+                std::to_string(recordLength) + " bytes from offset " + std::to_string(dataOffset) +
+                ", the file holds " + std::to_string(fileSize) + " bytes)");
   }
   // The tool mode hands over whatever cloud it was given. Records of formats 6
   // and up lay out returns and classes otherwise, and a 1.3 or 1.4 file may keep

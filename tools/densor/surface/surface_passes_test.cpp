@@ -593,8 +593,9 @@ TEST(CloudSnap, SnapFacadeFogAndSyntheticPoints) {
     return SnapCloudToSurfaces(huge, originX, originY, 1.0, w, h, kEmptyHeight, s, {}, true, nullptr, &why);
   });
   EXPECT_EQ(refused.code, 1) << "signal " << refused.signal;
-  EXPECT_EQ(refused.output, "LAS file truncated: header says 65536 points of 65535 bytes from offset 227, file has "
-                            "227 bytes: " + huge.string());
+  EXPECT_EQ(refused.output, "LAS read failed: " + huge.string() +
+                                " (the header counts 65536 points of 65535 bytes from offset 227, the file holds "
+                                "227 bytes)");
   EXPECT_EQ(std::filesystem::file_size(huge), 227u);
 
   // A full disk while the synthetic points are appended (a file-size limit of
