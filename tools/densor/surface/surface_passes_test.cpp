@@ -498,6 +498,8 @@ TEST(Regularize, FileTool) {
   std::filesystem::remove_all(folder);
 }
 
+std::vector<uint8_t> SnapFileBytes(const std::filesystem::path& path);
+
 TEST(CloudSnap, SnapFacadeFogAndSyntheticPoints) {
   // A 10 x 10 grid of 1 m cells: ground planes at 100 m, a roof at 112 m on
   // columns 5 and up; every cell carries its flat plane.
@@ -598,14 +600,16 @@ TEST(CloudSnap, SnapFacadeFogAndSyntheticPoints) {
                                 "227 bytes)");
   EXPECT_EQ(std::filesystem::file_size(huge), 227u);
 
-  // A full disk while the synthetic points are appended (a file-size limit of
-  // 1 KiB; they need about 2.5 KiB) is a failure, not a success.
+  // A full disk while the synthetic points are written (a file-size limit of
+  // 1 KiB; they need about 2.5 KiB) is a failure, not a success, and the
+  // cloud stays as it was, its records unsnapped and its header whole.
   {
     const std::filesystem::path las = folder / "cloud.las";
     LasWriter writer;
     ASSERT_TRUE(writer.Open(las, originX, originY, 100, std::nullopt));
     writer.Append(points, 0);
     ASSERT_TRUE(writer.Close());
+    const std::vector<uint8_t> before = SnapFileBytes(las);
     const auto full = ::lumetra::testing::RunReaderInChild(
         [&](std::string& why) {
           RegularizeOptions options;
@@ -615,6 +619,7 @@ TEST(CloudSnap, SnapFacadeFogAndSyntheticPoints) {
         {.fileSize = 1024});
     EXPECT_EQ(full.code, 1) << "signal " << full.signal;
     EXPECT_EQ(full.output, "LAS write failed: " + las.string() + ": " + std::strerror(EFBIG));
+    EXPECT_EQ(SnapFileBytes(las), before);
   }
   std::filesystem::remove_all(folder);
 }
