@@ -1594,20 +1594,21 @@ void FuseImage(BuildRun& run, const FusionSettings& fusion, DepthMapCache& maps,
     points.erase(end, points.end());
     lap(3);
   }
+  stats.outsideArea = outside;
   std::lock_guard<std::mutex> lock(run.buildMutex);
   if (!run.gridMerge) run.writer.Append(points, record.image);
   std::vector<DensePoint>().swap(worker.fusion.points);
   lap(4);
   for (int step = 0; step < 5; ++step) report.fusionProfile[step] += times[step];
   report.candidates += stats.candidates;
-  report.kept += stats.kept - outside;
+  report.kept += stats.kept - stats.outsideArea;
   report.fewRays += stats.fewRays;
   report.hidden += stats.hidden;
   report.otherImage += stats.notOwner;
   report.isolated += stats.isolated;
   report.coarsePoints += stats.coarse;
   report.waterPoints += stats.water;
-  report.outsideArea += outside;
+  report.outsideArea += stats.outsideArea;
   ++fused;
   if (progress) progress(DenseProgress{"fusion", fused, total, block.images[record.image].label});
 }

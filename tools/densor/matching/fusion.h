@@ -23,10 +23,10 @@ struct FusionSettings {
   double isolationDepth = 3.0;
   bool visibility = true;
   double occlusionMargin = 0.02;
+  bool waterTest = true;  // drop points in water-coloured areas
   bool average = true;
   int blendViews = 3;
   bool distanceInSpace = false;  // a scene seen from any side: ownership by distance in space, not in plan
-  bool waterTest = true;         // drop points in water-coloured areas
 };
 
 // Coarse class of a depth-map pixel from its support byte: 1 filled from the
@@ -40,9 +40,10 @@ struct FusionView {
 };
 
 struct FusionStats {
-  int64_t candidates = 0, kept = 0, fewRays = 0, hidden = 0, notOwner = 0, isolated = 0;
-  int64_t coarse = 0;  // kept points from coarse depths
-  int64_t water = 0;   // dropped in water-coloured areas
+  int64_t candidates = 0, kept = 0, fewRays = 0, notOwner = 0, isolated = 0, hidden = 0;
+  int64_t coarse = 0;       // kept points from coarse depths
+  int64_t water = 0;        // dropped in water-coloured areas
+  int64_t outsideArea = 0;  // left to the area and scene filters after the fusion
 };
 
 // The work room of one fusion: the points it made and its per-pixel and

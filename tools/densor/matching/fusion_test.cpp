@@ -69,6 +69,46 @@ TEST(FuseDepthMap, ToleranceInTheNeighboursOwnPixels) {
   for (const DensePoint& p : points) EXPECT_GT(p.x, 9.5);
 }
 
+// The rays a point needs: minRays, or, following the coverage, no more than
+// the views that see it (at least 2). A view counts as seeing the point when
+// it does not contradict it, or with the views in frame whenever the point
+// falls into its map, even where that map has no depth.
+TEST(FuseDepthMap, RaysNeededFollowTheViewsThatSeeThePoint) {
+  // Image 2 moved to 15 m: both neighbours see the strip from 10 to 20 m.
+  pg::PhotoBlock block = ThreeViews();
+  block.images[2].pose.center = {15, 0, 100};
+  const DepthMap reference = PlaneMap(0);
+  const DepthMap none = DepthMap::Blank(40, 30, 0, 1, 1);  // every depth unknown
+  struct Case {
+    const char* what;
+    bool fromCoverage, visibleOnly;
+    std::vector<FusionView> views;
+    bool allKept;
+  };
+  const Case cases[] = {
+      {"no neighbour, from the coverage: 2 rays needed, 1 + 1 given", true, true, {}, true},
+      {"no neighbour, fixed: 3 rays needed", false, true, {}, false},
+      {"neighbours without depths do not see the point", true, true, {{1, &none, true}, {2, &none, true}}, true},
+      {"with the views in frame they see it, 3 rays needed", true, false, {{1, &none, true}, {2, &none, true}}, false},
+  };
+  for (const Case& c : cases) {
+    FusionSettings settings;
+    settings.minRays = 3;
+    settings.raysFromCoverage = c.fromCoverage;
+    settings.countVisibleViews = c.visibleOnly;
+    FusionStats stats;
+    const auto points = FuseDepthMap(block, 0, reference, c.views, settings, {}, stats);
+    EXPECT_EQ(stats.candidates, 40 * 30) << c.what;
+    if (c.allKept) {
+      EXPECT_EQ(stats.fewRays, 0) << c.what;
+      EXPECT_EQ(points.size(), 40u * 30u) << c.what;
+    } else {
+      EXPECT_GT(stats.fewRays, 0) << c.what;
+      EXPECT_LT(points.size(), 40u * 30u) << c.what;
+    }
+  }
+}
+
 TEST(FuseDepthMap, BuffersKeptFromImageToImageLeaveNothingBehind) {
   // One worker's buffers through maps of different sizes and outcomes, then
   // the first map again: each time the points and figures of a fresh call.

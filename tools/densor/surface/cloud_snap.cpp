@@ -1,7 +1,6 @@
 #include "tools/densor/surface/cloud_snap.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "base/atomic_file.h"
 #include "base/byte_reader.h"
 
 namespace lumetra::dense {
@@ -126,14 +126,16 @@ bool SnapCloudToSurfaces(const std::filesystem::path& lasPath, double originX, d
   const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
   if (dataOffset > fileSize || (fileSize - dataOffset) / recordLength < count) {
     std::fclose(f);
-    return fail("LAS file truncated: header says " + std::to_string(count) + " points of " +
-                std::to_string(recordLength) + " bytes from offset " + std::to_string(dataOffset) + ", file has " +
-                std::to_string(fileSize) + " bytes: " + path);
+    // As a short read, said before any record is read: the file stays untouched.
+    return fail("LAS read failed: " + path + " (the header counts " + std::to_string(count) + " points of " +
+                std::to_string(recordLength) + " bytes from offset " + std::to_string(dataOffset) +
+                ", the file holds " + std::to_string(fileSize) + " bytes)");
   }
   // The tool mode hands over whatever cloud it was given. Records of formats 6
   // and up lay out returns and classes otherwise, and a 1.3 or 1.4 file may keep
-  // waveforms or extended records after its points, which the final cut would
-  // destroy: such files are refused as they are rather than rewritten wrongly.
+  // waveforms or extended records after its points, which the rewrite (taking
+  // over only what lies before the points) would drop: such files are refused
+  // as they are rather than rewritten wrongly.
   if (format > 5) {
     std::fclose(f);
     return fail("LAS point format " + std::to_string(format) + " cannot be snapped (formats 0 to 5 only): " + path);
@@ -195,6 +197,33 @@ bool SnapCloudToSurfaces(const std::filesystem::path& lasPath, double originX, d
     const double t = std::min(options.cloudThresholdFactor * surface.threshold, options.cloudNoiseFactor * pointNoise);
     tolerance = t > options.minCloudTolerance ? t : options.minCloudTolerance;
   }
+  // The snapped cloud is written beside the file and replaces it only once it
+  // is whole: a failed write (a full disk) or a read that breaks off leaves the
+  // cloud as it was. The header's other bytes and the variable-length records
+  // are taken over as they are.
+  base::AtomicFile out;
+  const auto writeFailed = [&] {
+    const std::string& system = out.failure().systemMessage;
+    std::fclose(f);
+    return fail("LAS write failed: " + path + (system.empty() ? reason() : ": " + system));
+  };
+  if (!out.Open(lasPath).ok()) return writeFailed();
+  {
+    std::vector<uint8_t> head(std::min<size_t>(dataOffset, kSnapChunkBytes));
+    if (std::fseek(f, 0, SEEK_SET) != 0) {
+      std::fclose(f);
+      return fail("LAS read failed: " + path);
+    }
+    for (uint64_t done = 0; done < dataOffset;) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(head.size(), dataOffset - done));
+      if (std::fread(head.data(), 1, n, f) != n) {
+        std::fclose(f);
+        return fail("LAS read failed: " + path);
+      }
+      if (!out.Write(head.data(), n).ok()) return writeFailed();
+      done += n;
+    }
+  }
   // Second pass: snap, keep facades, drop fog; colours and coverage per cell.
   const int k = std::clamp(options.syntheticPerCell, 1, 4);
   const size_t bitsWide = static_cast<size_t>(width) * k;
@@ -213,18 +242,16 @@ bool SnapCloudToSurfaces(const std::filesystem::path& lasPath, double originX, d
     const size_t bit = static_cast<size_t>(r) * bitsWide + static_cast<size_t>(c);
     covered[bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
   };
-  // Every write is checked; the first failure is kept and reported at the end.
-  bool wroteAll = true;
+  // Every write is checked; the first failure sticks and is reported at the end.
   auto flush = [&](const std::vector<uint8_t>& records) {
-    if (records.empty() || !wroteAll) return;
-    wroteAll = std::fseek(f, static_cast<long>(dataOffset + written * recordLength), SEEK_SET) == 0 &&
-               std::fwrite(records.data(), 1, records.size(), f) == records.size();
+    if (records.empty() || !out.Write(records.data(), records.size()).ok()) return;
     written += records.size() / recordLength;
   };
   for (uint64_t first = 0; first < count; first += chunk) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk, count - first));
     if (!readChunk(first, n)) {
-      // The statistics speak of a whole read; a broken second pass leaves them as they were.
+      // The statistics speak of a whole read; a broken second pass leaves
+      // them, and the file, as they were.
       std::fclose(f);
       return fail("LAS read failed: " + path);
     }
@@ -345,18 +372,18 @@ bool SnapCloudToSurfaces(const std::filesystem::path& lasPath, double originX, d
     base::StoreLE<double>(header + at[a][0], total ? bounds.hi[a] : 0.0);
     base::StoreLE<double>(header + at[a][1], total ? bounds.lo[a] : 0.0);
   }
-  bool ok = wroteAll && std::fseek(f, 0, SEEK_SET) == 0 && std::fwrite(header, 1, kSnapHeader, f) == kSnapHeader;
+  bool ok = out.WriteAt(0, header, kSnapHeader).ok();
   if (wideHeader) {
     // The 64-bit point count and the count of first returns, as the legacy ones.
     base::StoreLE<uint64_t>(wideCounts, total);
     base::StoreLE<uint64_t>(wideCounts + 8, total);
-    ok = ok && std::fseek(f, 247, SEEK_SET) == 0 && std::fwrite(wideCounts, 1, sizeof wideCounts, f) == sizeof wideCounts;
+    ok = out.WriteAt(247, wideCounts, sizeof wideCounts).ok() && ok;
   }
-  ok = std::fflush(f) == 0 && ok;
-  ok = ftruncate(fileno(f), static_cast<off_t>(dataOffset + total * recordLength)) == 0 && ok;
-  ok = std::fclose(f) == 0 && ok;
+  // The new cloud, offset to point data + n records long, takes the file's place.
+  ok = ok && out.Commit().ok();
   if (stats) *stats = s;
-  if (!ok) return fail("LAS write failed: " + path + reason());
+  if (!ok) return writeFailed();
+  std::fclose(f);
   return true;
 }
 

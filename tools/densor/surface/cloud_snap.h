@@ -2,7 +2,8 @@
 // The dense cloud made to agree with the regularised surface model: points
 // near the surface are moved onto it, far points are removed as fog (or kept
 // on steps as facade points), and surface left uncovered gets synthetic
-// points. The LAS file is rewritten in place.
+// points. The LAS file is rewritten beside itself and replaces itself only
+// once whole; on any failure it stays as it was.
 #include <cstdint>
 #include <filesystem>
 #include <string>

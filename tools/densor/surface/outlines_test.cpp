@@ -107,6 +107,47 @@ TEST(Outlines, ZigzagWallsBecomeStraight) {
   }
 }
 
+// Runs that are no roof edge are counted and leave the grid alone: a wall
+// block narrower than the band (no side can be told for the roof) and the
+// zigzag east wall of a roof standing only 1.5 m over the raised ground
+// beside it (below 0.8 x 2.5 m), whose other walls stand 3 m high.
+TEST(Outlines, RunsThatAreNoRoofEdgesAreCountedNotEdited) {
+  const int n = 200;
+  const double cell = 0.2;
+  {
+    std::vector<float> z(n * n, 100.0f);
+    for (int r = 50; r < 150; ++r)
+      for (int c = 96; c < 104; ++c) z[r * n + c] = 108.0f;
+    const std::vector<float> before = z;
+    const StraightenResult s = StraightenOutlinesPass(z, n, n, cell, kNone, StraightenOptions{}, 1);
+    EXPECT_EQ(s.outlines, 1u);
+    EXPECT_GT(s.twoSidedRuns, 0);
+    EXPECT_EQ(s.runCount, 0u);
+    EXPECT_EQ(z, before);
+  }
+  {
+    std::vector<float> z(n * n, 100.0f);
+    for (int r = 0; r < n; ++r) {
+      for (int c = 0; c < n; ++c) {
+        const int east = 150 + ((r / 5) % 2 ? 2 : -2);
+        if (r >= 60 && r < 135 && c >= 50 && c < east) {
+          z[r * n + c] = 103.0f;
+        } else if (c >= 150) {
+          z[r * n + c] = 101.5f;
+        }
+      }
+    }
+    const std::vector<float> before = z;
+    const StraightenResult s = StraightenOutlinesPass(z, n, n, cell, kNone, StraightenOptions{}, 1);
+    EXPECT_EQ(s.lowRuns, 1);
+    EXPECT_EQ(s.runCount, 3u);  // the north, south and west walls
+    for (const EdgeRun& run : s.runs) EXPECT_LT(std::min(run.x0, run.x1), 140.0);
+    int64_t eastChanged = 0;
+    for (size_t i = 0; i < z.size(); ++i) eastChanged += i % n > 140 && i / n > 62 && i / n < 133 && z[i] != before[i];
+    EXPECT_EQ(eastChanged, 0);
+  }
+}
+
 TEST(Outlines, NothingToStraighten) {
   // No building, a lone noisy crown, a grid too small, a cell of no size.
   std::vector<float> flat(100 * 100, 50.0f);

@@ -498,6 +498,8 @@ TEST(Regularize, FileTool) {
   std::filesystem::remove_all(folder);
 }
 
+std::vector<uint8_t> SnapFileBytes(const std::filesystem::path& path);
+
 TEST(CloudSnap, SnapFacadeFogAndSyntheticPoints) {
   // A 10 x 10 grid of 1 m cells: ground planes at 100 m, a roof at 112 m on
   // columns 5 and up; every cell carries its flat plane.
@@ -593,18 +595,21 @@ TEST(CloudSnap, SnapFacadeFogAndSyntheticPoints) {
     return SnapCloudToSurfaces(huge, originX, originY, 1.0, w, h, kEmptyHeight, s, {}, true, nullptr, &why);
   });
   EXPECT_EQ(refused.code, 1) << "signal " << refused.signal;
-  EXPECT_EQ(refused.output, "LAS file truncated: header says 65536 points of 65535 bytes from offset 227, file has "
-                            "227 bytes: " + huge.string());
+  EXPECT_EQ(refused.output, "LAS read failed: " + huge.string() +
+                                " (the header counts 65536 points of 65535 bytes from offset 227, the file holds "
+                                "227 bytes)");
   EXPECT_EQ(std::filesystem::file_size(huge), 227u);
 
-  // A full disk while the synthetic points are appended (a file-size limit of
-  // 1 KiB; they need about 2.5 KiB) is a failure, not a success.
+  // A full disk while the synthetic points are written (a file-size limit of
+  // 1 KiB; they need about 2.5 KiB) is a failure, not a success, and the
+  // cloud stays as it was, its records unsnapped and its header whole.
   {
     const std::filesystem::path las = folder / "cloud.las";
     LasWriter writer;
     ASSERT_TRUE(writer.Open(las, originX, originY, 100, std::nullopt));
     writer.Append(points, 0);
     ASSERT_TRUE(writer.Close());
+    const std::vector<uint8_t> before = SnapFileBytes(las);
     const auto full = ::lumetra::testing::RunReaderInChild(
         [&](std::string& why) {
           RegularizeOptions options;
@@ -614,6 +619,7 @@ TEST(CloudSnap, SnapFacadeFogAndSyntheticPoints) {
         {.fileSize = 1024});
     EXPECT_EQ(full.code, 1) << "signal " << full.signal;
     EXPECT_EQ(full.output, "LAS write failed: " + las.string() + ": " + std::strerror(EFBIG));
+    EXPECT_EQ(SnapFileBytes(las), before);
   }
   std::filesystem::remove_all(folder);
 }
