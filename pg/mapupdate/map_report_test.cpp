@@ -648,8 +648,8 @@ TEST(MapReport, TooFewMeasuresForTheBudget) {
 
 // The Italian report writes its accented letters ("è", "più", "perché"), not
 // a vowel and an apostrophe; the English report of the same cases finds every
-// one of those texts in the table, so no Italian accent is left in it. An
-// elision ("l'ellissoide", "c'è") keeps its apostrophe.
+// one of its texts in the table, so no Italian accent or word is left in it.
+// An elision ("l'ellissoide", "c'è") keeps its apostrophe.
 TEST(MapReport, ItalianWritesItsAccentsAndEveryTextHasItsEnglish) {
   // A word ending in a vowel and an apostrophe, other than the truncated "po'".
   const std::regex apostropheAccent("(^|[^A-Za-z])(?!po')[A-Za-z]*[aeiouAEIOU]'(?![A-Za-z])");
@@ -694,8 +694,11 @@ TEST(MapReport, ItalianWritesItsAccentsAndEveryTextHasItsEnglish) {
                           {"proporzionale alla quota (m ogni 100 m di dislivello)", -0.5, 0}};
        }},
   };
-  // The Italian accented vowels in UTF-8: none belongs in an English text.
-  const char* const kItalianAccents[] = {"\xC3\xA0", "\xC3\xA8", "\xC3\xA9", "\xC3\xAC", "\xC3\xB2", "\xC3\xB9", "\xC3\x88"};
+  // The Italian accented vowels in UTF-8 and a few Italian words: none belongs
+  // in an English text, and none is in the fixture's names.
+  const char* const kItalianInEnglish[] = {"\xC3\xA0", "\xC3\xA8", "\xC3\xA9", "\xC3\xAC", "\xC3\xB2",
+                                           "\xC3\xB9", "\xC3\x88", " della ", " delle ", " che ", " non ",
+                                           " il ", " di ", " la ", " con "};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (const char* language : {"it", "en"}) {
@@ -714,8 +717,8 @@ TEST(MapReport, ItalianWritesItsAccentsAndEveryTextHasItsEnglish) {
           EXPECT_NE(text.find("\xC3\xA8"), std::string::npos) << name;  // è
           continue;
         }
-        for (const char* accent : kItalianAccents) {
-          const size_t at = text.find(accent);
+        for (const char* italian : kItalianInEnglish) {
+          const size_t at = text.find(italian);
           EXPECT_EQ(at, std::string::npos)
               << name << ": an Italian text without its English: ..." << text.substr(at < 80 ? 0 : at - 80, 160);
         }
