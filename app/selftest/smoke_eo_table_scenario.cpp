@@ -92,7 +92,7 @@ class Transport : public IAssistantTransport {
       r.body = ScriptedToolUseAnswer(3, input);
     } else {
       r.body = ScriptedTextAnswer(
-          italian ? "Fatto: il file e' nel progetto e la finestra Importa e' compilata. Chiudi Velmo, controlla i campi e premi Importa."
+          italian ? "Fatto: il file è nel progetto e la finestra Importa è compilata. Chiudi Velmo, controlla i campi e premi Importa."
                   : "Done: the file is in the project and the Import window is filled. Close Velmo, check the fields and press Import.");
     }
     return r;
@@ -385,7 +385,7 @@ bool SmokeEoTableScenario::Step(AppShell& shell) {
               first.size() >= 46 && first.rfind(kFirstRowStart, 0) == 0, first);
         Check("preview: nothing written", Absent(tables), "");
       }
-      shell.assistant->Ask(italian ? "Si', scrivilo." : "Yes, write it.");
+      shell.assistant->Ask(italian ? "Sì, scrivilo." : "Yes, write it.");
       Enter(5);
       return false;
     }

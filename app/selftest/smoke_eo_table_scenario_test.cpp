@@ -172,7 +172,7 @@ TEST(EoTableScenario, ScriptedAnswersFollowTheInterfaceLanguage) {
     const char* doneStart;
   };
   const Case cases[] = {
-      {"it", "Ho letto la tua tabella: -1 righe, -1 immagini", "Fatto: il file e' nel progetto"},
+      {"it", "Ho letto la tua tabella: -1 righe, -1 immagini", "Fatto: il file è nel progetto"},
       {"en", "I read your table: -1 rows, -1 images", "Done: the file is in the project"},
       {"fr", "I read your table: -1 rows, -1 images", "Done: the file is in the project"},
       {"pt", "I read your table: -1 rows, -1 images", "Done: the file is in the project"},

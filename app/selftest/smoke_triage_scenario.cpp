@@ -94,7 +94,7 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 
 std::string ScriptedEmptyFolderAnswer() {
   json answer = {
-      {"summary", PickByLanguage("La cartella del progetto e' vuota: nessun blocco orientato, nessuna immagine, nessun disegno.",
+      {"summary", PickByLanguage("La cartella del progetto è vuota: nessun blocco orientato, nessuna immagine, nessun disegno.",
                                  "The project folder is empty: no oriented block, no images, no drawing.",
                                  "A pasta do projeto está vazia: nenhum bloco orientado, nenhuma imagem, nenhum desenho.")},
       {"proposals",
@@ -130,7 +130,7 @@ std::string ScriptedOrientedBlockAnswer() {
   const char* first = PickByLanguage("dalle immagini", "from the images", "das imagens");
   const char* second = PickByLanguage("dalla superficie", "from the surface", "da superfície");
   const char* full = PickByLanguage("piena", "full", "total");
-  const char* half = PickByLanguage("meta'", "half", "metade");
+  const char* half = PickByLanguage("metà", "half", "metade");
   json answer = {
       {"summary", PickByLanguage("Blocco orientato di 4 immagini con una camera, in UTM 33N, con un disegno CAD.",
                                  "An oriented block of 4 images with one camera, in UTM 33N, with a CAD drawing.",

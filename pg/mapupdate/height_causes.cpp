@@ -565,7 +565,7 @@ void PlanShiftVerdict(HeightDiagnosis& d, double chi2, double magnitude, double 
   if (d.flatTerrain) {
     d.shiftSignificant = false;
     std::snprintf(text, sizeof text,
-                  "Il terreno e' pianeggiante (pendenza mediana %.1f%%): le curve non dicono se la pianta e' spostata. "
+                  "Il terreno è pianeggiante (pendenza mediana %.1f%%): le curve non dicono se la pianta è spostata. "
                   "Da fare: collimare punti se si vuole la verifica.",
                   d.medianSlope * 100);
   } else if (chi2 > 13.8 && magnitude > sigmaPlan) {

@@ -127,7 +127,7 @@ LayerSurvey SurveyMapLayers(const MapDrawing& drawing) {
         info.role = SpotHeights;
         info.reason = "punti isolati con quota";
       } else {
-        info.reason = "non riconosciuto: si puo' attivare a mano";
+        info.reason = "non riconosciuto: si può attivare a mano";
       }
     } else if (info.role == Contours && !regular) {
       info.reason = "dal nome; quote non a passo regolare, da controllare";

@@ -74,7 +74,7 @@ bool ReadMapCorrection(const std::string& path, MapCorrection& out, std::string*
   try {
     const json doc = json::parse(in, nullptr, true, false);
     if (doc.value("format", std::string()) != "lumetra-map-correction") {
-      if (error) *error = "non e' una correzione di map_update: " + path;
+      if (error) *error = "non è una correzione di map_update: " + path;
       return false;
     }
     MapCorrection c;

@@ -36,7 +36,7 @@ TEST(MapDsm, MissingMapGivesTheMiddleLevel) {
 
 TEST(MapDsm, ProgressLines) {
   float f = -1;
-  EXPECT_TRUE(ParseProgressLine("PROGRESS depth 5 20 profondita' della coppia", &f));
+  EXPECT_TRUE(ParseProgressLine("PROGRESS depth 5 20 profondità della coppia", &f));
   EXPECT_FLOAT_EQ(f, 0.25f);
   EXPECT_TRUE(ParseProgressLine("PROGRESS sam 3 4", &f));
   EXPECT_FLOAT_EQ(f, 0.75f);

@@ -89,7 +89,7 @@ void WriteStudySection(ReportContext& r, ReportWriter& doc) {
   for (const LayerInfo& l : s.layers)
     rows.push_back({l.name, LayerRoleName(l.role), l.used ? "usato" : "escluso", std::to_string(l.entities),
                     std::to_string(l.vertices), Num(l.zMin, 2) + " .. " + Num(l.zMax, 2), l.reason});
-  doc.Table({"strato", "ruolo", "uso", "elementi", "vertici", "quote", "perche'"}, rows);
+  doc.Table({"strato", "ruolo", "uso", "elementi", "vertici", "quote", "perché"}, rows);
 
   const SamplingStats& st = r.in.stats;
   doc.Heading(3, "Le misure");
@@ -140,9 +140,9 @@ void WriteReliefScaleCheck(ReportContext& r, ReportWriter& doc) {
                                      {"estimated_constant_m", c}, {"fits_model_focal", r.focalFits}};
   doc.Paragraph(LocalizeReportFormat(
       "Le quote sono in scala del %s%%. Se fosse la focale del modello, con le prese a %s m e il terreno a %s m la "
-      "stessa scala porterebbe anche una costante di circa %s m; la costante stimata e' %s m: %s",
+      "stessa scala porterebbe anche una costante di circa %s m; la costante stimata è %s m: %s",
       Num(p, 2).c_str(), Num(H, 0).c_str(), Num(T, 0).c_str(), Num(-k, 1).c_str(), Num(c, 2).c_str(),
-      LocText(r.focalFits ? "torna, la scala e' compatibile con la focale del modello."
+      LocText(r.focalFits ? "torna, la scala è compatibile con la focale del modello."
                     : "non torna, la scala probabilmente non viene dalla focale del modello (va cercata nella carta o "
                       "in una deformazione del blocco).")
           .c_str()));
@@ -176,7 +176,7 @@ void WriteReliefScaleCheck(ReportContext& r, ReportWriter& doc) {
     focalNote = LocalizeReportFormat(" (focale %s - %s px contro %s px)", Num((1 + low) * in.focalPx, 0).c_str(),
                                      Num((1 + high) * in.focalPx, 0).c_str(), Num(in.focalPx, 0).c_str());
   doc.Paragraph(LocalizeReportFormat(
-      "Firma riconosciuta: la carta viene da un blocco con le prese sull'ellissoide (%s m piu' alte, il geoide qui) e "
+      "Firma riconosciuta: la carta viene da un blocco con le prese sull'ellissoide (%s m più alte, il geoide qui) e "
       "la focale allungata per compensare: dalla costante %s%%, dalla scala delle quote %s%%%s. Le due stime vengono "
       "da dati diversi e concordano. Quote giuste alla quota media, rilievo della carta esagerato del %s%%.",
       Num(N, 1).c_str(), Num(100 * sc, 2).c_str(), Num(100 * sr, 2).c_str(), focalNote.c_str(),
@@ -187,8 +187,8 @@ std::string PlanSectionText(const ReportContext& r) {
   const HeightDiagnosis& d = r.d;
   if (!d.planEstimated) return "Planimetria non diagnosticata.";
   if (d.flatTerrain)
-    return LocalizeReportFormat("Il terreno e' pianeggiante (pendenza mediana %s%%): le curve non dicono se la pianta "
-                                "e' spostata. Da fare: collimare punti se si vuole la verifica.",
+    return LocalizeReportFormat("Il terreno è pianeggiante (pendenza mediana %s%%): le curve non dicono se la pianta "
+                                "è spostata. Da fare: collimare punti se si vuole la verifica.",
                                 Num(100 * d.medianSlope, 1).c_str());
   if (d.shiftSignificant)
     return LocalizeReportFormat(
@@ -233,9 +233,9 @@ void WriteDiagnosisSection(ReportContext& r, ReportWriter& doc) {
     }
   }
   doc.Table({"spiegazione", "parametri", "residuo (m)", "criterio"}, rows, bestRow);
-  doc.Paragraph("Il criterio somma lo scarto robusto e una penalita' per ogni parametro: piu' basso e' meglio. Tra due "
+  doc.Paragraph("Il criterio somma lo scarto robusto e una penalità per ogni parametro: più basso è meglio. Tra due "
                 "spiegazioni che prevedono la stessa correzione entro un decimo della tolleranza della carta, con lo "
-                "stesso residuo, si sceglie la piu' semplice.");
+                "stesso residuo, si sceglie la più semplice.");
   if (!excluded.empty())
     doc.Paragraph(LocalizeReportFormat(
         "Cause note escluse: con qualunque forma la costante le annulla (sul blocco valgono quasi una costante e da "
@@ -284,7 +284,7 @@ void WriteDiagnosisSection(ReportContext& r, ReportWriter& doc) {
                               return r.Outlier(i);
                             },
                             1, "", true),
-               "Misure scartate (rosso): dove il terreno non e' piu' quello della carta. E' anche la mappa di dove "
+               "Misure scartate (rosso): dove il terreno non è più quello della carta. È anche la mappa di dove "
                "aggiornare.");
   if (r.p) {
     const double p = *r.p;
@@ -319,8 +319,8 @@ void WriteDiagnosisSection(ReportContext& r, ReportWriter& doc) {
     doc.AddPlate(DensityScatterChart(xs, ys, -K, K, -h, h, LocText("curvatura del terreno (1/m): < 0 crinale, > 0 fondovalle"),
                                      LocText("residuo senza la generalizzazione (m)"), true, 0, g * 100,
                                      LocalizeReportFormat("stima: %s m per 1/m", Num(g * 100, 1).c_str()), false),
-                 LocalizeReportFormat("Generalizzazione delle curve: la carta e' %s sui crinali e %s nei fondovalle. "
-                                      "Al 98%% della curvatura vale %s m. E' un difetto della carta: si riporta, non si "
+                 LocalizeReportFormat("Generalizzazione delle curve: la carta è %s sui crinali e %s nei fondovalle. "
+                                      "Al 98%% della curvatura vale %s m. È un difetto della carta: si riporta, non si "
                                       "corregge.",
                                       LocText(g < 0 ? "bassa" : "alta").c_str(), LocText(g < 0 ? "alta" : "bassa").c_str(),
                                       Num(std::abs(g * 100 * K), 1).c_str()));
@@ -369,8 +369,8 @@ bool WriteSolutionBlocks(const ReportContext& r, ReportWriter& doc) {
   if (ch.knownIndex >= 0 && r.in.knownCauses) {
     doc.SolutionBlock(
         LocalizeReportFormat("Riferimento delle quote: %s", LocText(ch.label).c_str()),
-        SolutionPairs("la differenza e' una causa nota (geoide), esatta, senza parametri.",
-              "trasformazione esatta del riferimento delle quote: del progetto se e' il modello ad averlo sbagliato, "
+        SolutionPairs("la differenza è una causa nota (geoide), esatta, senza parametri.",
+              "trasformazione esatta del riferimento delle quote: del progetto se è il modello ad averlo sbagliato, "
               "della carta se si vuole correggere la carta.",
               LocalizeReportFormat("dz medio a 0, residuo %s m.", P.c_str()), unchanged,
               "dopo la trasformazione il dz mediano deve essere entro 0,1 m."));
@@ -391,14 +391,14 @@ bool WriteSolutionBlocks(const ReportContext& r, ReportWriter& doc) {
     doc.SolutionBlock(
         "Costante e basculamento",
         SolutionPairs(what,
-              "se il modello viene da una compensazione senza punti a terra, e' quasi certamente suo: si ricompensa "
+              "se il modello viene da una compensazione senza punti a terra, è quasi certamente suo: si ricompensa "
               "con le quote della carta come appoggio solo in quota (o con punti noti). Altrimenti traslazione e "
               "rotazione rigida in uscita.",
               LocalizeReportFormat("costante e basculamento sotto il %s della precisione della carta (basculamento < %s "
                                    "m/km); residuo %s m.",
                                    "10%", Num(halfKm > 0 ? 0.1 * r.P / halfKm : 0.0, 2).c_str(), P.c_str()),
               LocalizeReportFormat("se si ricompensa, %s Se in uscita, %s", LocText(tieCheck).c_str(), LocText(similarity).c_str()),
-              "rifacendo la diagnosi sul modello corretto: la spiegazione scelta non deve piu' contenere costante ne' "
+              "rifacendo la diagnosi sul modello corretto: la spiegazione scelta non deve più contenere costante né "
               "basculamento."));
     correction = true;
   }
@@ -414,26 +414,26 @@ bool WriteSolutionBlocks(const ReportContext& r, ReportWriter& doc) {
     std::string forecast;
     if (r.reliefCheckMade && r.focalFits)
       forecast = LocalizeReportFormat(
-          "e' compatibile con la focale del modello: lasciata libera, cambia del %s%% e la scala sparisce.",
+          "è compatibile con la focale del modello: lasciata libera, cambia del %s%% e la scala sparisce.",
           Num(-p, 2).c_str());
     else if (r.reliefCheckMade)
       forecast = LocalizeReportFormat(
           "la costante non torna con una focale sbagliata: lasciata libera, la focale cambia di meno dello %s%% e la "
-          "scala resta; e' della carta (o una deformazione del blocco) e si corregge in uscita.",
+          "scala resta; è della carta (o una deformazione del blocco) e si corregge in uscita.",
           Num(std::abs(p) / 10, 2).c_str());
     else
       forecast = LocalizeReportFormat(
-          "se e' la focale del modello, cambia di circa il %s%%; se cambia di meno di un decimo di quel valore, la "
-          "scala e' della carta e si corregge in uscita.",
+          "se è la focale del modello, cambia di circa il %s%%; se cambia di meno di un decimo di quel valore, la "
+          "scala è della carta e si corregge in uscita.",
           Num(-p, 2).c_str());
     doc.SolutionBlock(
         "Quote in scala",
         SolutionPairs(what,
               r.signatureFound
-                  ? "nella carta, non nel modello: il modello resta com'e'. Portando la carta nel sistema giusto si "
+                  ? "nella carta, non nel modello: il modello resta com'è. Portando la carta nel sistema giusto si "
                     "riduce il suo rilievo attorno alla quota media; portando il disegno nel sistema della carta si "
                     "applica l'inverso in uscita."
-                  : "non e' una similitudine: non si applica agli orientamenti. O la spiega la focale dentro la "
+                  : "non è una similitudine: non si applica agli orientamenti. O la spiega la focale dentro la "
                     "compensazione (focale libera con la carta come appoggio in quota), o va in uscita come "
                     "correzione delle quote.",
               forecast,
@@ -448,7 +448,7 @@ bool WriteSolutionBlocks(const ReportContext& r, ReportWriter& doc) {
         SolutionPairs(LocalizeReportFormat("%s m al bordo del blocco.", TermText(r.Term("cupola"), 2).c_str()),
               "calibrazione o distorsione residua: ricompensazione con autocalibrazione, oppure in uscita.",
               LocalizeReportFormat("cupola sotto %s m, residuo %s m.", Num(0.1 * r.P, 2).c_str(), P.c_str()), tieCheck,
-              "la diagnosi rifatta non sceglie piu' la cupola."));
+              "la diagnosi rifatta non sceglie più la cupola."));
     correction = true;
   }
   if (ch.terms & LocalDeformation) {
@@ -465,7 +465,7 @@ bool WriteSolutionBlocks(const ReportContext& r, ReportWriter& doc) {
     doc.SolutionBlock(
         "Generalizzazione delle curve",
         SolutionPairs(LocalizeReportFormat("%s m per 1/m di curvatura.", Num(100 * *r.g, 1).c_str()),
-              "nessuna correzione: e' il modo in cui la carta e' stata disegnata. Le curve nuove, dal modello, la "
+              "nessuna correzione: è il modo in cui la carta è stata disegnata. Le curve nuove, dal modello, la "
               "mostreranno come differenza su creste e fondovalle.",
               "nessuno.", unchanged, "-"));
   if (r.PlanOpen()) {
@@ -479,7 +479,7 @@ bool WriteSolutionBlocks(const ReportContext& r, ReportWriter& doc) {
         SolutionPairs(LocalizeReportFormat("spostamento di %s m verso %s, incertezza %s m.", length.c_str(), direction.c_str(),
                                    Num(d.shiftSigmaMax, 1).c_str()),
               "si corregge solo da punti collimati in stereo: almeno 6 (3 per una trasformazione affine e 3 di "
-              "controllo), ai bordi del blocco e dove l'incertezza e' maggiore, su elementi stabili (incroci di "
+              "controllo), ai bordi del blocco e dove l'incertezza è maggiore, su elementi stabili (incroci di "
               "strade, ponti, fossi, muri), mai edifici.",
               LocalizeReportFormat("i punti collimati danno %s +- %s m verso %s; applicandolo, il residuo delle quote "
                                    "scende da %s a circa %s m.",
@@ -551,30 +551,30 @@ void WriteExpectations(const ReportContext& r, ReportWriter& doc) {
   const std::string article = LocText(kArticle[r.ref]), place = LocText(kPlace[r.ref]);
   const std::string scale = r.in.survey->scale != 0 ? "1:" + std::to_string(r.in.survey->scale) : LocText("non nota");
   const bool explain = systematic || planOpen;
-  doc.Heading(3, explain ? "Cosa aspettarsi: perche' le differenze non vanno a zero"
-                         : "Cosa aspettarsi: la carta e' gia' coerente con il rilievo");
+  doc.Heading(3, explain ? "Cosa aspettarsi: perché le differenze non vanno a zero"
+                         : "Cosa aspettarsi: la carta è già coerente con il rilievo");
   if (explain)
     doc.Paragraph(LocalizeReportFormat(
         "Dopo la correzione la carta e il nuovo rilievo differiranno ancora di circa %s m (differenza tipica, %s). %s "
         "Ecco da dove vengono.",
         Num(after, 1).c_str(), place.c_str(),
-        LocText(inTolerance ? "Non e' un difetto della correzione: e' la precisione con cui la carta e' stata disegnata."
-                      : "Una parte supera la precisione attesa per la carta: e' spiegato sotto.")
+        LocText(inTolerance ? "Non è un difetto della correzione: è la precisione con cui la carta è stata disegnata."
+                      : "Una parte supera la precisione attesa per la carta: è spiegato sotto.")
             .c_str()));
   else
     doc.Paragraph(LocalizeReportFormat(
         "La carta e il nuovo rilievo differiscono di circa %s m (differenza tipica, %s) senza nessun errore "
-        "sistematico: non c'e' niente da correggere. %s",
+        "sistematico: non c'è niente da correggere. %s",
         Num(afterHeightsTypical, 1).c_str(), place.c_str(),
-        LocText(inTolerance ? "Le differenze sono la precisione con cui la carta e' stata disegnata."
-                      : "Le differenze pero' superano la precisione attesa per la carta: e' spiegato sotto.")
+        LocText(inTolerance ? "Le differenze sono la precisione con cui la carta è stata disegnata."
+                      : "Le differenze però superano la precisione attesa per la carta: è spiegato sotto.")
             .c_str()));
 
   std::vector<std::vector<std::string>> moments;
   moments.push_back(
       {systematic ? "Prima della correzione" : "Oggi",
-       LocalizeReportFormat("%s m (in media la carta e' %s m %s)", Num(beforeTypical, 1).c_str(),
-                            Num(std::abs(beforeMedian), 1).c_str(), LocText(beforeMedian < 0 ? "piu' alta" : "piu' bassa").c_str()),
+       LocalizeReportFormat("%s m (in media la carta è %s m %s)", Num(beforeTypical, 1).c_str(),
+                            Num(std::abs(beforeMedian), 1).c_str(), LocText(beforeMedian < 0 ? "più alta" : "più bassa").c_str()),
        systematic ? LocalizeReportFormat("Errori sistematici su tutta la carta: %s.",
                                          LocText(RemoveGeneralisationCause(ch.label)).c_str())
                   : "Nessun errore sistematico."});
@@ -590,15 +590,15 @@ void WriteExpectations(const ReportContext& r, ReportWriter& doc) {
   std::vector<std::vector<std::string>> sources;
   sources.push_back(
       {"Precisione propria della carta",
-       planOpen ? LocalizeReportFormat("circa %s m (nella diagnosi %s m: li' c'e' ancora dentro lo spostamento in pianta)",
+       planOpen ? LocalizeReportFormat("circa %s m (nella diagnosi %s m: lì c'è ancora dentro lo spostamento in pianta)",
                                        Num(mapPrecision, 1).c_str(), Num(r.P, 1).c_str())
                 : LocalizeReportFormat("circa %s m", Num(mapPrecision, 1).c_str()),
        LocalizeReportFormat(
-           "Ogni elemento e' stato disegnato con la precisione della sua scala (%s): per %s la tolleranza ammessa e' "
+           "Ogni elemento è stato disegnato con la precisione della sua scala (%s): per %s la tolleranza ammessa è "
            "circa %s m. %s",
            scale.c_str(), article.c_str(), Num(d.tolerance, 1).c_str(),
-           LocText(inTolerance ? "Questa parte non si toglie: e' la carta."
-                         : "Qui le differenze la superano: o la carta e' meno precisa della sua scala dichiarata, o "
+           LocText(inTolerance ? "Questa parte non si toglie: è la carta."
+                         : "Qui le differenze la superano: o la carta è meno precisa della sua scala dichiarata, o "
                            "resta un errore che nessuna forma del catalogo spiega (la diagnosi segnala se resta una "
                            "struttura nei residui).")
                .c_str())});
@@ -607,25 +607,25 @@ void WriteExpectations(const ReportContext& r, ReportWriter& doc) {
         {"Generalizzazione delle curve",
          LocalizeReportFormat("circa %s m, fino a %s m su creste e valli strette", Num(genTypical, 1).c_str(),
                               Num(genP98, 1).c_str()),
-         LocalizeReportFormat("Il cartografo arrotonda le curve: nei fondovalle la carta e' piu' %s del terreno, sui "
-                              "crinali piu' %s. E' il modo corretto di disegnare a quella scala, non un errore da "
+         LocalizeReportFormat("Il cartografo arrotonda le curve: nei fondovalle la carta è più %s del terreno, sui "
+                              "crinali più %s. È il modo corretto di disegnare a quella scala, non un errore da "
                               "correggere.",
                               LocText(*r.g < 0 ? "alta" : "bassa").c_str(), LocText(*r.g < 0 ? "bassa" : "alta").c_str())});
   if (planOpen)
     sources.push_back({"Spostamento in pianta non ancora corretto",
                        LocalizeReportFormat("circa %s m", Num(planPart, 1).c_str()),
-                       LocalizeReportFormat("La carta e' spostata di circa %s m: sui pendii questo diventa differenza "
+                       LocalizeReportFormat("La carta è spostata di circa %s m: sui pendii questo diventa differenza "
                                             "di quota. Si toglie con i punti collimati.",
                                             Num(r.ShiftLength(), 1).c_str())});
   if (d.residualStructure)
     sources.push_back({"Struttura che resta", "vedi la mappa dei residui",
-                       "I residui di punti vicini si somigliano ancora: c'e' un andamento locale che nessuna forma del "
+                       "I residui di punti vicini si somigliano ancora: c'è un andamento locale che nessuna forma del "
                        "catalogo spiega (per esempio una carta fatta a fogli). Si guarda la mappa prima di consegnare."});
   if (r.outliers > 0)
     sources.push_back({"Zone cambiate", LocalizeReportFormat("%d misure escluse", r.outliers),
-                       "Dove il terreno non e' piu' quello della carta (scavi, colture, costruzioni) il confronto non "
+                       "Dove il terreno non è più quello della carta (scavi, colture, costruzioni) il confronto non "
                        "ha senso: queste zone sono nella mappa degli scarti e sono proprio quelle da aggiornare."});
-  doc.Table({"da cosa vengono le differenze che restano", "quanto", "perche'"}, sources);
+  doc.Table({"da cosa vengono le differenze che restano", "quanto", "perché"}, sources);
 
   if (explain)
     doc.AddInlineFigure(
@@ -635,10 +635,10 @@ void WriteExpectations(const ReportContext& r, ReportWriter& doc) {
         LocalizeReportFormat("Differenze fra carta e nuovo rilievo, prima e dopo. Dopo la correzione il %s%% delle "
                              "misure sta entro due volte la tolleranza della carta.",
                              Num(within, 0).c_str()));
-  doc.Paragraph("Perche' non si portano a zero: per farlo bisognerebbe deformare la carta punto per punto finche' "
+  doc.Paragraph("Perché non si portano a zero: per farlo bisognerebbe deformare la carta punto per punto finché "
                 "ricopia il nuovo rilievo. Si otterrebbe un rilievo nuovo con la geometria della vecchia carta rovinata "
-                "(le linee perderebbero il loro andamento e i dettagli non toccherebbero piu' i loro vicini). Dove "
-                "servono quote alla precisione del nuovo rilievo, si restituiscono in stereo: e' proprio "
+                "(le linee perderebbero il loro andamento e i dettagli non toccherebbero più i loro vicini). Dove "
+                "servono quote alla precisione del nuovo rilievo, si restituiscono in stereo: è proprio "
                 "l'aggiornamento.");
   if (explain)
     doc.Paragraph(LocalizeReportFormat(
@@ -654,7 +654,7 @@ void WriteSolutionSection(const ReportContext& r, ReportWriter& doc) {
   if (!r.usable) return;
   const HeightDiagnosis& d = r.d;
   doc.Paragraph(LocalizeReportFormat(
-      "Previsione complessiva: residuo delle %s da %s m a %s m (verifica indipendente %s m), cioe' la precisione "
+      "Previsione complessiva: residuo delle %s da %s m a %s m (verifica indipendente %s m), cioè la precisione "
       "della carta.",
       LocText(PointClassName(r.ref)).c_str(), Num(d.spreadBefore, 2).c_str(), Num(r.P, 2).c_str(), Num(d.checkAfter, 2).c_str()));
   const bool correction = WriteSolutionBlocks(r, doc);
@@ -676,8 +676,8 @@ void CompleteReportFacts(const ReportContext& r, nlohmann::json& facts) {
   facts["provenance"] = ::pg::MakeProvenanceStamp("map-update-facts");
   facts["for_the_writer"] =
       "Fatti calcolati da map_update. Chi scrive la spiegazione per il cliente usa solo questi fatti: nessun numero, "
-      "causa o previsione che qui non c'e'. Numeri con la virgola decimale e gli stessi decimali del rapporto. dz = "
-      "quota del modello meno quota della carta. La generalizzazione delle curve e' un difetto della carta: si "
+      "causa o previsione che qui non c'è. Numeri con la virgola decimale e gli stessi decimali del rapporto. dz = "
+      "quota del modello meno quota della carta. La generalizzazione delle curve è un difetto della carta: si "
       "riporta, non si corregge. La planimetria si corregge solo da punti collimati.";
   nlohmann::json layers = nlohmann::json::array();
   for (const LayerInfo& l : s.layers)
@@ -809,13 +809,13 @@ void WriteSummaryAndToDo(const ReportContext& r, const nlohmann::json& facts, Re
     if (systematic || shifted)
       todo.push_back("Per la conferma finale: punti collimati o noti al cliente stabiliscono quale prodotto seguire.");
   } else {
-    todo.push_back(LocalizeReportFormat("Rifare l'analisi con piu' misure o controllare i dati: %s.", LocText(d.error).c_str()));
+    todo.push_back(LocalizeReportFormat("Rifare l'analisi con più misure o controllare i dati: %s.", LocText(d.error).c_str()));
   }
   summary.Heading(2, "In sintesi");
   summary.BulletList(items);
   doc.Heading(2, "Cosa resta da fare");
   if (todo.empty())
-    doc.Paragraph("Niente: la carta si puo' usare cosi' com'e'.");
+    doc.Paragraph("Niente: la carta si può usare così com'è.");
   else
     doc.BulletList(todo);
 }
@@ -883,7 +883,7 @@ bool WriteMapUpdateReport(const std::string& folder, const ReportInput& in, std:
   summary.Paragraph(LocalizeReportFormat("Carta %s contro il modello %s%s.", mapName.c_str(), modelName.c_str(),
                                          in.modelCrs.empty() ? "" : (" (" + in.modelCrs + ")").c_str()));
   summary.Paragraph("Il rapporto segue la procedura: studio del dataset, diagnosi, soluzione con il risultato "
-                    "previsto. dz e' sempre la quota del modello meno quella della carta nello stesso punto.");
+                    "previsto. dz è sempre la quota del modello meno quella della carta nello stesso punto.");
   WriteStudySection(r, doc);
   WriteDiagnosisSection(r, doc);
   WriteSolutionSection(r, doc);

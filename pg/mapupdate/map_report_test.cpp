@@ -6,11 +6,13 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <regex>
 #include <set>
 
 #include "base/atomic_file.h"
 #include "base/json.h"
 #include "pg/mapupdate/report_language.h"
+#include "pg/mapupdate/report_language_table.h"
 #include "tests/support/test_folder.h"
 
 namespace lumetra::mapupdate {
@@ -146,7 +148,7 @@ TEST(MapReport, FullReportAndItsFacts) {
   EXPECT_DOUBLE_EQ(relief["implied_constant_m"].get<double>(), 5);
   EXPECT_DOUBLE_EQ(relief["estimated_constant_m"].get<double>(), -40);
   EXPECT_FALSE(relief["fits_model_focal"].get<bool>());
-  EXPECT_NE(md.find("una costante di circa 5,0 m; la costante stimata e' -40,00 m: non torna"), std::string::npos);
+  EXPECT_NE(md.find("una costante di circa 5,0 m; la costante stimata è -40,00 m: non torna"), std::string::npos);
   const auto& ell = facts["ellipsoid_block"];
   EXPECT_TRUE(ell["found"].get<bool>());
   EXPECT_DOUBLE_EQ(ell["geoid_n_m"].get<double>(), 45);
@@ -233,7 +235,7 @@ TEST(MapReport, MissingInputsAndUnusableDiagnoses) {
       EXPECT_FALSE(facts.contains(absent)) << absent;
     const std::string md = ReadWholeFile(dir / "report.md");
     EXPECT_NE(md.find(std::string("Diagnosi non possibile: ") + error), std::string::npos);
-    EXPECT_NE(md.find(std::string("- Rifare l'analisi con piu' misure o controllare i dati: ") + error + ".\n"),
+    EXPECT_NE(md.find(std::string("- Rifare l'analisi con più misure o controllare i dati: ") + error + ".\n"),
               std::string::npos);
     EXPECT_NE(md.find("## 3. Soluzione con il risultato previsto\n\n\n## Cosa resta da fare"), std::string::npos) << md;
     EXPECT_FALSE(std::filesystem::exists(dir / "tavola_1.png"));
@@ -276,14 +278,14 @@ TEST(MapReport, ConsistentMapNeedsNothing) {
   EXPECT_NE(md.find("### Generalizzazione delle curve\n\n"), std::string::npos);
   EXPECT_NE(md.find("Nessuna correzione: carta e modello concordano entro la precisione della carta."),
             std::string::npos);
-  EXPECT_NE(md.find("Cosa aspettarsi: la carta e' gia' coerente con il rilievo"), std::string::npos);
+  EXPECT_NE(md.find("Cosa aspettarsi: la carta è già coerente con il rilievo"), std::string::npos);
   EXPECT_NE(md.find("| Oggi |"), std::string::npos);
   EXPECT_EQ(md.find("Dopo la correzione delle quote (prevista)"), std::string::npos);
   EXPECT_EQ(md.find("Cosa garantisce la correzione"), std::string::npos);
   EXPECT_FALSE(facts["budget"]["systematic_errors"].get<bool>());
   EXPECT_FALSE(facts.contains("relief_scale_check"));
   EXPECT_NE(md.find("- Carta e rilievo sono coerenti"), std::string::npos);
-  EXPECT_NE(md.find("## Cosa resta da fare\n\nNiente: la carta si puo' usare cosi' com'e'."), std::string::npos);
+  EXPECT_NE(md.find("## Cosa resta da fare\n\nNiente: la carta si può usare così com'è."), std::string::npos);
 }
 
 // The budget's words follow the measures: the sign of the median difference
@@ -299,9 +301,9 @@ TEST(MapReport, BudgetWordsFollowTheMeasures) {
     const char* source;
   };
   const Case cases[] = {
-      {-0.4, 0, "| Oggi | 0,6 m (in media la carta e' 0,4 m piu' alta) | Nessun errore sistematico. |", nullptr},
-      {0.4, 0, "| Oggi | 0,6 m (in media la carta e' 0,4 m piu' bassa) | Nessun errore sistematico. |", nullptr},
-      {0.4, 1, "| Oggi | 0,6 m (in media la carta e' 0,4 m piu' bassa) | Nessun errore sistematico. |",
+      {-0.4, 0, "| Oggi | 0,6 m (in media la carta è 0,4 m più alta) | Nessun errore sistematico. |", nullptr},
+      {0.4, 0, "| Oggi | 0,6 m (in media la carta è 0,4 m più bassa) | Nessun errore sistematico. |", nullptr},
+      {0.4, 1, "| Oggi | 0,6 m (in media la carta è 0,4 m più bassa) | Nessun errore sistematico. |",
        "| Generalizzazione delle curve | circa 0,0 m, fino a 0,0 m su creste e valli strette |"},
   };
   for (const Case& c : cases) {
@@ -373,11 +375,11 @@ TEST(MapReport, PlanShiftAndHeightCorrections) {
   EXPECT_EQ(md.find("Nessuna correzione: carta e modello"), std::string::npos);
 
   EXPECT_TRUE(facts["budget"]["plan_open"].get<bool>());
-  EXPECT_NE(md.find("Cosa aspettarsi: perche' le differenze non vanno a zero"), std::string::npos);
+  EXPECT_NE(md.find("Cosa aspettarsi: perché le differenze non vanno a zero"), std::string::npos);
   EXPECT_NE(md.find("| Prima della correzione |"), std::string::npos);
   EXPECT_NE(md.find("| Dopo la correzione planimetrica (prevista) |"), std::string::npos);
   EXPECT_NE(md.find("| Spostamento in pianta non ancora corretto |"), std::string::npos);
-  EXPECT_NE(md.find("La carta e' spostata di circa 5,0 m"), std::string::npos);
+  EXPECT_NE(md.find("La carta è spostata di circa 5,0 m"), std::string::npos);
   EXPECT_NE(html.find("dopo la correzione (prevista, con la planimetria)"), std::string::npos);
   EXPECT_NE(md.find("Differenze fra carta e nuovo rilievo, prima e dopo."), std::string::npos);
   EXPECT_NE(md.find("Cosa garantisce la correzione"), std::string::npos);
@@ -407,7 +409,7 @@ TEST(MapReport, DiagnosisSectionCases) {
     ASSERT_TRUE(WriteMapUpdateReport(dir.path().string(), x.in));
     const std::string md = section2(ReadWholeFile(dir / "report.md"));
     const auto facts = nlohmann::json::parse(ReadWholeFile(dir / "facts.json"));
-    EXPECT_NE(md.find("una costante di circa 5,0 m; la costante stimata e' 4,20 m: torna, la scala e' compatibile con "
+    EXPECT_NE(md.find("una costante di circa 5,0 m; la costante stimata è 4,20 m: torna, la scala è compatibile con "
                       "la focale del modello."),
               std::string::npos)
         << md;
@@ -460,7 +462,7 @@ TEST(MapReport, DiagnosisSectionCases) {
          d.planEstimated = true, d.flatTerrain = true, d.medianSlope = 0.012;
          d.quadrants = {{1000, 2000, 1200, 2150, 0.5, 0.2, 0, 0, 29}};
        },
-       "Il terreno e' pianeggiante (pendenza mediana 1,2%): le curve non dicono se la pianta e' spostata.", 0},
+       "Il terreno è pianeggiante (pendenza mediana 1,2%): le curve non dicono se la pianta è spostata.", 0},
       {"significant shift",
        [](HeightDiagnosis& d) {
          d.planEstimated = true, d.shiftSignificant = true;
@@ -524,7 +526,7 @@ TEST(MapReport, SolutionBlocksByCause) {
        },
        {"Riferimento delle quote: modello sull'ellissoide (EGM2008)"},
        {Pair{"Riferimento delle quote: modello sull'ellissoide (EGM2008)", "Cosa",
-             "la differenza e' una causa nota (geoide), esatta, senza parametri."},
+             "la differenza è una causa nota (geoide), esatta, senza parametri."},
         Pair{"Riferimento delle quote: modello sull'ellissoide (EGM2008)", "Risultato previsto",
              "dz medio a 0, residuo 0,12 m."},
         Pair{"Riferimento delle quote: modello sull'ellissoide (EGM2008)", "Parallasse", kUnchanged}},
@@ -568,7 +570,7 @@ TEST(MapReport, SolutionBlocksByCause) {
        {"Costante e basculamento", "Quote in scala"},
        {Pair{"Quote in scala", "Risultato previsto",
              "la costante non torna con una focale sbagliata: lasciata libera, la focale cambia di meno dello 0,05% e "
-             "la scala resta; e' della carta (o una deformazione del blocco) e si corregge in uscita."},
+             "la scala resta; è della carta (o una deformazione del blocco) e si corregge in uscita."},
         Pair{"Quote in scala", "Parallasse",
              "con la focale nella compensazione: da verificare: il residuo dei punti di legame deve restare quello "
              "della compensazione; se cresce, la carta forza il blocco e la correzione va in uscita. In uscita: "
@@ -582,7 +584,7 @@ TEST(MapReport, SolutionBlocksByCause) {
        {"Costante e basculamento", "Quote in scala"},
        {Pair{"Quote in scala", "Cosa", "-0,50 m ogni 100 m di dislivello (scala delle quote del -0,50%)."},
         Pair{"Quote in scala", "Risultato previsto",
-             "e' compatibile con la focale del modello: lasciata libera, cambia del 0,50% e la scala sparisce."},
+             "è compatibile con la focale del modello: lasciata libera, cambia del 0,50% e la scala sparisce."},
         Pair{"Quote in scala", "Parallasse",
              "con la focale nella compensazione: da verificare: il residuo dei punti di legame deve restare 0,45 px; "
              "se cresce, la carta forza il blocco e la correzione va in uscita. In uscita: invariata per costruzione: "
@@ -596,8 +598,8 @@ TEST(MapReport, SolutionBlocksByCause) {
        [](ReportFixture& x) { x.in.cameraHeightM = 0; },
        {"Costante e basculamento", "Quote in scala"},
        {Pair{"Quote in scala", "Risultato previsto",
-             "se e' la focale del modello, cambia di circa il 0,50%; se cambia di meno di un decimo di quel valore, "
-             "la scala e' della carta e si corregge in uscita."}},
+             "se è la focale del modello, cambia di circa il 0,50%; se cambia di meno di un decimo di quel valore, "
+             "la scala è della carta e si corregge in uscita."}},
        false},
   };
   for (const Case& c : cases) {
@@ -642,6 +644,88 @@ TEST(MapReport, TooFewMeasuresForTheBudget) {
   EXPECT_EQ(md.find("- Correzione individuata"), std::string::npos);
   EXPECT_EQ(md.find("- Applicare la correzione"), std::string::npos);
   EXPECT_EQ(md.find("- Per la conferma finale"), std::string::npos);
+}
+
+// The Italian report writes its accented letters ("è", "più", "perché"), not
+// a vowel and an apostrophe; the English report of the same cases finds every
+// one of its texts in the table, so no Italian accent or word is left in it.
+// An elision ("l'ellissoide", "c'è") keeps its apostrophe.
+TEST(MapReport, ItalianWritesItsAccentsAndEveryTextHasItsEnglish) {
+  // A word ending in a vowel and an apostrophe, other than the truncated "po'".
+  const std::regex apostropheAccent("(^|[^A-Za-z])(?!po')[A-Za-z]*[aeiouAEIOU]'(?![A-Za-z])");
+  for (size_t i = 0; i < kReportTextRowCount; ++i)
+    EXPECT_FALSE(std::regex_search(kReportTextRows[i].italian, apostropheAccent)) << kReportTextRows[i].italian;
+
+  struct Case {
+    const char* what;
+    void (*apply)(ReportFixture&);
+  };
+  const Case cases[] = {
+      {"scale and constant", [](ReportFixture&) {}},
+      {"plan shift, tilt and dome",
+       [](ReportFixture& x) {
+         CauseCandidate& ch = x.d.candidates[x.d.chosen];
+         ch.label = "costante + basculamento + cupola";
+         ch.terms = Constant | Tilt | Dome;
+         ch.termValues = {{"costante (m)", 0.8, 0.1}, {"basculamento verso est (m/km)", 0.12, 0.02}};
+         x.d.classSigma = {0.5, 0, 0};
+         x.d.withinTolerance = false;
+         x.d.planEstimated = true, x.d.shiftSignificant = true;
+         x.d.shiftX = 3, x.d.shiftY = 4, x.d.shiftSigmaMax = 0.6, x.d.shiftSigmaMin = 0.3;
+         x.survey.sigmaPlan = 2;
+       }},
+      {"consistent map",
+       [](ReportFixture& x) {
+         x.ChooseGeneralisationAlone(-0.4);
+         std::fill(x.d.outliers.begin(), x.d.outliers.end(), 0);
+       }},
+      {"flat terrain, known cause",
+       [](ReportFixture& x) {
+         CauseCandidate& ch = x.d.candidates[x.d.chosen];
+         ch.label = "modello sull'ellissoide (EGM2008)", ch.terms = 0, ch.termValues.clear(), ch.knownIndex = 0;
+         x.d.planEstimated = true, x.d.flatTerrain = true, x.d.medianSlope = 0.012;
+       }},
+      {"no camera height, local deformation",
+       [](ReportFixture& x) {
+         x.in.cameraHeightM = 0;
+         CauseCandidate& ch = x.d.candidates[x.d.chosen];
+         ch.terms = LocalDeformation | Focal;
+         ch.termValues = {{"deformazione locale (m)", 0.3, 0},
+                          {"proporzionale alla quota (m ogni 100 m di dislivello)", -0.5, 0}};
+       }},
+  };
+  // The Italian accented vowels in UTF-8 and a few Italian words: none belongs
+  // in an English text, and none is in the fixture's names.
+  const char* const kItalianInEnglish[] = {"\xC3\xA0", "\xC3\xA8", "\xC3\xA9", "\xC3\xAC", "\xC3\xB2",
+                                           "\xC3\xB9", "\xC3\x88", " della ", " delle ", " che ", " non ",
+                                           " il ", " di ", " la ", " con "};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* language : {"it", "en"}) {
+      SetReportLanguage(language);
+      TestFolder dir;
+      ReportFixture x;
+      c.apply(x);
+      ASSERT_TRUE(WriteMapUpdateReport(dir.path().string(), x.in));
+      for (const char* name : {"report.html", "report.md"}) {
+        const std::string text = ReadWholeFile(dir / name);
+        std::smatch found;
+        EXPECT_FALSE(std::regex_search(text, found, apostropheAccent))
+            << language << " " << name << ": " << found.str() << " in ..."
+            << text.substr(static_cast<size_t>(std::max<std::ptrdiff_t>(0, found.position() - 80)), 160);
+        if (std::string(language) == "it") {
+          EXPECT_NE(text.find("\xC3\xA8"), std::string::npos) << name;  // è
+          continue;
+        }
+        for (const char* italian : kItalianInEnglish) {
+          const size_t at = text.find(italian);
+          EXPECT_EQ(at, std::string::npos)
+              << name << ": an Italian text without its English: ..." << text.substr(at < 80 ? 0 : at - 80, 160);
+        }
+      }
+    }
+  }
+  SetReportLanguage("it");
 }
 
 }  // namespace

@@ -315,7 +315,7 @@ ApplyResult RunApply(const ApplyInput& in) {
   for (const auto& p : c.plan.points)
     md += "  - " + LocalizeReportFormat(p.check ? "%s (controllo): scarto %s m" : "%s: scarto %s m", p.id.c_str(),
                                         FormatFixed(p.residual, 2).c_str()) + "\n";
-  md += "- " + L("Parallasse: invariata per costruzione (cambiano solo le coordinate, non immagini ne' orientamenti)") +
+  md += "- " + L("Parallasse: invariata per costruzione (cambiano solo le coordinate, non immagini né orientamenti)") +
         "\n";
   md += "- " + LocalizeReportFormat("%d elementi scritti in %s (%d non geometrici non riportati: testi, retini, blocchi)",
                                     r.written, in.outputPath.c_str(), drawing.skipped) + "\n";

@@ -684,7 +684,7 @@ TEST(MapUpdate, ApplyReportInTheReportLanguageWithThePlanFit) {
        {"# Correzione applicata", "", "- Verso: disegno portato nel sistema della carta", "- Quote: costante",
         "- Planimetria: affine da 3 punti (scarto 0,00 m), 1 di controllo (scarto 0,25 m)", "  - p1: scarto 0,00 m",
         "  - p2: scarto 0,00 m", "  - p3: scarto 0,00 m", "  - p4 (controllo): scarto 0,25 m",
-        "- Parallasse: invariata per costruzione (cambiano solo le coordinate, non immagini ne' orientamenti)",
+        "- Parallasse: invariata per costruzione (cambiano solo le coordinate, non immagini né orientamenti)",
         "- 1 elementi scritti in " + (dir / "out" / "d_sistema_carta.dxf").string() +
             " (1 non geometrici non riportati: testi, retini, blocchi)"}},
   };

@@ -97,7 +97,7 @@ TEST(PlanShift, FlatBlockSaysNothingOfThePlan) {
   const HeightDiagnosis d = Diagnose(Block(5, 0, 0.015, 0, 3));
   EXPECT_TRUE(d.flatTerrain);
   EXPECT_FALSE(d.shiftSignificant);
-  EXPECT_EQ(d.planText.rfind("Il terreno e' pianeggiante (pendenza mediana 1.", 0), 0u) << d.planText;
+  EXPECT_EQ(d.planText.rfind("Il terreno è pianeggiante (pendenza mediana 1.", 0), 0u) << d.planText;
 }
 
 TEST(PlanShift, TooFewValuedCellsSkipTheStructureTest) {

@@ -130,9 +130,9 @@ std::string CompassDirectionName(double a) { return ShiftDirectionName(a); }
 
 std::string ContourLevelsVerdict(int kind) {
   switch (kind) {
-    case 1: return "tonde: la carta e' nel riferimento in cui e' stata disegnata";
-    case 2: return "scostate tutte della stessa quantita': la carta e' stata trasformata dopo il disegno";
-    case 3: return "scostate di quantita' variabili: la carta e' stata trasformata con una correzione locale";
+    case 1: return "tonde: la carta è nel riferimento in cui è stata disegnata";
+    case 2: return "scostate tutte della stessa quantità: la carta è stata trasformata dopo il disegno";
+    case 3: return "scostate di quantità variabili: la carta è stata trasformata con una correzione locale";
     default: return "nessuna curva di livello";
   }
 }

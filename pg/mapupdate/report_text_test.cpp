@@ -34,7 +34,7 @@ TEST(ReportLanguage, CodesNumbersAndPieces) {
   EXPECT_EQ(LocalizeReportText(made), made);
   EXPECT_EQ(LocalizeReportFormat("Le quote sono in scala del %s%%. Se fosse la focale del modello, con le prese a %s m "
                                  "e il terreno a %s m la stessa scala porterebbe anche una costante di circa %s m; la "
-                                 "costante stimata e' %s m: %s",
+                                 "costante stimata è %s m: %s",
                                  "1.2", "1500", "300", "18", "17.5", "ok")
                 .rfind("The heights are scaled by 1.2%. ", 0),
             0u);

@@ -167,7 +167,7 @@ int OrthoRun(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
 
 const char* LevelText(int level) {
   if (level == 0) return "piena risoluzione";
-  if (level == 1) return "meta' risoluzione";
+  if (level == 1) return "metà risoluzione";
   return "ridotta";
 }
 
@@ -210,13 +210,13 @@ int DenseRun(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
   if (settings.sgmCheckWanted) options.sgmCheck = &ProcessSgmCheck();
   if (settings.lasReadyWanted) options.lasReady = [out](const fs::path& las) { AnnounceLasReady(out, las); };
   if (options.mode3d) {
-    std::fprintf(out, "modalita' 3D: lettura dei punti di legame da %s\n", block->sourcePath.c_str());
+    std::fprintf(out, "modalità 3D: lettura dei punti di legame da %s\n", block->sourcePath.c_str());
     std::string message;
     if (!RestoreTiePoints(*block, &message)) {
       std::fprintf(out, "FAIL %s\n", message.c_str());
       return 1;
     }
-    std::fprintf(out, "modalita' 3D: %zu punti di legame\n", block->tiePoints.size());
+    std::fprintf(out, "modalità 3D: %zu punti di legame\n", block->tiePoints.size());
   }
   // The output folder is checked before anything is computed, and only once
   // the block is read: a run that cannot start leaves no folder behind (the
@@ -267,8 +267,8 @@ int DenseRun(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
     options.images = NearestImages(*block, options.mode3d, settings.maxImages);
   }
   std::fprintf(out, "densor: %s, %zu immagini nel blocco, %s, livello %d (%s), %d compagne, %d raggi minimi, superficie %s\n",
-               project.string().c_str(), block->images.size(), options.mode3d ? "modalita' 3D" : "modalita' 2,5D",
-               options.level, LevelText(options.level), options.partners, options.minRays, surface ? "si'" : "no");
+               project.string().c_str(), block->images.size(), options.mode3d ? "modalità 3D" : "modalità 2,5D",
+               options.level, LevelText(options.level), options.partners, options.minRays, surface ? "sì" : "no");
   if (!options.area.empty()) std::fprintf(out, "zona: poligono di %zu vertici\n", options.area.size());
 
   InstallConsoleControlHandler();

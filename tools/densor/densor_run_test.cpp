@@ -213,7 +213,7 @@ TEST_F(DensorRun, DenseRunLinesAndNearestImages) {
   const Program run = RunProgram({folder_.string(), "--no-surface", "--max-images", "3"}, folder_);
   EXPECT_EQ(run.code, 1);  // the block names images that do not exist: never a success
   EXPECT_NE(run.out.find("densor: " + folder_.string() +
-                         ", 4 immagini nel blocco, modalita' 2,5D, livello 1 (meta' risoluzione), 3 compagne, 3 raggi "
+                         ", 4 immagini nel blocco, modalità 2,5D, livello 1 (metà risoluzione), 3 compagne, 3 raggi "
                          "minimi, superficie no\n"),
             std::string::npos)
       << run.out;

@@ -37,9 +37,9 @@ void InstallConsoleControlHandler() {
 std::string PhaseName(const std::string& key, int matcher) {
   if (key == "plan") return "piano delle coppie";
   if (key == "depth") {
-    if (matcher == 1) return "mappe di profondita' (PatchMatch)";
-    if (matcher == 2) return "mappe di profondita' (rete stereo)";
-    return "mappe di profondita' (SGM)";
+    if (matcher == 1) return "mappe di profondità (PatchMatch)";
+    if (matcher == 2) return "mappe di profondità (rete stereo)";
+    return "mappe di profondità (SGM)";
   }
   if (key == "fusion") return "fusione multi-vista e pulizia (punti nascosti e isolati)";
   if (key == "merge") return "nuvola unica su griglia comune";

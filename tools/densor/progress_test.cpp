@@ -27,15 +27,15 @@ TEST(DensorProgress, ItalianLineRulesAndEstimate) {
   print({"output", 1, 5, "LAS"});  // a new key: phase clock restarts, step 1 always
   EXPECT_EQ(out.Text(),
             "PROGRESS depth 0 10 a\n"
-            "avanzamento: mappe di profondita' (SGM) 0/10 a (0 s)\n"
+            "avanzamento: mappe di profondità (SGM) 0/10 a (0 s)\n"
             "PROGRESS depth 3 10 b\n"
             "PROGRESS depth 4 10 \n"
-            "avanzamento: mappe di profondita' (SGM) 4/10  (20 s, fine fase fra ~30 s)\n"
+            "avanzamento: mappe di profondità (SGM) 4/10  (20 s, fine fase fra ~30 s)\n"
             "PROGRESS depth 10 10 d\n"
-            "avanzamento: mappe di profondita' (SGM) 10/10 d (20 s)\n"
+            "avanzamento: mappe di profondità (SGM) 10/10 d (20 s)\n"
             "PROGRESS output 1 5 LAS\n"
             "avanzamento: scrittura 1/5 LAS (20 s)\n");
-  EXPECT_EQ(PhaseName("depth", 1), "mappe di profondita' (PatchMatch)");
+  EXPECT_EQ(PhaseName("depth", 1), "mappe di profondità (PatchMatch)");
 }
 
 TEST(DensorProgress, SamLinesEveryTenthAndLast) {

@@ -60,7 +60,7 @@ void PrintDenseSummary(std::FILE* out, const DenseReport& r, const DenseOptions&
   }
   if (o.matcher == 1) {
     std::fprintf(out,
-                 "  PatchMatch: %d mappe (%d riprese, %d non riuscite), %lld pixel con profondita' (%lld dal livello grossolano), GPU %.1f s%s%s\n",
+                 "  PatchMatch: %d mappe (%d riprese, %d non riuscite), %lld pixel con profondità (%lld dal livello grossolano), GPU %.1f s%s%s\n",
                  r.pmMaps, r.pmResumed, r.pmFailed, (ll)r.pmPixels, (ll)r.pmCoarsePixels, r.pmGpuSeconds,
                  NoteSeparator(r.pmNote), r.pmNote.c_str());
   }
@@ -88,17 +88,17 @@ void PrintDenseSummary(std::FILE* out, const DenseReport& r, const DenseOptions&
                  r.estimateOverCap ? " (superato: superficie non fatta)" : "");
   }
   if (o.mode3d) {
-    std::fprintf(out, "  modalita' 3D: %d immagini con punti di legame; nuvola unica per asse x %lld, y %lld, z %lld punti\n",
+    std::fprintf(out, "  modalità 3D: %d immagini con punti di legame; nuvola unica per asse x %lld, y %lld, z %lld punti\n",
                  r.imagesWithTiePoints, (ll)r.axisPoints[0], (ll)r.axisPoints[1], (ll)r.axisPoints[2]);
   }
   if (r.bandPairs > 0) {
     std::fprintf(out,
-                 "  correlazione gerarchica: %d coppie a fascia, larghezza media %.0f disparita', %lld pixel con l'intervallo piu' largo della fascia\n",
+                 "  correlazione gerarchica: %d coppie a fascia, larghezza media %.0f disparità, %lld pixel con l'intervallo più largo della fascia\n",
                  r.bandPairs, r.bandWidthSum / r.bandPairs, (ll)r.widestRangePixels);
   }
   // Satellite pairs: the satellite build names the device of its pairs.
   if (r.matchedMpx > 0 && !r.sgmDevice.empty()) {
-    std::fprintf(out, "  coppie satellitari: %d, %.2f Mpx correlati, %d con le disparita' tagliate a 1024; %s%s%s\n",
+    std::fprintf(out, "  coppie satellitari: %d, %.2f Mpx correlati, %d con le disparità tagliate a 1024; %s%s%s\n",
                  r.sgmPairs, r.matchedMpx, r.clampedPairs, r.sgmDevice.c_str(), NoteSeparator(r.gpuError),
                  r.gpuError.c_str());
   }
@@ -118,7 +118,7 @@ void PrintDenseSummary(std::FILE* out, const DenseReport& r, const DenseOptions&
                  (ll)sgm->gpuOnly, cpuSeconds, gpuSeconds, gpuSeconds > 0 ? cpuSeconds / gpuSeconds : 0.0);
   }
   std::fprintf(out,
-               "  pixel con profondita' %lld; fusione: candidati %lld, tenuti %lld, pochi raggi %lld, di un'altra immagine %lld, nascosti %lld, isolati %lld, fuori zona %lld\n",
+               "  pixel con profondità %lld; fusione: candidati %lld, tenuti %lld, pochi raggi %lld, di un'altra immagine %lld, nascosti %lld, isolati %lld, fuori zona %lld\n",
                (ll)r.depthPixels, (ll)r.candidates, (ll)r.kept, (ll)r.fewRays, (ll)r.otherImage, (ll)r.hidden,
                (ll)r.isolated, (ll)r.outsideArea);
   if (r.mergeRan) {
@@ -132,7 +132,7 @@ void PrintDenseSummary(std::FILE* out, const DenseReport& r, const DenseOptions&
   std::fprintf(out, "  punti %lld, GSD %.3f m; DSM cella %.3f m, %lld celle con valore su %lld\n", (ll)r.points, r.gsd,
                r.dsmCell, (ll)r.cellsWithValue, (ll)r.cells);
   if (r.coverageMeasured) {
-    std::fprintf(out, "  terreno visto da due o piu' foto: %.0f m2, con altezza nel DSM %.1f%% (vuoti %.0f m2)\n",
+    std::fprintf(out, "  terreno visto da due o più foto: %.0f m2, con altezza nel DSM %.1f%% (vuoti %.0f m2)\n",
                  r.stereoArea, 100.0 * r.coveredShare, r.stereoEmptyArea);
     const int64_t empty = r.emptyByCause[0] + r.emptyByCause[1] + r.emptyByCause[2];
     if (!r.coverageHint.empty()) {
@@ -164,7 +164,7 @@ void PrintDenseSummary(std::FILE* out, const DenseReport& r, const DenseOptions&
   }
   if (r.needlesAbove + r.needlesBelow > 0) {
     std::fprintf(out,
-                 "  aghi del DSM tolti e riempiti dai vicini: %lld celle sopra tutto cio' che hanno attorno, %lld sotto\n",
+                 "  aghi del DSM tolti e riempiti dai vicini: %lld celle sopra tutto ciò che hanno attorno, %lld sotto\n",
                  (ll)r.needlesAbove, (ll)r.needlesBelow);
   }
   if (r.unmeasuredZones > 0) {
@@ -176,7 +176,7 @@ void PrintDenseSummary(std::FILE* out, const DenseReport& r, const DenseOptions&
     if (r.leftOutImages.empty()) {
       std::fprintf(out, "i raggi si incontrano in tutte\n");
     } else {
-      std::fprintf(out, "%zu immagini lasciate fuori perche' i loro raggi non incontrano quelli delle compagne:",
+      std::fprintf(out, "%zu immagini lasciate fuori perché i loro raggi non incontrano quelli delle compagne:",
                    r.leftOutImages.size());
       for (const std::string& name : r.leftOutImages) std::fprintf(out, " %s", name.c_str());
       std::fprintf(out,
@@ -185,7 +185,7 @@ void PrintDenseSummary(std::FILE* out, const DenseReport& r, const DenseOptions&
   }
   if (r.roofFillRan) {
     if (r.terraces > 0 || r.wideBuildings > 0) {
-      std::fprintf(out, "  terreno dei tetti: %d terrazzi presi come terreno (%.0f m2), %d edifici piu' larghi di %.0f m\n",
+      std::fprintf(out, "  terreno dei tetti: %d terrazzi presi come terreno (%.0f m2), %d edifici più larghi di %.0f m\n",
                    r.terraces, r.terraceArea, r.wideBuildings, o.roofGroundWindow);
     }
     std::fprintf(out,
@@ -204,7 +204,7 @@ void PrintDenseSummary(std::FILE* out, const DenseReport& r, const DenseOptions&
     if (r.coverageMeasured && r.stereoArea > 0) {
       // The mosaic is drawn where the surface model has a height.
       const double coloured = static_cast<double>(r.ortho.validPixels) * r.orthoPixel * r.orthoPixel;
-      std::fprintf(out, "  ortofoto: %.0f m2 colorati, %.1f%% dell'area del terreno visto da due o piu' foto\n",
+      std::fprintf(out, "  ortofoto: %.0f m2 colorati, %.1f%% dell'area del terreno visto da due o più foto\n",
                    coloured, 100.0 * coloured / r.stereoArea);
     }
   } else if (o.ortho && !r.orthoReason.empty()) {
@@ -213,7 +213,7 @@ void PrintDenseSummary(std::FILE* out, const DenseReport& r, const DenseOptions&
   const double* m = r.mapProfile;
   std::fprintf(out,
                "  profilo (secondi-thread) mappe: apertura %.1f, campionamento %.1f, raster %.1f, attesa GPU %.1f, SGM "
-               "%.1f, filtri %.1f, profondita' %.1f, combinazione %.1f, salvataggio %.1f\n",
+               "%.1f, filtri %.1f, profondità %.1f, combinazione %.1f, salvataggio %.1f\n",
                m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]);
   const double* f = r.fusionProfile;
   std::fprintf(out, "  profilo (secondi-thread) fusione: mappe %.1f, colori %.1f, fusione %.1f, zona %.1f, uscita %.1f\n",
@@ -224,7 +224,7 @@ void PrintDenseSummary(std::FILE* out, const DenseReport& r, const DenseOptions&
     if (!kernels.empty()) std::fprintf(out, "  profilo dei kernel GPU (LUMETRA_SGM_PROFILE):\n%s", kernels.c_str());
   }
   const double* t = r.phaseSeconds;
-  std::fprintf(out, "  tempi: piano %.1f s, profondita' %.1f s, fusione %.1f s, uscite %.1f s, totale %.1f s\n", t[0],
+  std::fprintf(out, "  tempi: piano %.1f s, profondità %.1f s, fusione %.1f s, uscite %.1f s, totale %.1f s\n", t[0],
                t[1], t[2], t[3], t[4]);
   if (r.ok) {
     // The cloud the run left: the LAZ copy when one was made, else the LAS.
@@ -244,7 +244,7 @@ void PrintOrthoSummary(std::FILE* out, const OrthoReport& r, const std::filesyst
                (ll)r.balancePoints, r.seconds);
   if (r.hiddenImages > 0) {
     std::fprintf(out,
-                 "zone nascoste: %d immagini, %.0f m2 nascosti in tutto, griglia %.2f m, penalita' %.1f m, %lld pixel dalla scelta della griglia, un'immagine diversa dalla piu' vicina su %.1f%% della griglia, %.1f s\n",
+                 "zone nascoste: %d immagini, %.0f m2 nascosti in tutto, griglia %.2f m, penalità %.1f m, %lld pixel dalla scelta della griglia, un'immagine diversa dalla più vicina su %.1f%% della griglia, %.1f s\n",
                  r.hiddenImages, r.hiddenArea, r.hiddenGrid, r.hiddenPenalty, (ll)r.gridChoicePixels,
                  r.assignedArea > 0 ? 100.0 * r.notNearestArea / r.assignedArea : 0.0, r.hiddenSeconds);
   }

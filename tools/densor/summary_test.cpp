@@ -116,7 +116,7 @@ TEST(DensorSummary, StateLineMessageAndTheFilesOfARunThatMadeThem) {
     const std::string closing = c.closing;
     ASSERT_GE(text.size(), closing.size());
     EXPECT_EQ(text.substr(text.size() - closing.size()), closing) << text;
-    for (const char* always : {"  correlazione: ", "  pixel con profondita' ", "  punti sparsi tolti ", "  punti 0, GSD ",
+    for (const char* always : {"  correlazione: ", "  pixel con profondità ", "  punti sparsi tolti ", "  punti 0, GSD ",
                                "  profilo (secondi-thread) mappe: ", "  profilo (secondi-thread) fusione: "}) {
       EXPECT_NE(text.find(always), std::string::npos) << always;
     }

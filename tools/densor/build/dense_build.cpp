@@ -976,7 +976,7 @@ bool PlanByTiePoints(BuildRun& run) {
   const DenseOptions& options = run.options;
   DenseReport& report = run.report;
   DensePlan& plan = run.plan;
-  run.emit("plan", 0, 1, "punti di legame e coppie per covisibilita'");
+  run.emit("plan", 0, 1, "punti di legame e coppie per covisibilità");
   run.usable = ImagesWithTiePoints(block, CovisibilitySettings{}.minImageTies);
   if (run.usable.empty()) {
     return run.Fail(
@@ -1267,7 +1267,7 @@ void MatchImageDepth(BuildRun& run, const MatchOptions& match, size_t k) {
       std::lock_guard<std::mutex> lock(buildMutex);
       ++report.pairsFromDisk;
       ++done;
-      if (progress) progress(DenseProgress{"depth", done, total, img.label + " (gia' fatta)"});
+      if (progress) progress(DenseProgress{"depth", done, total, img.label + " (già fatta)"});
       return;
     }
   }
@@ -1519,7 +1519,7 @@ void FuseImage(BuildRun& run, const FusionSettings& fusion, DepthMapCache& maps,
     std::lock_guard<std::mutex> lock(run.buildMutex);
     ++fused;
     if (progress) {
-      progress(DenseProgress{"fusion", fused, total, block.images[record.image].label + " (nessuna profondita')"});
+      progress(DenseProgress{"fusion", fused, total, block.images[record.image].label + " (nessuna profondità)"});
     }
     return;
   }

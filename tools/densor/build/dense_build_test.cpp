@@ -794,7 +794,7 @@ TEST_F(DenseBuild, UnwritableDepthMapFailsTheRunButKeepsItsFigures) {
                                         [&](const DenseProgress& p) {
                                           if (p.key == "depth" && p.text == label) lastLine = true;
                                           // The fusion counts the image without a map too.
-                                          if (p.key == "fusion" && p.text == label + " (nessuna profondita')") {
+                                          if (p.key == "fusion" && p.text == label + " (nessuna profondità)") {
                                             noDepthLine = true;
                                           }
                                         },

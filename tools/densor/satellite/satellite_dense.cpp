@@ -195,7 +195,7 @@ DenseReport BuildSatelliteDense(const pg::PhotoBlock& block, const fs::path& out
       writer.Append(matched.points, -1);
     }
     emit("depth", i + 1, n,
-         Formatted("%s: B/H %.2f, quote %.1f..%.1f m, %d disparita', %zu punti", label.c_str(),
+         Formatted("%s: B/H %.2f, quote %.1f..%.1f m, %d disparità, %zu punti", label.c_str(),
                    pair.stereo->baseToHeight, matched.low, matched.high, matched.disparities, matched.points.size()));
   }
   report.phaseSeconds[1] = SecondsSince(start);

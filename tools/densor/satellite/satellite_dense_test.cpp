@@ -118,7 +118,7 @@ TEST_F(SatelliteDense, ThreeScenesAgainstTheKnownSurface) {
   });
   ASSERT_NE(afterLastPair, events.end());
   EXPECT_NE(afterLastPair->text.find(": B/H 0."), std::string::npos) << afterLastPair->text;
-  EXPECT_NE(afterLastPair->text.find(" disparita', "), std::string::npos) << afterLastPair->text;
+  EXPECT_NE(afterLastPair->text.find(" disparità, "), std::string::npos) << afterLastPair->text;
   EXPECT_NE(std::find_if(events.begin(), events.end(),
                          [](const DenseProgress& p) { return p.text == "coppie allineate in quota: punti corretti"; }),
             events.end());

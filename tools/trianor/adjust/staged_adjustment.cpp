@@ -400,7 +400,7 @@ bool RunBundleAdjustment(std::vector<AtImage>& images, std::vector<AtCamera>& ca
                      "%zu points): GNSS loosened to %.3f / %.3f m, final stage again",
                      V, W, h.size(), v.size(), mh, mv));
         const char* where = V > 2 && W > 2 ? "pianta e quota" : (W > 2 ? "quota" : "pianta");
-        job.notes.push_back(Format("Pesi: i punti d'appoggio scartavano %.1f volte la loro precisione in %s: il GNSS era troppo stretto e la sua precisione e' stata allargata a %.1f cm in pianta e %.1f cm in quota, poi la compensazione finale e' stata rifatta",
+        job.notes.push_back(Format("Pesi: i punti d'appoggio scartavano %.1f volte la loro precisione in %s: il GNSS era troppo stretto e la sua precisione è stata allargata a %.1f cm in pianta e %.1f cm in quota, poi la compensazione finale è stata rifatta",
                                    W > 2 ? W : V, where, mh * 100, mv * 100));
         setGnssSigmaUsed();
         if (cancelled()) {

@@ -310,11 +310,11 @@ TEST(StagedAdjustment, ControlAgainstGnssLoosensTheGnss) {
   const std::size_t place = note.find(" volte la loro precisione in ");
   ASSERT_NE(place, std::string::npos) << note;
   const std::string rest = note.substr(place + 29);
-  const std::string loosened = ": il GNSS era troppo stretto e la sua precisione e' stata allargata a ";
+  const std::string loosened = ": il GNSS era troppo stretto e la sua precisione è stata allargata a ";
   EXPECT_TRUE(rest.rfind("pianta e quota" + loosened, 0) == 0 || rest.rfind("quota" + loosened, 0) == 0 ||
               rest.rfind("pianta" + loosened, 0) == 0)
       << note;
-  const std::string end = " cm in quota, poi la compensazione finale e' stata rifatta";
+  const std::string end = " cm in quota, poi la compensazione finale è stata rifatta";
   ASSERT_GE(note.size(), end.size());
   EXPECT_EQ(note.substr(note.size() - end.size()), end) << note;
 }
