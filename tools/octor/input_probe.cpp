@@ -56,6 +56,7 @@ bool ProbeLas(const std::filesystem::path& path, LasProbe& probe, std::string* e
   probe.maxZ = info.max[2];
   probe.hasBounds = true;
   probe.pointCount = info.pointCount;
+  for (int a = 0; a < 3; ++a) probe.coordinateStep[a] = std::abs(info.scale[a]);
   // Every LAS point format carries intensity and classification.
   probe.hasRgb = info.hasRgb;
   probe.hasIntensity = true;
@@ -94,6 +95,7 @@ bool ProbeInputs(const BuildOptions& options, LasProbe& summary, std::vector<Las
     summary.pointCount += p.pointCount;
     summary.maxColour = std::max(summary.maxColour, p.maxColour);
     summary.intensityP995 = std::max(summary.intensityP995, p.intensityP995);
+    for (int a = 0; a < 3; ++a) summary.coordinateStep[a] = std::max(summary.coordinateStep[a], p.coordinateStep[a]);
     if (j == 0) {
       summary.minX = p.minX;
       summary.maxX = p.maxX;

@@ -19,6 +19,10 @@ struct LasProbe {
   bool hasRgb = false, hasIntensity = false, hasClass = false;
   uint16_t maxColour = 0;
   uint32_t intensityP995 = 0;
+  // The step of the stored coordinates per axis (a LAS file's scale; 0 for
+  // E57, whose box is the points' own): a header box written from the
+  // coordinates before they were rounded to it may miss the points by half a step.
+  double coordinateStep[3] = {0, 0, 0};
 };
 
 // One input, LAS or E57. LAS: the header, then (for colour or intensity) a

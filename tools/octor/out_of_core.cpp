@@ -429,9 +429,11 @@ bool BuildOutOfCore(const BuildOptions& options, std::string* error) {
     double* hi[3] = {&bounds.maxX, &bounds.maxY, &bounds.maxZ};
     // Header boxes that do not hold the points (some writers store raw
     // integers there) would misplace the whole octree: the real extremes win.
+    // A box missed by less than a coordinate step is the rounding of the
+    // points to the file's scale, not a wrong header.
     bool outside = false;
     for (int a = 0; a < 3; ++a) {
-      const double slack = 1e-6 * std::max(1.0, std::abs(*hi[a] - *lo[a]));
+      const double slack = std::max(1e-6 * std::max(1.0, std::abs(*hi[a] - *lo[a])), summary.coordinateStep[a]);
       outside = outside || scanMin[a] < *lo[a] - slack || scanMax[a] > *hi[a] + slack;
     }
     if (degenerate || outside) {

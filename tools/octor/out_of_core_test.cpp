@@ -84,6 +84,20 @@ Cloud ReadCloud(const fs::path& output) {
 
 int Build(const std::vector<std::string>& args) { return RunOctor(args); }
 
+// One input built out of core with the given thread count, read back; the
+// octree is removed. A failed build leaves the cloud's error set.
+Cloud BuildAndRead(const fs::path& input, const char* threads) {
+  const fs::path out = Scratch("octor_real");
+  Cloud cloud;
+  if (Build({"--input", input.string(), "--output", out.string(), "--threads", threads}) != 0) {
+    cloud.error = "the build of " + input.string() + " failed";
+  } else {
+    cloud = ReadCloud(out);
+  }
+  fs::remove_all(out);
+  return cloud;
+}
+
 // Every readable LAS and E57 file of ../shared/data, built out of core: every
 // point is in the octree, within the bounds the reference gives, and the
 // reference points are there. Figures: las/SOURCES.md (the header table's
@@ -162,9 +176,7 @@ TEST(OutOfCoreBuild, RealFilesKeepEveryPoint) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     LUMETRA_REQUIRE_SHARED(input, std::string("data/") + c.file);
-    const fs::path out = Scratch("octor_real");
-    ASSERT_EQ(Build({"--input", input.string(), "--output", out.string(), "--threads", "3"}), 0);
-    const Cloud cloud = ReadCloud(out);
+    const Cloud cloud = BuildAndRead(input, "3");
     ASSERT_TRUE(cloud.error.empty()) << cloud.error;
     EXPECT_EQ(cloud.xyz.size(), c.points);
     EXPECT_EQ(cloud.meta["sourcePointCount"], c.points);
@@ -175,7 +187,27 @@ TEST(OutOfCoreBuild, RealFilesKeepEveryPoint) {
       EXPECT_LE(cloud.hi[a], c.hi[a] + tolerance) << "axis " << a;
     }
     for (const auto& p : c.known) EXPECT_TRUE(cloud.Has(p[0], p[1], p[2], tolerance)) << p[0] << " " << p[1];
-    fs::remove_all(out);
+  }
+}
+
+// A header box written from the coordinates before they were rounded to the
+// file's scale misses the points by less than a step: the header is right and
+// places the octree (las_test_utm16.las: header minimum x 809327.6839, points
+// from 809327.68 at a step of 0.01, las/SOURCES.md). A header of raw integers
+// (simple1_3.las) is still replaced by the points' own box.
+TEST(OutOfCoreBuild, HeaderBoxesMissedByRoundingAreKept) {
+  struct Case {
+    const char* file;
+    bool recovered;
+    double originX;
+  } cases[] = {{"las/pdal/las_test_utm16.las", false, 809327.6839}, {"las/laspy/simple1_3.las", true, -235434.519}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    LUMETRA_REQUIRE_SHARED(input, std::string("data/") + c.file);
+    const Cloud cloud = BuildAndRead(input, "2");
+    ASSERT_TRUE(cloud.error.empty()) << cloud.error;
+    EXPECT_EQ(cloud.meta["originBoundsRecovered"], c.recovered);
+    EXPECT_NEAR(cloud.meta["sceneOrigin"]["x"].get<double>(), c.originX, 1e-4);
   }
 }
 
