@@ -489,10 +489,10 @@ std::optional<bool> Writer::polyline_or_curve_entity(const Entity& entity, const
     lwpolyline(lw, c, h, owner);
   } else if (const auto* e = entity.get_if<Polyline2D>()) {
     polyline_head(c, h, owner, "AcDb2dPolyline", e->elevation, e->flags.bits & ~0x58);
+    if (e->thickness != 0) out.real(39, e->thickness);
     if (e->start_width != 0) out.real(40, e->start_width);
     if (e->end_width != 0) out.real(41, e->end_width);
     if (e->smooth_surface != SmoothSurfaceType::None) out.i16(75, static_cast<int>(e->smooth_surface));
-    if (e->thickness != 0) out.real(39, e->thickness);
     normal(e->normal);
     write_extended_data(c.extras().extended_data);
     for (const Vertex2D& v : e->vertices) {

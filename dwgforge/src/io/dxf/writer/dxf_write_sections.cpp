@@ -212,6 +212,10 @@ void write_classes_section(Writer& w) {
 // background, live section, visual style and sun (each when set), the default light,
 // brightness, contrast and ambient colour.
 namespace {
+// The xref-dependent, xref-resolved and referenced bits: all a viewport or dimension
+// style record keeps in its 70 group.
+constexpr int kXrefFlagBits = 16 | 32 | 64;
+
 // The UCS a viewport or a named view keeps: its origin and axes, and its named and
 // base UCS records (each when set).
 void ucs_axes(PairWriter& out, const Vector3& origin, const Vector3& x_axis, const Vector3& y_axis) {
@@ -341,7 +345,7 @@ namespace {
 // groups, the line types and weights.
 void write_dim_style_fields(PairWriter& out, DwgVersion ver, const DimStyleRecord& r) {
   out.text(2, r.name);
-  out.i16(70, r.flags);
+  out.i16(70, r.flags & kXrefFlagBits);
   const bool r2000 = at_least(ver, DwgVersion::AC1015), r2007 = at_least(ver, DwgVersion::AC1021);
   if (!r.dimpost.empty() && r.dimpost != "<>") out.text(3, r.dimpost);
   if (!r.dimapost.empty()) out.text(4, r.dimapost);
@@ -429,7 +433,7 @@ void write_tables_section(Writer& w, std::unordered_map<std::string, Handle>& ta
   write_table(w, "VPORT", table_handle("VPORT", d.vports.handle != kNoHandle ? d.vports.handle : d.header.vport_table_handle), d.vports, "AcDbViewportTableRecord",
               [&](const VPortRecord& r) {
                 out.text(2, r.name);
-                out.i16(70, r.flags);
+                out.i16(70, r.flags & kXrefFlagBits);
                 out.point2(10, r.lower_left);
                 out.point2(11, r.upper_right);
                 out.point2(12, r.view_center);
@@ -499,7 +503,9 @@ void write_tables_section(Writer& w, std::unordered_map<std::string, Handle>& ta
   write_table(w, "LAYER", table_handle("LAYER", d.layers.handle != kNoHandle ? d.layers.handle : d.header.layer_table_handle), d.layers, "AcDbLayerTableRecord",
               [&](const LayerRecord& r) {
                 out.text(2, r.name);
-                out.i16(70, r.flags);
+                // Frozen, frozen in new viewports, locked and xref-dependent: the bits a
+                // layer record defines (resolved and referenced are not kept on a layer).
+                out.i16(70, r.flags & (1 | 2 | 4 | 16));
                 // ByLayer and None have no number of their own on a layer and take 7;
                 // ByBlock is 0, which stays 0 when the layer is off.
                 std::int16_t aci = r.color.to_aci();

@@ -2972,5 +2972,54 @@ TEST(DxfWriter, TableOverridesAndCellsByVersion) {
   EXPECT_EQ(*(chunk + 2), "1 " + std::string(100, 'x'));
 }
 
+// A table record's 70 keeps only the bits its record defines: frozen, frozen in new
+// viewports, locked and xref-dependent on a layer; xref-dependent, resolved and
+// referenced on a viewport and a dimension style.
+TEST(DxfWriter, TableRecordFlagsKeepTheirRecordsBits) {
+  CadDocument doc = new_default_document();
+  doc.version = DwgVersion::AC1018;
+  LayerRecord layer;
+  layer.name = "Flagged";
+  layer.handle = 0x920;
+  layer.flags = 1 | 4 | 32 | 64;
+  doc.layers.insert(layer);
+  VPortRecord vport;
+  vport.name = "Flagged";
+  vport.handle = 0x921;
+  vport.flags = 1 | 16 | 64;
+  doc.vports.insert(vport);
+  DimStyleRecord style;
+  style.name = "Flagged";
+  style.handle = 0x922;
+  style.flags = 2 | 32;
+  doc.dim_styles.insert(style);
+  auto bytes = write_dxf_bytes(doc);
+  ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+  const std::string& out = std::get<std::string>(bytes);
+  const std::pair<const char*, const char*> cases[] = {{"LAYER", "5"}, {"VPORT", "80"}, {"DIMSTYLE", "32"}};
+  for (const auto& [type, flags] : cases) {
+    const auto body = record_body(out, type, "Flagged");
+    ASSERT_FALSE(body.empty()) << type;
+    EXPECT_EQ(body.front().first, 70) << type;
+    EXPECT_EQ(str_trim(body.front().second), flags) << type;
+  }
+}
+
+// A 2D polyline written as POLYLINE gives its thickness before its default widths.
+TEST(DxfWriter, TwoDimensionalPolylineHeadGroupsInOrder) {
+  Polyline2D p;
+  p.thickness = 0.75;
+  p.start_width = 2.0;
+  p.end_width = 3.0;
+  p.elevation = 1.5;
+  Vertex2D v;
+  v.location = {1, 2, 1.5};
+  p.vertices = {v, v};
+  const std::vector<std::string> body = entity_body(Entity(p), DwgVersion::AC1014);
+  ASSERT_FALSE(body.empty());
+  EXPECT_EQ(body, (std::vector<std::string>{"100 AcDb2dPolyline", "66 1", "10 0.0", "20 0.0", "30 1.5", "70 0",
+                                            "39 0.75", "40 2.0", "41 3.0"}));
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dxf
