@@ -148,6 +148,19 @@ TEST(FileExports, OpenAndSaveWithoutAPathAskThroughTheFileDialogs) {
   std::filesystem::remove_all(folder);
 }
 
+// What the open dialog covered is painted again as soon as it is answered,
+// also when it was cancelled.
+TEST(FileExports, TheOpenDialogAnsweredPaintsTheWindowAgainAtOnce) {
+  CadDwg d = CadCreate(0);
+  CadHwnd wnd = CadPlatWindowCreate(200, 100);
+  CadPutWindow(d, wnd);
+  ASSERT_TRUE(vdWnd(wnd)->invalid);
+  EXPECT_EQ(CadFileOpen(d, wnd, nullptr, 0), 0);  // no dialog host: cancelled
+  EXPECT_FALSE(vdWnd(wnd)->invalid);
+  CadDelete(d);
+  CadPlatWindowDestroy(wnd);
+}
+
 // The file dialogs start where the last chosen file was: the open dialog in its
 // folder, the save dialog with a name given without a folder (or none) there;
 // a point in a folder's name is no extension of the name given.
@@ -788,6 +801,58 @@ TEST(StereoPaint, EyeDisplayPointsMapToTheirViewportThroughTheHostEyeView) {
   DestroyWindow(stereo);
 }
 
+// While an eye image of the host's photographs is the target, a model point
+// reaches its pixel through the host's projection of that eye, and a pixel goes
+// back through the host's unprojection at the display plane; the mono view
+// keeps the engine's own projection.
+TEST(StereoPaint, ModelPointsReachTheEyeWindowThroughTheHostProjection) {
+  CadDwg d = CadCreate(0);
+  CadHwnd main = CadWndCreate(d, nullptr, 0, 0, 0, 200, 100);
+  CadViewRect(d, main, 0, 0, 199, 99);
+  // Each eye's image: twice the model, the right one moved 30 units along x.
+  auto project = +[](void*, int eye, double X, double Y, double, double* x, double* y) {
+    *x = 2 * X + (eye == 1 ? 30 : 0), *y = 2 * Y;
+    return 1;
+  };
+  auto unproject = +[](void*, int eye, double x, double y, double Z, double* X, double* Y, double* Z2) {
+    *X = (x - (eye == 1 ? 30 : 0)) / 2, *Y = y / 2, *Z2 = Z;
+    return 1;
+  };
+  int monoX = 0, monoY = 0;
+  CadCoordModelToWin(d, 40, 30, 0, &monoX, &monoY);
+  CadSetHostEyeProjection(d, project, unproject, nullptr);
+  CDisplay* disp = vdDisplayOf(vdDwg(d));
+  disp->leftRect = disp->rightRect = RECT{0, 0, 200, 100};
+  CadSetHostEyeView(d, 0, 100, 50, 0.5);
+  CadSetHostEyeView(d, 1, 100, 50, 0.5);
+  CadSetDispZ(d, 7);
+  const struct {
+    int target, wx, wy;
+  } cases[] = {
+      {1, 100 + (80 - 100) * 2, 50 + (60 - 50) * 2},       // left image point (80, 60)
+      {2, 100 + (110 - 100) * 2, 50 + (60 - 50) * 2},      // right image point (110, 60)
+  };
+  for (const auto& c : cases) {
+    CadSetDrawTarget(d, c.target);
+    int wx = 0, wy = 0;
+    CadCoordModelToWin(d, 40, 30, 0, &wx, &wy);
+    EXPECT_EQ(wx, c.wx) << c.target;
+    EXPECT_EQ(wy, c.wy) << c.target;
+    double X = 0, Y = 0, Z = 0;
+    CadCoordWinToModel(d, c.wx, c.wy, &X, &Y, &Z);
+    EXPECT_NEAR(X, 40, 1e-9) << c.target;
+    EXPECT_NEAR(Y, 30, 1e-9) << c.target;
+    EXPECT_EQ(Z, 7) << c.target << ": on the display plane";
+  }
+  CadSetDrawTarget(d, 0);
+  int wx = 0, wy = 0;
+  CadCoordModelToWin(d, 40, 30, 0, &wx, &wy);
+  EXPECT_EQ(wx, monoX);
+  EXPECT_EQ(wy, monoY);
+  CadDelete(d);
+  DestroyWindow(vdWnd(main));
+}
+
 // The zoom about a pixel, or about the view's centre for a negative pixel; the
 // visible rasters, the device settings and the cursor thickness in the settings file.
 TEST(ViewExports, ScaleAboutTheCentreRasterListDeviceSpeedsAndCursorThickness) {
@@ -895,6 +960,31 @@ TEST(StereoPaint, QuadBufferedStereoWindowGetsBothEyesAndTheMainWindowTheMonoPic
   CadDelete(d);
   DestroyWindow(stereo);
   DestroyWindow(vdWnd(main));
+}
+
+// The stereo-pro eye offsets start from (0, 0) at every switch of the stereo
+// output, on and off; a refused switch keeps them.
+TEST(StereoPaint, SwitchingTheStereoOutputPutsTheEyeOffsetsBackToZero) {
+  CadDwg d = CadCreate(0);
+  HWND stereo = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, 200, 100, nullptr, nullptr);
+  CadSetStereoWnd(d, vdToHandle(stereo));
+  const long long packed = (7LL << 32) | 5;  // (5, 7)
+  auto offsets = [&] {
+    CadSetLeftStereoProDeltaPt(d, packed);
+    CadSetRightStereoProDeltaPt(d, packed);
+  };
+  struct Switch {
+    int enable, type, result;
+    long long after;
+  };
+  for (const Switch& c : {Switch{1, 3, 1, 0}, Switch{0, 3, 1, 0}, Switch{1, 2, 0, packed}, Switch{0, 0, 1, 0}}) {
+    offsets();
+    EXPECT_EQ(CadStereoEnable(d, c.enable, c.type), c.result) << c.enable << " " << c.type;
+    EXPECT_EQ(CadGetLeftStereoProDeltaPt(d), c.after) << c.enable << " " << c.type;
+    EXPECT_EQ(CadGetRightStereoProDeltaPt(d), c.after) << c.enable << " " << c.type;
+  }
+  CadDelete(d);
+  DestroyWindow(stereo);
 }
 
 // The quad-buffered context belongs to its stereo window: handing the drawing

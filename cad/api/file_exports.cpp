@@ -63,7 +63,12 @@ CAD_API int CadFileOpen(CadDwg h, CadHwnd w, const char* path, int option) {
   char chosen[1024] = {};
   if (!path || !*path) {
     const int answered = CadDialogOpenFileSized(w, chosen, int(sizeof chosen));
-    if (w) SetFocus(vdWnd(w));
+    if (w) {
+      // What the dialog covered is painted again at once, before the file is read.
+      SetFocus(vdWnd(w));
+      HWND parent = GetParent(vdWnd(w));
+      UpdateWindow(parent ? parent : vdWnd(w));
+    }
     if (!answered) return 0;
     path = chosen;
   } else {

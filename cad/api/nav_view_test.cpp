@@ -100,6 +100,43 @@ TEST(NavigationView, APinOutlivesTheWindowButNotItsDrawing) {
   CadPlatWindowDestroy(parent);
 }
 
+// A view change links the drawing also while the navigation window is closed,
+// so the window opened again shows the drawing last looked at, with its view.
+TEST(NavigationView, AViewChangeWhileTheWindowIsClosedLinksThatDrawing) {
+  CadHwnd parent = CadPlatWindowCreate(400, 300);
+  CadDwg a = CadCreate(0), b = CadCreate(0);
+  CadHwnd wa = CadPlatWindowCreate(200, 100), wb = CadPlatWindowCreate(200, 100);
+  CadPutWindow(a, wa);
+  CadPutWindow(b, wb);
+  CadAddLine(b, 0, 0, 0, 100, 100, 0);
+  CadRegen(b);
+  CadHwnd nav = CadNavCreate(parent, 0, 0, 0, 0, 0x400);
+  ASSERT_NE(nav, nullptr);
+  CadNavSetLink(nullptr);  // no pin: the view follows the drawings
+  vdNavView().SetLink(vdDwg(a), false, false);
+  DestroyWindow(vdWnd(nav));
+  ASSERT_EQ(vdNavView().linked, nullptr);
+  CadViewRect(b, wb, 10, 20, 30, 40);
+  EXPECT_EQ(vdNavView().linked, vdDwg(b));
+  CadWinPaint(b, wb);  // the view as painted is the one the frame shows
+  nav = CadNavCreate(parent, 0, 0, 0, 0, 0x400);
+  ASSERT_NE(nav, nullptr);
+  EXPECT_EQ(vdNavView().linked, vdDwg(b));
+  // The frame is the view asked for, widened to the window's shape.
+  const double* f = vdNavView().frame;
+  EXPECT_LE(f[0], 10 + 1e-6);
+  EXPECT_GE(f[2], 30 - 1e-6);
+  EXPECT_LE(f[1], 20 + 1e-6);
+  EXPECT_GE(f[3], 40 - 1e-6);
+  EXPECT_LT(f[2] - f[0], 60) << f[0] << " " << f[1] << " " << f[2] << " " << f[3];
+  DestroyWindow(vdWnd(nav));
+  CadDelete(a);
+  CadDelete(b);
+  CadPlatWindowDestroy(wa);
+  CadPlatWindowDestroy(wb);
+  CadPlatWindowDestroy(parent);
+}
+
 TEST(NavigationView, TitleAndBarLabelsAreCutToTheirLengths) {
   vdSetHostString(501, "Vista d'insieme \xc3\xa0 navigazione rapida");  // 37 bytes
   CadHwnd parent = CadPlatWindowCreate(500, 300);
@@ -331,6 +368,12 @@ TEST(NavigationView, TheWindowAnswersTheMouseAsItsBarAndFrameAsk) {
   send(WM_MOUSEMOVE, W - 5, bar);
   EXPECT_EQ(v.hot_button, 2);
   CadPlatWindowSend(nav, WM_MOUSELEAVE, 0, 0);
+  EXPECT_EQ(v.hot_button, 0);
+  // The host's word that the pointer left reaches the view after a move, and
+  // the highlight goes.
+  send(WM_MOUSEMOVE, 10, bar);
+  ASSERT_EQ(v.hot_button, 1);
+  EXPECT_EQ(CadPlatWindowPointerLeft(nav), 1);
   EXPECT_EQ(v.hot_button, 0);
 
   // A press beside the frame moves nothing.

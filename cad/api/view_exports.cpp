@@ -173,6 +173,7 @@ CAD_API int CadStereoEnable(CadDwg h, int enable, int type) {
     if (v->stereoType == 3) {
       vdReleaseStereoContext(v);
       v->stereoType = -1;
+      v->disp->ResetStereoDeltas();
     } else {
       vdStereoOff(vdDwg(h), true);
     }
@@ -199,6 +200,7 @@ CAD_API int CadStereoEnable(CadDwg h, int enable, int type) {
   gls::Clear(gls::kColorBuffer);
   gls::MakeCurrent(saved);
   v->stereoType = 3;
+  v->disp->ResetStereoDeltas();
   return 1;
 }
 

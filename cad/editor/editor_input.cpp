@@ -894,6 +894,7 @@ void vdStereoOff(CDwgEdit* d, bool regen) {
   if (regen) vdRegen(d, nullptr, true);
   v->stereoType = -1;
   v->disp->SetTargetWindow();
+  v->disp->ResetStereoDeltas();
   vdReleaseStereoContext(v);
   if (v->cad2dDC) {
     ReleaseDC(v->cad2dWnd, v->cad2dDC);

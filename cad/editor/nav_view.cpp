@@ -51,8 +51,8 @@ LRESULT vdNavViewWndProc(HWND wnd, UINT msg, WPARAM w, LPARAM l) {
       break;
     }
     case kWmTimer:
-      // The cursor's place outside the window is not known here: a host's mouse
-      // leave message takes the highlight away instead.
+      // The cursor's place outside the window is not known here: the host's word
+      // that the pointer left, asked for at every move, takes the highlight away instead.
       return 0;
     case WM_MOUSELEAVE:
       v.Unhighlight();
@@ -61,9 +61,14 @@ LRESULT vdNavViewWndProc(HWND wnd, UINT msg, WPARAM w, LPARAM l) {
     case WM_MOUSEMOVE:
     case WM_LBUTTONUP: {
       const int x = short(l & 0xFFFF), y = short((l >> 16) & 0xFFFF);
-      if (msg == WM_LBUTTONDOWN) v.OnButtonDown(x, y);
-      else if (msg == WM_MOUSEMOVE) v.OnMouseMove(x, y);
-      else v.OnButtonUp(x, y);
+      if (msg == WM_LBUTTONDOWN) {
+        v.OnButtonDown(x, y);
+      } else if (msg == WM_MOUSEMOVE) {
+        v.OnMouseMove(x, y);
+        vdTrackMouseLeave(wnd);
+      } else {
+        v.OnButtonUp(x, y);
+      }
       return 0;
     }
     case WM_PAINT: {

@@ -137,7 +137,8 @@ void vdUpdateScrollBars(CDwgEdit* d, HWND wnd) {
     rows->SetRowDouble(53, r[2] - r[0]);
     rows->SetRowDouble(54, r[1] - r[3]);
   }
-  if (vdNavView().window) vdNavReport(d, false);
+  // Also while the navigation window is closed: opened later, it shows the drawing last looked at.
+  vdNavReport(d, false);
   vdFireView(d, w, h, r[0], r[3], r[2], r[1], u);
 }
 

@@ -123,6 +123,8 @@ class CDisplay {
   void SetLeftStereoDelta(long long v) { view.leftDelta = v; }
   long long GetRightStereoDelta() const { return view.rightDelta; }
   void SetRightStereoDelta(long long v) { view.rightDelta = v; }
+  // The stereo-pro eye offsets start again from (0, 0) at every switch of the stereo output.
+  void ResetStereoDeltas() { view.leftDelta = view.rightDelta = 0; }
   MPOINT GetLeftEyeOrigin() const { return leftOrigin; }
   void SetLeftEyeOrigin(const MPOINT& p) { leftOrigin = p; }
   double GetLeftEyeScale() const { return leftScale; }

@@ -45,12 +45,20 @@ MPOINT CDisplay::CoordWinToDisp(POINT p) const {
   return MPOINT{p.x * win1.scale + win1.left, win1.top - p.y * win1.scale, 0};
 }
 
+// An eye image of the host's photographs has the host's image coordinates as
+// its display: pixels go back into the model through the host's unprojection,
+// at the display plane.
 MPOINT CDisplay::CoordWinToModel(POINT p, int planeStep) const {
   MPOINT d = CoordWinToDisp(p);
+  if (HostEyeInUse()) return view.HostEyeUnproject(view.drawTarget == 2 ? 1 : 0, d.x, d.y, view.currentZ);
   return view.DisplayToModel(d.x, d.y, view.currentZ, planeStep != 0);
 }
 
-POINT CDisplay::CoordModelToWin(const MPOINT& p) const { return CoordDispToWin(CoordModelToDisp(p)); }
+// For an eye image of the host's photographs the model point goes through the
+// host's projection of that eye, as everything drawn into it does.
+POINT CDisplay::CoordModelToWin(const MPOINT& p) const {
+  return CoordDispToWin(HostEyeInUse() ? EyePoint(p) : CoordModelToDisp(p));
+}
 
 MPOINT CDisplay::LeftEyeDispToModel(double x, double y, double h) const {
   if (view.project) return view.HostEyeUnproject(0, x, y, h);
