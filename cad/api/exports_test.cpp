@@ -801,6 +801,25 @@ TEST(StereoPaint, EyeDisplayPointsMapToTheirViewportThroughTheHostEyeView) {
   DestroyWindow(stereo);
 }
 
+// Without a drawing the conversions give 0 and leave their outputs alone.
+TEST(StereoPaint, ConversionsWithoutADrawingGiveNothing) {
+  double x = 5, y = 6, z = 7;
+  int wx = 8, wy = 9;
+  CadCoordModelToDisp(nullptr, 1, 2, 3, &x, &y);
+  EXPECT_EQ(CadCoordModelToWin(nullptr, 1, 2, 3, &wx, &wy), 0);
+  EXPECT_EQ(CadCoordDispToWin(nullptr, 1, 2, &wx, &wy), 0);
+  EXPECT_EQ(CadCoordWinToDisp(nullptr, 1, 2, &x, &y), 0);
+  EXPECT_EQ(CadCoordWinToModel(nullptr, 1, 2, &x, &y, &z), 0);
+  EXPECT_EQ(CadCoordDispToModel(nullptr, 1, 2, &x, &y, &z), 0);
+  EXPECT_EQ(CadDistModelToWin(nullptr, 10), 0);
+  EXPECT_EQ(CadDistWinToModel(nullptr, 10), 0);
+  EXPECT_EQ(x, 5);
+  EXPECT_EQ(y, 6);
+  EXPECT_EQ(z, 7);
+  EXPECT_EQ(wx, 8);
+  EXPECT_EQ(wy, 9);
+}
+
 // While an eye image of the host's photographs is the target, a model point
 // reaches its pixel through the host's projection of that eye, and a pixel goes
 // back through the host's unprojection at the display plane; the mono view
