@@ -61,7 +61,7 @@ void vdMirrorPointPlane(MPOINT* p, double a, double b, int plane) {
 
 void vdLineEquation(const MPOINT seg[2], const MPOINT& normal, double* slope, double* intercept) {
   MPOINT p[2] = {seg[0], seg[1]};
-  vdWcsToOcs(p, 2, normal);
+  vdWcsToOcsPoints(p, 2, normal);
   double dx = p[1].x - p[0].x, dy = p[1].y - p[0].y;
   // Coincident points, or a coordinate that is no number, make no line.
   if (!(dx != 0 || dy != 0) || std::isnan(dx) || std::isnan(dy)) {
