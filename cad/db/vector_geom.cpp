@@ -181,19 +181,18 @@ void vdGenBulgePolylinePoints(const MPOINT* pairs, int count, int closed, int q,
   *outCount = 0;
   if (!pairs || count < 1) return;
   int segs = closed ? count : count - 1;
-  int firstWritten = -1;
   for (int i = 0; i < segs && *outCount < maximum; ++i) {
     const MPOINT& a = pairs[2 * i];
     const MPOINT& b = pairs[2 * ((i + 1) % count)];
     double bulge = pairs[2 * i + 1].x;
-    int before = *outCount;
+    // An arc writes its start and inner points (nothing for a zero chord: the
+    // next vertex is the same point); a straight segment its vertex.
     if (bulge != 0) vdGenBulgeArcPoints(a, b, bulge, q, pts, outCount, maximum);
-    if (*outCount == before && *outCount < maximum) pts[(*outCount)++] = a;
-    if (firstWritten < 0) firstWritten = 0;
+    else pts[(*outCount)++] = a;
   }
   if (*outCount < maximum) {
     if (!closed) pts[(*outCount)++] = pairs[2 * (count - 1)];
-    else if (firstWritten >= 0) pts[(*outCount)++] = pts[0];
+    else if (*outCount > 0) pts[(*outCount)++] = pts[0];
   }
 }
 
