@@ -63,7 +63,8 @@ void CommandLineWindow::Draw() {
   ImGui::BeginChild("##history", ImVec2(0, -line), false);
   const ImVec4 grey = ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
   for (const std::string& text : model_.history) {
-    if (!text.empty() && text[0] == '>') {
+    // Echo lines of what was typed begin with "> "; every other line is a message.
+    if (text.rfind("> ", 0) == 0) {
       ImGui::TextColored(grey, "%s", text.c_str());
     } else {
       ImGui::TextWrapped("%s", text.c_str());

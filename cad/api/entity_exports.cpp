@@ -18,6 +18,7 @@
 #include "db/table.h"
 #include "db/ucs.h"
 #include "db/geom.h"
+#include "db/vector_geom.h"
 #include "render/disp_list.h"
 #include "api/entity_cast.h"
 #include "db/engine_context.h"
@@ -357,17 +358,12 @@ CAD_API int CadEntityScale(CadEnt e, double bx, double by, double bz, double f) 
 }
 CAD_API int CadEntityMirror(CadEnt e, double x1, double y1, double z1, double x2, double y2, double z2) {
   if (!e) return 0;
-  MPOINT p[2] = {{x1, y1, z1}, {x2, y2, z2}};
-  vdWcsToOcsPoints(p, 2, vdEntity(e)->Normal());
-  double dx = p[1].x - p[0].x, dy = p[1].y - p[0].y;
-  if (dx == 0 && dy == 0) return 0;
-  double slope = dx != 0 ? dy / dx : std::numeric_limits<double>::infinity();
-  if (dx == 0 || std::fabs(slope) > 1000000) {
-    double x = dx != 0 ? (p[0].x + p[1].x) / 2 : p[0].x;
-    vdEntity(e)->Mirror(nullptr, std::numeric_limits<double>::infinity(), x);
-  } else {
-    vdEntity(e)->Mirror(nullptr, slope, p[0].y - slope * p[0].x);
-  }
+  const MPOINT p[2] = {{x1, y1, z1}, {x2, y2, z2}};
+  double slope, intercept;
+  vdLineEquation(p, vdEntity(e)->Normal(), &slope, &intercept);
+  // Two equal points, or a coordinate that is no number, make no mirror line.
+  if (std::isnan(slope) || std::isnan(intercept)) return 0;
+  vdEntity(e)->Mirror(nullptr, slope, intercept);
   return 1;
 }
 

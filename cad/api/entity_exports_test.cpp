@@ -95,7 +95,8 @@ TEST(EntityExports, EraseRestoreAndFreshExtents) {
 }
 
 // Mirror lines in the plan: sloped, vertical, nearly vertical; two equal
-// points give no line and leave the entity as it was.
+// points, or a coordinate that is no number, give no line and leave the entity
+// as it was.
 TEST(EntityExports, MirrorRotateAndScaleAboutTheirReferences) {
   CadDwg d = CadCreate(0);
   CadSetAngleUnit(0);
@@ -110,6 +111,7 @@ TEST(EntityExports, MirrorRotateAndScaleAboutTheirReferences) {
       {"horizontal", 0, 4, 1, 4, 1, {1, 7, 3, 7}},
       {"nearly vertical", 5, 0, 5 + 1e-8, 1, 1, {9 + 1e-8, 1, 7 + 1e-8, 1}},
       {"no line", 4, 4, 4, 4, 0, {1, 1, 3, 1}},
+      {"no number", 0, 0, std::nan(""), 1, 0, {1, 1, 3, 1}},
   };
   for (const auto& c : cases) {
     CadEnt line = CadAddLine(d, 1, 1, 0, 3, 1, 0);

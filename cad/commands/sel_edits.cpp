@@ -10,6 +10,7 @@
 #include "db/ent_polyline.h"
 #include "db/entity.h"
 #include "db/layer.h"
+#include "db/vector_geom.h"
 #include "editor/drawing_observer.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
@@ -142,25 +143,9 @@ void vdSelScale(CDwgEdit* d, const MPOINT& base, const MPOINT& f, int preview) {
   vdCmdOf(d)->undo.PushScale(base, f);
 }
 
-void vdLineEquation(CDwgEdit* d, MPOINT a, MPOINT b, const MPOINT& n, double* m, double* q) {
-  if (std::fabs(n.x) > 0.00001 || std::fabs(n.y) > 0.00001 || std::fabs(n.z - 1) > 0.00001) {
-    d->WcsToOcs(&a, 1, n);
-    d->WcsToOcs(&b, 1, n);
-  }
-  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
-  double dx = b.x - a.x, dy = b.y - a.y;
-  if ((dx == 0 && dy == 0) || std::isnan(dx) || std::isnan(dy)) {
-    *m = *q = nan;
-    return;
-  }
-  double slope = dx == 0 ? inf : dy / dx;
-  if (std::isinf(slope) || std::fabs(slope) > 1000000) {
-    *q = std::isinf(slope) ? a.x : (a.x + b.x) / 2;
-    *m = inf;
-    return;
-  }
-  *m = slope;
-  *q = a.y - slope * a.x;
+void vdLineEquation(CDwgEdit*, MPOINT a, MPOINT b, const MPOINT& n, double* m, double* q) {
+  const MPOINT seg[2] = {a, b};
+  vdLineEquation(seg, n, m, q);
 }
 
 void vdSelMirror(CDwgEdit* d, const MPOINT& a, const MPOINT& b, const MPOINT& normal, int preview) {

@@ -61,7 +61,7 @@ void vdMirrorPointPlane(MPOINT* p, double a, double b, int plane) {
 
 void vdLineEquation(const MPOINT seg[2], const MPOINT& normal, double* slope, double* intercept) {
   MPOINT p[2] = {seg[0], seg[1]};
-  vdWcsToOcs(p, 2, normal);
+  vdWcsToOcsPoints(p, 2, normal);
   double dx = p[1].x - p[0].x, dy = p[1].y - p[0].y;
   // Coincident points, or a coordinate that is no number, make no line.
   if (!(dx != 0 || dy != 0) || std::isnan(dx) || std::isnan(dy)) {
@@ -181,19 +181,18 @@ void vdGenBulgePolylinePoints(const MPOINT* pairs, int count, int closed, int q,
   *outCount = 0;
   if (!pairs || count < 1) return;
   int segs = closed ? count : count - 1;
-  int firstWritten = -1;
   for (int i = 0; i < segs && *outCount < maximum; ++i) {
     const MPOINT& a = pairs[2 * i];
     const MPOINT& b = pairs[2 * ((i + 1) % count)];
     double bulge = pairs[2 * i + 1].x;
-    int before = *outCount;
+    // An arc writes its start and inner points (nothing for a zero chord: the
+    // next vertex is the same point); a straight segment its vertex.
     if (bulge != 0) vdGenBulgeArcPoints(a, b, bulge, q, pts, outCount, maximum);
-    if (*outCount == before && *outCount < maximum) pts[(*outCount)++] = a;
-    if (firstWritten < 0) firstWritten = 0;
+    else pts[(*outCount)++] = a;
   }
   if (*outCount < maximum) {
     if (!closed) pts[(*outCount)++] = pairs[2 * (count - 1)];
-    else if (firstWritten >= 0) pts[(*outCount)++] = pts[0];
+    else if (*outCount > 0) pts[(*outCount)++] = pts[0];
   }
 }
 

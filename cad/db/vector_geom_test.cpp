@@ -77,6 +77,12 @@ TEST(VectorGeom, ArcFlatteningAndBulges) {
   vdGenBulgePolylinePoints(pairs, 3, 1, 4, pts.data(), &n, 100);
   EXPECT_EQ(n, 4);
   EXPECT_DOUBLE_EQ(pts[3].x, 0);
+  // An arc segment of zero chord writes nothing: the vertex it ends on follows once.
+  MPOINT doubled[6] = {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {0, 0, 0}, {2, 0, 0}, {0, 0, 0}};
+  vdGenBulgePolylinePoints(doubled, 3, 0, 4, pts.data(), &n, 100);
+  ASSERT_EQ(n, 2);
+  EXPECT_DOUBLE_EQ(pts[0].x, 0);
+  EXPECT_DOUBLE_EQ(pts[1].x, 2);
 }
 
 // A plane code outside 0..2 moves nothing; a line through a point that is no

@@ -119,6 +119,24 @@ TEST(ShapeFont, CompiledShapesBecomeGlyphRecords) {
   EXPECT_EQ(sub->xy[9], 2000);
 }
 
+// A bulge byte of -128 is drawn as -127: the half circle above the chord, not
+// an arc beyond it.
+TEST(ShapeFont, BulgeArcsStayWithinAHalfCircle) {
+  const std::string path = TempFile("bulge.shx");
+  WriteBytes(path, ShapesFile({{0, "info", {1, 0, 0, 0}}, {71, "", {1, 12, 2, 0, 0x80, 0}}}));
+  CShapeFont f;
+  ASSERT_EQ(f.Load(path.c_str()), 1);
+  const auto* arc = Find(f, 71);
+  ASSERT_NE(arc, nullptr);
+  ASSERT_EQ(arc->xy.size(), 2u * 19);  // 180 degrees in 10 degree steps
+  for (size_t i = 0; i < arc->xy.size(); i += 2) {
+    EXPECT_GE(arc->xy[i], 0) << i / 2;
+    EXPECT_LE(arc->xy[i], 2000) << i / 2;
+  }
+  EXPECT_EQ(arc->xy[18], 1000);  // the top of the half circle about (1, 0)
+  EXPECT_EQ(arc->xy[19], 1000);
+}
+
 TEST(ShapeFont, MalformedFilesFailTheLoad) {
   CShapeFont f;
   std::vector<uint8_t> good = ShapesFile(kFont);

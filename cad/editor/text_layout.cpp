@@ -121,8 +121,7 @@ struct DirectSink : vdGlyphSink {
     for (MPOINT& m : p) m = vdRegenPoint(m);
     // Filled only where asked and not while a host drawing callback runs.
     if (fill && filled && !vdPublishedDisplay()) {
-      for (MPOINT& m : p) m = disp->view.ModelToCurrentEye(m);
-      disp->DrawDisplayPolyPolygon(p.data(), counts, n, nullptr, nullptr);
+      disp->DrawModelPolyPolygon(p.data(), counts, n, nullptr, nullptr);
     } else {
       disp->DrawRubberPolyPolyline(p.data(), counts, n);
     }

@@ -302,7 +302,9 @@ class CDisplay {
   // The vertex list as runs of model points appended to out (counted by runs,
   // or one run when runs is null), released as the direct draws release it.
   void TakeVertexRuns(const int* runs, int nruns, std::vector<std::vector<MPOINT>>* out);
-  void DrawDisplayPolyPolygon(const MPOINT* pts, const int* rings, int nrings, CEntity* owner, HBRUSH brush);
+  // Filled rings of model points, taken into the current target (an eye of a
+  // stereo view included), in the draw colour.
+  void DrawModelPolyPolygon(const MPOINT* model, const int* rings, int nrings, CEntity* owner, HBRUSH brush);
   void DrawVertexPolyPolygon(const int* rings, int nrings, HBRUSH brush);
   void DrawVertexPolygon(CEntity* owner);
   void Draw3DCross(const MPOINT& model);

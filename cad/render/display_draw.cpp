@@ -1050,12 +1050,12 @@ void CDisplay::DrawVertexPolyPolyline(const int* runs, int nruns) {
   ClearVertices();
 }
 
-void CDisplay::DrawDisplayPolyPolygon(const MPOINT* pts, const int* rings, int nrings, CEntity* owner,
-                                      HBRUSH brush) {
-  if (!pts || !rings || nrings <= 0) return;
+void CDisplay::DrawModelPolyPolygon(const MPOINT* model, const int* rings, int nrings, CEntity* owner,
+                                    HBRUSH brush) {
+  if (!model || !rings || nrings <= 0) return;
   int total = 0;
   for (int i = 0; i < nrings; ++i) total += std::max(0, rings[i]);
-  CDispPolyPolygon tmp(vdPointSets(std::vector<MPOINT>(pts, pts + total)), std::vector<int>(rings, rings + nrings));
+  CDispPolyPolygon tmp(TargetSets(model, total), std::vector<int>(rings, rings + nrings));
   tmp.color = short(drawColor);
   DrawDispPolyPolygon(&tmp, owner, brush);
 }

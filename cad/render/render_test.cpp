@@ -1432,6 +1432,14 @@ TEST(DisplayMarks, EmphasizedItemIsTwoOrThreePixelsWide) {
   EXPECT_EQ(p.Lit(), 0);
 }
 
+// The lit pixels of one column of a software OpenGL context.
+int LitInColumn(gls::Context* gl, int x) {
+  int w, h, n = 0;
+  const std::uint32_t* px = gls::Pixels(gl, &w, &h);
+  for (int y = 0; y < h; ++y) n += (px[size_t(y) * w + x] & 0xFFFFFF) != 0;
+  return n;
+}
+
 // Host eyes ten display units apart: the left eye sees x + 5, the right x - 5.
 int EyesTenApart(void*, int eye, double x, double y, double, double* ox, double* oy) {
   *ox = eye == 0 ? x + 5 : x - 5;
@@ -1461,12 +1469,7 @@ TEST(DisplayMarks, ConstructionLinesInThePlanAndInBothEyes) {
   p.d.leftScale = p.d.rightScale = 1;
   gls::Context* gl = gls::CreateSoftware(101, 101);
   gls::MakeCurrent(gl);
-  auto column = [&](int x) {
-    int w, h, n = 0;
-    const std::uint32_t* px = gls::Pixels(gl, &w, &h);
-    for (int y = 0; y < h; ++y) n += (px[size_t(y) * w + x] & 0xFFFFFF) != 0;
-    return n;
-  };
+  auto column = [&](int x) { return LitInColumn(gl, x); };
   auto clear = [&]() {
     gls::ClearColor(0, 0, 0, 1);
     gls::Clear(gls::kColorBuffer);
@@ -1490,6 +1493,40 @@ TEST(DisplayMarks, ConstructionLinesInThePlanAndInBothEyes) {
   xline->Draw(&p.d, nullptr);
   EXPECT_EQ(p.d.GetDrawTarget(), 4);
   EXPECT_GT(column(25), 90);  // window 1's mapping: right-eye x 25
+  gls::MakeCurrent(nullptr);
+  gls::Destroy(gl);
+}
+
+// A filled outline drawn at once (a preview text in an outline font) lands in
+// each eye where that eye sees it, not at its plan position.
+TEST(DisplayMarks, FilledRingsDrawnAtOnceGoIntoEachEye) {
+  PlanView p;
+  p.Setup();
+  p.d.view.SetHostProjection(&EyesTenApart, nullptr, nullptr);
+  p.d.leftOrigin = p.d.rightOrigin = MPOINT{50, 50, 0};
+  p.d.leftScale = p.d.rightScale = 1;
+  p.d.SetDrawColor(1);
+  gls::Context* gl = gls::CreateSoftware(101, 101);
+  gls::MakeCurrent(gl);
+  auto column = [&](int x) { return LitInColumn(gl, x); };
+  // Model x 20..40: the left eye sees 25..45, the right eye 15..35 (an OpenGL
+  // target draws the rings' outlines).
+  const MPOINT square[5] = {{20, 20, 0}, {40, 20, 0}, {40, 80, 0}, {20, 80, 0}, {20, 20, 0}};
+  const int rings[1] = {5};
+  struct Eye {
+    int target, lit, dark;
+  } eyes[] = {{1, 46, 16}, {2, 16, 46}};  // eye pixel x = eye x + 1
+  for (const Eye& e : eyes) {
+    p.d.SetDrawTarget(e.target);
+    p.d.ComputePageExtents();
+    ASSERT_EQ(p.d.DrawPage(nullptr, &p.client, p.view, 1, 0, nullptr, nullptr, 1, 0, 1, nullptr), 1);
+    gls::ClearColor(0, 0, 0, 1);
+    gls::Clear(gls::kColorBuffer);
+    p.d.DrawModelPolyPolygon(square, rings, 1, nullptr, nullptr);
+    gls::Flush();
+    EXPECT_GT(column(e.lit), 30) << "target " << e.target;
+    EXPECT_EQ(column(e.dark), 0) << "target " << e.target;
+  }
   gls::MakeCurrent(nullptr);
   gls::Destroy(gl);
 }

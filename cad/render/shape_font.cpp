@@ -250,6 +250,8 @@ struct CShapeFont::State {
   }
   void Bulge(double dx, double dy, int bulge) {
     const double ex = x + dx, ey = y + dy, c = std::hypot(dx, dy);
+    // A bulge runs -127 .. 127 (a half circle at most); the byte -128 is the half circle too.
+    bulge = std::clamp(bulge, -127, 127);
     if (bulge == 0 || c == 0) {
       MoveTo(ex, ey);
       return;

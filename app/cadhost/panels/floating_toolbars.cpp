@@ -160,7 +160,6 @@ void DrawCadFloatingToolbars(const CadFloatingToolbarsHost& host) {
       {"modify", "menu.view.cad_modify", "###cadTbModify", "cadModifyToolbar", host.showModify, true},
       {"flow", "menu.view.cad_flow", "###cadTbFlow", "cadFlowToolbar", host.showFlow, false},
   }};
-  const float buttonHeight = 56 * CurrentIconScale();
   for (size_t slot = 0; slot < toolbars.size(); ++slot) {
     const Toolbar& tb = toolbars[slot];
     if (tb.dockable && (!host.drawingOpen || host.drawModifyDocked)) continue;
@@ -222,7 +221,8 @@ void DrawCadFloatingToolbars(const CadFloatingToolbarsHost& host) {
           count = 5;
         }
       }
-      if (host.toolbarDrawn) host.toolbarDrawn(tb.name, count, buttonHeight);
+      // Inside the window: a toolbar's own scale sizes its buttons.
+      if (host.toolbarDrawn) host.toolbarDrawn(tb.name, count, 56 * CurrentIconScale());
       if (!enabled) {
         ImGui::EndDisabled();
         ImGui::Spacing();

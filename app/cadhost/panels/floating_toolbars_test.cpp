@@ -25,7 +25,10 @@ class FloatingToolbarsTest : public ::testing::Test {
     host_.drawModifyDocked = false;
     host_.areaLeft = 100;
     host_.areaTop = 60;
-    host_.toolbarDrawn = [this](const char* name, int count, float) { drawn_[name] = count; };
+    host_.toolbarDrawn = [this](const char* name, int count, float height) {
+      drawn_[name] = count;
+      heights_[name] = height;
+    };
   }
   void Frame() {
     drawn_.clear();
@@ -35,6 +38,7 @@ class FloatingToolbarsTest : public ::testing::Test {
   CadUiState layouts_;
   CadFloatingToolbarsHost host_;
   std::map<std::string, int> drawn_;
+  std::map<std::string, float> heights_;
 };
 
 TEST_F(FloatingToolbarsTest, ButtonCountsPerToolbar) {
@@ -47,6 +51,15 @@ TEST_F(FloatingToolbarsTest, ButtonCountsPerToolbar) {
   EXPECT_EQ(drawn_.count("draw"), 0u);
   EXPECT_EQ(drawn_.count("modify"), 0u);
   EXPECT_EQ(drawn_["flow"], 5);
+}
+
+TEST_F(FloatingToolbarsTest, ReportedButtonHeightFollowsTheToolbarsOwnScale) {
+  DialogLayout scaled{300, 300};
+  scaled.scale = 1.5f;
+  layouts_.dialogLayouts["cadDimensionToolbar"] = scaled;
+  Frame();
+  EXPECT_FLOAT_EQ(heights_["draw"], 56);
+  EXPECT_FLOAT_EQ(heights_["dimension"], 84);
 }
 
 TEST_F(FloatingToolbarsTest, NothingWithoutLayoutsAndMinimisedToolbarsDrawNoButtons) {
