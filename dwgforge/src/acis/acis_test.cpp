@@ -175,6 +175,29 @@ TEST(AcisSat, NumberForms) {
   EXPECT_EQ(out, "7 unknown");
 }
 
+// The first header line's record count: 0 for format 7, the records held from format
+// 8 on, the stored count for format 6 and older; a document without records is its
+// three header lines and the end marker, the third line without a third number when
+// the document has none.
+TEST(AcisSat, HeaderCountsAndAnEmptyDocument) {
+  const struct {
+    std::uint32_t version;
+    std::uint64_t stored;
+    const char* first_line;
+  } cases[] = {{700, 7, "700 0 1 0\n"}, {21800, 7, "21800 40 1 0\n"}, {600, 7, "600 7 1 0\n"}};
+  for (const auto& c : cases) {
+    AcisDocument d;
+    d.set_version_number(c.version);
+    d.body_count = 1;
+    d.record_count = c.stored;
+    for (int i = 0; i < 40; ++i) d.records.push_back(AcisRecord{.type_name = "point", .values = {AcisValue::real(0.5)}});
+    EXPECT_TRUE(writer::write_sat(d).starts_with(c.first_line)) << c.version;
+  }
+  AcisDocument empty;
+  empty.product = "p";
+  EXPECT_EQ(writer::write_sat(empty), "700 0 0 0\n1 p 0  0 \n1e-006 1e-010\nEnd-of-ACIS-data\n");
+}
+
 TEST(AcisSab, HeaderRecordsAndLogicalWords) {
   Sab s;
   s.header().name("transform").raw({12}).i32(-1).raw({4}).i32(-1);

@@ -400,17 +400,12 @@ void name_from(const std::unordered_map<Handle, std::string>& names, Handle h, N
   if (it != names.end()) name = it->second;
 }
 
-// A record's stored type, read past its size words; none when the section does not
-// hold it.
+// A record's stored type, as the catalogue reads it; none when the section does not
+// hold the record whole or its size is 0.
 std::optional<std::uint16_t> stored_type_at(const std::vector<std::uint8_t>& objects, std::int64_t at,
                                             DwgVersion version) {
-  if (at < 0 || static_cast<std::uint64_t>(at) >= objects.size()) return std::nullopt;
-  BitReader r(objects.data() + at, objects.size() - static_cast<std::size_t>(at), version);
-  r.read_modular_short();
-  if (version >= DwgVersion::AC1024) r.read_modular_char();
-  const std::uint16_t type = r.read_object_type();
-  if (r.failed()) return std::nullopt;
-  return type;
+  std::string failure;
+  return read_record_type(objects, at, version, failure);
 }
 
 // Every record of the map decoded from its frame, in parallel: the symbol tables and
@@ -449,8 +444,8 @@ void decode_records(DocumentBuild& p) {
       const std::int64_t at = records[i].second;
       d.unframed = at < 0 || static_cast<std::uint64_t>(at) >= objects.size() ? 1 : 2;
       if (d.unframed == 2) {
-        // The type, for the report, as far as the rest of the section holds it; a record
-        // whose type does not read fails as its catalogue entry.
+        // The type, for the report, when the catalogue reads it; a record whose type
+        // does not read fails as its catalogue entry.
         if (const std::optional<std::uint16_t> type = stored_type_at(objects, at, version)) {
           d.type = *type;
         } else {

@@ -202,6 +202,81 @@ TEST(DwgReadDiagnostics, HandleStreamThatTakesTheTypePrefix) {
   }
 }
 
+// From R2007 the string stream is part of the record's frame: one whose stated size
+// does not fit before its flag, or that begins inside the type prefix, leaves the
+// record unframed, told as a record that could not be read, before its handle or its
+// extended data are looked at.
+TEST(DwgReadDiagnostics, StringStreamThatDoesNotFitIsAFramingFailure) {
+  struct Case {
+    const char* what;
+    std::uint16_t stream_bits;      // stated before the flag at bit 199
+    std::int16_t eed_size;          // the first extended-data size after the handle
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"a stream larger than the record", 0x7FFF, 0, "Invalid DWG text-stream size"},
+      {"the same, with a negative extended-data length after it", 0x7FFF, -4, "Invalid DWG text-stream size"},
+      {"a stream that begins inside the type prefix", 180, 0, "DWG text stream overlaps object prefix"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BitWriter w(DwgVersion::AC1021);
+    w.write_object_type(19);  // LINE
+    const std::uint64_t size_at = w.position_in_bits();
+    w.write_raw_long(0);  // the handle stream's start, set by framed_record
+    w.write_handle(0, 0x2A);
+    w.write_bit_short(c.eed_size);
+    while (w.position_in_bits() < 183) w.write_bit(false);
+    w.write_raw_short(c.stream_bits);
+    w.write_bit(true);  // the string stream's flag, the last bit of the data
+    const std::uint64_t data_bits = w.position_in_bits();
+    w.write_handle(4, 0x1F);
+    CadDocument doc;
+    NotificationLog log;
+    const BuildOutcome out =
+        build_document(testing::framed_record(w, size_at, data_bits, DwgVersion::AC1021), {{Handle{0x2A}, 0}},
+                       DwgVersion::AC1021, 0, io::dxf::code_page::CodePage{}, doc, log);
+    EXPECT_EQ(out.failed, 1u);
+    ASSERT_EQ(out.diagnostics.entries().size(), 1u);
+    const ReaderDiagnostic& d = out.diagnostics.entries()[0];
+    EXPECT_EQ(d.code, "record-read-failed");
+    EXPECT_EQ(d.message, std::string("Could not read record at handle 0x2A, type_code=19: Parse error: ") + c.failure);
+  }
+}
+
+// The catalogue reads a record's type from its own bytes: none for a record of size 0
+// or one the section does not hold whole, and a type that needs more bytes than the
+// record has reads zeros past its end, not the bytes after it.
+TEST(DwgReadDiagnostics, RecordTypeReadsWithinTheRecord) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    DwgVersion version;
+    std::optional<std::uint16_t> type;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"size 0", {0x00, 0x00, 0x40, 0x13}, DwgVersion::AC1018, std::nullopt, "Object record at 0 has no type prefix"},
+      {"a record past the section", {0x05, 0x00, 0x40, 0x13}, DwgVersion::AC1018, std::nullopt,
+       "Object record at 0 has no type prefix"},
+      {"the offset at the end", {}, DwgVersion::AC1018, std::nullopt, "Object offset 0 out of range (data len 0)"},
+      {"a one-byte type", {0x02, 0x00, 0x44, 0xC0, 0xFF}, DwgVersion::AC1018, std::uint16_t{0x13}, nullptr},
+      // Code 0: two bytes, of which the record holds the first six bits.
+      {"a two-byte type cut by the record's end", {0x01, 0x00, 0x00, 0xFF, 0xFF}, DwgVersion::AC1018,
+       std::uint16_t{0}, nullptr},
+      {"from AC1024 after the handle-stream size", {0x02, 0x00, 0x08, 0x40, 0x80, 0xFF}, DwgVersion::AC1024,
+       std::uint16_t{0x1F2}, nullptr},
+      {"from AC1024, size 0", {0x00, 0x00, 0x08, 0x40}, DwgVersion::AC1024, std::nullopt,
+       "Object record at 0 has no type prefix"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string failure;
+    EXPECT_EQ(decoding::read_record_type(c.bytes, 0, c.version, failure), c.type);
+    EXPECT_EQ(failure, c.failure == nullptr ? "" : c.failure);
+  }
+}
+
 // A point's layer and line type references as the entity keeps them: a null one
 // names nothing and leaves no handle; one the tables do not hold keeps its handle,
 // the layer then being "0" and the line type unnamed.
@@ -452,7 +527,8 @@ std::uint64_t write_record_head(BitWriter& w, std::uint16_t type, std::uint64_t 
 
 TEST(DwgReadDiagnostics, EachRecordThatDoesNotReadSaysWhereAndWhy) {
   // Offset 0: a record of two zero bytes, too short for its type and handle.
-  // Offset 4: a size of 127 bytes in a short section.
+  // Offset 4: a size of 127 bytes in a short section: its type does not read, as the
+  // section does not hold the record whole.
   // Offset 10: a layer (type 51) whose data ends after its type.
   // Offset 17: a layer whose common data (data end, handle 0x15, no extended data, no
   // reactors, no extension dictionary, its owner) reads and whose name does not.
@@ -480,10 +556,9 @@ TEST(DwgReadDiagnostics, EachRecordThatDoesNotReadSaysWhereAndWhy) {
   const auto& d = out.diagnostics.entries();
   ASSERT_EQ(d.size(), 7u);
   // The records whose type does not read are told first, as the catalogue finds them;
-  // the catalogue holds the other four, two of them after the tables (the one whose
-  // frame does not fit among them).
-  EXPECT_EQ(out.times.records, 4u);
-  EXPECT_EQ(out.times.pass2_records, 2u);
+  // the catalogue holds the other three, one of them after the tables.
+  EXPECT_EQ(out.times.records, 3u);
+  EXPECT_EQ(out.times.pass2_records, 1u);
   struct Expect {
     const char* code;
     std::string message_start;
@@ -494,9 +569,9 @@ TEST(DwgReadDiagnostics, EachRecordThatDoesNotReadSaysWhereAndWhy) {
   } expect[] = {
       {"record-catalog-failed", "Could not read record type at handle 0x10", 10000, false, false, 0x10},
       {"record-catalog-failed", "Negative source offset -8 for handle 0x11", std::nullopt, false, false, 0x11},
+      {"record-catalog-failed", "Could not read record type at handle 0x12", 4, false, false, 0x12},
       {"record-catalog-failed", "Could not read record type at handle 0x16", static_cast<std::uint64_t>(last), false,
        false, 0x16},
-      {"record-read-failed", "Could not read record at handle 0x12, type_code=", 4, true, true, 0x12},
       {"record-decode-failed", "Invalid record at handle 0x13, type_code=", 0, true, true, 0x13},
       {"record-decode-failed", "Invalid table common data at handle 0x14: ", 10, true, true, 0x14},
       {"record-decode-failed", "Skipped corrupt table record at handle 0x15, type_code=51", 17, true, false, 0x15},
@@ -517,17 +592,12 @@ TEST(DwgReadDiagnostics, EachRecordThatDoesNotReadSaysWhereAndWhy) {
     EXPECT_EQ(log.entries()[i].kind, 3);
     EXPECT_EQ(log.entries()[i].message, d[i].message);
   }
-  // The size that runs past the section is told with the section's length.
-  EXPECT_NE(d[3].message.find("Object record extends past data: offset=4, size=127, data_len=" +
-                              std::to_string(objects.size())),
-            std::string::npos)
-      << d[3].message;
   // Then one summary of what the build skipped; the records whose type did not read
   // count in the total only.
   ASSERT_EQ(log.entries().size(), 8u);
   EXPECT_EQ(log.entries()[7].kind, 2);
   EXPECT_EQ(log.entries()[7].message,
-            "DWG build summary: 0 of 7 handles processed, 7 records skipped (2 table, 2 entity/object)");
+            "DWG build summary: 0 of 7 handles processed, 7 records skipped (2 table, 1 entity/object)");
 }
 
 // The one diagnostic of an R2000 drawing of the record that `w` holds under handle

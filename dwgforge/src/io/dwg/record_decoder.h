@@ -293,8 +293,12 @@ inline bool modular_overflow(const BitReader& r) {
   return r.first_error() && *r.first_error() == "DWG modular number exceeds 64 bits";
 }
 
-inline std::optional<Frame> frame_at(const std::vector<std::uint8_t>& objects, std::int64_t offset, DwgVersion version,
-                              std::string& failure) {
+// The size words before a record's data: the record's size and, from AC1024, the
+// handle stream's size in bits; `start` is the first byte after the size, `size` the
+// record's own size as stored. None, with the failure, when the offset lies outside
+// the section or the words run out or overflow.
+inline std::optional<Frame> record_prefix_at(const std::vector<std::uint8_t>& objects, std::int64_t offset,
+                                             DwgVersion version, std::string& failure) {
   if (offset < 0 || static_cast<std::uint64_t>(offset) >= objects.size()) {
     failure = "Object offset " + std::to_string(offset) + " out of range (data len " + std::to_string(objects.size()) +
               ")";
@@ -307,11 +311,7 @@ inline std::optional<Frame> frame_at(const std::vector<std::uint8_t>& objects, s
     failure = modular_overflow(r) ? "DWG record framing integer overflow" : "Truncated DWG record framing";
     return std::nullopt;
   }
-  if (size == 0) {
-    failure = "Object record at " + std::to_string(offset) + " has no type prefix";
-    return std::nullopt;
-  }
-  Frame f{start, static_cast<std::size_t>(size), 0};
+  Frame f{start, 0, 0};
   // From AC1024 the handle stream's size in bits comes first; the record's size counts
   // the bytes after it.
   if (version >= DwgVersion::AC1024) {
@@ -323,19 +323,51 @@ inline std::optional<Frame> frame_at(const std::vector<std::uint8_t>& objects, s
     }
     f.mc_bytes = static_cast<std::size_t>(m.position() / 8);
   }
-  if (size > objects.size() - start - f.mc_bytes) {
+  f.size = static_cast<std::size_t>(size);
+  return f;
+}
+
+inline std::optional<Frame> frame_at(const std::vector<std::uint8_t>& objects, std::int64_t offset, DwgVersion version,
+                              std::string& failure) {
+  std::optional<Frame> f = record_prefix_at(objects, offset, version, failure);
+  if (!f) return std::nullopt;
+  const std::uint64_t size = f->size;
+  if (size == 0) {
+    failure = "Object record at " + std::to_string(offset) + " has no type prefix";
+    return std::nullopt;
+  }
+  if (size > objects.size() - f->start - f->mc_bytes) {
     failure = "Object record extends past data: offset=" + std::to_string(offset) + ", size=" + std::to_string(size) +
               ", data_len=" + std::to_string(objects.size());
     return std::nullopt;
   }
   if (version >= DwgVersion::AC1024) {
-    f.size += f.mc_bytes;
-    if (f.handle_stream_bits > static_cast<std::uint64_t>(size) * 8) {
+    f->size += f->mc_bytes;
+    if (f->handle_stream_bits > size * 8) {
       failure = "Invalid DWG object handle-stream boundary";
       return std::nullopt;
     }
   }
   return f;
+}
+
+// The stored type of the record at the offset, read after its size words from the
+// first 32 bytes of its data at most (a byte past them reads as 0), as the catalogue
+// of the section takes it. None, with the failure, for a record of size 0 or one that
+// the section does not hold whole.
+inline std::optional<std::uint16_t> read_record_type(const std::vector<std::uint8_t>& objects, std::int64_t offset,
+                                                     DwgVersion version, std::string& failure) {
+  const std::optional<Frame> f = record_prefix_at(objects, offset, version, failure);
+  if (!f) return std::nullopt;
+  const std::size_t data = f->start + f->mc_bytes;
+  if (f->size == 0 || data > objects.size() || f->size > objects.size() - data) {
+    failure = "Object record at " + std::to_string(offset) + " has no type prefix";
+    return std::nullopt;
+  }
+  std::array<std::uint8_t, 32> head{};
+  std::copy_n(objects.begin() + static_cast<std::ptrdiff_t>(data), std::min(head.size(), f->size), head.begin());
+  BitReader r(head.data(), head.size(), version);
+  return r.read_object_type();
 }
 
 class RecordDecoder {

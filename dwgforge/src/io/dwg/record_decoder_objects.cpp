@@ -825,6 +825,21 @@ Decoded RecordDecoder::run() {
     out_.unframed = 2;
     return std::move(out_);
   }
+  // From R2007 the string stream is found from the flag before the handles, as part of
+  // the record's frame: one that does not fit, or that begins inside the type prefix,
+  // leaves the record unframed before anything of its data is read.
+  if (at_least(DwgVersion::AC1021)) {
+    if (!r_.set_string_stream(data_end_)) {
+      out_.set_failure("Invalid DWG text-stream size");
+      out_.unframed = 2;
+      return std::move(out_);
+    }
+    if (const auto start = r_.string_stream_start(); start && *start < prefix_end) {
+      out_.set_failure("DWG text stream overlaps object prefix");
+      out_.unframed = 2;
+      return std::move(out_);
+    }
+  }
   out_.handle = r_.read_handle().absolute(0);
   read_extended_data();
   if (r_.failed()) {
@@ -882,16 +897,6 @@ Decoded RecordDecoder::run() {
   if (data_end_ == 0 || data_end_ > total_bits) {
     out_.set_failure("DWG stream boundary exceeds record data");
     return std::move(out_);
-  }
-  if (at_least(DwgVersion::AC1021)) {
-    if (!r_.set_string_stream(data_end_)) {
-      out_.set_failure("Invalid DWG text-stream size");
-      return std::move(out_);
-    }
-    if (const auto start = r_.string_stream_start(); start && *start < prefix_end) {
-      out_.set_failure("DWG text stream overlaps object prefix");
-      return std::move(out_);
-    }
   }
   h_.seek_bit(data_end_);
   // A text, attribute, multiline text, viewport, polyline or vertex reads no further

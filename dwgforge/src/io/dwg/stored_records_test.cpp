@@ -55,6 +55,8 @@ RawRecord made_record(DwgVersion v, std::uint16_t type, Handle handle, const Mad
   } else {
     main.write_bit_long(7);
   }
+  // From R2007 the data end with the string stream's flag: none here.
+  if (v >= DwgVersion::AC1021) main.write_bit(false);
   const std::uint64_t main_bits = main.position_in_bits();
   BitWriter handles(v);
   if (m.entity) {
@@ -262,7 +264,7 @@ TEST(StoredRecords, WrittenBackIntoTheirOwnVersionOnly) {
     DwgReader reader;
     reader.data = std::get<Bytes>(out);
     auto read = read_dwg_document(reader);
-    ASSERT_EQ(read.index(), 0u);
+    ASSERT_EQ(read.index(), 0u) << std::get<CadError>(read).text;
     const auto& [back, read_summary] = std::get<0>(read);
     EXPECT_EQ(read_summary.checksum_failures, 0u);
     EXPECT_EQ(read_summary.records_failed, 0u);
