@@ -122,22 +122,27 @@ CAD_API void CadSelCopy(CadDwg h) {
 CAD_API void CadSelErase(CadDwg h) {
   if (h) vdSelErase(vdDwg(h));
 }
-CAD_API void CadSelMove(CadDwg h, double dx, double dy, double dz) {
+CAD_API int CadSelMove(CadDwg h, double dx, double dy, double dz) {
   if (h) vdSelMove(vdDwg(h), dx, dy, dz, 0);
+  return 0;
 }
-CAD_API void CadSelRotate(CadDwg h, double cx, double cy, double cz, double angle, CadPoint3 axis) {
+CAD_API int CadSelRotate(CadDwg h, double cx, double cy, double cz, double angle, CadPoint3 axis) {
   if (h) vdSelRotate(vdDwg(h), MPOINT{cx, cy, cz}, vdAngleIn(angle), MPOINT{axis.x, axis.y, axis.z}, 0);
+  return 0;
 }
-CAD_API void CadSelRotateA(CadDwg h, double cx, double cy, double cz, double angle, const double* axis) {
-  if (!h) return;
+CAD_API int CadSelRotateA(CadDwg h, double cx, double cy, double cz, double angle, const double* axis) {
+  if (!h) return 0;
   MPOINT a = axis ? MPOINT{axis[0], axis[1], axis[2]} : UcsZ(vdDwg(h));
   vdSelRotate(vdDwg(h), MPOINT{cx, cy, cz}, vdAngleIn(angle), a, 0);
+  return 0;
 }
-CAD_API void CadSelScale(CadDwg h, double bx, double by, double bz, double f) {
+CAD_API int CadSelScale(CadDwg h, double bx, double by, double bz, double f) {
   if (h) vdSelScale(vdDwg(h), MPOINT{bx, by, bz}, MPOINT{f, f, f}, 0);
+  return 0;
 }
-CAD_API void CadSelMirror(CadDwg h, double x1, double y1, double z1, double x2, double y2, double z2) {
+CAD_API int CadSelMirror(CadDwg h, double x1, double y1, double z1, double x2, double y2, double z2) {
   if (h) vdSelMirror(vdDwg(h), MPOINT{x1, y1, z1}, MPOINT{x2, y2, z2}, UcsZ(vdDwg(h)), 0);
+  return 0;
 }
 CAD_API void CadSetUnselAfterEdit(int on) { vdEngine().unsel_after_edit = on ? 1 : 0; }
 CAD_API int CadGetUnselAfterEdit(void) { return vdEngine().unsel_after_edit; }

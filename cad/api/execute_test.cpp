@@ -2,9 +2,10 @@
 // command and the commands whose tools the engine does not have.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <string>
 #include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "commands/test_editor.h"
@@ -317,6 +318,42 @@ TEST_F(Execute, AnEntitySelectedTwiceIsOneNodeAndAnEditMovesItOnce) {
   ASSERT_EQ(vdUndoOf(&ed.d)->Undo(&ed.d), 1);
   CadLineGetPoint1(line, &x, &y, &z);
   EXPECT_EQ(x, 0);
+}
+
+// The transforms of the selection answer 0; a null edit leaves the line and the
+// undo stack alone, a real one is one undo record.
+TEST_F(Execute, SelectionTransformsAnswerZeroAndNullEditsPushNothing) {
+  CadDwg h = vdToHandle(&ed.d);
+  CadSetAngleUnit(0);
+  CadEnt line = vdToHandle(ed.d.AddLine({1, 1, 0}, {5, 5, 0}));
+  ASSERT_EQ(CadSelectEntity(h, line, 1), 1);
+  const CadPoint3 up{0, 0, 1};
+  struct Case {
+    const char* name;
+    std::function<int()> edit;
+    bool changes;
+  } cases[] = {
+      {"move by nothing", [&] { return CadSelMove(h, 0, 0, 0); }, false},
+      {"scale by 0", [&] { return CadSelScale(h, 0, 0, 0, 0); }, false},
+      {"scale by 1e-5", [&] { return CadSelScale(h, 0, 0, 0, 1e-5); }, false},
+      {"turn by 0", [&] { return CadSelRotate(h, 0, 0, 0, 0, up); }, false},
+      {"move", [&] { return CadSelMove(h, 1, 0, 0); }, true},
+      {"turn", [&] { return CadSelRotate(h, 0, 0, 0, 90, up); }, true},
+      {"turn about an axis array", [&] { return CadSelRotateA(h, 0, 0, 0, 90, nullptr); }, true},
+      {"scale", [&] { return CadSelScale(h, 0, 0, 0, 2); }, true},
+      {"mirror", [&] { return CadSelMirror(h, 0, 0, 0, 0, 10, 0); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int records = vdUndoOf(&ed.d)->Count();
+    double before[3], after[3];
+    CadLineGetPoint2(line, &before[0], &before[1], &before[2]);
+    EXPECT_EQ(c.edit(), 0);
+    CadLineGetPoint2(line, &after[0], &after[1], &after[2]);
+    EXPECT_EQ(vdUndoOf(&ed.d)->Count(), records + (c.changes ? 1 : 0));
+    EXPECT_EQ(before[0] != after[0] || before[1] != after[1], c.changes);
+  }
+  EXPECT_EQ(CadSelMove(nullptr, 1, 0, 0), 0);
 }
 
 TEST_F(Execute, SelectionByTypedIdTextUserValueOrTheCurrentLayer) {

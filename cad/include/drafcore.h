@@ -406,12 +406,15 @@ CAD_API int CadUndoCanRedo(CadDwg dwg);
 CAD_API void CadUndoClear(CadDwg dwg);
 CAD_API void CadSelCopy(CadDwg dwg);
 CAD_API void CadSelErase(CadDwg dwg);
-CAD_API void CadSelMove(CadDwg dwg, double dx, double dy, double dz);
+/* The transforms of the selection answer 0 whatever they did; a null edit (zero
+ * vector or angle, a factor outside 1e-5 exclusive .. 1e6) changes nothing and
+ * pushes no undo record. */
+CAD_API int CadSelMove(CadDwg dwg, double dx, double dy, double dz);
 /* Angles in the API angle unit; the axis is the normal of the rotation plane. */
-CAD_API void CadSelRotate(CadDwg dwg, double cx, double cy, double cz, double angle, CadPoint3 axis);
-CAD_API void CadSelRotateA(CadDwg dwg, double cx, double cy, double cz, double angle, const double* axis);
-CAD_API void CadSelScale(CadDwg dwg, double bx, double by, double bz, double factor);
-CAD_API void CadSelMirror(CadDwg dwg, double x1, double y1, double z1, double x2, double y2, double z2);
+CAD_API int CadSelRotate(CadDwg dwg, double cx, double cy, double cz, double angle, CadPoint3 axis);
+CAD_API int CadSelRotateA(CadDwg dwg, double cx, double cy, double cz, double angle, const double* axis);
+CAD_API int CadSelScale(CadDwg dwg, double bx, double by, double bz, double factor);
+CAD_API int CadSelMirror(CadDwg dwg, double x1, double y1, double z1, double x2, double y2, double z2);
 /* Grips of the selection: rebuilt, counted, drawn into a context (those strictly
  * inside the pixel rectangle x0, y0 .. x1, y1); the snap can pass over one grip
  * (a NULL entity or a negative index: none). */
