@@ -436,7 +436,8 @@ TEST(ShapeFont, ConverterWritesTheVectorFontOfTheFontFolder) {
 // and is left out of the conversion; the message that the file was written
 // names the file and the application, a "%s" of the typed file name kept as typed.
 TEST(ShapeFont, BigFontSwitchedOffIsShownButNotConverted) {
-  const std::string main_path = TempFile("tiny.shx"), big_path = TempFile("big.shx");
+  // A file of its own: the dialog keeps the font it last loaded from a path.
+  const std::string main_path = TempFile("main.shx"), big_path = TempFile("big.shx");
   WriteBytes(main_path, ShapesFile(kFont));
   WriteBytes(big_path, BigFontFile());
   const fs::path folder = fs::path(TempFile("fonts")).parent_path() / "FONTS";
