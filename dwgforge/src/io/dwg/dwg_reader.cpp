@@ -900,9 +900,7 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   style_fields_from_extended_data(doc);
   times.annotative_ms = ms_since(annotative_start);
   // Raw round trips: the objects with raw bytes as they stand after the read.
-  for (const auto& [handle, raw] : doc.raw_records) {
-    if (const CadObject* o = doc.object(handle)) doc.baseline_objects.emplace(handle, *o);
-  }
+  keep_baseline_objects(doc);
   reader.report(970);
   hand_over(reader, doc, summary);
   // An empty handle map builds nothing: the tail then starts where the objects did.

@@ -488,11 +488,8 @@ void decode_records(DocumentBuild& p) {
     // whatever its own fields would have done.
     if (d.handle != records[i].first && (d.failure().empty() || d.head_read)) {
       d.left_out = false;
-      d.set_failure(std::string(d.entity || d.entity_record ? "DWG entity handle disagrees with handle map"
-                                         : "DWG object handle disagrees with handle map") +
-                  ": record at offset " +
-                  std::to_string(records[i].second) + " holds handle " + handle_hex(d.handle) + ", not " +
-                  handle_hex(records[i].first));
+      d.set_failure(d.entity || d.entity_record ? "DWG entity handle disagrees with handle map"
+                                                : "DWG object handle disagrees with handle map");
       d.what = Decoded::What::None;
     }
     // Table records are kept raw also when they fail to decode; other records only

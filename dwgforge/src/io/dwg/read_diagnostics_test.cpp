@@ -345,7 +345,10 @@ TEST(DwgReadDiagnostics, AnotherHandleEndsTheRecordBeforeItsFields) {
     EXPECT_EQ(doc.object(Handle{0x2A}), nullptr);
     ASSERT_EQ(out.diagnostics.entries().size(), 1u);
     const std::string& message = out.diagnostics.entries()[0].message;
-    EXPECT_NE(message.find("Parse error: " + c.reason + " with handle map"), std::string::npos) << message;
+    // The failure is the stream's text alone: the report's message ends with it.
+    const std::string failure = ": Parse error: " + c.reason + " with handle map";
+    ASSERT_GE(message.size(), failure.size()) << message;
+    EXPECT_EQ(message.substr(message.size() - failure.size()), failure) << message;
   }
 }
 

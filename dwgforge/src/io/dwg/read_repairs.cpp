@@ -312,4 +312,12 @@ void number_paper_space_viewports(CadDocument& doc) {
   }
 }
 
+void keep_baseline_objects(CadDocument& doc) {
+  std::unordered_map<Handle, CadObject> copies;
+  for (const auto& [handle, raw] : doc.raw_records) {
+    if (const CadObject* o = doc.object(handle)) copies.emplace(handle, *o);
+  }
+  doc.baseline_objects = std::move(copies);
+}
+
 }  // namespace dwgforge::io::dwg

@@ -75,4 +75,8 @@ void take_current_annotation_scale(CadDocument& doc);
 // taken for change.
 void number_paper_space_viewports(CadDocument& doc);
 
+// The document's baseline copies become those of the objects that keep a raw record,
+// as they stand now; copies of earlier states or of other objects go.
+void keep_baseline_objects(CadDocument& doc);
+
 }  // namespace dwgforge::io::dwg

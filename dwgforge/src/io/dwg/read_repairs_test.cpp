@@ -582,5 +582,29 @@ TEST(DwgReadRepairs, CorpusBlockRecordsNameTheirLayouts) {
   for (const auto& [h, o] : doc->objects()) EXPECT_LT(h, doc->header.handseed);
 }
 
+// The baseline copies are made afresh at the end of a read: an object with a raw
+// record is copied as it stands after the repairs, and a copy held before (of an
+// earlier state, or of an object without a raw record) does not survive.
+TEST(DwgReadRepairs, BaselineCopiesAreTheObjectsAsTheyStandNow) {
+  CadDocument doc;
+  Dictionary now;
+  now.handle = 0x41;
+  now.entries.emplace_back("ACAD_GROUP", 0x42);
+  doc.set_object(0x41, CadObject(now));
+  Dictionary loose;
+  loose.handle = 0x40;
+  doc.set_object(0x40, CadObject(loose));
+  doc.raw_records[0x41] = {42, std::make_shared<RawRecord>(RawRecord{{1, 2}, 0, DwgVersion::AC1032})};
+  Dictionary before;
+  before.handle = 0x41;
+  doc.baseline_objects.emplace(0x41, CadObject(before));
+  doc.baseline_objects.emplace(0x40, CadObject(loose));
+  keep_baseline_objects(doc);
+  ASSERT_EQ(doc.baseline_objects.size(), 1u);
+  const Dictionary* copy = doc.baseline_objects.at(0x41).get_if<Dictionary>();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->entries, now.entries);
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dwg
