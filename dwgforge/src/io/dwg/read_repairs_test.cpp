@@ -606,5 +606,61 @@ TEST(DwgReadRepairs, BaselineCopiesAreTheObjectsAsTheyStandNow) {
   EXPECT_EQ(copy->entries, now.entries);
 }
 
+// A text style's ACAD block that did not decode whole (an item of code 7 after the
+// font) still gives the family and flags read before it, old and UTF-16 texts alike,
+// and leaves the data; one that holds no text before the stop, or opens with it,
+// changes nothing and stays.
+TEST(DwgReadRepairs, TrueTypeFontFromAnAcadBlockCutShort) {
+  auto text = [](bool wide) {
+    std::vector<std::uint8_t> b = {0};
+    if (wide) {
+      b.insert(b.end(), {5, 0});
+      for (char c : std::string("Arial")) b.insert(b.end(), {static_cast<std::uint8_t>(c), 0});
+    } else {
+      b.insert(b.end(), {5, 0x1E, 0x00, 'A', 'r', 'i', 'a', 'l'});
+    }
+    return b;
+  };
+  const std::vector<std::uint8_t> flags = {71, 2, 0, 0, 0};
+  const struct {
+    const char* what;
+    bool wide;
+    std::vector<std::uint8_t> block;
+    std::string family;
+    std::int32_t flags;
+  } cases[] = {
+      {"old text, flags, then code 7", false, {}, "Arial", 2},
+      {"UTF-16 text, flags, then code 7", true, {}, "Arial", 2},
+      {"flags alone, then code 7", false, {71, 2, 0, 0, 0, 7}, "", 34},
+      {"code 7 first", false, {7, 0, 'A'}, "", 34},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> block = c.block;
+    if (block.empty()) {
+      block = text(c.wide);
+      block.insert(block.end(), flags.begin(), flags.end());
+      block.push_back(7);
+    }
+    CadDocument doc = new_default_document();
+    const Handle acad = doc.app_ids.get("ACAD")->handle;
+    TextStyleRecord style;
+    style.name = "Titles";
+    style.handle = 0x60;
+    doc.text_styles.insert(style);
+    doc.extended_data[0x60].raw_dwg_eed.emplace_back(acad, block);
+    style_fields_from_extended_data(doc, c.wide);
+    const TextStyleRecord* got = doc.text_styles.get("Titles");
+    EXPECT_EQ(got->font_family, c.family);
+    if (!c.family.empty()) {
+      EXPECT_EQ(got->font_style_flags, c.flags);
+      EXPECT_EQ(doc.extended_data.count(0x60), 0u);
+    } else {
+      ASSERT_EQ(doc.extended_data.count(0x60), 1u);
+      EXPECT_EQ(doc.extended_data.at(0x60).raw_dwg_eed.size(), 1u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dwg
