@@ -1177,10 +1177,17 @@ void take_ownership(DocumentBuild& p) {
   times.post_ms = ms_since(post_start);
   p.report(925);
   const auto ownership_start = std::chrono::steady_clock::now();
-  // Raw round trips: what each vertex, attribute and sequence end belongs to.
+  // Raw round trips: what each vertex, attribute and sequence end belongs to, by the
+  // owner its own record names (an attribute by the insert it travels with).
   auto own = [&](Handle owned, Handle owner) {
     if (raw_all && owned != kNoHandle) doc.raw_owners[owned] = owner;
   };
+  if (raw_all) {
+    for (const auto& [owner, records] : vertex_records) {
+      for (const Decoded* v : records) own(v->handle, owner);
+    }
+    for (const auto& [owner, end] : seqend_records) own(end, owner);
+  }
 
   for (Decoded& d : decoded) {
     if (d.what != Decoded::What::Entity || !d.entity) continue;
@@ -1330,12 +1337,6 @@ void take_ownership(DocumentBuild& p) {
       if (owner != blocks.end()) {
         owner->second->entity_handles.push_back(c.handle);
         ++times.owner_links;
-      }
-    }
-    if (raw_all) {
-      if (links.seqend != kNoHandle) own(links.seqend, d.handle);
-      if (e.get_if<Polyline2D>() || e.get_if<Polyline3D>() || e.get_if<PolyfaceMesh>() || e.get_if<PolygonMesh>()) {
-        for (const Decoded* v : vertices_of(d)) own(v->handle, d.handle);
       }
     }
     doc.next_handle = std::max(doc.next_handle, handle_next(c.handle));
