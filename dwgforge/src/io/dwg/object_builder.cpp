@@ -663,6 +663,14 @@ void commit_table_records(DocumentBuild& p) {
       report_record_failure(decoded[i], records[i].first, records[i].second, doc.classes, log, outcome.diagnostics);
     }
   }
+  // The symbol tables are read before the records after them: their records' failures
+  // are told next, in handle order, and those of the other records after them.
+  auto failed_in_place = [](const Decoded& d) { return !d.left_out && !d.failure().empty() && d.unframed != 1; };
+  for (std::size_t i = 0; i < decoded.size(); ++i) {
+    if (failed_in_place(decoded[i]) && is_table_type(decoded[i].type)) {
+      report_record_failure(decoded[i], records[i].first, records[i].second, doc.classes, log, outcome.diagnostics);
+    }
+  }
   // The records after the tables (those whose type reads and is no table's) in shares
   // of 512, in handle order: the section view settings come from the first share that
   // holds a section view style.
@@ -694,7 +702,9 @@ void commit_table_records(DocumentBuild& p) {
       ++outcome.failed;
       if (d.unframed == 1) continue;
       ++(is_table_type(d.type) ? skipped_tables : skipped_others);
-      report_record_failure(d, records[i].first, records[i].second, doc.classes, log, outcome.diagnostics);
+      if (!is_table_type(d.type)) {
+        report_record_failure(d, records[i].first, records[i].second, doc.classes, log, outcome.diagnostics);
+      }
       continue;
     }
     ++outcome.decoded;

@@ -298,6 +298,42 @@ TEST(DwgReadDiagnostics, RecordHeadsThatEndTheRecord) {
   }
 }
 
+// The symbol tables are read before the records after them, so a table record's
+// failure is told before that of an object at a lower handle: in the diagnostics and
+// in the notifications alike.
+TEST(DwgReadDiagnostics, TableRecordFailuresComeBeforeThoseOfLaterPasses) {
+  auto cut_short = [](Handle h, std::uint16_t type) {
+    BitWriter w(DwgVersion::AC1015);
+    w.write_object_type(type);
+    const std::uint64_t size_at = w.position_in_bits();
+    w.write_raw_long(0);
+    w.write_handle(0, h);
+    w.write_bit_short(0);  // no extended data
+    w.write_bit_long(0);   // no reactors
+    return testing::framed_record(w, size_at, 1u << 20, DwgVersion::AC1015);  // data beyond the record
+  };
+  std::vector<std::uint8_t> bytes = cut_short(0x20, 42);
+  const auto layer_at = static_cast<std::int64_t>(bytes.size());
+  const std::vector<std::uint8_t> layer = cut_short(0x50, 51);
+  bytes.insert(bytes.end(), layer.begin(), layer.end());
+  CadDocument doc;
+  NotificationLog log;
+  const BuildOutcome out = build_document(bytes, {{Handle{0x20}, 0}, {Handle{0x50}, layer_at}}, DwgVersion::AC1015, 0,
+                                          io::dxf::code_page::CodePage{}, doc, log);
+  ASSERT_EQ(out.diagnostics.entries().size(), 2u);
+  EXPECT_EQ(out.diagnostics.entries()[0].handle, Handle{0x50});
+  EXPECT_EQ(out.diagnostics.entries()[0].message.rfind("Could not read table record at handle 0x50: ", 0), 0u);
+  EXPECT_EQ(out.diagnostics.entries()[1].handle, Handle{0x20});
+  EXPECT_EQ(out.diagnostics.entries()[1].message.rfind("Could not read record at handle 0x20, type_code=42: ", 0), 0u);
+  std::vector<std::string> errors;
+  for (const auto& n : log.entries()) {
+    if (n.kind == 3) errors.push_back(n.message);
+  }
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0], out.diagnostics.entries()[0].message);
+  EXPECT_EQ(errors[1], out.diagnostics.entries()[1].message);
+}
+
 // A stored handle other than the map's ends the record once its head has read: the
 // report names the handle, not the fields after the head that the record cuts short
 // (a text, a dictionary and a point cloud with no body), nor a record of those
@@ -484,7 +520,8 @@ TEST(DwgReadDiagnostics, EachRecordThatDoesNotReadSaysWhereAndWhy) {
   ASSERT_EQ(d.size(), 7u);
   // The records whose type does not read are told first, as the catalogue finds them;
   // the catalogue holds the other four, two of them after the tables (the one whose
-  // frame does not fit among them).
+  // frame does not fit among them): the two table records are told next, those after
+  // the tables last.
   EXPECT_EQ(out.times.records, 4u);
   EXPECT_EQ(out.times.pass2_records, 2u);
   struct Expect {
@@ -499,10 +536,10 @@ TEST(DwgReadDiagnostics, EachRecordThatDoesNotReadSaysWhereAndWhy) {
       {"record-catalog-failed", "Negative source offset -8 for handle 0x11", std::nullopt, false, false, 0x11},
       {"record-catalog-failed", "Could not read record type at handle 0x16", static_cast<std::uint64_t>(last), false,
        false, 0x16},
-      {"record-read-failed", "Could not read record at handle 0x12, type_code=", 4, true, true, 0x12},
-      {"record-decode-failed", "Invalid record at handle 0x13, type_code=", 0, true, true, 0x13},
       {"record-decode-failed", "Invalid table common data at handle 0x14: ", 10, true, true, 0x14},
       {"record-decode-failed", "Skipped corrupt table record at handle 0x15, type_code=51", 17, true, false, 0x15},
+      {"record-read-failed", "Could not read record at handle 0x12, type_code=", 4, true, true, 0x12},
+      {"record-decode-failed", "Invalid record at handle 0x13, type_code=", 0, true, true, 0x13},
   };
   for (std::size_t i = 0; i < 7; ++i) {
     SCOPED_TRACE(expect[i].code);
@@ -521,10 +558,10 @@ TEST(DwgReadDiagnostics, EachRecordThatDoesNotReadSaysWhereAndWhy) {
     EXPECT_EQ(log.entries()[i].message, d[i].message);
   }
   // The size that runs past the section is told with the section's length.
-  EXPECT_NE(d[3].message.find("Object record extends past data: offset=4, size=127, data_len=" +
+  EXPECT_NE(d[5].message.find("Object record extends past data: offset=4, size=127, data_len=" +
                               std::to_string(objects.size())),
             std::string::npos)
-      << d[3].message;
+      << d[5].message;
   // Then one summary of what the build skipped; the records whose type did not read
   // count in the total only.
   ASSERT_EQ(log.entries().size(), 8u);
