@@ -298,42 +298,6 @@ TEST(DwgReadDiagnostics, RecordHeadsThatEndTheRecord) {
   }
 }
 
-// The symbol tables are read before the records after them, so a table record's
-// failure is told before that of an object at a lower handle: in the diagnostics and
-// in the notifications alike.
-TEST(DwgReadDiagnostics, TableRecordFailuresComeBeforeThoseOfLaterPasses) {
-  auto cut_short = [](Handle h, std::uint16_t type) {
-    BitWriter w(DwgVersion::AC1015);
-    w.write_object_type(type);
-    const std::uint64_t size_at = w.position_in_bits();
-    w.write_raw_long(0);
-    w.write_handle(0, h);
-    w.write_bit_short(0);  // no extended data
-    w.write_bit_long(0);   // no reactors
-    return testing::framed_record(w, size_at, 1u << 20, DwgVersion::AC1015);  // data beyond the record
-  };
-  std::vector<std::uint8_t> bytes = cut_short(0x20, 42);
-  const auto layer_at = static_cast<std::int64_t>(bytes.size());
-  const std::vector<std::uint8_t> layer = cut_short(0x50, 51);
-  bytes.insert(bytes.end(), layer.begin(), layer.end());
-  CadDocument doc;
-  NotificationLog log;
-  const BuildOutcome out = build_document(bytes, {{Handle{0x20}, 0}, {Handle{0x50}, layer_at}}, DwgVersion::AC1015, 0,
-                                          io::dxf::code_page::CodePage{}, doc, log);
-  ASSERT_EQ(out.diagnostics.entries().size(), 2u);
-  EXPECT_EQ(out.diagnostics.entries()[0].handle, Handle{0x50});
-  EXPECT_EQ(out.diagnostics.entries()[0].message.rfind("Could not read table record at handle 0x50: ", 0), 0u);
-  EXPECT_EQ(out.diagnostics.entries()[1].handle, Handle{0x20});
-  EXPECT_EQ(out.diagnostics.entries()[1].message.rfind("Could not read record at handle 0x20, type_code=42: ", 0), 0u);
-  std::vector<std::string> errors;
-  for (const auto& n : log.entries()) {
-    if (n.kind == 3) errors.push_back(n.message);
-  }
-  ASSERT_EQ(errors.size(), 2u);
-  EXPECT_EQ(errors[0], out.diagnostics.entries()[0].message);
-  EXPECT_EQ(errors[1], out.diagnostics.entries()[1].message);
-}
-
 // A stored handle other than the map's ends the record once its head has read: the
 // report names the handle, not the fields after the head that the record cuts short
 // (a text, a dictionary and a point cloud with no body), nor a record of those
@@ -568,6 +532,38 @@ TEST(DwgReadDiagnostics, EachRecordThatDoesNotReadSaysWhereAndWhy) {
   EXPECT_EQ(log.entries()[7].kind, 2);
   EXPECT_EQ(log.entries()[7].message,
             "DWG build summary: 0 of 7 handles processed, 7 records skipped (2 table, 2 entity/object)");
+}
+
+// The symbol tables are read before the records after them, so a table record's
+// failure is told before that of an object at a lower handle: in the diagnostics and
+// in the notifications alike.
+TEST(DwgReadDiagnostics, TableRecordFailuresComeBeforeThoseOfLaterPasses) {
+  auto cut_short = [](Handle h, std::uint16_t type) {
+    BitWriter w(DwgVersion::AC1015);
+    const std::uint64_t size_at = write_record_head(w, type, h);
+    w.write_bit_long(0);  // no reactors
+    return testing::framed_record(w, size_at, 1u << 20, DwgVersion::AC1015);  // data beyond the record
+  };
+  std::vector<std::uint8_t> bytes = cut_short(0x20, 42);
+  const auto layer_at = static_cast<std::int64_t>(bytes.size());
+  const std::vector<std::uint8_t> layer = cut_short(0x50, 51);
+  bytes.insert(bytes.end(), layer.begin(), layer.end());
+  CadDocument doc;
+  NotificationLog log;
+  const BuildOutcome out = build_document(bytes, {{Handle{0x20}, 0}, {Handle{0x50}, layer_at}}, DwgVersion::AC1015, 0,
+                                          io::dxf::code_page::CodePage{}, doc, log);
+  ASSERT_EQ(out.diagnostics.entries().size(), 2u);
+  EXPECT_EQ(out.diagnostics.entries()[0].handle, Handle{0x50});
+  EXPECT_EQ(out.diagnostics.entries()[0].message.rfind("Could not read table record at handle 0x50: ", 0), 0u);
+  EXPECT_EQ(out.diagnostics.entries()[1].handle, Handle{0x20});
+  EXPECT_EQ(out.diagnostics.entries()[1].message.rfind("Could not read record at handle 0x20, type_code=42: ", 0), 0u);
+  std::vector<std::string> errors;
+  for (const auto& n : log.entries()) {
+    if (n.kind == 3) errors.push_back(n.message);
+  }
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0], out.diagnostics.entries()[0].message);
+  EXPECT_EQ(errors[1], out.diagnostics.entries()[1].message);
 }
 
 // The one diagnostic of an R2000 drawing of the record that `w` holds under handle
