@@ -441,8 +441,10 @@ class RecordDecoder {
   // constraint parameter by its runtime name alone. None for other classes, whatever
   // their record name: those are kept as the records they are.
   std::optional<DynamicBlockKind> class_dynamic_block_kind(const std::string& name) const;
+  // A layout's print configuration is an entity of the class of that runtime name.
+  bool layout_print_config_class() const { return app_class_name_ == "CAcLayoutPrintConfig"; }
   // The entities of the extended kinds, known by their record name `name`, the
-  // dynamic-block ones by their class as above.
+  // dynamic-block ones and the print configuration by their class as above.
   bool extended_entity_class(const std::string& name) const;
   std::optional<Entity> decode_leader(EntityCommon c);
   std::optional<Entity> decode_ole2frame(EntityCommon c);

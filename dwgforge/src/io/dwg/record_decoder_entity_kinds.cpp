@@ -393,8 +393,8 @@ std::optional<DynamicBlockKind> RecordDecoder::class_dynamic_block_kind(const st
 }
 
 bool RecordDecoder::extended_entity_class(const std::string& name) const {
-  if (class_dynamic_block_kind(name)) return true;
-  return extended_class(name) && !dynamic_block_entity_kind(name);
+  if (class_dynamic_block_kind(name) || layout_print_config_class()) return true;
+  return extended_class(name) && !dynamic_block_entity_kind(name) && name != "LAYOUTPRINTCONFIG";
 }
 
 std::optional<Entity> RecordDecoder::decode_extended(const std::string& name, EntityCommon& c) {
@@ -428,6 +428,12 @@ std::optional<Entity> RecordDecoder::decode_extended(const std::string& name, En
       ObjectBody body{r_, h_, v_, out_.handle, data_end_, nullptr};
       d.payload = read_angular_constraint_entity(body);
     }
+    x.data = std::move(d);
+  } else if (layout_print_config_class()) {
+    LayoutPrintConfigData d;
+    d.class_version = r_.read_bitshort();
+    d.flag = r_.read_bitshort();
+    read_entity_handles(c);
     x.data = std::move(d);
   } else if (name == "CAMERA") {
     read_entity_handles(c);
@@ -611,12 +617,6 @@ std::optional<Entity> RecordDecoder::decode_extended(const std::string& name, En
     read_entity_handles(c);
     d.definition_handle = ref();
     d.reactor_handle = ref();
-    x.data = std::move(d);
-  } else if (name == "LAYOUTPRINTCONFIG") {
-    LayoutPrintConfigData d;
-    d.class_version = r_.read_bitshort();
-    d.flag = r_.read_bitshort();
-    read_entity_handles(c);
     x.data = std::move(d);
   } else {  // FORMAT
     read_entity_handles(c);
