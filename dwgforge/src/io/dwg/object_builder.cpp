@@ -429,7 +429,7 @@ void decode_records(DocumentBuild& p) {
   bool photometric = false;
   BuildOutcome& outcome = p.outcome;
   BuildTimes& times = outcome.times;
-  times = BuildTimes::begin();
+  const auto catalog_start = std::chrono::steady_clock::now();
   p.raw_all = raw_all_requested();
   const bool raw_all = p.raw_all;
   // Records of these two classes are always kept raw: their data is written back as read.
@@ -560,7 +560,7 @@ void decode_records(DocumentBuild& p) {
   std::vector<std::uint8_t>().swap(kinds);
   times.pass2_records = second_pass.size();
   doc.reserve_entities(second_pass.size());
-  times.catalog_ms = ms_since(times.start);
+  times.catalog_ms = ms_since(catalog_start);
   p.report(75);
   print_catalog_perf_line(times);
   p.report(110);
@@ -1487,6 +1487,8 @@ namespace {
 
 BuildOutcome build(decoding::DocumentBuild& p) {
   using namespace decoding;
+  // PERF is read and the total time taken before anything of the build is done.
+  p.outcome.times = BuildTimes::begin();
   reset_viewport_entity_headers(p.doc);
   p.report(55);
   decode_records(p);
