@@ -60,4 +60,10 @@ std::optional<DynamicBlockKind> dynamic_block_entity_kind(std::string_view name)
   return std::nullopt;
 }
 
+std::optional<DynamicBlockKind> dynamic_block_entity_kind_of_class(std::string_view runtime_name) {
+  for (const EntityName& e : kEntityNames)
+    if (e.subclass == runtime_name) return e.kind;
+  return std::nullopt;
+}
+
 }  // namespace dwgforge

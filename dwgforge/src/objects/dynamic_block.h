@@ -70,6 +70,9 @@ struct DynamicBlockData {
 // The entity kind of a parameter or grip entity's record name, letter case aside;
 // none for other names.
 std::optional<DynamicBlockKind> dynamic_block_entity_kind(std::string_view name);
+// The entity kind whose class has that runtime name ("AcDbBlockXYGripEntity"),
+// compared byte for byte; none for other names.
+std::optional<DynamicBlockKind> dynamic_block_entity_kind_of_class(std::string_view runtime_name);
 
 // A dynamic-block or solid-history node kept as a document object.
 struct DynamicBlockObject {

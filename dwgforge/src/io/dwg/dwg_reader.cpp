@@ -158,29 +158,6 @@ void name_header_references(CadDocument& doc) {
   if (h.handseed < doc.next_handle) h.handseed = doc.next_handle;
 }
 
-// Text and dimension styles take their annotative flag and TrueType font from the
-// extended data they keep, as a DXF read gives them; a style whose data holds no
-// value keeps its own. The record that gave a font leaves the data (the writers make
-// it from the fields again); the annotative mark stays.
-void style_fields_from_extended_data(CadDocument& doc) {
-  for (auto& entry : doc.text_styles) {
-    const auto it = doc.extended_data.find(entry.record.handle);
-    if (it == doc.extended_data.end()) continue;
-    ExtendedData& x = it->second;
-    if (const std::optional<bool> a = annotative_flag(x)) entry.record.annotative = *a;
-    if (std::optional<TrueTypeFont> f = take_truetype_font(x)) {
-      entry.record.font_family = std::move(f->family);
-      entry.record.font_style_flags = f->flags;
-      if (x.records.empty() && x.raw_dwg_eed.empty()) doc.extended_data.erase(it);
-    }
-  }
-  for (auto& entry : doc.dim_styles) {
-    const auto it = doc.extended_data.find(entry.record.handle);
-    if (it == doc.extended_data.end()) continue;
-    if (const std::optional<bool> a = annotative_flag(it->second)) entry.record.annotative = *a;
-  }
-}
-
 // What a summary says of the document itself.
 void complete_summary(const CadDocument& doc, DwgReadSummary& summary) {
   summary.version = std::string(dwg_version_code(doc.version));
@@ -897,12 +874,10 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   io::restore_loft_surface_codecs(doc);
   // The styles' annotative flags and TrueType fonts are the annotative phase.
   const auto annotative_start = std::chrono::steady_clock::now();
-  style_fields_from_extended_data(doc);
+  style_fields_from_extended_data(doc, version >= DwgVersion::AC1021);
   times.annotative_ms = ms_since(annotative_start);
   // Raw round trips: the objects with raw bytes as they stand after the read.
-  for (const auto& [handle, raw] : doc.raw_records) {
-    if (const CadObject* o = doc.object(handle)) doc.baseline_objects.emplace(handle, *o);
-  }
+  keep_baseline_objects(doc);
   reader.report(970);
   hand_over(reader, doc, summary);
   // An empty handle map builds nothing: the tail then starts where the objects did.

@@ -17,6 +17,12 @@ namespace dwgforge::io::dwg {
 
 using RawEedBlock = std::pair<Handle, std::vector<std::uint8_t>>;
 
+// One application's items as far as they read: the walk stops at an item of an
+// unknown code or one that does not fit, and `whole` (when given) tells whether it
+// reached the block's end.
+ExtendedDataRecord decode_eed_items(std::span<const std::uint8_t> bytes, const std::string& application, bool wide,
+                                    const std::unordered_map<Handle, std::string>& layer_names, bool* whole = nullptr);
+
 // One application's items; none when an item has an unknown code or does not fit.
 // Texts are UTF-16 from AC1021 (`wide`), else in the code page the item names.
 std::optional<ExtendedDataRecord> decode_eed_block(std::span<const std::uint8_t> bytes, const std::string& application,

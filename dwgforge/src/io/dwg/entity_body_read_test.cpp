@@ -1429,5 +1429,86 @@ TEST(DwgEntityBodyRead, SurfaceModelerDataVersionFollowsItsForm) {
   }
 }
 
+// The entity record at 0x2A of an R2000 file whose class 500 is the entity class
+// `dxf` (`runtime`), read into a drawing; the record reads without failure.
+CadDocument class_500_entity_drawing(const std::vector<std::uint8_t>& record, const char* dxf, const char* runtime) {
+  CadDocument doc;
+  ClassDefinition k = ClassDefinition::make(dxf, runtime);
+  k.class_number = 500;
+  k.item_class_id = kEntityClassId;
+  doc.classes.add(k);
+  NotificationLog log;
+  const BuildOutcome out =
+      build_document(record, {{Handle{0x2A}, 0}}, DwgVersion::AC1015, 0, io::dxf::code_page::CodePage{}, doc, log);
+  EXPECT_EQ(out.failed, 0u) << (out.diagnostics.empty() ? "" : out.diagnostics.entries()[0].message);
+  return doc;
+}
+
+// A layout's print configuration is known by its class's runtime name, whatever its
+// record name; a class of another runtime name under that record name is kept whole.
+TEST(DwgEntityBodies, LayoutPrintConfigurationByItsClassesRuntimeName) {
+  const auto body = [](BitWriter& w) {
+    w.write_bit_short(2);  // class version
+    w.write_bit_short(1);  // flag
+  };
+  const std::vector<std::uint8_t> record = testing::r2000_entity_record_at(0x2A, kNoHandle, 500, body);
+  for (const char* dxf : {"LAYOUTPRINTCONFIG", "PRINTCONFIG"}) {
+    SCOPED_TRACE(dxf);
+    const CadDocument doc = class_500_entity_drawing(record, dxf, "CAcLayoutPrintConfig");
+    const Entity* e = doc.entity(Handle{0x2A});
+    ASSERT_NE(e, nullptr);
+    const auto* x = e->get_if<ExtendedEntity>();
+    ASSERT_NE(x, nullptr);
+    const auto* d = std::get_if<LayoutPrintConfigData>(&x->data);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->class_version, 2);
+    EXPECT_EQ(d->flag, 1);
+  }
+  const CadDocument other = class_500_entity_drawing(record, "LAYOUTPRINTCONFIG", "AcDbLayoutPrintConfig");
+  ASSERT_NE(other.entity(Handle{0x2A}), nullptr);
+  const auto* u = other.entity(Handle{0x2A})->get_if<UnknownEntity>();
+  ASSERT_NE(u, nullptr);
+  EXPECT_EQ(u->dxf_name, "LAYOUTPRINTCONFIG");
+  EXPECT_TRUE(u->raw_dwg_data);
+}
+
+// The grip and parameter entities of dynamic blocks are known by their class's
+// runtime name, their kind by the record name in any letter case; a class of another
+// runtime name under such a record name is kept as the record it is, every byte.
+TEST(DwgEntityBodies, DynamicBlockEntitiesByTheirClassesRuntimeName) {
+  const struct {
+    const char* dxf;
+    const char* runtime;
+    std::optional<DynamicBlockKind> kind;
+  } cases[] = {
+      {"XYGRIPENTITY", "AcDbBlockXYGripEntity", DynamicBlockKind::XYGripEntity},
+      {"xygripentity", "AcDbBlockXYGripEntity", DynamicBlockKind::XYGripEntity},
+      {"FLIPGRIPENTITY", "AcDbBlockXYGripEntity", DynamicBlockKind::FlipGripEntity},
+      {"XYGRIPENTITY", "AcDbBlockXYGrip", std::nullopt},
+      {"FLIPPARAMETERENTITY", "AcDbEntity", std::nullopt},
+  };
+  const auto nothing = [](BitWriter&) {};
+  const std::vector<std::uint8_t> record = testing::r2000_entity_record_at(0x2A, kNoHandle, 500, nothing);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.dxf) + " " + c.runtime);
+    const CadDocument doc = class_500_entity_drawing(record, c.dxf, c.runtime);
+    const Entity* e = doc.entity(Handle{0x2A});
+    ASSERT_NE(e, nullptr);
+    if (c.kind) {
+      const auto* x = e->get_if<ExtendedEntity>();
+      ASSERT_NE(x, nullptr);
+      const auto* d = std::get_if<DynamicBlockData>(&x->data);
+      ASSERT_NE(d, nullptr);
+      EXPECT_EQ(d->kind, *c.kind);
+    } else {
+      const auto* u = e->get_if<UnknownEntity>();
+      ASSERT_NE(u, nullptr);
+      EXPECT_EQ(u->dxf_name, c.dxf);
+      ASSERT_TRUE(u->raw_dwg_data);
+      EXPECT_EQ(*u->raw_dwg_data, std::vector<std::uint8_t>(record.begin() + 2, record.end() - 2));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dwg

@@ -424,7 +424,7 @@ void decode_records(DocumentBuild& p) {
   bool photometric = false;
   BuildOutcome& outcome = p.outcome;
   BuildTimes& times = outcome.times;
-  times = BuildTimes::begin();
+  const auto catalog_start = std::chrono::steady_clock::now();
   p.raw_all = raw_all_requested();
   const bool raw_all = p.raw_all;
   // Records of these two classes are always kept raw: their data is written back as read.
@@ -483,11 +483,8 @@ void decode_records(DocumentBuild& p) {
     // whatever its own fields would have done.
     if (d.handle != records[i].first && (d.failure().empty() || d.head_read)) {
       d.left_out = false;
-      d.set_failure(std::string(d.entity || d.entity_record ? "DWG entity handle disagrees with handle map"
-                                         : "DWG object handle disagrees with handle map") +
-                  ": record at offset " +
-                  std::to_string(records[i].second) + " holds handle " + handle_hex(d.handle) + ", not " +
-                  handle_hex(records[i].first));
+      d.set_failure(d.entity || d.entity_record ? "DWG entity handle disagrees with handle map"
+                                                : "DWG object handle disagrees with handle map");
       d.what = Decoded::What::None;
     }
     // Table records are kept raw also when they fail to decode; other records only
@@ -558,7 +555,7 @@ void decode_records(DocumentBuild& p) {
   std::vector<std::uint8_t>().swap(kinds);
   times.pass2_records = second_pass.size();
   doc.reserve_entities(second_pass.size());
-  times.catalog_ms = ms_since(times.start);
+  times.catalog_ms = ms_since(catalog_start);
   p.report(75);
   print_catalog_perf_line(times);
   p.report(110);
@@ -661,6 +658,14 @@ void commit_table_records(DocumentBuild& p) {
       report_record_failure(decoded[i], records[i].first, records[i].second, doc.classes, log, outcome.diagnostics);
     }
   }
+  // The symbol tables are read before the records after them: their records' failures
+  // are told next, in handle order, and those of the other records after them.
+  auto failed_in_place = [](const Decoded& d) { return !d.left_out && !d.failure().empty() && d.unframed != 1; };
+  for (std::size_t i = 0; i < decoded.size(); ++i) {
+    if (failed_in_place(decoded[i]) && is_table_type(decoded[i].type)) {
+      report_record_failure(decoded[i], records[i].first, records[i].second, doc.classes, log, outcome.diagnostics);
+    }
+  }
   // The records after the tables (those whose type reads and is no table's) in shares
   // of 512, in handle order: the section view settings come from the first share that
   // holds a section view style.
@@ -692,7 +697,9 @@ void commit_table_records(DocumentBuild& p) {
       ++outcome.failed;
       if (d.unframed == 1) continue;
       ++(is_table_type(d.type) ? skipped_tables : skipped_others);
-      report_record_failure(d, records[i].first, records[i].second, doc.classes, log, outcome.diagnostics);
+      if (!is_table_type(d.type)) {
+        report_record_failure(d, records[i].first, records[i].second, doc.classes, log, outcome.diagnostics);
+      }
       continue;
     }
     ++outcome.decoded;
@@ -1175,10 +1182,17 @@ void take_ownership(DocumentBuild& p) {
   times.post_ms = ms_since(post_start);
   p.report(925);
   const auto ownership_start = std::chrono::steady_clock::now();
-  // Raw round trips: what each vertex, attribute and sequence end belongs to.
+  // Raw round trips: what each vertex, attribute and sequence end belongs to, by the
+  // owner its own record names (an attribute by the insert it travels with).
   auto own = [&](Handle owned, Handle owner) {
     if (raw_all && owned != kNoHandle) doc.raw_owners[owned] = owner;
   };
+  if (raw_all) {
+    for (const auto& [owner, records] : vertex_records) {
+      for (const Decoded* v : records) own(v->handle, owner);
+    }
+    for (const auto& [owner, end] : seqend_records) own(end, owner);
+  }
 
   for (Decoded& d : decoded) {
     if (d.what != Decoded::What::Entity || !d.entity) continue;
@@ -1330,12 +1344,6 @@ void take_ownership(DocumentBuild& p) {
         ++times.owner_links;
       }
     }
-    if (raw_all) {
-      if (links.seqend != kNoHandle) own(links.seqend, d.handle);
-      if (e.get_if<Polyline2D>() || e.get_if<Polyline3D>() || e.get_if<PolyfaceMesh>() || e.get_if<PolygonMesh>()) {
-        for (const Decoded* v : vertices_of(d)) own(v->handle, d.handle);
-      }
-    }
     doc.next_handle = std::max(doc.next_handle, handle_next(c.handle));
     if (kind == EntityKind::Seqend || kind == EntityKind::AttributeEntity) continue;
     doc.add_entity(std::move(d.entity));
@@ -1474,6 +1482,8 @@ namespace {
 
 BuildOutcome build(decoding::DocumentBuild& p) {
   using namespace decoding;
+  // PERF is read and the total time taken before anything of the build is done.
+  p.outcome.times = BuildTimes::begin();
   reset_viewport_entity_headers(p.doc);
   p.report(55);
   decode_records(p);

@@ -11,6 +11,7 @@
 #include "entities/entity.h"
 #include "io/dwg/dwg_reader.h"
 #include "io/dwg/dwg_writer.h"
+#include "io/dwg/record_test_support.h"
 #include "io/dwg/stored_records.h"
 #include "objects/assoc_object.h"
 #include "tests/support/shared_data.h"
@@ -234,6 +235,34 @@ TEST(RawRoundTrip, DwgToDwgKeepsEveryRecordAsRead) {
               std::string::npos)
         << err3;
     unsetenv(kRawAllVariable);
+  }
+}
+
+// With the mode on, a vertex and a sequence end belong, for writing back, to the
+// owner their own records name, also when that owner is no polyline the drawing
+// holds; with it off the read notes no owners.
+TEST(RawRoundTrip, VerticesAndSequenceEndsBelongToTheOwnerTheirRecordsName) {
+  const auto vertex = [](BitWriter& w) {
+    w.write_byte(32);
+    w.write_3bit_double({1, 2, 3});
+  };
+  const auto nothing = [](BitWriter&) {};
+  for (const bool raw_all : {true, false}) {
+    SCOPED_TRACE(raw_all ? "raw" : "plain");
+    if (raw_all) setenv(kRawAllVariable, "", 1);
+    const CadDocument doc = testing::r2000_records_drawing({
+        {0x30, testing::r2000_entity_record_at(0x30, 0x1F, 11, vertex)},
+        {0x31, testing::r2000_entity_record_at(0x31, 0x1F, 6, nothing)},
+    });
+    unsetenv(kRawAllVariable);
+    if (!raw_all) {
+      EXPECT_TRUE(doc.raw_owners.empty());
+      continue;
+    }
+    ASSERT_EQ(doc.raw_owners.count(0x30), 1u);
+    EXPECT_EQ(doc.raw_owners.at(0x30), 0x1Fu);
+    ASSERT_EQ(doc.raw_owners.count(0x31), 1u);
+    EXPECT_EQ(doc.raw_owners.at(0x31), 0x1Fu);
   }
 }
 

@@ -420,7 +420,10 @@ TEST(DwgReadDiagnostics, AnotherHandleEndsTheRecordBeforeItsFields) {
     EXPECT_EQ(doc.object(Handle{0x2A}), nullptr);
     ASSERT_EQ(out.diagnostics.entries().size(), 1u);
     const std::string& message = out.diagnostics.entries()[0].message;
-    EXPECT_NE(message.find("Parse error: " + c.reason + " with handle map"), std::string::npos) << message;
+    // The failure is the stream's text alone: the report's message ends with it.
+    const std::string failure = ": Parse error: " + c.reason + " with handle map";
+    ASSERT_GE(message.size(), failure.size()) << message;
+    EXPECT_EQ(message.substr(message.size() - failure.size()), failure) << message;
   }
 }
 
@@ -556,7 +559,8 @@ TEST(DwgReadDiagnostics, EachRecordThatDoesNotReadSaysWhereAndWhy) {
   const auto& d = out.diagnostics.entries();
   ASSERT_EQ(d.size(), 7u);
   // The records whose type does not read are told first, as the catalogue finds them;
-  // the catalogue holds the other three, one of them after the tables.
+  // the catalogue holds the other three, one of them after the tables: the two table
+  // records are told next, the one after the tables last.
   EXPECT_EQ(out.times.records, 3u);
   EXPECT_EQ(out.times.pass2_records, 1u);
   struct Expect {
@@ -572,9 +576,9 @@ TEST(DwgReadDiagnostics, EachRecordThatDoesNotReadSaysWhereAndWhy) {
       {"record-catalog-failed", "Could not read record type at handle 0x12", 4, false, false, 0x12},
       {"record-catalog-failed", "Could not read record type at handle 0x16", static_cast<std::uint64_t>(last), false,
        false, 0x16},
-      {"record-decode-failed", "Invalid record at handle 0x13, type_code=", 0, true, true, 0x13},
       {"record-decode-failed", "Invalid table common data at handle 0x14: ", 10, true, true, 0x14},
       {"record-decode-failed", "Skipped corrupt table record at handle 0x15, type_code=51", 17, true, false, 0x15},
+      {"record-decode-failed", "Invalid record at handle 0x13, type_code=", 0, true, true, 0x13},
   };
   for (std::size_t i = 0; i < 7; ++i) {
     SCOPED_TRACE(expect[i].code);
@@ -598,6 +602,38 @@ TEST(DwgReadDiagnostics, EachRecordThatDoesNotReadSaysWhereAndWhy) {
   EXPECT_EQ(log.entries()[7].kind, 2);
   EXPECT_EQ(log.entries()[7].message,
             "DWG build summary: 0 of 7 handles processed, 7 records skipped (2 table, 1 entity/object)");
+}
+
+// The symbol tables are read before the records after them, so a table record's
+// failure is told before that of an object at a lower handle: in the diagnostics and
+// in the notifications alike.
+TEST(DwgReadDiagnostics, TableRecordFailuresComeBeforeThoseOfLaterPasses) {
+  auto cut_short = [](Handle h, std::uint16_t type) {
+    BitWriter w(DwgVersion::AC1015);
+    const std::uint64_t size_at = write_record_head(w, type, h);
+    w.write_bit_long(0);  // no reactors
+    return testing::framed_record(w, size_at, 1u << 20, DwgVersion::AC1015);  // data beyond the record
+  };
+  std::vector<std::uint8_t> bytes = cut_short(0x20, 42);
+  const auto layer_at = static_cast<std::int64_t>(bytes.size());
+  const std::vector<std::uint8_t> layer = cut_short(0x50, 51);
+  bytes.insert(bytes.end(), layer.begin(), layer.end());
+  CadDocument doc;
+  NotificationLog log;
+  const BuildOutcome out = build_document(bytes, {{Handle{0x20}, 0}, {Handle{0x50}, layer_at}}, DwgVersion::AC1015, 0,
+                                          io::dxf::code_page::CodePage{}, doc, log);
+  ASSERT_EQ(out.diagnostics.entries().size(), 2u);
+  EXPECT_EQ(out.diagnostics.entries()[0].handle, Handle{0x50});
+  EXPECT_EQ(out.diagnostics.entries()[0].message.rfind("Could not read table record at handle 0x50: ", 0), 0u);
+  EXPECT_EQ(out.diagnostics.entries()[1].handle, Handle{0x20});
+  EXPECT_EQ(out.diagnostics.entries()[1].message.rfind("Could not read record at handle 0x20, type_code=42: ", 0), 0u);
+  std::vector<std::string> errors;
+  for (const auto& n : log.entries()) {
+    if (n.kind == 3) errors.push_back(n.message);
+  }
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0], out.diagnostics.entries()[0].message);
+  EXPECT_EQ(errors[1], out.diagnostics.entries()[1].message);
 }
 
 // The one diagnostic of an R2000 drawing of the record that `w` holds under handle

@@ -12,6 +12,7 @@
 #include "document/handle_repair.h"
 #include "entities/entity.h"
 #include "io/dwg/builder_lookups.h"
+#include "io/dwg/eed_decoder.h"
 #include "io/dxf/reader/dxf_pair.h"
 #include "io/dxf/reader/layout_completion.h"
 #include "tables/name_key.h"
@@ -310,6 +311,55 @@ void number_paper_space_viewports(CadDocument& doc) {
       }
     }
   }
+}
+
+namespace {
+
+// The font of a style's first ACAD block that stayed raw, from the items before the
+// one that stops its walk; the block leaves once it gave a font.
+std::optional<TrueTypeFont> take_raw_truetype_font(ExtendedData& x, Handle acad, bool wide) {
+  auto raw = std::find_if(x.raw_dwg_eed.begin(), x.raw_dwg_eed.end(), [acad](const auto& b) { return b.first == acad; });
+  if (raw == x.raw_dwg_eed.end()) return std::nullopt;
+  ExtendedData read;
+  read.records.push_back(decode_eed_items(raw->second, "ACAD", wide, {}));
+  std::optional<TrueTypeFont> font = take_truetype_font(read);
+  if (font) x.raw_dwg_eed.erase(raw);
+  return font;
+}
+
+}  // namespace
+
+void style_fields_from_extended_data(CadDocument& doc, bool wide) {
+  const AppIdRecord* acad = doc.app_ids.get("ACAD");
+  for (auto& entry : doc.text_styles) {
+    const auto it = doc.extended_data.find(entry.record.handle);
+    if (it == doc.extended_data.end()) continue;
+    ExtendedData& x = it->second;
+    if (const std::optional<bool> a = annotative_flag(x)) entry.record.annotative = *a;
+    const bool decoded = std::any_of(x.records.begin(), x.records.end(), [](const ExtendedDataRecord& r) {
+      return eq_ignore_ascii_case(r.application_name, "ACAD");
+    });
+    std::optional<TrueTypeFont> f = take_truetype_font(x);
+    if (!f && !decoded && acad != nullptr && acad->handle != kNoHandle) f = take_raw_truetype_font(x, acad->handle, wide);
+    if (f) {
+      entry.record.font_family = std::move(f->family);
+      entry.record.font_style_flags = f->flags;
+      if (x.records.empty() && x.raw_dwg_eed.empty()) doc.extended_data.erase(it);
+    }
+  }
+  for (auto& entry : doc.dim_styles) {
+    const auto it = doc.extended_data.find(entry.record.handle);
+    if (it == doc.extended_data.end()) continue;
+    if (const std::optional<bool> a = annotative_flag(it->second)) entry.record.annotative = *a;
+  }
+}
+
+void keep_baseline_objects(CadDocument& doc) {
+  std::unordered_map<Handle, CadObject> copies;
+  for (const auto& [handle, raw] : doc.raw_records) {
+    if (const CadObject* o = doc.object(handle)) copies.emplace(handle, *o);
+  }
+  doc.baseline_objects = std::move(copies);
 }
 
 }  // namespace dwgforge::io::dwg

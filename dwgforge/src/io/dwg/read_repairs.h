@@ -75,4 +75,16 @@ void take_current_annotation_scale(CadDocument& doc);
 // taken for change.
 void number_paper_space_viewports(CadDocument& doc);
 
+// Text and dimension styles take their annotative flag and TrueType font from the
+// extended data they keep, as a DXF read gives them; a style whose data holds no
+// value keeps its own. The record that gave a font leaves the data (the writers make
+// it from the fields again); the annotative mark stays. An ACAD block of a text style
+// that did not decode whole gives the font its items hold before the one that does
+// not read (texts UTF-16 from AC1021, `wide`), and then leaves too.
+void style_fields_from_extended_data(CadDocument& doc, bool wide);
+
+// The document's baseline copies become those of the objects that keep a raw record,
+// as they stand now; copies of earlier states or of other objects go.
+void keep_baseline_objects(CadDocument& doc);
+
 }  // namespace dwgforge::io::dwg

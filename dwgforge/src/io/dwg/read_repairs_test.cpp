@@ -582,5 +582,85 @@ TEST(DwgReadRepairs, CorpusBlockRecordsNameTheirLayouts) {
   for (const auto& [h, o] : doc->objects()) EXPECT_LT(h, doc->header.handseed);
 }
 
+// The baseline copies are made afresh at the end of a read: an object with a raw
+// record is copied as it stands after the repairs, and a copy held before (of an
+// earlier state, or of an object without a raw record) does not survive.
+TEST(DwgReadRepairs, BaselineCopiesAreTheObjectsAsTheyStandNow) {
+  CadDocument doc;
+  Dictionary now;
+  now.handle = 0x41;
+  now.entries.emplace_back("ACAD_GROUP", 0x42);
+  doc.set_object(0x41, CadObject(now));
+  Dictionary loose;
+  loose.handle = 0x40;
+  doc.set_object(0x40, CadObject(loose));
+  doc.raw_records[0x41] = {42, std::make_shared<RawRecord>(RawRecord{{1, 2}, 0, DwgVersion::AC1032})};
+  Dictionary before;
+  before.handle = 0x41;
+  doc.baseline_objects.emplace(0x41, CadObject(before));
+  doc.baseline_objects.emplace(0x40, CadObject(loose));
+  keep_baseline_objects(doc);
+  ASSERT_EQ(doc.baseline_objects.size(), 1u);
+  const Dictionary* copy = doc.baseline_objects.at(0x41).get_if<Dictionary>();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->entries, now.entries);
+}
+
+// A text style's ACAD block that did not decode whole (an item of code 7 after the
+// font) still gives the family and flags read before it, old and UTF-16 texts alike,
+// and leaves the data; one that holds no text before the stop, or opens with it,
+// changes nothing and stays.
+TEST(DwgReadRepairs, TrueTypeFontFromAnAcadBlockCutShort) {
+  auto text = [](bool wide) {
+    std::vector<std::uint8_t> b = {0};
+    if (wide) {
+      b.insert(b.end(), {5, 0});
+      for (char c : std::string("Arial")) b.insert(b.end(), {static_cast<std::uint8_t>(c), 0});
+    } else {
+      b.insert(b.end(), {5, 0x1E, 0x00, 'A', 'r', 'i', 'a', 'l'});
+    }
+    return b;
+  };
+  const std::vector<std::uint8_t> flags = {71, 2, 0, 0, 0};
+  const struct {
+    const char* what;
+    bool wide;
+    std::vector<std::uint8_t> block;
+    std::string family;
+    std::int32_t flags;
+  } cases[] = {
+      {"old text, flags, then code 7", false, {}, "Arial", 2},
+      {"UTF-16 text, flags, then code 7", true, {}, "Arial", 2},
+      {"flags alone, then code 7", false, {71, 2, 0, 0, 0, 7}, "", 34},
+      {"code 7 first", false, {7, 0, 'A'}, "", 34},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> block = c.block;
+    if (block.empty()) {
+      block = text(c.wide);
+      block.insert(block.end(), flags.begin(), flags.end());
+      block.push_back(7);
+    }
+    CadDocument doc = new_default_document();
+    const Handle acad = doc.app_ids.get("ACAD")->handle;
+    TextStyleRecord style;
+    style.name = "Titles";
+    style.handle = 0x60;
+    doc.text_styles.insert(style);
+    doc.extended_data[0x60].raw_dwg_eed.emplace_back(acad, block);
+    style_fields_from_extended_data(doc, c.wide);
+    const TextStyleRecord* got = doc.text_styles.get("Titles");
+    EXPECT_EQ(got->font_family, c.family);
+    if (!c.family.empty()) {
+      EXPECT_EQ(got->font_style_flags, c.flags);
+      EXPECT_EQ(doc.extended_data.count(0x60), 0u);
+    } else {
+      ASSERT_EQ(doc.extended_data.count(0x60), 1u);
+      EXPECT_EQ(doc.extended_data.at(0x60).raw_dwg_eed.size(), 1u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dwg

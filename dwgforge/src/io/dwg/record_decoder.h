@@ -468,6 +468,16 @@ class RecordDecoder {
   // and remote texts, position markers, coordination models, point clouds, layout print
   // configurations, format records); none for other names. Reads the common handles.
   std::optional<Entity> decode_extended(const std::string& name, EntityCommon& c);
+  // A parameter or grip entity of a dynamic block is one of a class whose runtime name
+  // says so, its kind then by its record name `name` (upper-cased); the angular
+  // constraint parameter by its runtime name alone. None for other classes, whatever
+  // their record name: those are kept as the records they are.
+  std::optional<DynamicBlockKind> class_dynamic_block_kind(const std::string& name) const;
+  // A layout's print configuration is an entity of the class of that runtime name.
+  bool layout_print_config_class() const { return app_class_name_ == "CAcLayoutPrintConfig"; }
+  // The entities of the extended kinds, known by their record name `name`, the
+  // dynamic-block ones and the print configuration by their class as above.
+  bool extended_entity_class(const std::string& name) const;
   std::optional<Entity> decode_leader(EntityCommon c);
   std::optional<Entity> decode_ole2frame(EntityCommon c);
   // The legacy OLE frame (type 43): never refused; a length the record cannot hold

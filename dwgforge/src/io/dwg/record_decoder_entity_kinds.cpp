@@ -381,8 +381,25 @@ std::optional<Entity> RecordDecoder::decode_viewport(EntityCommon c) {
   return Entity(std::move(v));
 }
 
+std::optional<DynamicBlockKind> RecordDecoder::class_dynamic_block_kind(const std::string& name) const {
+  if (app_class_name_ == "AcDbBlockAngularConstraintParameterEntity") {
+    return DynamicBlockKind::AngularConstraintParameterEntity;
+  }
+  const std::optional<DynamicBlockKind> by_class = dynamic_block_entity_kind_of_class(app_class_name_);
+  if (!by_class || *by_class == DynamicBlockKind::AngularConstraintParameterEntity) return std::nullopt;
+  const std::optional<DynamicBlockKind> kind = dynamic_block_entity_kind(name);
+  if (kind == DynamicBlockKind::AngularConstraintParameterEntity) return std::nullopt;
+  return kind;
+}
+
+bool RecordDecoder::extended_entity_class(const std::string& name) const {
+  if (class_dynamic_block_kind(name) || layout_print_config_class()) return true;
+  return extended_class(name) && !dynamic_block_entity_kind(name) && name != "LAYOUTPRINTCONFIG";
+}
+
 std::optional<Entity> RecordDecoder::decode_extended(const std::string& name, EntityCommon& c) {
-  if (!extended_class(name)) return std::nullopt;
+  if (!extended_entity_class(name)) return std::nullopt;
+  const std::optional<DynamicBlockKind> block_kind = class_dynamic_block_kind(name);
   ExtendedEntity x;
   // Lists whose count the record cannot hold read empty, with a note; the entity is
   // kept.
@@ -401,7 +418,24 @@ std::optional<Entity> RecordDecoder::decode_extended(const std::string& name, En
     const bool decimal = !t.empty() && t.find_first_of("iInN") == std::string::npos;
     return decimal ? io::dxf::parse_real(t).value_or(0.0) : 0.0;
   };
-  if (name == "CAMERA") {
+  if (block_kind) {
+    // A parameter or grip entity of a block definition: its common data, and for the
+    // angular constraint its parameter.
+    read_entity_handles(c);
+    DynamicBlockData d;
+    d.kind = *block_kind;
+    if (d.kind == DynamicBlockKind::AngularConstraintParameterEntity) {
+      ObjectBody body{r_, h_, v_, out_.handle, data_end_, nullptr};
+      d.payload = read_angular_constraint_entity(body);
+    }
+    x.data = std::move(d);
+  } else if (layout_print_config_class()) {
+    LayoutPrintConfigData d;
+    d.class_version = r_.read_bitshort();
+    d.flag = r_.read_bitshort();
+    read_entity_handles(c);
+    x.data = std::move(d);
+  } else if (name == "CAMERA") {
     read_entity_handles(c);
     x.data = CameraData{ref()};
   } else if (name == "SECTIONOBJECT") {
@@ -482,17 +516,6 @@ std::optional<Entity> RecordDecoder::decode_extended(const std::string& name, En
       for (std::string& note : notes) out_.extras().notes.push_back(std::move(note));
       out_.style = text.style;
       d.embedded_mtext = std::move(text.text);
-    }
-    x.data = std::move(d);
-  } else if (const std::optional<DynamicBlockKind> kind = dynamic_block_entity_kind(name)) {
-    // A parameter or grip entity of a block definition: its common data, and for the
-    // angular constraint its parameter.
-    read_entity_handles(c);
-    DynamicBlockData d;
-    d.kind = *kind;
-    if (d.kind == DynamicBlockKind::AngularConstraintParameterEntity) {
-      ObjectBody body{r_, h_, v_, out_.handle, data_end_, nullptr};
-      d.payload = read_angular_constraint_entity(body);
     }
     x.data = std::move(d);
   } else if (name == "COORDINATION_MODEL" || name == "NAVISWORKSMODEL") {
@@ -594,12 +617,6 @@ std::optional<Entity> RecordDecoder::decode_extended(const std::string& name, En
     read_entity_handles(c);
     d.definition_handle = ref();
     d.reactor_handle = ref();
-    x.data = std::move(d);
-  } else if (name == "LAYOUTPRINTCONFIG") {
-    LayoutPrintConfigData d;
-    d.class_version = r_.read_bitshort();
-    d.flag = r_.read_bitshort();
-    read_entity_handles(c);
     x.data = std::move(d);
   } else {  // FORMAT
     read_entity_handles(c);

@@ -1007,7 +1007,7 @@ Decoded RecordDecoder::run() {
                                 class_name == "DWFUNDERLAY" || class_name == "DGNUNDERLAY" ||
                                 class_name == "ARC_DIMENSION" || class_name == "LARGE_RADIAL_DIMENSION" ||
                                 class_name == "ACAD_TABLE" || class_name == "MULTILEADER" ||
-                                extended_class(class_name) || view_rep_block_reference(class_name) ||
+                                extended_entity_class(class_name) || view_rep_block_reference(class_name) ||
                                 app_class_name_ == "AcDbViewBorder" || app_class_name_ == "AcDbSectionSymbol" || (type >= 500 && registered_wrapper_class(app_class_name_)) ||
                                 surface_kind_of_class(class_name).has_value();
     std::optional<Entity> e = decode_entity(type, class_name, common);

@@ -70,12 +70,11 @@ void copy_referenced_names(CadDocument& doc) {
 }
 
 void take_block_entities_from_records(CadDocument& doc) {
+  // The entity is taken for change whatever it holds: its stored record no longer
+  // stands for it once the record's name and base point are its own.
   for (const auto& entry : doc.block_records) {
     const BlockRecord& r = entry.record;
     if (r.block_entity_handle == kNoHandle) continue;
-    const Entity* e = doc.entity(r.block_entity_handle);
-    const Block* b = e != nullptr ? e->get_if<Block>() : nullptr;
-    if (b == nullptr || (b->name == r.name && b->base_point == r.base_point)) continue;
     Entity* writable = doc.entity_mut(r.block_entity_handle);
     Block* changed = writable != nullptr ? writable->get_if<Block>() : nullptr;
     if (changed == nullptr) continue;

@@ -61,9 +61,9 @@ TEST(DwgReferencedNames, GroupXRecordAndImagePathAfterADwgRead) {
   }
 }
 
-// A BLOCK entity left with another name and base point than its record takes the
-// record's; one no record names keeps its own.
-TEST(DwgReferencedNames, BlockEntitiesTakeTheirRecordsNameAndBasePoint) {
+// A drawing whose block record "Door" (base point 2,3) names the BLOCK entity 0x31,
+// beside a BLOCK entity 0x35 no record names; both entities as given.
+CadDocument door_record_with(Block named, Block loose) {
   CadDocument d;
   BlockRecord r;
   r.name = "Door";
@@ -71,20 +71,43 @@ TEST(DwgReferencedNames, BlockEntitiesTakeTheirRecordsNameAndBasePoint) {
   r.block_entity_handle = 0x31;
   r.base_point = {2, 3, 0};
   d.block_records.insert(r);
-  Block named, loose;
   named.common.handle = 0x31;
-  named.name = "*U1";
   loose.common.handle = 0x35;
+  d.add_entity(Entity(std::move(named)));
+  d.add_entity(Entity(std::move(loose)));
+  return d;
+}
+
+// A BLOCK entity left with another name and base point than its record takes the
+// record's; one no record names keeps its own.
+TEST(DwgReferencedNames, BlockEntitiesTakeTheirRecordsNameAndBasePoint) {
+  Block named, loose;
+  named.name = "*U1";
   loose.name = "Window";
   loose.base_point = {7, 7, 0};
-  d.add_entity(Entity(named));
-  d.add_entity(Entity(loose));
+  CadDocument d = door_record_with(named, loose);
   take_block_entities_from_records(d);
   const Block* b = d.entity(0x31)->get_if<Block>();
   EXPECT_EQ(b->name, "Door");
   EXPECT_EQ(b->base_point, (Vector3{2, 3, 0}));
   EXPECT_EQ(d.entity(0x35)->get_if<Block>()->name, "Window");
   EXPECT_EQ(d.entity(0x35)->get_if<Block>()->base_point, (Vector3{7, 7, 0}));
+}
+
+// A BLOCK entity a record names is changed from the record even when it already
+// agrees with it: its stored record goes, so the written entity is the one the
+// document holds. One no record names keeps its stored record.
+TEST(DwgReferencedNames, BlockEntitiesTheRecordsNameLoseTheirStoredRecords) {
+  Block named, loose;
+  named.name = "Door";
+  named.base_point = {2, 3, 0};
+  loose.name = "Window";
+  for (Block* b : {&named, &loose}) b->common.set_raw_record(std::make_shared<RawRecord>(RawRecord{{1, 2}, 0, DwgVersion::AC1015}));
+  CadDocument d = door_record_with(named, loose);
+  take_block_entities_from_records(d);
+  EXPECT_EQ(d.entity(0x31)->common().raw_record(), nullptr);
+  EXPECT_EQ(d.entity(0x31)->get_if<Block>()->name, "Door");
+  EXPECT_NE(d.entity(0x35)->common().raw_record(), nullptr);
 }
 
 // LibreDWG's 2018 Leader drawing and its companion DXF (data/dwg/SOURCES.md, item 3):
