@@ -105,9 +105,8 @@ TEST(AciColors, PalettePopupTakesTheClickedColour) {
     window = ImGui::FindWindowByName("Layers");
   });
   ASSERT_NE(window, nullptr);
-  window->IDStack.push_back(window->GetID(static_cast<int>(reinterpret_cast<uintptr_t>(layer) & 0xFFFFFFFFu)));
-  const ImGuiID swatch = window->GetID("##swatch");
-  window->IDStack.pop_back();
+  const ImGuiID swatch = ImGuiTestContext::IdInScope(
+      window, static_cast<int>(reinterpret_cast<uintptr_t>(layer) & 0xFFFFFFFFu), "##swatch");
   const ImVec2 at = ui.HoverScan(window, swatch, draw);
   ASSERT_GE(at.x, 0);
   ui.Click(at, draw);
@@ -120,9 +119,7 @@ TEST(AciColors, PalettePopupTakesTheClickedColour) {
   ASSERT_FALSE(g.OpenPopupStack.empty()) << "the palette is open";
   ImGuiWindow* palette = g.OpenPopupStack.back().Window;
   ASSERT_NE(palette, nullptr);
-  palette->IDStack.push_back(palette->GetID(9));  // ACI 9, a grey near the top
-  const ImGuiID nine = palette->GetID("9");
-  palette->IDStack.pop_back();
+  const ImGuiID nine = ImGuiTestContext::IdInScope(palette, 9, "9");  // ACI 9, a grey near the top
   const ImVec2 nineAt = ui.HoverScan(palette, nine, draw);
   ASSERT_GE(nineAt.x, 0);
   ui.Click(nineAt, draw);

@@ -117,9 +117,7 @@ TEST_F(ComboToolbarsTest, PickingTheShownLayerWhenNoneIsCurrentMakesItCurrent) {
   ASSERT_NE(g.NavWindow, nullptr);
   ASSERT_TRUE(g.NavWindow->Flags & ImGuiWindowFlags_Popup) << "the list is open";
   ImGuiWindow* list = g.NavWindow;
-  list->IDStack.push_back(list->GetID(0));  // the first row's scope
-  const ImGuiID first = list->GetID("0");
-  list->IDStack.pop_back();
+  const ImGuiID first = ImGuiTestContext::IdInScope(list, 0, "0");  // the first row
   const ImVec2 at = ui.HoverScan(list, first, draw);
   ASSERT_GE(at.x, 0);
   ui.Click(at, draw);
