@@ -69,6 +69,11 @@ TEST_F(ComboToolbarsTest, TheStackStartsBelowTheWorkAreaTop) {
   ImGuiWindow* lw = ImGui::FindWindowByName("###CadComboToolbar.Lineweight");
   ASSERT_TRUE(layer && lw);
   EXPECT_FLOAT_EQ(layer->Pos.y, 28);
+  // Each toolbar sits 4 pixels below the one before it.
+  ImGuiWindow* color = ImGui::FindWindowByName("###CadComboToolbar.Color");
+  ASSERT_NE(color, nullptr);
+  EXPECT_FLOAT_EQ(color->Pos.y, layer->Pos.y + layer->Size.y + 4);
+  EXPECT_FLOAT_EQ(lw->Pos.y, color->Pos.y + color->Size.y + 4);
 }
 
 TEST_F(ComboToolbarsTest, AHiddenLayerToolbarTakesNoRoomInTheStack) {
