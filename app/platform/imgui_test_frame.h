@@ -74,6 +74,15 @@ class ImGuiTestContext {
     return ImVec2(-1, -1);
   }
 
+  // The identifier of the item of that label inside the window's integer
+  // identifier scope (a list row, a palette entry).
+  static ImGuiID IdInScope(ImGuiWindow* window, int scope, const char* label) {
+    window->IDStack.push_back(window->GetID(scope));
+    const ImGuiID id = window->GetID(label);
+    window->IDStack.pop_back();
+    return id;
+  }
+
   // A left click at the point: move, press and release, a frame each.
   template <class Draw>
   void Click(ImVec2 at, Draw&& draw) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/cadhost/panels/cad_host_records.h"
+#include "app/platform/imgui_test_frame.h"
 
 namespace {
 
@@ -83,6 +84,49 @@ TEST(AciColors, PickSetsTheLayerThePaletteEntryAndRegenerates) {
   ApplyAciPick(nullptr, nullptr, layer, 3, index, nullptr);
   EXPECT_EQ(index, 3);
   EXPECT_EQ(calls.regenerations, 0);
+}
+
+// The swatch opens the palette under its fixed heading; a colour clicked there
+// is taken, the palette closes and the picker answers true on that frame only.
+TEST(AciColors, PalettePopupTakesTheClickedColour) {
+  ImGuiTestContext ui;
+  CadLayer layer = reinterpret_cast<CadLayer>(0x4321);
+  int index = 7;
+  int picks = 0;
+  std::vector<std::string> lines;
+  auto draw = [&] {
+    ImGui::Begin("Layers", nullptr, ImGuiWindowFlags_NoSavedSettings);
+    if (DrawAciColorPicker(nullptr, nullptr, layer, index, [&](const std::string& l) { lines.push_back(l); })) ++picks;
+    ImGui::End();
+  };
+  ImGuiWindow* window = nullptr;
+  ui.Frame([&] {
+    draw();
+    window = ImGui::FindWindowByName("Layers");
+  });
+  ASSERT_NE(window, nullptr);
+  const ImGuiID swatch = ImGuiTestContext::IdInScope(
+      window, static_cast<int>(reinterpret_cast<uintptr_t>(layer) & 0xFFFFFFFFu), "##swatch");
+  const ImVec2 at = ui.HoverScan(window, swatch, draw);
+  ASSERT_GE(at.x, 0);
+  ui.Click(at, draw);
+  ImGui::NewFrame();
+  const std::string text = ImGuiTestContext::LoggedText(draw);
+  ImGui::Render();
+  EXPECT_NE(text.find("ACI 1-255, per tonalita'"), std::string::npos) << text;
+
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  ASSERT_FALSE(g.OpenPopupStack.empty()) << "the palette is open";
+  ImGuiWindow* palette = g.OpenPopupStack.back().Window;
+  ASSERT_NE(palette, nullptr);
+  const ImGuiID nine = ImGuiTestContext::IdInScope(palette, 9, "9");  // ACI 9, a grey near the top
+  const ImVec2 nineAt = ui.HoverScan(palette, nine, draw);
+  ASSERT_GE(nineAt.x, 0);
+  ui.Click(nineAt, draw);
+  EXPECT_EQ(index, 9);
+  EXPECT_EQ(picks, 1);
+  EXPECT_TRUE(g.OpenPopupStack.empty()) << "the palette closed";
+  EXPECT_EQ(lines, (std::vector<std::string>{"[layer-color] DIAG palette click: aci=9"}));
 }
 
 }  // namespace

@@ -69,6 +69,11 @@ TEST_F(ComboToolbarsTest, TheStackStartsBelowTheWorkAreaTop) {
   ImGuiWindow* lw = ImGui::FindWindowByName("###CadComboToolbar.Lineweight");
   ASSERT_TRUE(layer && lw);
   EXPECT_FLOAT_EQ(layer->Pos.y, 28);
+  // Each toolbar sits 4 pixels below the one before it.
+  ImGuiWindow* color = ImGui::FindWindowByName("###CadComboToolbar.Color");
+  ASSERT_NE(color, nullptr);
+  EXPECT_FLOAT_EQ(color->Pos.y, layer->Pos.y + layer->Size.y + 4);
+  EXPECT_FLOAT_EQ(lw->Pos.y, color->Pos.y + color->Size.y + 4);
 }
 
 TEST_F(ComboToolbarsTest, AHiddenLayerToolbarTakesNoRoomInTheStack) {
@@ -117,9 +122,7 @@ TEST_F(ComboToolbarsTest, PickingTheShownLayerWhenNoneIsCurrentMakesItCurrent) {
   ASSERT_NE(g.NavWindow, nullptr);
   ASSERT_TRUE(g.NavWindow->Flags & ImGuiWindowFlags_Popup) << "the list is open";
   ImGuiWindow* list = g.NavWindow;
-  list->IDStack.push_back(list->GetID(0));  // the first row's scope
-  const ImGuiID first = list->GetID("0");
-  list->IDStack.pop_back();
+  const ImGuiID first = ImGuiTestContext::IdInScope(list, 0, "0");  // the first row
   const ImVec2 at = ui.HoverScan(list, first, draw);
   ASSERT_GE(at.x, 0);
   ui.Click(at, draw);

@@ -79,8 +79,7 @@ DialogLayout& FindOrAddWindowLayout(CadWindowTable& table, const std::string& ke
   return table.emplace(key, fresh).first->second;
 }
 
-std::optional<DialogLayout> TrackedLayout(const DialogLayout* stored, float x, float y, float w, float h,
-                                          bool autoSize, const CadWorkArea& work) {
+std::optional<DialogLayout> TrackedPlace(float x, float y, float w, float h, bool autoSize, const CadWorkArea& work) {
   DialogLayout candidate;
   candidate.x = x;
   candidate.y = y;
@@ -95,8 +94,10 @@ std::optional<DialogLayout> TrackedLayout(const DialogLayout* stored, float x, f
   const float effH = autoSize ? 80 : candidate.h;
   candidate.x = ClampInto(candidate.x, work.x, work.w, effW, 120);
   candidate.y = ClampInto(candidate.y, work.y, work.h, effH, 80);
+  return candidate;
+}
 
-  const DialogLayout previous = stored ? *stored : DialogLayout{};
+std::optional<DialogLayout> ChangedLayout(const DialogLayout& previous, DialogLayout candidate, bool autoSize) {
   bool changed = std::fabs(candidate.x - previous.x) >= 0.5f || std::fabs(candidate.y - previous.y) >= 0.5f;
   if (!autoSize) {
     changed = changed || std::fabs(candidate.w - previous.w) >= 0.5f || std::fabs(candidate.h - previous.h) >= 0.5f;
@@ -108,6 +109,13 @@ std::optional<DialogLayout> TrackedLayout(const DialogLayout* stored, float x, f
   candidate.vertical = previous.vertical;
   candidate.scale = previous.scale;
   return candidate;
+}
+
+std::optional<DialogLayout> TrackedLayout(const DialogLayout* stored, float x, float y, float w, float h,
+                                          bool autoSize, const CadWorkArea& work) {
+  const std::optional<DialogLayout> place = TrackedPlace(x, y, w, h, autoSize, work);
+  if (!place) return std::nullopt;
+  return ChangedLayout(stored ? *stored : DialogLayout{}, *place, autoSize);
 }
 
 void ApplySavedWindowLayout(const CadWindowTable& table, const std::string& key, const CadWindowPlacement& placement) {
@@ -146,12 +154,15 @@ bool TrackWindowLayout(CadWindowTable& table, const std::string& key, const CadW
   t.lastH = size.y;
   if (t.stable < 2 && t.frames <= 8) return false;
   const ImVec2 pos = ImGui::GetWindowPos();
-  const auto it = table.find(key);
-  const std::optional<DialogLayout> next =
-      TrackedLayout(it == table.end() ? nullptr : &it->second, pos.x, pos.y, size.x, size.y, placement.autoSize,
-                    MainWorkArea());
+  const std::optional<DialogLayout> place =
+      TrackedPlace(pos.x, pos.y, size.x, size.y, placement.autoSize, MainWorkArea());
+  if (!place) return false;
+  // A settled window with a usable place always has its entry from here on:
+  // added at 0, 0 when missing, so a window standing there is kept as well.
+  DialogLayout& entry = table.try_emplace(key).first->second;
+  const std::optional<DialogLayout> next = ChangedLayout(entry, *place, placement.autoSize);
   if (!next) return false;
-  table[key] = *next;
+  entry = *next;
   if (onChanged) onChanged();
   return true;
 }

@@ -39,9 +39,13 @@ struct CadWorkArea {
   float x = 0, y = 0, w = 0, h = 0;
 };
 
-// The entry a window at (x, y) of size (w, h) is stored as, kept inside the
-// work area; none when it is invalid or moved (and resized) by less than half
-// a pixel from the stored one.
+// Where a window at (x, y) of size (w, h) is stored, kept inside the work
+// area; none when its position (or, unless auto-sized, its size) is invalid.
+std::optional<DialogLayout> TrackedPlace(float x, float y, float w, float h, bool autoSize, const CadWorkArea& work);
+// The place as the new entry, keeping the stored minimised, vertical and scale
+// choices; none when it moved (and resized) by less than half a pixel.
+std::optional<DialogLayout> ChangedLayout(const DialogLayout& previous, DialogLayout candidate, bool autoSize);
+// Both: what a window is stored as against the stored entry (none: 0, 0).
 std::optional<DialogLayout> TrackedLayout(const DialogLayout* stored, float x, float y, float w, float h,
                                           bool autoSize, const CadWorkArea& work);
 

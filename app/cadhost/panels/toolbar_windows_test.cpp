@@ -8,6 +8,7 @@
 
 #include "app/cadhost/panels/cad_host_records.h"
 #include "app/foundation/cad_ui_state.h"
+#include "app/foundation/translate.h"
 #include "base/json.h"
 
 #include "app/platform/imgui_test_frame.h"
@@ -120,4 +121,40 @@ TEST(ToolbarWindows, ToolbarFrameBalancesItsScopes) {
   });
 }
 
+// A window that settles where a missing entry starts (the work area's corner,
+// 0, 0 here) is kept there; one too small to store gets no entry at all.
+TEST(ToolbarWindows, SettledWindowAtTheCornerIsKept) {
+  struct Case {
+    const char* key;
+    bool autoSize;
+    float w, h;
+    bool kept;
+  } cases[] = {{"cornerToolbar", true, 0, 0, true}, {"tinyPanel", false, 60, 40, false}};
+  for (const Case& c : cases) {
+    ImGuiTestContext ui;
+    CadWindowTable table;
+    int changes = 0;
+    CadWindowPlacement placement;
+    placement.autoSize = c.autoSize;
+    for (int frame = 0; frame < 12; ++frame) {
+      ui.Frame([&] {
+        ApplySavedWindowLayout(table, c.key, placement);
+        if (!c.autoSize) ImGui::SetNextWindowSize(ImVec2(c.w, c.h), ImGuiCond_Always);
+        ImGui::Begin(c.key, nullptr,
+                     ImGuiWindowFlags_NoSavedSettings | (c.autoSize ? ImGuiWindowFlags_AlwaysAutoResize : 0));
+        ImGui::TextUnformatted("tools");
+        TrackWindowLayout(table, c.key, placement, [&] { ++changes; });
+        ImGui::End();
+      });
+    }
+    EXPECT_EQ(changes, 0) << c.key;
+    ASSERT_EQ(table.count(c.key), c.kept ? 1u : 0u) << c.key;
+    if (!c.kept) continue;
+    EXPECT_FLOAT_EQ(table[c.key].x, 0);
+    EXPECT_FLOAT_EQ(table[c.key].y, 0);
+    EXPECT_TRUE(DialogLayoutsToJson(table).contains(c.key));
+  }
+}
+
 }  // namespace
+
