@@ -85,6 +85,43 @@ TEST(SceneRecognition, TextValues) {
   EXPECT_EQ(s.level, "LV1A");
 }
 
+// Values by key: a value too long for a key is passed over for the next
+// occurrence; a tab alone separates a table's key from its value.
+TEST(SceneRecognition, KeyValuesAndTimesAtTheirLimits) {
+  const struct {
+    std::string text;
+    const char* expected;
+  } values[] = {
+      {"ACQUIRED = " + std::string(80, 'X') + ";\nACQUIRED = 2021-05-06T07:08:09;", "2021-05-06T07:08:09"},
+      {"ACQUIRED = " + std::string(79, 'X') + ";", nullptr},
+      {"ACQUIRED\t2021-05-06 07:08:09\n", "2021-05-06 07:08:09"},
+      {"ACQUIRED 2021-05-06\n", ""},
+      {"ACQUIRED =   ;ACQUIRED: Y", "Y"},
+  };
+  for (const auto& c : values)
+    EXPECT_EQ(KeyValueFromText(c.text, "ACQUIRED"), c.expected ? c.expected : std::string(79, 'X')) << c.text;
+
+  // The compact centre time needs its blank in ninth place.
+  EXPECT_EQ(AcquisitionTimeFromText("IMG_SCENECENTERDATETIME = \"20200102T10:11:12.5\""), "");
+  EXPECT_TRUE(ParseAcquisitionTime("2020-01-02T10:11:12.25Z").valid);
+  EXPECT_EQ(AcquisitionTimeFromText("<IMAGING_DATE>2020-01-02</IMAGING_DATE><IMAGING_TIME>03:04:05</IMAGING_TIME>"),
+            "2020-01-02T03:04:05");
+  EXPECT_EQ(AcquisitionTimeFromText("<TIME_RANGE><START>2020-01-02T03:04:05Z</START></TIME_RANGE>"),
+            "2020-01-02T03:04:05Z");
+
+  // Days from 1970-01-01 in the proleptic Gregorian calendar (Python's datetime).
+  const struct {
+    const char* date;
+    double days;
+  } days[] = {{"2000-03-01", 11017}, {"1969-12-31", -1}, {"1900-02-28", -25509}, {"2024-02-29", 19782},
+              {"1600-03-01", -135080}};
+  for (const auto& c : days) {
+    const AcquisitionTime t = ParseAcquisitionTime(std::string(c.date) + " 01:02:03.5");
+    EXPECT_TRUE(t.valid) << c.date;
+    EXPECT_DOUBLE_EQ(t.seconds, c.days * 86400 + 3723.5) << c.date;
+  }
+}
+
 TEST(SceneRecognition, DimapTileAndPasses) {
   TestFolder dir;
   const fs::path scene = dir / "scene";
