@@ -89,7 +89,7 @@ bool DrawAciColorPicker(const DrafcoreApi* api, const CadDrawingRef* ref, CadLay
     ImGui::OpenPopup("##aciPalette");
   }
   if (ImGui::BeginPopup("##aciPalette")) {
-    ImGui::TextUnformatted("ACI 1-255, per tonalita'");
+    ImGui::TextUnformatted("ACI 1-255, per tonalità");
     int column = 0;
     for (const AciPaletteEntry& entry : AciPalette()) {
       if (column++ % 17 != 0) ImGui::SameLine();

@@ -113,7 +113,7 @@ TEST(AciColors, PalettePopupTakesTheClickedColour) {
   ImGui::NewFrame();
   const std::string text = ImGuiTestContext::LoggedText(draw);
   ImGui::Render();
-  EXPECT_NE(text.find("ACI 1-255, per tonalita'"), std::string::npos) << text;
+  EXPECT_NE(text.find("ACI 1-255, per tonalità"), std::string::npos) << text;
 
   ImGuiContext& g = *ImGui::GetCurrentContext();
   ASSERT_FALSE(g.OpenPopupStack.empty()) << "the palette is open";
