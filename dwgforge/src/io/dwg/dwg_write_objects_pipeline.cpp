@@ -37,10 +37,21 @@ void ObjectsWriter::take_handles(RunState& s) {
   next_ = std::max<Handle>({doc.header.handseed, highest + 1, 1});
 
   const HeaderVariables& hv = doc.header;
-  const Handle wanted_controls[10] = {hv.block_record_table_handle, hv.layer_table_handle, hv.text_style_table_handle,
-                                      hv.line_type_table_handle,    hv.view_table_handle,  hv.ucs_table_handle,
-                                      hv.vport_table_handle,        hv.app_id_table_handle, hv.dim_style_table_handle,
-                                      hv.vx_table_handle};
+  // Each control object keeps its table's own handle; the header's copy stands in for
+  // a table that has none.
+  auto control_of = [](const auto& table, Handle header_copy) {
+    return table.handle != kNoHandle ? table.handle : header_copy;
+  };
+  const Handle wanted_controls[10] = {control_of(doc.block_records, hv.block_record_table_handle),
+                                      control_of(doc.layers, hv.layer_table_handle),
+                                      control_of(doc.text_styles, hv.text_style_table_handle),
+                                      control_of(doc.line_types, hv.line_type_table_handle),
+                                      control_of(doc.views, hv.view_table_handle),
+                                      control_of(doc.ucss, hv.ucs_table_handle),
+                                      control_of(doc.vports, hv.vport_table_handle),
+                                      control_of(doc.app_ids, hv.app_id_table_handle),
+                                      control_of(doc.dim_styles, hv.dim_style_table_handle),
+                                      control_of(doc.vx_table, hv.vx_table_handle)};
   // Entities first: their handles are what a reader compares.
   std::vector<std::pair<const Entity*, Handle>> entity_handles_taken;
   std::unordered_map<const Entity*, Handle>& entity_handle = s.entity_handle;

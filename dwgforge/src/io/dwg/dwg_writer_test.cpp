@@ -3521,6 +3521,25 @@ TEST(DwgWriter, HeaderReferencesNameRecordsTheFileHolds) {
   }
 }
 
+// A table's control object keeps the table's own handle, whatever the header's copy
+// of it says; the header's copy stands in only for a table without a handle.
+TEST(DwgWriter, ControlObjectsKeepTheirTablesHandles) {
+  CadDocument doc = new_default_document();
+  const Handle layers = doc.layers.handle, styles = doc.text_styles.handle;
+  ASSERT_NE(layers, kNoHandle);
+  const Handle free = doc.allocate_handle();
+  doc.header.layer_table_handle = free;  // stale: the table says otherwise
+  doc.text_styles.handle = kNoHandle;
+  for (DwgVersion v : testing::kWrittenVersions) {
+    const std::string what(dwg_version_code(v));
+    auto back = testing::dwg_written_and_read_checked(doc, v);
+    ASSERT_TRUE(back) << what;
+    EXPECT_EQ(back->layers.handle, layers) << what;
+    EXPECT_EQ(back->header.layer_table_handle, layers) << what;
+    EXPECT_EQ(back->text_styles.handle, styles) << what;
+  }
+}
+
 // The header names the UCS records of the orthographic views, and for AC1015 the
 // current viewport, by the handles the file gives them.
 TEST(DwgWriter, HeaderNamesOrthographicUcsAndCurrentViewport) {
