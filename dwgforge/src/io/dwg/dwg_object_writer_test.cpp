@@ -53,6 +53,7 @@ using Bytes = std::vector<std::uint8_t>;
 struct WrittenRecord {
   std::uint16_t type = 0;
   Bytes body;  // the record after its size
+  std::int64_t offset = 0;  // in the object section
 };
 
 // Every record of a written AC1015 file by handle, found through its own handle map.
@@ -77,6 +78,7 @@ std::map<Handle, WrittenRecord> records_of(const Bytes& file) {
     r.body.assign(obj.begin() + static_cast<std::ptrdiff_t>(start), obj.begin() + static_cast<std::ptrdiff_t>(start + n));
     BitReader t(r.body.data(), r.body.size(), DwgVersion::AC1015);
     r.type = t.read_object_type();
+    r.offset = offset;
     out[h] = std::move(r);
   }
   return out;
@@ -244,6 +246,41 @@ bool style_round_trip_record(const CadDocument& doc, const XRecord& x) {
   const Dictionary* dictionary = d != nullptr ? d->get_if<Dictionary>() : nullptr;
   return dictionary != nullptr && Dictionary::find_entry(dictionary->entries, "ACAD_XREC_ROUNDTRIP") == x.handle &&
          round_trip_dictionary(doc, *dictionary);
+}
+
+// The table records follow one another table by table: layers, text styles, line
+// types, views, UCSs, viewports, application ids, dimension styles, then the viewport
+// entity headers.
+TEST(DwgObjectWriter, TableRecordsInTheirTablesOrder) {
+  CadDocument doc = new_default_document();
+  ViewRecord view;
+  view.name = "Plan";
+  view.handle = doc.allocate_handle();
+  doc.views.insert(view);
+  UcsRecord ucs;
+  ucs.name = "Site";
+  ucs.handle = doc.allocate_handle();
+  doc.ucss.insert(ucs);
+  VxRecord vx;
+  vx.name = "VX1";
+  vx.handle = doc.allocate_handle();
+  doc.vx_table.insert(vx);
+  doc.version = DwgVersion::AC1015;
+  auto out = write_dwg_document(doc);
+  ASSERT_EQ(out.index(), 0u) << format_error(std::get<CadError>(out));
+  // Layer, text style, line type, view, UCS, viewport, application id, dimension
+  // style and viewport entity header records.
+  const std::uint16_t order[] = {51, 53, 57, 61, 63, 65, 67, 69, 71};
+  std::map<std::uint16_t, std::pair<std::int64_t, std::int64_t>> span;  // first and last offset
+  for (const auto& [h, r] : records_of(std::get<Bytes>(out))) {
+    auto [it, fresh] = span.try_emplace(r.type, r.offset, r.offset);
+    it->second.first = std::min(it->second.first, r.offset);
+    it->second.second = std::max(it->second.second, r.offset);
+  }
+  for (std::size_t i = 0; i < std::size(order); ++i) {
+    ASSERT_EQ(span.count(order[i]), 1u) << "type " << order[i];
+    if (i > 0) EXPECT_LT(span[order[i - 1]].second, span[order[i]].first) << "type " << order[i];
+  }
 }
 
 TEST(DwgObjectWriter, CorpusObjectsKeepHandlesKindsAndEntries) {

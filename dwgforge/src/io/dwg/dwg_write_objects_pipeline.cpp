@@ -450,13 +450,11 @@ void ObjectsWriter::write_dictionaries_and_objects(RunState& s) {
   write_named_colors();
 }
 
-// Layers, text styles, line types, application ids and dimension styles.
+// Layers, text styles and line types.
 void ObjectsWriter::write_table_records(RunState& s) {
   const std::vector<Named>& layers = s.layers;
   const std::vector<Named>& styles = s.styles;
   const std::vector<Named>& ltypes = s.ltypes;
-  const std::vector<Named>& appids = s.appids;
-  const std::vector<Named>& dimstyles = s.dimstyles;
   // Layers.
   for (const Named& n : layers) {
     const LayerRecord def{};
@@ -591,7 +589,12 @@ void ObjectsWriter::write_table_records(RunState& s) {
     }
     finish(r);
   }
-  // Application ids.
+}
+
+// Application ids and dimension styles.
+void ObjectsWriter::write_application_and_dimension_records(RunState& s) {
+  const std::vector<Named>& appids = s.appids;
+  const std::vector<Named>& dimstyles = s.dimstyles;
   for (const Named& n : appids) {
     Record r = begin(kAppid, n.handle);
     begin_object(r, controls_[7], kAppid, n.handle);
@@ -816,8 +819,12 @@ void ObjectsWriter::write_view_records(RunState& s) {
     r.handles.write_handle(5, ucs_ref(rec.base_ucs_handle));
     finish(r);
   }
-  // Viewport entity headers, in table order: the entry flags, the on flag, then the external reference block, the viewport entity (when the file
-  // holds it) and the next header of the table.
+}
+
+// The viewport entity headers, in table order: the entry flags, the on flag, then the
+// external reference block, the viewport entity (when the file holds it) and the next
+// header of the table.
+void ObjectsWriter::write_viewport_entity_headers(RunState& s) {
   for (std::size_t i = 0; i < s.vxs.size(); ++i) {
     const Named& n = s.vxs[i];
     const VxRecord& rec = *static_cast<const VxRecord*>(n.record);
@@ -1059,8 +1066,12 @@ void ObjectsWriter::run() {
   find_named_object_dictionaries(s);
   write_control_objects(s);
   write_dictionaries_and_objects(s);
+  // The table records: layers, text styles, line types, views, UCSs, viewports,
+  // application ids, dimension styles, then the viewport entity headers.
   write_table_records(s);
   write_view_records(s);
+  write_application_and_dimension_records(s);
+  write_viewport_entity_headers(s);
   write_blocks(s);
   // Files from AC1018 on always list the field classes, which text may come to use.
   if (v_ >= DwgVersion::AC1018) {

@@ -280,6 +280,8 @@ class ObjectsWriter {
   void write_dictionaries_and_objects(RunState& s);
   void write_table_records(RunState& s);
   void write_view_records(RunState& s);
+  void write_application_and_dimension_records(RunState& s);
+  void write_viewport_entity_headers(RunState& s);
   void write_blocks(RunState& s);
 
   Handle take(Handle wanted);
