@@ -248,23 +248,24 @@ bool style_round_trip_record(const CadDocument& doc, const XRecord& x) {
          round_trip_dictionary(doc, *dictionary);
 }
 
+// A record of that name added to a table of the drawing under a new handle; its handle.
+template <typename Table>
+Handle add_named_record(CadDocument& doc, Table& table, const std::string& name) {
+  std::decay_t<decltype(table.begin()->record)> record;
+  record.name = name;
+  record.handle = doc.allocate_handle();
+  table.insert(record);
+  return record.handle;
+}
+
 // The table records follow one another table by table: layers, text styles, line
 // types, views, UCSs, viewports, application ids, dimension styles, then the viewport
 // entity headers.
 TEST(DwgObjectWriter, TableRecordsInTheirTablesOrder) {
   CadDocument doc = new_default_document();
-  ViewRecord view;
-  view.name = "Plan";
-  view.handle = doc.allocate_handle();
-  doc.views.insert(view);
-  UcsRecord ucs;
-  ucs.name = "Site";
-  ucs.handle = doc.allocate_handle();
-  doc.ucss.insert(ucs);
-  VxRecord vx;
-  vx.name = "VX1";
-  vx.handle = doc.allocate_handle();
-  doc.vx_table.insert(vx);
+  add_named_record(doc, doc.views, "Plan");
+  add_named_record(doc, doc.ucss, "Site");
+  add_named_record(doc, doc.vx_table, "VX1");
   doc.version = DwgVersion::AC1015;
   auto out = write_dwg_document(doc);
   ASSERT_EQ(out.index(), 0u) << format_error(std::get<CadError>(out));
@@ -3643,17 +3644,14 @@ TEST(DwgObjectWriter, EntityLinksImpliedByNeighbourHandles) {
 // table no longer holds its name; a line type found neither way is by layer.
 TEST(DwgObjectWriter, EntityLineTypeByNameThenByHandle) {
   CadDocument doc = new_default_document();
-  LineTypeRecord dashed;
-  dashed.name = "Dashed";
-  dashed.handle = doc.allocate_handle();
-  doc.line_types.insert(dashed);
+  const Handle dashed = add_named_record(doc, doc.line_types, "Dashed");
   struct Case {
     const char* name;
     std::optional<Handle> handle;
     const char* read;
   };
   const Case cases[] = {{"DASHED", std::nullopt, "Dashed"},
-                        {"Gone", dashed.handle, "Dashed"},
+                        {"Gone", dashed, "Dashed"},
                         {"Gone", std::nullopt, "ByLayer"},
                         {"Gone", Handle{0x7FFF0}, "ByLayer"}};
   std::vector<Handle> lines;
@@ -3691,17 +3689,14 @@ TEST(DwgObjectWriter, DimensionStyleReferencesAndAnnotativeMark) {
   dot.block_entity_handle = doc.allocate_handle();
   dot.block_end_handle = doc.allocate_handle();
   doc.block_records.insert(dot);
-  LineTypeRecord dashed;
-  dashed.name = "Dashed";
-  dashed.handle = doc.allocate_handle();
-  doc.line_types.insert(dashed);
+  const Handle dashed = add_named_record(doc, doc.line_types, "Dashed");
   DimStyleRecord style = DimStyleRecord::standard();
   style.name = "Notes";
   style.handle = doc.allocate_handle();
   style.dimblk = "_Dot";
   style.dimblk_handle = dot.handle;
   style.dimldrblk = dot.handle;
-  style.dimltype = dashed.handle;
+  style.dimltype = dashed;
   style.dimltex2 = 0x7FFF0;  // names no record: none
   style.annotative = true;
   doc.dim_styles.insert(style);
@@ -3714,7 +3709,7 @@ TEST(DwgObjectWriter, DimensionStyleReferencesAndAnnotativeMark) {
     EXPECT_EQ(got->dimblk_handle, dot.handle) << what;
     EXPECT_EQ(got->dimldrblk, dot.handle) << what;
     EXPECT_EQ(got->dimblk1_handle, kNoHandle) << what;
-    EXPECT_EQ(got->dimltype, v >= DwgVersion::AC1021 ? dashed.handle : kNoHandle) << what;
+    EXPECT_EQ(got->dimltype, v >= DwgVersion::AC1021 ? dashed : kNoHandle) << what;
     EXPECT_EQ(got->dimltex2, kNoHandle) << what;
     const auto x = back->extended_data.find(got->handle);
     const bool marked = x != back->extended_data.end() &&
