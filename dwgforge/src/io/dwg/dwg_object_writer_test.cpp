@@ -258,9 +258,9 @@ Handle add_named_record(CadDocument& doc, Table& table, const std::string& name)
   return record.handle;
 }
 
-// The table records follow one another table by table: layers, text styles, line
-// types, views, UCSs, viewports, application ids, dimension styles, then the viewport
-// entity headers.
+// The control objects come first; the table records follow them table by table:
+// layers, text styles, line types, views, UCSs, viewports, application ids, dimension
+// styles, then the viewport entity headers; the dictionaries come after them all.
 TEST(DwgObjectWriter, TableRecordsInTheirTablesOrder) {
   CadDocument doc = new_default_document();
   add_named_record(doc, doc.views, "Plan");
@@ -282,6 +282,13 @@ TEST(DwgObjectWriter, TableRecordsInTheirTablesOrder) {
     ASSERT_EQ(span.count(order[i]), 1u) << "type " << order[i];
     if (i > 0) EXPECT_LT(span[order[i - 1]].second, span[order[i]].first) << "type " << order[i];
   }
+  for (std::uint16_t control : {48, 50, 52, 56, 60, 62, 64, 66, 68, 70}) {
+    ASSERT_EQ(span.count(control), 1u) << "control " << control;
+    EXPECT_LT(span[control].second, span[order[0]].first) << "control " << control;
+  }
+  constexpr std::uint16_t kDictionary = 42;
+  ASSERT_EQ(span.count(kDictionary), 1u);
+  EXPECT_LT(span[order[std::size(order) - 1]].second, span[kDictionary].first);
 }
 
 TEST(DwgObjectWriter, CorpusObjectsKeepHandlesKindsAndEntries) {

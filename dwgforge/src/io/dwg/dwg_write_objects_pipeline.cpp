@@ -399,11 +399,12 @@ void ObjectsWriter::write_control_objects(RunState& s) {
   if (v_ <= DwgVersion::AC1015) control(kVxControl, controls_[9], handles_of(s.vxs, nullptr), {});
 }
 
-// The named-object dictionary, the document's objects and the named colours.
-void ObjectsWriter::write_dictionaries_and_objects(RunState& s) {
+// What the records refer to before any is written: the handles of attributes that own
+// a dictionary, the entities of external references, and the stored objects the file
+// keeps.
+void ObjectsWriter::settle_objects(RunState& s) {
   const CadDocument& doc = doc_;
   std::unordered_map<const Entity*, Handle>& entity_handle = s.entity_handle;
-  const Dictionary* own_nod = s.own_nod;
   // An attribute without a handle but with an extension dictionary gets its handle
   // now, so that the dictionary, written before it, names the attribute as its owner.
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {
@@ -417,16 +418,6 @@ void ObjectsWriter::write_dictionaries_and_objects(RunState& s) {
       dictionary_owners_[*xdic] = h;
     }
   }
-  // Dictionaries and the other objects.
-  if (own_nod == nullptr) {
-    std::vector<std::pair<std::string, Handle>> entries = {{"ACAD_GROUP", group_dict_},
-                                                           {"ACAD_MLINESTYLE", mlstyle_dict_}};
-    if (layouts_dict_ != kNoHandle) entries.emplace_back("ACAD_LAYOUT", layouts_dict_);
-    dictionary(nod_, 0, entries);
-    for (const auto& entry : entries) pending_.push_back(entry.second);
-    dictionary(group_dict_, nod_, {});
-    dictionary(mlstyle_dict_, nod_, made_entries(mlstyle_dict_));
-  }
   // An external reference's own entities stay in its file (its BLOCK and ENDBLK are written).
   for (const auto& entry : doc.block_records) {
     const BlockRecord& rec = entry.record;
@@ -438,6 +429,21 @@ void ObjectsWriter::write_dictionaries_and_objects(RunState& s) {
     }
   }
   settle_stored_objects();
+}
+
+// The named-object dictionary, the document's objects and the named colours.
+void ObjectsWriter::write_dictionaries_and_objects(RunState& s) {
+  const CadDocument& doc = doc_;
+  std::unordered_map<const Entity*, Handle>& entity_handle = s.entity_handle;
+  if (s.own_nod == nullptr) {
+    std::vector<std::pair<std::string, Handle>> entries = {{"ACAD_GROUP", group_dict_},
+                                                           {"ACAD_MLINESTYLE", mlstyle_dict_}};
+    if (layouts_dict_ != kNoHandle) entries.emplace_back("ACAD_LAYOUT", layouts_dict_);
+    dictionary(nod_, 0, entries);
+    for (const auto& entry : entries) pending_.push_back(entry.second);
+    dictionary(group_dict_, nod_, {});
+    dictionary(mlstyle_dict_, nod_, made_entries(mlstyle_dict_));
+  }
   write_document_objects();
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {
     const Entity& e = doc.entity_at(i);
@@ -1065,13 +1071,14 @@ void ObjectsWriter::run() {
   name_table_records(s);
   find_named_object_dictionaries(s);
   write_control_objects(s);
-  write_dictionaries_and_objects(s);
+  settle_objects(s);
   // The table records: layers, text styles, line types, views, UCSs, viewports,
   // application ids, dimension styles, then the viewport entity headers.
   write_table_records(s);
   write_view_records(s);
   write_application_and_dimension_records(s);
   write_viewport_entity_headers(s);
+  write_dictionaries_and_objects(s);
   write_blocks(s);
   // Files from AC1018 on always list the field classes, which text may come to use.
   if (v_ >= DwgVersion::AC1018) {

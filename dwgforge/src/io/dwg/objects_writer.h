@@ -277,6 +277,7 @@ class ObjectsWriter {
   void name_table_records(RunState& s);
   void find_named_object_dictionaries(RunState& s);
   void write_control_objects(RunState& s);
+  void settle_objects(RunState& s);
   void write_dictionaries_and_objects(RunState& s);
   void write_table_records(RunState& s);
   void write_view_records(RunState& s);
