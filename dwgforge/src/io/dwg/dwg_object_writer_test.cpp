@@ -260,7 +260,8 @@ Handle add_named_record(CadDocument& doc, Table& table, const std::string& name)
 
 // The control objects come first; the table records follow them table by table:
 // layers, text styles, line types, views, UCSs, viewports, application ids, dimension
-// styles, then the viewport entity headers; the dictionaries come after them all.
+// styles, then the viewport entity headers; then the blocks with their entities, and
+// the dictionaries after them all.
 TEST(DwgObjectWriter, TableRecordsInTheirTablesOrder) {
   CadDocument doc = new_default_document();
   add_named_record(doc, doc.views, "Plan");
@@ -286,9 +287,11 @@ TEST(DwgObjectWriter, TableRecordsInTheirTablesOrder) {
     ASSERT_EQ(span.count(control), 1u) << "control " << control;
     EXPECT_LT(span[control].second, span[order[0]].first) << "control " << control;
   }
-  constexpr std::uint16_t kDictionary = 42;
+  constexpr std::uint16_t kBlock = 4, kEndBlock = 5, kDictionary = 42;
+  ASSERT_EQ(span.count(kBlock), 1u);
   ASSERT_EQ(span.count(kDictionary), 1u);
-  EXPECT_LT(span[order[std::size(order) - 1]].second, span[kDictionary].first);
+  EXPECT_LT(span[order[std::size(order) - 1]].second, span[kBlock].first);
+  EXPECT_LT(span[kEndBlock].second, span[kDictionary].first);
 }
 
 TEST(DwgObjectWriter, CorpusObjectsKeepHandlesKindsAndEntries) {

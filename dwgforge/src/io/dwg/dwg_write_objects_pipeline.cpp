@@ -431,10 +431,25 @@ void ObjectsWriter::settle_objects(RunState& s) {
   settle_stored_objects();
 }
 
-// The named-object dictionary, the document's objects and the named colours.
-void ObjectsWriter::write_dictionaries_and_objects(RunState& s) {
+// Before the blocks: the entities no record is written for, and the colour-book
+// records the entities' named colours refer to.
+void ObjectsWriter::settle_entities(RunState& s) {
   const CadDocument& doc = doc_;
   std::unordered_map<const Entity*, Handle>& entity_handle = s.entity_handle;
+  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
+    const Entity& e = doc.entity_at(i);
+    if (e.kind() == EntityKind::Block || e.kind() == EntityKind::BlockEnd || e.kind() == EntityKind::Seqend ||
+        e.kind() == EntityKind::AttributeEntity || encoded(e)) {
+      continue;
+    }
+    left_out_entities_.insert(entity_handle[&e]);
+  }
+  settle_named_colors();
+}
+
+// After the blocks: the named-object dictionary, the document's objects and the
+// colour-book records made for named colours.
+void ObjectsWriter::write_dictionaries_and_objects(RunState& s) {
   if (s.own_nod == nullptr) {
     std::vector<std::pair<std::string, Handle>> entries = {{"ACAD_GROUP", group_dict_},
                                                            {"ACAD_MLINESTYLE", mlstyle_dict_}};
@@ -445,15 +460,7 @@ void ObjectsWriter::write_dictionaries_and_objects(RunState& s) {
     dictionary(mlstyle_dict_, nod_, made_entries(mlstyle_dict_));
   }
   write_document_objects();
-  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
-    const Entity& e = doc.entity_at(i);
-    if (e.kind() == EntityKind::Block || e.kind() == EntityKind::BlockEnd || e.kind() == EntityKind::Seqend ||
-        e.kind() == EntityKind::AttributeEntity || encoded(e)) {
-      continue;
-    }
-    left_out_entities_.insert(entity_handle[&e]);
-  }
-  write_named_colors();
+  for (const DbColor& made : made_colors_) write_db_color(made);
 }
 
 // Layers, text styles and line types.
@@ -1078,8 +1085,9 @@ void ObjectsWriter::run() {
   write_view_records(s);
   write_application_and_dimension_records(s);
   write_viewport_entity_headers(s);
-  write_dictionaries_and_objects(s);
+  settle_entities(s);
   write_blocks(s);
+  write_dictionaries_and_objects(s);
   // Files from AC1018 on always list the field classes, which text may come to use.
   if (v_ >= DwgVersion::AC1018) {
     file_class("FIELD", "AcDbField");
