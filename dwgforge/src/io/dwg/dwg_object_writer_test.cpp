@@ -53,6 +53,7 @@ using Bytes = std::vector<std::uint8_t>;
 struct WrittenRecord {
   std::uint16_t type = 0;
   Bytes body;  // the record after its size
+  std::int64_t offset = 0;  // in the object section
 };
 
 // Every record of a written AC1015 file by handle, found through its own handle map.
@@ -77,6 +78,7 @@ std::map<Handle, WrittenRecord> records_of(const Bytes& file) {
     r.body.assign(obj.begin() + static_cast<std::ptrdiff_t>(start), obj.begin() + static_cast<std::ptrdiff_t>(start + n));
     BitReader t(r.body.data(), r.body.size(), DwgVersion::AC1015);
     r.type = t.read_object_type();
+    r.offset = offset;
     out[h] = std::move(r);
   }
   return out;
@@ -244,6 +246,52 @@ bool style_round_trip_record(const CadDocument& doc, const XRecord& x) {
   const Dictionary* dictionary = d != nullptr ? d->get_if<Dictionary>() : nullptr;
   return dictionary != nullptr && Dictionary::find_entry(dictionary->entries, "ACAD_XREC_ROUNDTRIP") == x.handle &&
          round_trip_dictionary(doc, *dictionary);
+}
+
+// A record of that name added to a table of the drawing under a new handle; its handle.
+template <typename Table>
+Handle add_named_record(CadDocument& doc, Table& table, const std::string& name) {
+  std::decay_t<decltype(table.begin()->record)> record;
+  record.name = name;
+  record.handle = doc.allocate_handle();
+  table.insert(record);
+  return record.handle;
+}
+
+// The control objects come first; the table records follow them table by table:
+// layers, text styles, line types, views, UCSs, viewports, application ids, dimension
+// styles, then the viewport entity headers; then the blocks with their entities, and
+// the dictionaries after them all.
+TEST(DwgObjectWriter, TableRecordsInTheirTablesOrder) {
+  CadDocument doc = new_default_document();
+  add_named_record(doc, doc.views, "Plan");
+  add_named_record(doc, doc.ucss, "Site");
+  add_named_record(doc, doc.vx_table, "VX1");
+  doc.version = DwgVersion::AC1015;
+  auto out = write_dwg_document(doc);
+  ASSERT_EQ(out.index(), 0u) << format_error(std::get<CadError>(out));
+  // Layer, text style, line type, view, UCS, viewport, application id, dimension
+  // style and viewport entity header records.
+  const std::uint16_t order[] = {51, 53, 57, 61, 63, 65, 67, 69, 71};
+  std::map<std::uint16_t, std::pair<std::int64_t, std::int64_t>> span;  // first and last offset
+  for (const auto& [h, r] : records_of(std::get<Bytes>(out))) {
+    auto [it, fresh] = span.try_emplace(r.type, r.offset, r.offset);
+    it->second.first = std::min(it->second.first, r.offset);
+    it->second.second = std::max(it->second.second, r.offset);
+  }
+  for (std::size_t i = 0; i < std::size(order); ++i) {
+    ASSERT_EQ(span.count(order[i]), 1u) << "type " << order[i];
+    if (i > 0) EXPECT_LT(span[order[i - 1]].second, span[order[i]].first) << "type " << order[i];
+  }
+  for (std::uint16_t control : {48, 50, 52, 56, 60, 62, 64, 66, 68, 70}) {
+    ASSERT_EQ(span.count(control), 1u) << "control " << control;
+    EXPECT_LT(span[control].second, span[order[0]].first) << "control " << control;
+  }
+  constexpr std::uint16_t kBlock = 4, kEndBlock = 5, kDictionary = 42;
+  ASSERT_EQ(span.count(kBlock), 1u);
+  ASSERT_EQ(span.count(kDictionary), 1u);
+  EXPECT_LT(span[order[std::size(order) - 1]].second, span[kBlock].first);
+  EXPECT_LT(span[kEndBlock].second, span[kDictionary].first);
 }
 
 TEST(DwgObjectWriter, CorpusObjectsKeepHandlesKindsAndEntries) {
@@ -3606,17 +3654,14 @@ TEST(DwgObjectWriter, EntityLinksImpliedByNeighbourHandles) {
 // table no longer holds its name; a line type found neither way is by layer.
 TEST(DwgObjectWriter, EntityLineTypeByNameThenByHandle) {
   CadDocument doc = new_default_document();
-  LineTypeRecord dashed;
-  dashed.name = "Dashed";
-  dashed.handle = doc.allocate_handle();
-  doc.line_types.insert(dashed);
+  const Handle dashed = add_named_record(doc, doc.line_types, "Dashed");
   struct Case {
     const char* name;
     std::optional<Handle> handle;
     const char* read;
   };
   const Case cases[] = {{"DASHED", std::nullopt, "Dashed"},
-                        {"Gone", dashed.handle, "Dashed"},
+                        {"Gone", dashed, "Dashed"},
                         {"Gone", std::nullopt, "ByLayer"},
                         {"Gone", Handle{0x7FFF0}, "ByLayer"}};
   std::vector<Handle> lines;
@@ -3654,17 +3699,14 @@ TEST(DwgObjectWriter, DimensionStyleReferencesAndAnnotativeMark) {
   dot.block_entity_handle = doc.allocate_handle();
   dot.block_end_handle = doc.allocate_handle();
   doc.block_records.insert(dot);
-  LineTypeRecord dashed;
-  dashed.name = "Dashed";
-  dashed.handle = doc.allocate_handle();
-  doc.line_types.insert(dashed);
+  const Handle dashed = add_named_record(doc, doc.line_types, "Dashed");
   DimStyleRecord style = DimStyleRecord::standard();
   style.name = "Notes";
   style.handle = doc.allocate_handle();
   style.dimblk = "_Dot";
   style.dimblk_handle = dot.handle;
   style.dimldrblk = dot.handle;
-  style.dimltype = dashed.handle;
+  style.dimltype = dashed;
   style.dimltex2 = 0x7FFF0;  // names no record: none
   style.annotative = true;
   doc.dim_styles.insert(style);
@@ -3677,7 +3719,7 @@ TEST(DwgObjectWriter, DimensionStyleReferencesAndAnnotativeMark) {
     EXPECT_EQ(got->dimblk_handle, dot.handle) << what;
     EXPECT_EQ(got->dimldrblk, dot.handle) << what;
     EXPECT_EQ(got->dimblk1_handle, kNoHandle) << what;
-    EXPECT_EQ(got->dimltype, v >= DwgVersion::AC1021 ? dashed.handle : kNoHandle) << what;
+    EXPECT_EQ(got->dimltype, v >= DwgVersion::AC1021 ? dashed : kNoHandle) << what;
     EXPECT_EQ(got->dimltex2, kNoHandle) << what;
     const auto x = back->extended_data.find(got->handle);
     const bool marked = x != back->extended_data.end() &&

@@ -156,7 +156,7 @@ bool ObjectsWriter::encoded(const Entity& e) const {
   }
 }
 
-void ObjectsWriter::write_named_colors() {
+void ObjectsWriter::settle_named_colors() {
   if (v_ < DwgVersion::AC1018) return;
   // The name an entity gives the record's colour: "BOOK$NAME", "BOOK$" or "NAME".
   auto full_name = [](const DbColor& c) { return join_with_dollar(c.book_name, c.color_name).value_or(""); };
@@ -188,7 +188,7 @@ void ObjectsWriter::write_named_colors() {
     std::tie(made.book_name, made.color_name) = split_at_dollar(*c.extras().color_name);
     made.color = c.color;
     book_colors_.emplace(std::make_pair(*c.extras().color_name, c.color.packed()), made.handle);
-    write_db_color(made);
+    made_colors_.push_back(std::move(made));  // written with the other objects
   };
   for (std::size_t i = 0; i < doc_.entity_count(); ++i) {
     const Entity& e = doc_.entity_at(i);

@@ -267,8 +267,10 @@ void ObjectsWriter::write_field_list(const FieldList& f) {
   Record r = begin(class_number("FIELDLIST", "AcDbFieldList"), f.handle);
   bare_object_header(r, f.owner_handle);
   std::vector<Handle> held;
+  // A field is an object of the drawing: a handle the file gives another record is
+  // no field of the list.
   for (Handle h : f.fields) {
-    if (will_be_written(h)) held.push_back(h);
+    if (doc_.object(h) != nullptr && will_be_written(h)) held.push_back(h);
   }
   r.data.write_bit_long(static_cast<std::int32_t>(held.size()));
   r.data.write_bit(f.flag);

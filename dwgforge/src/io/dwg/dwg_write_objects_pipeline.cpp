@@ -37,10 +37,21 @@ void ObjectsWriter::take_handles(RunState& s) {
   next_ = std::max<Handle>({doc.header.handseed, highest + 1, 1});
 
   const HeaderVariables& hv = doc.header;
-  const Handle wanted_controls[10] = {hv.block_record_table_handle, hv.layer_table_handle, hv.text_style_table_handle,
-                                      hv.line_type_table_handle,    hv.view_table_handle,  hv.ucs_table_handle,
-                                      hv.vport_table_handle,        hv.app_id_table_handle, hv.dim_style_table_handle,
-                                      hv.vx_table_handle};
+  // Each control object keeps its table's own handle; the header's copy stands in for
+  // a table that has none.
+  auto control_of = [](const auto& table, Handle header_copy) {
+    return table.handle != kNoHandle ? table.handle : header_copy;
+  };
+  const Handle wanted_controls[10] = {control_of(doc.block_records, hv.block_record_table_handle),
+                                      control_of(doc.layers, hv.layer_table_handle),
+                                      control_of(doc.text_styles, hv.text_style_table_handle),
+                                      control_of(doc.line_types, hv.line_type_table_handle),
+                                      control_of(doc.views, hv.view_table_handle),
+                                      control_of(doc.ucss, hv.ucs_table_handle),
+                                      control_of(doc.vports, hv.vport_table_handle),
+                                      control_of(doc.app_ids, hv.app_id_table_handle),
+                                      control_of(doc.dim_styles, hv.dim_style_table_handle),
+                                      control_of(doc.vx_table, hv.vx_table_handle)};
   // Entities first: their handles are what a reader compares.
   std::vector<std::pair<const Entity*, Handle>> entity_handles_taken;
   std::unordered_map<const Entity*, Handle>& entity_handle = s.entity_handle;
@@ -388,11 +399,12 @@ void ObjectsWriter::write_control_objects(RunState& s) {
   if (v_ <= DwgVersion::AC1015) control(kVxControl, controls_[9], handles_of(s.vxs, nullptr), {});
 }
 
-// The named-object dictionary, the document's objects and the named colours.
-void ObjectsWriter::write_dictionaries_and_objects(RunState& s) {
+// What the records refer to before any is written: the handles of attributes that own
+// a dictionary, the entities of external references, and the stored objects the file
+// keeps.
+void ObjectsWriter::settle_objects(RunState& s) {
   const CadDocument& doc = doc_;
   std::unordered_map<const Entity*, Handle>& entity_handle = s.entity_handle;
-  const Dictionary* own_nod = s.own_nod;
   // An attribute without a handle but with an extension dictionary gets its handle
   // now, so that the dictionary, written before it, names the attribute as its owner.
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {
@@ -406,16 +418,6 @@ void ObjectsWriter::write_dictionaries_and_objects(RunState& s) {
       dictionary_owners_[*xdic] = h;
     }
   }
-  // Dictionaries and the other objects.
-  if (own_nod == nullptr) {
-    std::vector<std::pair<std::string, Handle>> entries = {{"ACAD_GROUP", group_dict_},
-                                                           {"ACAD_MLINESTYLE", mlstyle_dict_}};
-    if (layouts_dict_ != kNoHandle) entries.emplace_back("ACAD_LAYOUT", layouts_dict_);
-    dictionary(nod_, 0, entries);
-    for (const auto& entry : entries) pending_.push_back(entry.second);
-    dictionary(group_dict_, nod_, {});
-    dictionary(mlstyle_dict_, nod_, made_entries(mlstyle_dict_));
-  }
   // An external reference's own entities stay in its file (its BLOCK and ENDBLK are written).
   for (const auto& entry : doc.block_records) {
     const BlockRecord& rec = entry.record;
@@ -427,7 +429,13 @@ void ObjectsWriter::write_dictionaries_and_objects(RunState& s) {
     }
   }
   settle_stored_objects();
-  write_document_objects();
+}
+
+// Before the blocks: the entities no record is written for, and the colour-book
+// records the entities' named colours refer to.
+void ObjectsWriter::settle_entities(RunState& s) {
+  const CadDocument& doc = doc_;
+  std::unordered_map<const Entity*, Handle>& entity_handle = s.entity_handle;
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {
     const Entity& e = doc.entity_at(i);
     if (e.kind() == EntityKind::Block || e.kind() == EntityKind::BlockEnd || e.kind() == EntityKind::Seqend ||
@@ -436,16 +444,30 @@ void ObjectsWriter::write_dictionaries_and_objects(RunState& s) {
     }
     left_out_entities_.insert(entity_handle[&e]);
   }
-  write_named_colors();
+  settle_named_colors();
 }
 
-// Layers, text styles, line types, application ids and dimension styles.
+// After the blocks: the named-object dictionary, the document's objects and the
+// colour-book records made for named colours.
+void ObjectsWriter::write_dictionaries_and_objects(RunState& s) {
+  if (s.own_nod == nullptr) {
+    std::vector<std::pair<std::string, Handle>> entries = {{"ACAD_GROUP", group_dict_},
+                                                           {"ACAD_MLINESTYLE", mlstyle_dict_}};
+    if (layouts_dict_ != kNoHandle) entries.emplace_back("ACAD_LAYOUT", layouts_dict_);
+    dictionary(nod_, 0, entries);
+    for (const auto& entry : entries) pending_.push_back(entry.second);
+    dictionary(group_dict_, nod_, {});
+    dictionary(mlstyle_dict_, nod_, made_entries(mlstyle_dict_));
+  }
+  write_document_objects();
+  for (const DbColor& made : made_colors_) write_db_color(made);
+}
+
+// Layers, text styles and line types.
 void ObjectsWriter::write_table_records(RunState& s) {
   const std::vector<Named>& layers = s.layers;
   const std::vector<Named>& styles = s.styles;
   const std::vector<Named>& ltypes = s.ltypes;
-  const std::vector<Named>& appids = s.appids;
-  const std::vector<Named>& dimstyles = s.dimstyles;
   // Layers.
   for (const Named& n : layers) {
     const LayerRecord def{};
@@ -580,7 +602,12 @@ void ObjectsWriter::write_table_records(RunState& s) {
     }
     finish(r);
   }
-  // Application ids.
+}
+
+// Application ids and dimension styles.
+void ObjectsWriter::write_application_and_dimension_records(RunState& s) {
+  const std::vector<Named>& appids = s.appids;
+  const std::vector<Named>& dimstyles = s.dimstyles;
   for (const Named& n : appids) {
     Record r = begin(kAppid, n.handle);
     begin_object(r, controls_[7], kAppid, n.handle);
@@ -805,8 +832,12 @@ void ObjectsWriter::write_view_records(RunState& s) {
     r.handles.write_handle(5, ucs_ref(rec.base_ucs_handle));
     finish(r);
   }
-  // Viewport entity headers, in table order: the entry flags, the on flag, then the external reference block, the viewport entity (when the file
-  // holds it) and the next header of the table.
+}
+
+// The viewport entity headers, in table order: the entry flags, the on flag, then the
+// external reference block, the viewport entity (when the file holds it) and the next
+// header of the table.
+void ObjectsWriter::write_viewport_entity_headers(RunState& s) {
   for (std::size_t i = 0; i < s.vxs.size(); ++i) {
     const Named& n = s.vxs[i];
     const VxRecord& rec = *static_cast<const VxRecord*>(n.record);
@@ -1047,10 +1078,16 @@ void ObjectsWriter::run() {
   name_table_records(s);
   find_named_object_dictionaries(s);
   write_control_objects(s);
-  write_dictionaries_and_objects(s);
+  settle_objects(s);
+  // The table records: layers, text styles, line types, views, UCSs, viewports,
+  // application ids, dimension styles, then the viewport entity headers.
   write_table_records(s);
   write_view_records(s);
+  write_application_and_dimension_records(s);
+  write_viewport_entity_headers(s);
+  settle_entities(s);
   write_blocks(s);
+  write_dictionaries_and_objects(s);
   // Files from AC1018 on always list the field classes, which text may come to use.
   if (v_ >= DwgVersion::AC1018) {
     file_class("FIELD", "AcDbField");

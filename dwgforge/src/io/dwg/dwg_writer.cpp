@@ -734,41 +734,69 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac21(const CadDocument& 
   return c.finish();
 }
 
-// Before AC1018 no entity or attribute of the caller's document may name a colour or
-// refer to a colour-book record. A document of no known version is held to the same
-// test: it is refused for its version only after what it holds has been checked.
-std::optional<CadError> check_named_colors(const CadDocument& doc, DwgVersion v) {
-  if (v >= DwgVersion::AC1018 && v != DwgVersion::Unknown) return std::nullopt;
+// An entity kept whole that the target cannot take: none when it is written.
+std::optional<CadError> kept_entity_refusal(const CadDocument& doc, const Entity& e, DwgVersion v) {
+  const auto* u = e.get_if<UnknownEntity>();
+  if (u == nullptr) return std::nullopt;
+  // An OLE frame is written from its DXF pairs in every version. An entity kept as
+  // its stored DWG record refuses the write when that record does not fit the
+  // target. One read from DXF as a kind no reader knows has no DWG form at all:
+  // from R2000 on the block writer leaves it out and names it.
+  const bool stored = u->raw_dwg_data || u->dwg_source_version;
+  const bool usable = ole_frame_written(e) ||
+                      (v != DwgVersion::AC1009 &&
+                       (!stored || (!u->raw_dxf_codes && !stored_entity_refusal(*u, v, doc.classes))));
+  if (usable) return std::nullopt;
+  const std::string target = v == DwgVersion::Unknown ? std::string("Unknown") : std::string(dwg_version_code(v));
+  return CadError::make(CadErrorKind::NotImplemented, "Cannot encode custom entity " + u->dxf_name + " at handle " +
+                                                          handle_hex(u->common.handle) + " as DWG " + target +
+                                                          ": compatible raw DWG data is required");
+}
+
+bool is_block_marker(const Entity& e) { return e.kind() == EntityKind::Block || e.kind() == EntityKind::BlockEnd; }
+
+// The caller's document against its target, entity by entity in document order (the
+// block markers aside): before AC1018 no attribute of an insert, then no entity, may
+// name a colour or refer to a colour-book record; then an entity kept whole must fit
+// the target. A document of no known version is held to the colour test too: it is
+// refused for its version only after what it holds has been checked.
+std::optional<CadError> check_entities_for_target(const CadDocument& doc, DwgVersion v) {
+  const bool before_named_colors = v < DwgVersion::AC1018 || v == DwgVersion::Unknown;
   auto named = [](const EntityCommon& c) {
     const EntityExtras& x = c.extras();
     return (x.color_name && !x.color_name->empty()) || (x.color_book_handle && *x.color_book_handle != kNoHandle);
   };
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {
     const Entity& e = doc.entity_at(i);
-    if (const auto* ins = e.get_if<Insert>()) {
-      for (const AttributeEntity& a : ins->attributes) {
-        if (named(a.common)) {
-          return CadError::make(CadErrorKind::NotImplemented, "Named color on attribute " + handle_hex(a.common.handle) +
-                                                                  " requires DWG R2004 or later");
+    if (is_block_marker(e)) continue;
+    if (before_named_colors) {
+      if (const auto* ins = e.get_if<Insert>()) {
+        for (const AttributeEntity& a : ins->attributes) {
+          if (named(a.common)) {
+            return CadError::make(CadErrorKind::NotImplemented, "Named color on attribute " +
+                                                                    handle_hex(a.common.handle) +
+                                                                    " requires DWG R2004 or later");
+          }
         }
       }
+      if (named(e.common())) {
+        return CadError::make(CadErrorKind::NotImplemented, "Named color on entity " + handle_hex(e.common().handle) +
+                                                                " requires DWG R2004 or later");
+      }
     }
-    if (named(e.common())) {
-      return CadError::make(CadErrorKind::NotImplemented,
-                            "Named color on entity " + handle_hex(e.common().handle) + " requires DWG R2004 or later");
-    }
+    if (auto refused = kept_entity_refusal(doc, e, v)) return refused;
   }
   return std::nullopt;
 }
 
-// What the target version cannot hold: named colours that the preparation of the
-// write brought in before AC1018, and entities or objects kept whole without raw DWG
+// What the target version cannot hold once the write is prepared: named colours that
+// the preparation brought in before AC1018, and entities kept whole without raw DWG
 // data of the target version.
 std::optional<CadError> check_compatibility(const CadDocument& doc, DwgVersion v) {
   auto named = [](const EntityCommon& c) { return c.extras().color_name && !c.extras().color_name->empty(); };
-  const std::string target = v == DwgVersion::Unknown ? std::string("Unknown") : std::string(dwg_version_code(v));
   for (std::size_t i = 0; i < doc.entity_count(); ++i) {
     const Entity& e = doc.entity_at(i);
+    if (is_block_marker(e)) continue;
     if (v < DwgVersion::AC1018) {
       bool any = named(e.common());
       if (const auto* ins = e.get_if<Insert>()) {
@@ -776,22 +804,7 @@ std::optional<CadError> check_compatibility(const CadDocument& doc, DwgVersion v
       }
       if (any) return CadError::make(CadErrorKind::NotImplemented, "Named entity colors require DWG R2004 or later");
     }
-    if (const auto* u = e.get_if<UnknownEntity>()) {
-      // An OLE frame is written from its DXF pairs in every version. An entity kept as
-      // its stored DWG record refuses the write when that record does not fit the
-      // target. One read from DXF as a kind no reader knows has no DWG form at all:
-      // from R2000 on the block writer leaves it out and names it.
-      const bool stored = u->raw_dwg_data || u->dwg_source_version;
-      const bool usable = ole_frame_written(e) ||
-                          (v != DwgVersion::AC1009 &&
-                           (!stored || (!u->raw_dxf_codes && !stored_entity_refusal(*u, v, doc.classes))));
-      if (!usable) {
-        return CadError::make(CadErrorKind::NotImplemented, "Cannot encode custom entity " + u->dxf_name +
-                                                                " at handle " + handle_hex(u->common.handle) +
-                                                                " as DWG " + target +
-                                                                ": compatible raw DWG data is required");
-      }
-    }
+    if (auto refused = kept_entity_refusal(doc, e, v)) return refused;
   }
   return std::nullopt;
 }
@@ -890,9 +903,8 @@ bool dwg_version_written(DwgVersion version) {
 std::variant<std::vector<std::uint8_t>, CadError> write_dwg_document(const CadDocument& given,
                                                                      DwgWriteSummary* summary) {
   using namespace dwg_out;
-  if (auto e = check_named_colors(given, given.version)) return *e;
   // What no preparation can make writable ends the write before anything is prepared.
-  if (auto e = check_compatibility(given, given.version)) return *e;
+  if (auto e = check_entities_for_target(given, given.version)) return *e;
   if (auto e = check_stored_objects(given, given.version)) return *e;
   // Every preparation works on one copy of the document, made by the first step that
   // changes something; the caller's document is never changed. Loft and surface-history

@@ -3134,6 +3134,42 @@ TEST(DwgWriter, RefusesWhatTheVersionCannotHold) {
   EXPECT_EQ(format_error(std::get<CadError>(out)), "Unsupported CAD version: \"Unknown version\"");
 }
 
+// The target's checks go entity by entity in document order: whichever of a named
+// colour and a kept entity the target cannot take comes first is what is reported.
+// The markers of a block definition are no entities of the drawing and are not
+// checked.
+TEST(DwgWriter, TargetChecksGoEntityByEntity) {
+  UnknownEntity kept;
+  kept.common.handle = 0x20;
+  kept.dxf_name = "ACME_THING";
+  kept.dwg_source_version = DwgVersion::AC1018;  // kept from a DWG file, its record lost
+  Line named;
+  named.common.handle = 0x2F;
+  named.common.edit_extras().color_name = "BOOK$RED";
+  const std::string kept_text =
+      "Cannot encode custom entity ACME_THING at handle 20 as DWG AC1015: compatible raw DWG data is required";
+  const std::string named_text = "Named color on entity 2F requires DWG R2004 or later";
+  for (bool kept_first : {true, false}) {
+    CadDocument doc;
+    if (kept_first) doc.add_entity(Entity(kept));
+    doc.add_entity(Entity(named));
+    if (!kept_first) doc.add_entity(Entity(kept));
+    doc.version = DwgVersion::AC1015;
+    const auto out = write_dwg_document(doc);
+    ASSERT_TRUE(std::holds_alternative<CadError>(out));
+    EXPECT_EQ(std::get<CadError>(out).text, kept_first ? kept_text : named_text);
+  }
+  CadDocument doc = testing::one_line();
+  Block marker;
+  marker.common.handle = 0x50;
+  marker.name = "MARKED";
+  marker.common.edit_extras().color_name = "BOOK$RED";
+  doc.add_entity(Entity(marker));
+  doc.version = DwgVersion::AC1015;
+  const auto out = write_dwg_document(doc);
+  EXPECT_TRUE(std::holds_alternative<Bytes>(out)) << format_error(std::get<CadError>(out));
+}
+
 // PERF, even empty, prints the objects line of each file layout and then the total
 // line with the target and the document's own counts (its entities less the block
 // markers, its objects); the R12 road prints neither, and without PERF nothing shows.
@@ -3482,6 +3518,25 @@ TEST(DwgWriter, HeaderReferencesNameRecordsTheFileHolds) {
       EXPECT_EQ(got.dim_ext1_linetype_handle, held.continuous_linetype_handle) << what;
       EXPECT_EQ(got.current_material_handle, kNoHandle) << what;
     }
+  }
+}
+
+// A table's control object keeps the table's own handle, whatever the header's copy
+// of it says; the header's copy stands in only for a table without a handle.
+TEST(DwgWriter, ControlObjectsKeepTheirTablesHandles) {
+  CadDocument doc = new_default_document();
+  const Handle layers = doc.layers.handle, styles = doc.text_styles.handle;
+  ASSERT_NE(layers, kNoHandle);
+  const Handle free = doc.allocate_handle();
+  doc.header.layer_table_handle = free;  // stale: the table says otherwise
+  doc.text_styles.handle = kNoHandle;
+  for (DwgVersion v : testing::kWrittenVersions) {
+    const std::string what(dwg_version_code(v));
+    auto back = testing::dwg_written_and_read_checked(doc, v);
+    ASSERT_TRUE(back) << what;
+    EXPECT_EQ(back->layers.handle, layers) << what;
+    EXPECT_EQ(back->header.layer_table_handle, layers) << what;
+    EXPECT_EQ(back->text_styles.handle, styles) << what;
   }
 }
 

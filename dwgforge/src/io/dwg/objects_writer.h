@@ -277,9 +277,13 @@ class ObjectsWriter {
   void name_table_records(RunState& s);
   void find_named_object_dictionaries(RunState& s);
   void write_control_objects(RunState& s);
+  void settle_objects(RunState& s);
+  void settle_entities(RunState& s);
   void write_dictionaries_and_objects(RunState& s);
   void write_table_records(RunState& s);
   void write_view_records(RunState& s);
+  void write_application_and_dimension_records(RunState& s);
+  void write_viewport_entity_headers(RunState& s);
   void write_blocks(RunState& s);
 
   Handle take(Handle wanted);
@@ -439,11 +443,13 @@ class ObjectsWriter {
   static EntityCommon sequence_common(const EntityCommon& c);
   void write_seqend(const EntityCommon& owner_common, Handle owner, Handle seqend);
   // Named colours: each entity's colour name and colour to the colour-book record
-  // (DBCOLOR) it refers to, from AC1018 on; records the drawing lacks are made.
-  void write_named_colors();
+  // (DBCOLOR) it refers to, from AC1018 on; records the drawing lacks are made, and
+  // written with the other objects.
+  void settle_named_colors();
   Handle book_color(const EntityCommon& c) const;
   std::map<std::pair<std::string, std::uint32_t>, Handle> book_colors_;
   std::unordered_map<Handle, std::pair<std::string, std::uint32_t>> book_color_keys_;
+  std::vector<DbColor> made_colors_;
   bool write_entity(const Entity& e, Handle handle, const Links& l);
   // The families write_entity dispatches to, in its order: each writes the entity and
   // tells whether it went out, or gives none when the entity is not of its family.

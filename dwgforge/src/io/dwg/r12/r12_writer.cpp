@@ -629,7 +629,7 @@ std::variant<std::vector<std::uint8_t>, CadError> write_r12_header(const CadDocu
   c.set_u32(20, sections[0]);
   c.set_u32(24, sections[1]);
   c.set_u32(28, sections[2]);
-  c.set_u32(32, sections[3] | 0x40000000u);
+  c.set_u32(32, sections[3] | kR12BlockSectionMark);
   c.set_u32(36, sections[4]);
   c.set_u32(40, sections[5] | 0x80000000u);
   for (std::size_t i = 0; i < 10; ++i) {
@@ -694,11 +694,14 @@ std::variant<std::vector<std::uint8_t>, CadError> write_r12_document(const CadDo
   if (!fits32(kR12HeaderBlock + E) || !fits32(1775 + E)) return invalid("AC1009 entity section exceeds 32-bit offsets");
   const std::uint64_t B = 1775 + E;
 
-  auto blocks = write_r12_entity_section(records.blocks, names, static_cast<std::uint32_t>(B), page_name);
+  // A record of the block section is addressed as the block table addresses it: by
+  // its offset in the section, marked with bit 30 (a closing SEQEND names its polyline
+  // or insert so), as in the files R12 writes; the entity section's by file offset.
+  auto blocks = write_r12_entity_section(records.blocks, names, kR12BlockSectionMark, page_name);
   if (auto* e = std::get_if<CadError>(&blocks)) return *e;
   const auto& blk = std::get<std::vector<std::uint8_t>>(blocks);
   const std::uint64_t K = blk.size();
-  if (!fits32(B + K + 32)) return invalid("AC1009 block section exceeds 32-bit offsets");
+  if (!fits32(B + K + 32) || K >= kR12BlockSectionMark) return invalid("AC1009 block section exceeds 32-bit offsets");
   records = {};
 
   const TableRecordLists lists = build_r12_table_records(document);

@@ -95,6 +95,8 @@ std::variant<std::vector<std::uint8_t>, CadError> write_r12_entity_section(const
 // --- header, auxiliary header and the whole file --------------------------------------
 inline constexpr std::size_t kR12HeaderImage = 1725;
 inline constexpr std::size_t kR12HeaderBlock = 1743;
+// Bit 30 of an address into the block section, which counts from the section's start.
+inline constexpr std::uint32_t kR12BlockSectionMark = 0x40000000u;
 inline constexpr std::size_t kR12AuxHeader = 170;
 
 std::variant<std::vector<std::uint8_t>, CadError> write_r12_header(const CadDocument& document,

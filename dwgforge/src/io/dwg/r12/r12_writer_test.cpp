@@ -664,6 +664,92 @@ TEST(R12Writer, EmptyDrawingLayout) {
   EXPECT_TRUE(std::get<0>(back).first.layers.has_name("0"));
 }
 
+// Each closing SEQEND of a file's entity and block sections: where it stands, the
+// address it names (the last four bytes before its CRC) and where the polyline or
+// insert it closes stands.
+struct Closing {
+  bool in_blocks;
+  std::uint32_t named, owner_at, section_start;
+};
+std::vector<Closing> closing_records(const Bytes& f) {
+  std::vector<Closing> out;
+  const std::uint32_t es = u32(f, 20), ee = u32(f, 24), bs = u32(f, 28), bsize = u32(f, 32) & 0x3FFFFFFF;
+  for (auto [from, to] : {std::pair{es, ee}, std::pair{bs, bs + bsize}}) {
+    std::uint32_t at = from, owner = 0;
+    while (at + 6 <= to && at + 6 <= f.size()) {
+      const std::uint16_t n = u16(f, at + 2);
+      if (n < 6 || at + n > f.size()) break;
+      if (f[at] == 19 || f[at] == 14) owner = at;  // POLYLINE, INSERT
+      if (f[at] == 17) out.push_back({from == bs, u32(f, at + n - 6), owner, from});
+      at += n;
+    }
+  }
+  return out;
+}
+
+// A closing SEQEND names its polyline or insert by file offset in the entity section
+// and, in the block section, by its offset from the section's start with bit 30 set:
+// so AutoCAD's own R11 drawing has them, and so the writer writes them.
+TEST(R12Writer, ClosingRecordsNameTheirOwnerAsR12FilesDo) {
+  auto check = [](const Bytes& f, const std::string& what) {
+    const std::vector<Closing> closing = closing_records(f);
+    bool entities = false, blocks = false;
+    for (const Closing& c : closing) {
+      const std::uint32_t expected = c.in_blocks ? (c.owner_at - c.section_start) | 0x40000000u : c.owner_at;
+      EXPECT_EQ(c.named, expected) << what << (c.in_blocks ? " block section" : " entity section");
+      (c.in_blocks ? blocks : entities) = true;
+    }
+    EXPECT_TRUE(entities) << what;
+    EXPECT_TRUE(blocks) << what;
+  };
+  const auto real = lumetra::testing::SharedFile("data/dwg/libredwg/r11/ACEB10.dwg");
+  if (!real.empty()) {
+    std::ifstream in(real, std::ios::binary);
+    check(Bytes(std::istreambuf_iterator<char>(in), {}), "ACEB10.dwg");
+  }
+  std::string dxf;
+  auto pair = [&dxf](int code, const std::string& value) { dxf += std::to_string(code) + "\n" + value + "\n"; };
+  auto polyline = [&] {
+    for (auto [c, v] : std::vector<std::pair<int, std::string>>{{0, "POLYLINE"}, {8, "0"}, {66, "1"}, {10, "0"},
+                                                                {20, "0"}, {30, "0"}}) {
+      pair(c, v);
+    }
+    for (const char* x : {"1", "2"}) {
+      for (auto [c, v] : std::vector<std::pair<int, std::string>>{{0, "VERTEX"}, {8, "0"}, {10, x}, {20, "1"},
+                                                                  {30, "0"}}) {
+        pair(c, v);
+      }
+    }
+    pair(0, "SEQEND");
+    pair(8, "0");
+  };
+  pair(0, "SECTION");
+  pair(2, "BLOCKS");
+  for (auto [c, v] : std::vector<std::pair<int, std::string>>{{0, "BLOCK"}, {8, "0"}, {2, "PL"}, {70, "0"}, {10, "0"},
+                                                              {20, "0"}, {30, "0"}}) {
+    pair(c, v);
+  }
+  polyline();
+  pair(0, "ENDBLK");
+  pair(8, "0");
+  pair(0, "ENDSEC");
+  pair(0, "SECTION");
+  pair(2, "ENTITIES");
+  polyline();
+  for (auto [c, v] : std::vector<std::pair<int, std::string>>{{0, "INSERT"}, {8, "0"}, {2, "PL"}, {10, "5"},
+                                                              {20, "5"}, {30, "0"}}) {
+    pair(c, v);
+  }
+  pair(0, "ENDSEC");
+  pair(0, "EOF");
+  CadDocument doc = io::dxf::testing::read_bytes_ok(dxf);
+  doc.version = DwgVersion::AC1009;
+  auto out = write_dwg_document(doc);
+  ASSERT_TRUE(std::holds_alternative<Bytes>(out)) << format_error(std::get<CadError>(out));
+  check_layout(std::get<Bytes>(out), "written");
+  check(std::get<Bytes>(out), "written");
+}
+
 std::string fmt(const Vector3& p) {
   char buf[96];
   // Plus zero: the reader's DXF text keeps no sign on a zero.
