@@ -149,6 +149,10 @@ TEST(SceneRecognition, PassBoundaries) {
       {"two missions at the same times",
        {{"1B", "10:00:00.0"}, {"1B", "10:01:00.0"}, {"1A", "10:00:00.0"}, {"1A", "10:01:00.0"}},
        {{2, 3}, {0, 1}}},
+      // A time whose seconds are no number is no time: the scene stays out of every pass.
+      {"seconds that are no number",
+       {{"1A", "10:00:00.0"}, {"1A", "10:00:nan"}, {"1A", "10:01:00.0"}, {"1A", "10:00:-inf"}},
+       {{0, 2}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
