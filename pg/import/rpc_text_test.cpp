@@ -84,6 +84,8 @@ TEST(RpcFormats, ReadingRefusesWithItsMessage) {
   // Schema numbers beyond the integers: refused with the message of their side.
   EXPECT_FALSE(ReadRpcFormatDescription(R"({"schema":1e300,"id":"x"})", &error));
   EXPECT_EQ(error, "schema 9223372036854775807 is newer than this Lumetra's (1)");
+  EXPECT_FALSE(ReadRpcFormatDescription(R"({"schema":18446744073709551615,"id":"x"})", &error));
+  EXPECT_EQ(error, "schema 9223372036854775807 is newer than this Lumetra's (1)");
   EXPECT_FALSE(ReadRpcFormatDescription(R"({"schema":-1e300,"id":"x"})", &error));
   EXPECT_EQ(error, "no schema number");
   EXPECT_FALSE(ReadRpcFormatDescription(R"({"schema":1,"id":"x","sensors":"PHR1A"})", &error));

@@ -200,16 +200,12 @@ std::shared_ptr<SensorLibrary> SensorLibrary::Open(const fs::path& folder, const
       Fail(error, Utf8(identity) + " is not a Lumetra sensor library");
       return nullptr;
     }
-    // "schema" as an integer, 0 when absent: a number written with a fraction
-    // (2.0, 2.5) counts by its integer part, so a newer library is never taken
-    // for an old one and upgraded.
-    std::int64_t schema = 0;
-    if (const auto it = j.find("schema"); it != j.end() && it->is_number_integer()) {
-      schema = it->get<std::int64_t>();
-    } else if (it != j.end() && it->is_number_float()) {
-      const double v = it->get<double>();
-      schema = v >= 9.2e18 ? INT64_MAX : v <= -9.2e18 ? INT64_MIN : static_cast<std::int64_t>(v);
-    }
+    // "schema" as an integer, 0 when absent or not a number: a number written
+    // with a fraction (2.0, 2.5) or beyond the integers counts by its integer
+    // part or the nearer end, so a newer library is never taken for an old one
+    // and upgraded.
+    const auto schemaIt = j.find("schema");
+    const std::int64_t schema = schemaIt != j.end() && schemaIt->is_number() ? SchemaNumberOf(j) : 0;
     if (schema > kLibrarySchema) {
       library->schema_ = static_cast<std::int32_t>(std::min<std::int64_t>(schema, INT32_MAX));
       library->readOnly_ = true;

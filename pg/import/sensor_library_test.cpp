@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 
 #include "base/atomic_file.h"
 #include "base/json.h"
@@ -62,16 +63,21 @@ TEST(SensorLibrary, OpenCreatesRefusesAndUpgrades) {
   EXPECT_FALSE(newer->SaveFormat(d, &error));
   EXPECT_EQ(error, "the library was written by a newer Lumetra (schema 2, this one knows 1): it is read, never written");
 
-  // A schema number written with a fraction is still a newer schema: read, never upgraded.
-  fs::create_directories(dir / "newer-fraction");
-  const std::string fraction = R"({"product":"Lumetra sensor library","schema":2.0})";
-  WriteWholeFile(dir / "newer-fraction" / "library.json", fraction);
-  auto newerFraction = SensorLibrary::Open(dir / "newer-fraction", "p", &error);
-  ASSERT_TRUE(newerFraction) << error;
-  EXPECT_TRUE(newerFraction->ReadOnly());
-  EXPECT_EQ(newerFraction->Schema(), 2);
-  EXPECT_EQ(ReadWholeFile(dir / "newer-fraction" / "library.json"), fraction);
-  EXPECT_FALSE(fs::exists(dir / "newer-fraction" / "library_schema0.json"));
+  // A schema number written with a fraction, or beyond the 64-bit integers, is
+  // still a newer schema: read, never upgraded.
+  for (const auto& [number, schema] : {std::pair<const char*, int>{"2.0", 2}, {"18446744073709551615", INT32_MAX}}) {
+    SCOPED_TRACE(number);
+    const fs::path folder = dir / (std::string("newer-") + number);
+    fs::create_directories(folder);
+    const std::string text = std::string(R"({"product":"Lumetra sensor library","schema":)") + number + "}";
+    WriteWholeFile(folder / "library.json", text);
+    auto newerNumber = SensorLibrary::Open(folder, "p", &error);
+    ASSERT_TRUE(newerNumber) << error;
+    EXPECT_TRUE(newerNumber->ReadOnly());
+    EXPECT_EQ(newerNumber->Schema(), schema);
+    EXPECT_EQ(ReadWholeFile(folder / "library.json"), text);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);  // library.json alone
+  }
 
   fs::create_directories(dir / "old");
   const std::string old = R"({"product":"Lumetra sensor library","keep":"me"})";
