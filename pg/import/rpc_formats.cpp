@@ -22,19 +22,22 @@ std::vector<RpcFormatDescription>& Learned() {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-// "schema" as an integer (0 when absent). A number written with a fraction or
-// an exponent is cut to its integer part; one beyond the 64-bit range is
-// taken as the nearer end of that range.
-std::int64_t SchemaNumber(const json& j) {
+}  // namespace
+
+// A number written with a fraction or an exponent is cut to its integer part;
+// one beyond the 64-bit range, with or without a sign, is taken as the nearer
+// end of that range.
+std::int64_t SchemaNumberOf(const json& j) {
   const auto it = j.find("schema");
+  if (it != j.end() && it->is_number_unsigned() &&
+      it->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+    return std::numeric_limits<std::int64_t>::max();
   if (it == j.end() || !it->is_number_float()) return j.value("schema", std::int64_t{0});
   const double v = it->get<double>();
   if (v >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
   if (v <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
   return static_cast<std::int64_t>(v);
 }
-
-}  // namespace
 
 const std::vector<std::string>& RpcCanonicalFieldNames() {
   static const std::vector<std::string> names = {
@@ -62,7 +65,7 @@ std::optional<RpcFormatDescription> ReadRpcFormatDescription(const std::string& 
   if (!j.is_object()) return fail("not a JSON object");
   RpcFormatDescription d;
   try {
-    const std::int64_t schema = SchemaNumber(j);
+    const std::int64_t schema = SchemaNumberOf(j);
     if (schema <= 0) return fail("no schema number");
     if (schema > kRpcFormatSchema)
       return fail("schema " + std::to_string(schema) + " is newer than this Lumetra's (" +

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace lumetra::importers {
 
 enum class RpcTermOrder : std::int32_t { Auto = 0, A = 1, B = 2 };
@@ -50,6 +52,10 @@ std::vector<RpcFormatDescription> RpcFormatsToTry();
 
 // "center0", "center1", "corner0", otherwise "auto".
 std::string FirstPixelName(RpcFirstPixel firstPixel);
+
+// The "schema" member of a JSON object as an integer, 0 when absent; throws the
+// JSON library's error when it is not a number.
+std::int64_t SchemaNumberOf(const nlohmann::json& object);
 
 // The sixteen canonical RPC field names, "LINE_OFF" to "ERR_RAND".
 const std::vector<std::string>& RpcCanonicalFieldNames();

@@ -83,8 +83,10 @@ std::vector<fs::path> RpcCandidateFiles(const fs::path& image, const RpcFormatDe
     }
     patterns.push_back(std::move(p));
   }
+  // An image named without a folder lies in the current one.
+  const fs::path folder = image.has_parent_path() ? image.parent_path() : fs::path(".");
   std::error_code ec;
-  for (fs::directory_iterator it(image.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code typeError;
     if (!it->is_regular_file(typeError)) continue;
     const std::string name = photoimport::UpperFileName(it->path());

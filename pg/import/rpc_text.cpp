@@ -97,8 +97,10 @@ double ReadDecimal(const std::string& text, std::size_t pos, std::size_t* used) 
   *used = 0;
   if (pos >= text.size()) return 0;
   std::size_t p = pos;
-  if (text[p] == '+') ++p;
-  const std::size_t digits = text[p] == '-' ? p + 1 : p;
+  // One sign at most: "+-5" is no number, as the classic conversion reads it.
+  const bool plus = text[p] == '+';
+  if (plus) ++p;
+  const std::size_t digits = !plus && text[p] == '-' ? p + 1 : p;
   // Only decimal numbers: no "inf", "nan" or hexadecimal forms.
   if (digits >= text.size() || !(IsDigit(text[digits]) || text[digits] == '.')) return 0;
   if (text.compare(digits, 2, "0x") == 0 || text.compare(digits, 2, "0X") == 0) {

@@ -84,6 +84,8 @@ TEST(RpcFormats, ReadingRefusesWithItsMessage) {
   // Schema numbers beyond the integers: refused with the message of their side.
   EXPECT_FALSE(ReadRpcFormatDescription(R"({"schema":1e300,"id":"x"})", &error));
   EXPECT_EQ(error, "schema 9223372036854775807 is newer than this Lumetra's (1)");
+  EXPECT_FALSE(ReadRpcFormatDescription(R"({"schema":18446744073709551615,"id":"x"})", &error));
+  EXPECT_EQ(error, "schema 9223372036854775807 is newer than this Lumetra's (1)");
   EXPECT_FALSE(ReadRpcFormatDescription(R"({"schema":-1e300,"id":"x"})", &error));
   EXPECT_EQ(error, "no schema number");
   EXPECT_FALSE(ReadRpcFormatDescription(R"({"schema":1,"id":"x","sensors":"PHR1A"})", &error));
@@ -127,6 +129,7 @@ TEST(RpcText, ScanNumbers) {
       {"<A>+7</A>", {7}},
       {"a=3;b:4", {3, 4}},
       {"0x10 inf -nan 1e", {}},
+      {"+-5 -+5 +5 --5", {5}},
       // Too small for a double: zero, as the classic conversion reads it.
       {"1.5E-400, -0.0002D-999999999999 (1e-308) 12345e-330", {0, 0, 1e-308, 0}},
   };
@@ -463,6 +466,17 @@ TEST(RpcSidecar, CrowdedFolderStillFindsTheSidecars) {
   RpcFormatDescription any;
   any.files = {"*.RPC", "*.TIF", "{stem}.rpb", "*.rpb"};
   EXPECT_EQ(RpcCandidateFiles(image, any), (std::vector<fs::path>{dir / "x.RPC", dir / "scene.RPB", dir / "scene.RPB"}));
+}
+
+TEST(RpcSidecar, AnImageNamedWithoutAFolderFindsItsSidecarInTheCurrentFolder) {
+  TestFolder dir;
+  WriteWholeFile(dir / "scene.RPB", "x");
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  const std::vector<fs::path> found = RpcCandidateFiles("scene.tif", Builtin("maxar-rpb"));
+  fs::current_path(before);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_TRUE(fs::equivalent(dir / "scene.RPB", dir.path() / found[0]));
 }
 
 TEST(RpcSidecar, PatternFieldsAreFilledOnceAndTilesShareTheMosaicFile) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 
@@ -514,7 +515,8 @@ RecognitionReport RecognizeFolder(const std::vector<fs::path>& images, const std
   for (std::size_t i = 0; i < report.scenes.size(); ++i) {
     const SceneRecognition& s = report.scenes[i];
     const AcquisitionTime t = ParseAcquisitionTime(s.acquired);
-    if (!t.valid || s.missionCode.empty() || s.oneTile) continue;
+    // Seconds written as "nan" or "inf" are no instant: they cannot be ordered.
+    if (!t.valid || !std::isfinite(t.seconds) || s.missionCode.empty() || s.oneTile) continue;
     byMission[s.missionCode].push_back({t.seconds, static_cast<std::int32_t>(i)});
   }
   for (auto& [code, list] : byMission) {

@@ -186,6 +186,10 @@ TEST(SceneRecognition, PassBoundaries) {
       {"two missions at the same times",
        {{"1B", "10:00:00.0"}, {"1B", "10:01:00.0"}, {"1A", "10:00:00.0"}, {"1A", "10:01:00.0"}},
        {{2, 3}, {0, 1}}},
+      // A time whose seconds are no number is no time: the scene stays out of every pass.
+      {"seconds that are no number",
+       {{"1A", "10:00:00.0"}, {"1A", "10:00:nan"}, {"1A", "10:01:00.0"}, {"1A", "10:00:-inf"}},
+       {{0, 2}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,6 +210,45 @@ TEST(SceneRecognition, PassBoundaries) {
     for (const SceneRecognition& s : report.scenes) ASSERT_FALSE(s.acquired.empty()) << s.path;
     EXPECT_EQ(report.passes, c.passes);
   }
+}
+
+// The label of a list of scenes names each known mission once, in byte order
+// (upper case before lower case); the texts of the problems name their scene,
+// or "?" for an index outside the report.
+TEST(SceneRecognition, MissionsLabelAndProblemTexts) {
+  const auto scenes = [](std::vector<std::string> codes) {
+    std::vector<SceneRecognition> out;
+    for (std::string& code : codes) {
+      SceneRecognition s;
+      s.missionCode = std::move(code);
+      out.push_back(std::move(s));
+    }
+    return out;
+  };
+  EXPECT_EQ(MissionsLabel(scenes({"WV03", "WV02", "WV03"})), "WorldView-2 + WorldView-3");
+  EXPECT_EQ(MissionsLabel(scenes({"SKYSAT", "SPOT6"})), "SPOT 6 + SkySat");
+  EXPECT_EQ(MissionsLabel(scenes({"", "NOSUCH"})), "Satellite");
+  EXPECT_EQ(MissionsLabel({}), "Satellite");
+
+  RecognitionReport report;
+  report.scenes.resize(1);
+  report.scenes[0].path = fs::path("/data") / "scène.tif";
+  const struct {
+    RecognitionProblem problem;
+    const char* text;
+  } cases[] = {
+      {{ProblemKind::NotRecognised, 0, ""}, "scène.tif: the satellite is not recognised from its metadata or name"},
+      {{ProblemKind::NoStereoGeometry, 0, "Landsat 8"}, "scène.tif: Landsat 8 has no stereo geometry"},
+      {{ProblemKind::NoGeometricModel, 0, "DIMAP with RPC"},
+       "scène.tif: no geometric model found (neither an RPC nor orbit and attitude); this satellite's delivery "
+       "carries: DIMAP with RPC"},
+      {{ProblemKind::RigorousOnly, 0, ".EPH/.ATT"},
+       "scène.tif: only the rigorous model (.EPH/.ATT): its reader is not written yet "
+       "(docs/SAT_RECOGNITION_PLAN.md R6)"},
+      {{ProblemKind::TileMissing, 1, "IMG_R1C2.TIF"}, "?: its image is not in the folder (IMG_R1C2.TIF)"},
+      {{ProblemKind::TileMissing, -1, "X"}, "?: its image is not in the folder (X)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RecognitionProblemText(report, c.problem), c.text);
 }
 
 // Where a scene's facts come from: a delivery README above the scene, the

@@ -43,12 +43,12 @@ json ParseOrNull(const std::string& text) { return json::parse(text, nullptr, fa
 const char* const kReadme[] = {
     "Lumetra - libreria dei sensori satellitari / satellite sensor library",
     "",
-    "IT  Questa cartella è la libreria dei sensori di Lumetra: le descrizioni dei formati dei",
+    "IT  Questa cartella e' la libreria dei sensori di Lumetra: le descrizioni dei formati dei",
     "    satelliti che Lumetra ha imparato a leggere (formats), le verifiche fatte sulle scene",
-    "    (verifications), i documenti delle consegne conservati (documents) e ciò che va a Quorvane",
+    "    (verifications), i documenti delle consegne conservati (documents) e cio' che va a Quorvane",
     "    Engineering per entrare nel programma (outbox, sent). La sceglie l'utente; gli",
     "    aggiornamenti di Lumetra non la toccano. Non cancellarla: Lumetra la rilegge a ogni",
-    "    avvio. Può stare su una cartella di rete condivisa dall'ufficio.",
+    "    avvio. Puo' stare su una cartella di rete condivisa dall'ufficio.",
     "",
     "EN  This folder is Lumetra's sensor library: the descriptions of the satellite formats",
     "    Lumetra has learnt to read (formats), the checks made on the scenes (verifications),",
@@ -200,8 +200,12 @@ std::shared_ptr<SensorLibrary> SensorLibrary::Open(const fs::path& folder, const
       Fail(error, Utf8(identity) + " is not a Lumetra sensor library");
       return nullptr;
     }
-    std::int64_t schema = 0;
-    if (const auto it = j.find("schema"); it != j.end() && it->is_number_integer()) schema = it->get<std::int64_t>();
+    // "schema" as an integer, 0 when absent or not a number: a number written
+    // with a fraction (2.0, 2.5) or beyond the integers counts by its integer
+    // part or the nearer end, so a newer library is never taken for an old one
+    // and upgraded.
+    const auto schemaIt = j.find("schema");
+    const std::int64_t schema = schemaIt != j.end() && schemaIt->is_number() ? SchemaNumberOf(j) : 0;
     if (schema > kLibrarySchema) {
       library->schema_ = static_cast<std::int32_t>(std::min<std::int64_t>(schema, INT32_MAX));
       library->readOnly_ = true;

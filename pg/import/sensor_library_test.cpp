@@ -3,7 +3,9 @@
 #include <gdal.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 
 #include "base/atomic_file.h"
 #include "base/json.h"
@@ -24,6 +26,16 @@ TEST(SensorLibrary, OpenCreatesRefusesAndUpgrades) {
   ASSERT_TRUE(library) << error;
   for (const char* entry : {"library.json", "README.txt", "formats/history", "verifications", "documents", "outbox", "sent"})
     EXPECT_TRUE(fs::exists(root / entry)) << entry;
+  // The README is plain ASCII with CR LF line ends, readable in any editor and code page.
+  const std::string readme = ReadWholeFile(root / "README.txt");
+  EXPECT_TRUE(std::all_of(readme.begin(), readme.end(), [](char c) { return static_cast<unsigned char>(c) < 128; }));
+  EXPECT_NE(readme.find("\r\nIT  Questa cartella e' la libreria dei sensori di Lumetra:"), std::string::npos);
+  EXPECT_NE(readme.find("e cio' che va a Quorvane\r\n"), std::string::npos);
+  EXPECT_NE(readme.find("    avvio. Puo' stare su una cartella di rete condivisa dall'ufficio.\r\n\r\nEN  "),
+            std::string::npos);
+  const std::string last = "It may be a network folder shared by the office.\r\n";
+  ASSERT_GE(readme.size(), last.size());
+  EXPECT_EQ(readme.substr(readme.size() - last.size()), last);
   const std::string identity = ReadWholeFile(root / "library.json");
   ASSERT_TRUE(SensorLibrary::Open(root, "1.5.12", &error));
   EXPECT_EQ(ReadWholeFile(root / "library.json"), identity);
@@ -50,6 +62,22 @@ TEST(SensorLibrary, OpenCreatesRefusesAndUpgrades) {
   d.id = "x";
   EXPECT_FALSE(newer->SaveFormat(d, &error));
   EXPECT_EQ(error, "the library was written by a newer Lumetra (schema 2, this one knows 1): it is read, never written");
+
+  // A schema number written with a fraction, or beyond the 64-bit integers, is
+  // still a newer schema: read, never upgraded.
+  for (const auto& [number, schema] : {std::pair<const char*, int>{"2.0", 2}, {"18446744073709551615", INT32_MAX}}) {
+    SCOPED_TRACE(number);
+    const fs::path folder = dir / (std::string("newer-") + number);
+    fs::create_directories(folder);
+    const std::string text = std::string(R"({"product":"Lumetra sensor library","schema":)") + number + "}";
+    WriteWholeFile(folder / "library.json", text);
+    auto newerNumber = SensorLibrary::Open(folder, "p", &error);
+    ASSERT_TRUE(newerNumber) << error;
+    EXPECT_TRUE(newerNumber->ReadOnly());
+    EXPECT_EQ(newerNumber->Schema(), schema);
+    EXPECT_EQ(ReadWholeFile(folder / "library.json"), text);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);  // library.json alone
+  }
 
   fs::create_directories(dir / "old");
   const std::string old = R"({"product":"Lumetra sensor library","keep":"me"})";
