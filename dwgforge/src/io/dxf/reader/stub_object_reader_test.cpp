@@ -600,9 +600,13 @@ TEST(DxfStubObjects, StubsWithoutTheirPairsAreWrittenFromTheirFields) {
       "0\nGRADIENT_BACKGROUND\n5\n815\n330\nC\n100\nAcDbGradientBackground\n90\n1\n90\n-1\n91\n2\n92\n3\n140\n0.5\n141\n0.25\n142\n9\n"
       "0\nSOLID_BACKGROUND\n5\n812\n330\nC\n100\nAcDbSolidBackground\n90\n1\n90\n-16777216\n"
       "0\nRAPIDRTRENDERENVIRONMENT\n5\n813\n330\nC\n100\nAcDbIBLBackground\n90\n2\n290\n1\n1\nstudio\n40\n90\n290\n0\n340\n812\n";
-  auto check = [](const CadDocument& d, DwgVersion version) {
+  // In binary files too: a 32-bit value on a 16-bit code (the sun's shadow type, a
+  // sun study's output type and viewport counts, the RapidRT settings) takes the width
+  // its code calls for, or every group after it is read out of step.
+  auto check_one = [](const CadDocument& d, DwgVersion version, bool binary) {
+    SCOPED_TRACE(binary ? "binary" : "text");
     const CadDocument bare = without_stub_pairs(d);
-    const CadDocument back = testing::write_and_read(bare, version, false);
+    const CadDocument back = testing::write_and_read(bare, version, binary);
     int seen = 0;
     for (const auto& [h, o] : bare.objects()) {
       const StubObject* s = o.get_if<StubObject>();
@@ -618,6 +622,11 @@ TEST(DxfStubObjects, StubsWithoutTheirPairsAreWrittenFromTheirFields) {
       EXPECT_EQ(b->owner_handle, s->owner_handle);
     }
     return seen;
+  };
+  auto check = [&](const CadDocument& d, DwgVersion version) {
+    const int text = check_one(d, version, false);
+    EXPECT_EQ(check_one(d, version, true), text);
+    return text;
   };
   for (const char* v : {"AC1018", "AC1027", "AC1032"}) {
     SCOPED_TRACE(v);
