@@ -894,6 +894,42 @@ TEST(DxfStubObjects, RenderBodiesByOutputVersion) {
   EXPECT_EQ(body_pairs(K::LightList, lights), (Pairs{{90, "1"}, {90, "0"}}));
 }
 
+// The bytes of the sun, the render environment's fog colour, the view styles and the
+// view representations are a byte's value line, not aligned.
+TEST(DxfStubObjects, ByteGroupsAreUnaligned) {
+  using K = StubObjectKind;
+  Sun sun;
+  sun.shadow_softness = 3;
+  RenderEnvironment environment;
+  environment.fog_red = 30;
+  DetailViewStyle detail;
+  detail.identifier_placement = 2;
+  ViewRep rep;
+  rep.section = ViewRepSection{"cut", 9, {{1, 2, 0xB7}}};
+  struct Case {
+    K kind;
+    StubObjectData data;
+    std::size_t bytes;
+  };
+  const Case cases[] = {{K::Sun, sun, 1}, {K::RenderEnvironment, environment, 3}, {K::DetailViewStyle, detail, 2},
+                        {K::ViewRep, rep, 11}, {K::ViewRepModelSpaceSource, ViewRepModelSpaceSource{}, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    PairWriter out(false, std::nullopt, false);
+    write_stub_body(out, DwgVersion::AC1032, c.kind, c.data);
+    std::istringstream in(out.data());
+    std::string code, value;
+    std::size_t bytes = 0;
+    while (std::getline(in, code) && std::getline(in, value)) {
+      const int n = std::stoi(code);
+      if (n < 280 || n > 289) continue;
+      ++bytes;
+      EXPECT_FALSE(value.empty() || value[0] == ' ') << n << " '" << value << "'";
+    }
+    EXPECT_EQ(bytes, c.bytes);
+  }
+}
+
 // A data table whose shape is broken is not written: the writer returns the error and
 // no file.
 TEST(DxfStubObjects, BrokenDataTablesStopTheWrite) {

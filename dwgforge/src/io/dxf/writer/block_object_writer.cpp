@@ -164,7 +164,7 @@ void bw_orientation(PairWriter& out, const Vector3& v) {
 void bw_offsets(PairWriter& out, const BlockActionOffsets& o) {
   out.real(140, o.distance_multiplier);
   out.real(141, o.angle_offset);
-  out.integer(280, o.flags);
+  out.u8(280, o.flags);
 }
 
 void bw_point2(PairWriter& out, std::int32_t code, const Vector2& p) {

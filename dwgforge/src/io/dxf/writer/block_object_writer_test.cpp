@@ -337,6 +337,27 @@ TEST(DxfBlockObjectWriter, GroupsOfTheEdgeCases) {
             (std::vector<std::string>{"0 BLOCKVISIBILITYPARAMETER", "5 37", "330 C", "100 AcDbEvalExpr"}));
 }
 
+// The 8-bit flags of a move or stretch action's offsets are a byte's value line, not
+// aligned.
+TEST(DxfBlockObjectWriter, OffsetFlagsAreUnalignedBytes) {
+  auto text = [](const DynamicBlockObject& o) {
+    PairWriter out(false, std::nullopt, false);
+    write_dynamic_block_object(out, o);
+    return out.data();
+  };
+  BlockMoveAction move;
+  move.offsets.flags = 5;
+  BlockStretchAction stretch;
+  stretch.offsets.flags = 3;
+  for (const auto& [record, tail] :
+       {std::pair{text(object(0x40, "BLOCKMOVEACTION", BlockKind::MoveAction, move)), std::string("\n280\n5\n")},
+        std::pair{text(object(0x41, "BLOCKSTRETCHACTION", BlockKind::StretchAction, stretch)),
+                  std::string("\n280\n3\n")}}) {
+    ASSERT_GE(record.size(), tail.size());
+    EXPECT_EQ(record.substr(record.size() - tail.size()), tail) << record;
+  }
+}
+
 // The last groups of records whose layout is easy to get wrong: a kind without a record
 // writes its head only; a two-point parameter always counts four property states and
 // four lists; the XY parameter writes its y label first and its y value set before its
