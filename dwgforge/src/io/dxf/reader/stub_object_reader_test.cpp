@@ -652,15 +652,17 @@ TEST(DxfStubObjects, StubsWithoutTheirPairsAreWrittenFromTheirFields) {
 namespace dwgforge::io::dxf {
 namespace {
 
-// The groups a stub body writes, as (code, trimmed value) pairs.
-Pairs body_pairs(StubObjectKind kind, const StubObjectData& data, DwgVersion version = DwgVersion::AC1032) {
+// The groups a stub body writes, as (code, value line) pairs, the value trimmed unless
+// asked for as it stands.
+Pairs body_pairs(StubObjectKind kind, const StubObjectData& data, DwgVersion version = DwgVersion::AC1032,
+                 bool trimmed = true) {
   PairWriter out(false, std::nullopt, false);
   write_stub_body(out, version, kind, data);
   Pairs pairs;
   std::istringstream in(out.data());
   std::string code, value;
   while (std::getline(in, code) && std::getline(in, value)) {
-    const auto b = value.find_first_not_of(' ');
+    const auto b = trimmed ? value.find_first_not_of(' ') : 0;
     pairs.emplace_back(std::stoi(code), b == std::string::npos ? std::string() : value.substr(b));
   }
   return pairs;
@@ -898,35 +900,24 @@ TEST(DxfStubObjects, RenderBodiesByOutputVersion) {
 // view representations are a byte's value line, not aligned.
 TEST(DxfStubObjects, ByteGroupsAreUnaligned) {
   using K = StubObjectKind;
-  Sun sun;
-  sun.shadow_softness = 3;
-  RenderEnvironment environment;
-  environment.fog_red = 30;
-  DetailViewStyle detail;
-  detail.identifier_placement = 2;
   ViewRep rep;
   rep.section = ViewRepSection{"cut", 9, {{1, 2, 0xB7}}};
-  struct Case {
-    K kind;
-    StubObjectData data;
-    std::size_t bytes;
+  const std::tuple<K, StubObjectData, std::size_t> cases[] = {
+      {K::Sun, Sun{.shadow_softness = 3}, 1},
+      {K::RenderEnvironment, RenderEnvironment{.fog_red = 30}, 3},
+      {K::DetailViewStyle, DetailViewStyle{.identifier_placement = 2}, 2},
+      {K::ViewRep, rep, 11},
+      {K::ViewRepModelSpaceSource, ViewRepModelSpaceSource{}, 8},
   };
-  const Case cases[] = {{K::Sun, sun, 1}, {K::RenderEnvironment, environment, 3}, {K::DetailViewStyle, detail, 2},
-                        {K::ViewRep, rep, 11}, {K::ViewRepModelSpaceSource, ViewRepModelSpaceSource{}, 8}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.kind));
-    PairWriter out(false, std::nullopt, false);
-    write_stub_body(out, DwgVersion::AC1032, c.kind, c.data);
-    std::istringstream in(out.data());
-    std::string code, value;
+  for (const auto& [kind, data, count] : cases) {
+    SCOPED_TRACE(static_cast<int>(kind));
     std::size_t bytes = 0;
-    while (std::getline(in, code) && std::getline(in, value)) {
-      const int n = std::stoi(code);
-      if (n < 280 || n > 289) continue;
+    for (const auto& [code, value] : body_pairs(kind, data, DwgVersion::AC1032, false)) {
+      if (code < 280 || code > 289) continue;
       ++bytes;
-      EXPECT_FALSE(value.empty() || value[0] == ' ') << n << " '" << value << "'";
+      EXPECT_FALSE(value.empty() || value[0] == ' ') << code << " '" << value << "'";
     }
-    EXPECT_EQ(bytes, c.bytes);
+    EXPECT_EQ(bytes, count);
   }
 }
 
