@@ -299,6 +299,12 @@ TEST(DxfBlockObjectWriter, GroupsOfTheEdgeCases) {
   BlockPolarStretchAction ps;
   ps.extra = {1, 2};
   EXPECT_EQ(groups(object(0x33, "BLOCKPOLARSTRETCHACTION", BlockKind::PolarStretchAction, ps)).back(), "77 0");
+  // Its index counts are 32-bit: more than a 16-bit value holds stays that count.
+  ps.bindings = {{0x3A, std::vector<std::int32_t>(40000, 1)}};
+  ps.codes = {{5, std::vector<std::int32_t>(33000, 2)}};
+  const auto wide = groups(object(0x33, "BLOCKPOLARSTRETCHACTION", BlockKind::PolarStretchAction, ps));
+  EXPECT_NE(std::find(wide.begin(), wide.end(), "75 40000"), wide.end());
+  EXPECT_NE(std::find(wide.begin(), wide.end(), "79 33000"), wide.end());
 
   // A linear constraint read under its own name ends with its value set; another name
   // adds its marker.
