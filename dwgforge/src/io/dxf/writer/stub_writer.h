@@ -11,8 +11,7 @@
 namespace dwgforge::io::dxf {
 
 // The subclass marker of a stub kind's head: empty for the document options, which
-// have none; nullopt for the kinds with no form here (Empty, and the VBA project,
-// whose storage the record does not hold).
+// have none; nullopt for the empty kind, which has no name and no form here.
 std::optional<std::string_view> stub_head_marker(StubObjectKind kind);
 
 // The groups after the head of a stub object of `kind` holding `data`.
