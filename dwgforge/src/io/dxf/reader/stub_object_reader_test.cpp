@@ -15,6 +15,7 @@
 #include "io/dxf/reader/reader_test_support.h"
 #include "io/dxf/writer/dxf_writer.h"
 #include "io/dxf/writer/stub_writer.h"
+#include "io/dxf/writer/writer_test_support.h"
 #include "tests/support/shared_data.h"
 
 namespace dwgforge::io::dxf {
@@ -894,6 +895,47 @@ TEST(DxfStubObjects, RenderBodiesByOutputVersion) {
   LightList lights;
   lights.class_version = 1;
   EXPECT_EQ(body_pairs(K::LightList, lights), (Pairs{{90, "1"}, {90, "0"}}));
+}
+
+// A view style or render settings read from one version's file and written for a
+// version that lays them out otherwise come from their fields (no display name or
+// flags word before AC1032, the class version of the new version), not from the
+// pairs read; at the version read the pairs stay as they were.
+TEST(DxfStubObjects, KeptPairsOnlyWhereTheOutputVersionLaysTheRecordOutAlike) {
+  const std::string body =
+      "0\nACDBDETAILVIEWSTYLE\n5\nC07\n330\nC\n100\nAcDbModelDocViewStyle\n70\n0\n3\nMetric50\n290\n1\n"
+      "300\nShown\n90\n4\n100\nAcDbDetailViewStyle\n70\n0\n71\n0\n90\n1\n71\n1\n340\n0\n62\n256\n40\n5.0\n"
+      "340\n0\n62\n3\n40\n7.5\n300\nI, O\n40\n10.0\n280\n2\n71\n2\n340\n0\n90\n25\n62\n1\n71\n3\n340\n0\n"
+      "62\n2\n40\n3.5\n90\n4\n40\n5\n90\n6\n300\nlabel\n71\n4\n340\n0\n90\n30\n62\n4\n340\n0\n90\n35\n62\n5\n"
+      "280\n1\n"
+      "0\nRENDERSETTINGS\n5\n800\n330\nC\n100\nAcDbRenderSettings\n90\n3\n1\nDraft\n290\n1\n290\n0\n290\n1\n290\n0\n"
+      "1\npreview.png\n1\nabout\n90\n4\n290\n1\n";
+  const CadDocument d = testing::read_bytes_ok(
+      "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1032\n0\nENDSEC\n0\nSECTION\n2\nOBJECTS\n0\nDICTIONARY\n5\nC\n330\n0\n"
+      "100\nAcDbDictionary\n" + body + "0\nENDSEC\n0\nEOF\n");
+  auto record = [&](DwgVersion version, const std::string& name) {
+    CadDocument copy = d;
+    copy.version = version;
+    const auto bytes = write_dxf_bytes(copy, {false});
+    const std::string& text = std::get<std::string>(bytes);
+    const std::string head = "  0\n" + name + "\n";
+    const std::size_t from = text.find(head);
+    if (from == std::string::npos) return std::vector<std::string>{};
+    return testing::groups_of(text.substr(from, text.find("\n  0\n", from + 1) + 1 - from));
+  };
+  const std::vector<std::string> old_style = record(DwgVersion::AC1027, "ACDBDETAILVIEWSTYLE");
+  ASSERT_GE(old_style.size(), 9u);
+  EXPECT_EQ(std::vector<std::string>(old_style.begin() + 3, old_style.begin() + 8),
+            (std::vector<std::string>{"100 AcDbModelDocViewStyle", "70 0", "3 Metric50", "290 1",
+                                      "100 AcDbDetailViewStyle"}));
+  const std::vector<std::string> same = record(DwgVersion::AC1032, "ACDBDETAILVIEWSTYLE");
+  EXPECT_NE(std::find(same.begin(), same.end(), "300 Shown"), same.end());
+  // Stored class version 2 (3 in the AC1032 file): 2 at AC1024, with no predefined flag.
+  const std::vector<std::string> settings = record(DwgVersion::AC1024, "RENDERSETTINGS");
+  ASSERT_GE(settings.size(), 6u);
+  EXPECT_EQ(settings[4], "90 2");
+  EXPECT_EQ(settings.back(), "90 4");
+  EXPECT_EQ(record(DwgVersion::AC1027, "RENDERSETTINGS"), record(DwgVersion::AC1032, "RENDERSETTINGS"));
 }
 
 // The bytes of the sun, the render environment's fog colour, the view styles and the

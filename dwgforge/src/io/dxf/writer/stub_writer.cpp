@@ -569,6 +569,17 @@ void model_space_source(PairWriter& out, const ViewRepModelSpaceSource& s) {
 
 }  // namespace
 
+bool stub_layout_same(StubObjectKind kind, DwgVersion a, DwgVersion b) {
+  if (a == DwgVersion::Unknown || b == DwgVersion::Unknown) return true;
+  auto from = [&](DwgVersion floor) { return version_at_least(a, floor) == version_at_least(b, floor); };
+  switch (kind) {
+    case K::RenderSettings: case K::MentalRayRenderSettings: return from(DwgVersion::AC1027);
+    case K::RapidRtRenderSettings: return (a == DwgVersion::AC1027) == (b == DwgVersion::AC1027);
+    case K::DetailViewStyle: case K::SectionViewStyle: return from(DwgVersion::AC1032);
+    default: return true;
+  }
+}
+
 std::optional<std::string_view> stub_head_marker(StubObjectKind kind) {
   switch (kind) {
     case K::SpatialIndex: return "AcDbIndex";
