@@ -645,12 +645,25 @@ bool assoc_kept_pairs_current(const AssocObject& o) {
   return again == o;
 }
 
+// Whether the record holds an action parameter's part, whose value after the version
+// stands from AC1027 on.
+bool has_action_param_part(const AssocObjectData& d) {
+  return std::get_if<AssocActionParam>(&d) || std::get_if<AssocCompoundActionParam>(&d) ||
+         std::get_if<AssocEdgeActionParam>(&d) || std::get_if<AssocOsnapPointRefActionParam>(&d) ||
+         std::get_if<AssocObjectActionParam>(&d) || std::get_if<AssocPathActionParam>(&d) ||
+         std::get_if<AssocFaceActionParam>(&d) || std::get_if<AssocVertexActionParam>(&d) ||
+         std::get_if<AssocAsmBodyActionParam>(&d) || std::get_if<AssocViewActionParam>(&d) ||
+         std::get_if<AssocViewRepHatchActionParam>(&d) || std::get_if<AssocViewLabelActionParam>(&d) ||
+         std::get_if<AssocViewRepHatchManager>(&d);
+}
+
 // A constraint group's nodes hold their status before their connections up to
-// AC1024 and after them from AC1027: pairs kept from a drawing of the other layout
-// are not written as they stand.
+// AC1024 and after them from AC1027, and an action parameter has its value after the
+// version from AC1027 only: pairs kept from a drawing of the other layout are not
+// written as they stand.
 bool kept_layout_fits(const AssocObject& o, DwgVersion version) {
-  return o.kind != AssocKind::ConstraintGroup ||
-         aw_at_least(o.source_version, DwgVersion::AC1027) == aw_at_least(version, DwgVersion::AC1027);
+  if (aw_at_least(o.source_version, DwgVersion::AC1027) == aw_at_least(version, DwgVersion::AC1027)) return true;
+  return o.kind != AssocKind::ConstraintGroup && !has_action_param_part(o.data);
 }
 
 void write_assoc_object_dxf(PairWriter& out, DwgVersion version, const AssocObject& o) {

@@ -706,6 +706,33 @@ TEST(DxfAssocObjectWriter, LibreDwgExamplesWriteFromTheirRecords) {
   EXPECT_GT(objects, 0);
 }
 
+// The action parameters of an R2018 drawing written for AC1024 have no value after
+// their version, whatever pairs they kept; for AC1032 they keep it.
+TEST(DxfAssocObjectWriter, ActionParametersWrittenForAnOlderVersionLeaveOutTheirValue) {
+  const std::filesystem::path path = lumetra::testing::SharedFile("data/dxf/libredwg/example_2018.dxf");
+  if (path.empty()) GTEST_SKIP() << "shared files not found: data/dxf/libredwg";
+  std::ifstream in(path, std::ios::binary);
+  const CadDocument doc = testing::read_bytes_ok(std::string(std::istreambuf_iterator<char>(in), {}));
+  for (const auto& [version, values] : {std::pair{DwgVersion::AC1024, 1}, std::pair{DwgVersion::AC1032, 2}}) {
+    SCOPED_TRACE(dwg_version_code(version));
+    CadDocument copy = doc;
+    copy.version = version;
+    const auto bytes = write_dxf_bytes(copy, {false});
+    ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+    const std::vector<std::string> g = testing::groups_of(std::get<std::string>(bytes));
+    int params = 0;
+    for (std::size_t i = 0; i + 3 < g.size(); ++i) {
+      if (g[i] != "100 AcDbAssocActionParam") continue;
+      ++params;
+      int nineties = 0;
+      while (i + 2 + nineties < g.size() && g[i + 1 + nineties].rfind("90 ", 0) == 0) ++nineties;
+      EXPECT_EQ(nineties, values) << i;
+      EXPECT_EQ(g[i + 1 + nineties].rfind("1 ", 0), 0u) << g[i + 1 + nineties];
+    }
+    EXPECT_GT(params, 0);
+  }
+}
+
 // ezdxf reads a drawing with the code-built associative objects with no more audit
 // errors than the same drawing without them, and finds every one of them.
 TEST(DxfAssocObjectWriter, EzdxfReadsTheTypedRecords) {
