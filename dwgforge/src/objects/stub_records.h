@@ -258,6 +258,9 @@ struct StubObject {
   // pairs are written back under it. Empty for the kind's own name; a record written
   // from its fields takes the kind's name.
   std::string kept_name;
+  // The version of the DXF file the pairs were read from: the render settings' class
+  // version and the view styles' last groups depend on it. Unknown without pairs.
+  DwgVersion source_version = DwgVersion::Unknown;
 
   // A record of the kind with its fields at zero; nullopt for kinds whose record
   // the model does not hold yet.

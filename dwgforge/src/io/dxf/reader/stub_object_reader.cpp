@@ -1092,6 +1092,7 @@ std::variant<StubObject, UnknownObject, CadError> read_stub_object(DxfStreamRead
     default: break;  // the kinds without fields of their own
   }
   s.raw_dxf_codes = std::move(g.pairs);
+  s.source_version = version;
   return s;
 }
 

@@ -15,6 +15,7 @@
 #include "io/dxf/reader/reader_test_support.h"
 #include "io/dxf/writer/dxf_writer.h"
 #include "io/dxf/writer/stub_writer.h"
+#include "io/dxf/writer/writer_test_support.h"
 #include "tests/support/shared_data.h"
 
 namespace dwgforge::io::dxf {
@@ -600,9 +601,13 @@ TEST(DxfStubObjects, StubsWithoutTheirPairsAreWrittenFromTheirFields) {
       "0\nGRADIENT_BACKGROUND\n5\n815\n330\nC\n100\nAcDbGradientBackground\n90\n1\n90\n-1\n91\n2\n92\n3\n140\n0.5\n141\n0.25\n142\n9\n"
       "0\nSOLID_BACKGROUND\n5\n812\n330\nC\n100\nAcDbSolidBackground\n90\n1\n90\n-16777216\n"
       "0\nRAPIDRTRENDERENVIRONMENT\n5\n813\n330\nC\n100\nAcDbIBLBackground\n90\n2\n290\n1\n1\nstudio\n40\n90\n290\n0\n340\n812\n";
-  auto check = [](const CadDocument& d, DwgVersion version) {
+  // In binary files too: a 32-bit value on a 16-bit code (the sun's shadow type, a
+  // sun study's output type and viewport counts, the RapidRT settings) takes the width
+  // its code calls for, or every group after it is read out of step.
+  auto check_one = [](const CadDocument& d, DwgVersion version, bool binary) {
+    SCOPED_TRACE(binary ? "binary" : "text");
     const CadDocument bare = without_stub_pairs(d);
-    const CadDocument back = testing::write_and_read(bare, version, false);
+    const CadDocument back = testing::write_and_read(bare, version, binary);
     int seen = 0;
     for (const auto& [h, o] : bare.objects()) {
       const StubObject* s = o.get_if<StubObject>();
@@ -618,6 +623,11 @@ TEST(DxfStubObjects, StubsWithoutTheirPairsAreWrittenFromTheirFields) {
       EXPECT_EQ(b->owner_handle, s->owner_handle);
     }
     return seen;
+  };
+  auto check = [&](const CadDocument& d, DwgVersion version) {
+    const int text = check_one(d, version, false);
+    EXPECT_EQ(check_one(d, version, true), text);
+    return text;
   };
   for (const char* v : {"AC1018", "AC1027", "AC1032"}) {
     SCOPED_TRACE(v);
@@ -643,15 +653,17 @@ TEST(DxfStubObjects, StubsWithoutTheirPairsAreWrittenFromTheirFields) {
 namespace dwgforge::io::dxf {
 namespace {
 
-// The groups a stub body writes, as (code, trimmed value) pairs.
-Pairs body_pairs(StubObjectKind kind, const StubObjectData& data, DwgVersion version = DwgVersion::AC1032) {
+// The groups a stub body writes, as (code, value line) pairs, the value trimmed unless
+// asked for as it stands.
+Pairs body_pairs(StubObjectKind kind, const StubObjectData& data, DwgVersion version = DwgVersion::AC1032,
+                 bool trimmed = true) {
   PairWriter out(false, std::nullopt, false);
   write_stub_body(out, version, kind, data);
   Pairs pairs;
   std::istringstream in(out.data());
   std::string code, value;
   while (std::getline(in, code) && std::getline(in, value)) {
-    const auto b = value.find_first_not_of(' ');
+    const auto b = trimmed ? value.find_first_not_of(' ') : 0;
     pairs.emplace_back(std::stoi(code), b == std::string::npos ? std::string() : value.substr(b));
   }
   return pairs;
@@ -883,6 +895,72 @@ TEST(DxfStubObjects, RenderBodiesByOutputVersion) {
   LightList lights;
   lights.class_version = 1;
   EXPECT_EQ(body_pairs(K::LightList, lights), (Pairs{{90, "1"}, {90, "0"}}));
+}
+
+// A view style or render settings read from one version's file and written for a
+// version that lays them out otherwise come from their fields (no display name or
+// flags word before AC1032, the class version of the new version), not from the
+// pairs read; at the version read the pairs stay as they were.
+TEST(DxfStubObjects, KeptPairsOnlyWhereTheOutputVersionLaysTheRecordOutAlike) {
+  const std::string body =
+      "0\nACDBDETAILVIEWSTYLE\n5\nC07\n330\nC\n100\nAcDbModelDocViewStyle\n70\n0\n3\nMetric50\n290\n1\n"
+      "300\nShown\n90\n4\n100\nAcDbDetailViewStyle\n70\n0\n71\n0\n90\n1\n71\n1\n340\n0\n62\n256\n40\n5.0\n"
+      "340\n0\n62\n3\n40\n7.5\n300\nI, O\n40\n10.0\n280\n2\n71\n2\n340\n0\n90\n25\n62\n1\n71\n3\n340\n0\n"
+      "62\n2\n40\n3.5\n90\n4\n40\n5\n90\n6\n300\nlabel\n71\n4\n340\n0\n90\n30\n62\n4\n340\n0\n90\n35\n62\n5\n"
+      "280\n1\n"
+      "0\nRENDERSETTINGS\n5\n800\n330\nC\n100\nAcDbRenderSettings\n90\n3\n1\nDraft\n290\n1\n290\n0\n290\n1\n290\n0\n"
+      "1\npreview.png\n1\nabout\n90\n4\n290\n1\n";
+  const CadDocument d = testing::read_bytes_ok(
+      "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1032\n0\nENDSEC\n0\nSECTION\n2\nOBJECTS\n0\nDICTIONARY\n5\nC\n330\n0\n"
+      "100\nAcDbDictionary\n" + body + "0\nENDSEC\n0\nEOF\n");
+  auto record = [&](DwgVersion version, const std::string& name) {
+    CadDocument copy = d;
+    copy.version = version;
+    const auto bytes = write_dxf_bytes(copy, {false});
+    const std::string& text = std::get<std::string>(bytes);
+    const std::string head = "  0\n" + name + "\n";
+    const std::size_t from = text.find(head);
+    if (from == std::string::npos) return std::vector<std::string>{};
+    return testing::groups_of(text.substr(from, text.find("\n  0\n", from + 1) + 1 - from));
+  };
+  const std::vector<std::string> old_style = record(DwgVersion::AC1027, "ACDBDETAILVIEWSTYLE");
+  ASSERT_GE(old_style.size(), 9u);
+  EXPECT_EQ(std::vector<std::string>(old_style.begin() + 3, old_style.begin() + 8),
+            (std::vector<std::string>{"100 AcDbModelDocViewStyle", "70 0", "3 Metric50", "290 1",
+                                      "100 AcDbDetailViewStyle"}));
+  const std::vector<std::string> same = record(DwgVersion::AC1032, "ACDBDETAILVIEWSTYLE");
+  EXPECT_NE(std::find(same.begin(), same.end(), "300 Shown"), same.end());
+  // Stored class version 2 (3 in the AC1032 file): 2 at AC1024, with no predefined flag.
+  const std::vector<std::string> settings = record(DwgVersion::AC1024, "RENDERSETTINGS");
+  ASSERT_GE(settings.size(), 6u);
+  EXPECT_EQ(settings[4], "90 2");
+  EXPECT_EQ(settings.back(), "90 4");
+  EXPECT_EQ(record(DwgVersion::AC1027, "RENDERSETTINGS"), record(DwgVersion::AC1032, "RENDERSETTINGS"));
+}
+
+// The bytes of the sun, the render environment's fog colour, the view styles and the
+// view representations are a byte's value line, not aligned.
+TEST(DxfStubObjects, ByteGroupsAreUnaligned) {
+  using K = StubObjectKind;
+  ViewRep rep;
+  rep.section = ViewRepSection{"cut", 9, {{1, 2, 0xB7}}};
+  const std::tuple<K, StubObjectData, std::size_t> cases[] = {
+      {K::Sun, Sun{.shadow_softness = 3}, 1},
+      {K::RenderEnvironment, RenderEnvironment{.fog_red = 30}, 3},
+      {K::DetailViewStyle, DetailViewStyle{.identifier_placement = 2}, 2},
+      {K::ViewRep, rep, 11},
+      {K::ViewRepModelSpaceSource, ViewRepModelSpaceSource{}, 8},
+  };
+  for (const auto& [kind, data, count] : cases) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    std::size_t bytes = 0;
+    for (const auto& [code, value] : body_pairs(kind, data, DwgVersion::AC1032, false)) {
+      if (code < 280 || code > 289) continue;
+      ++bytes;
+      EXPECT_FALSE(value.empty() || value[0] == ' ') << code << " '" << value << "'";
+    }
+    EXPECT_EQ(bytes, count);
+  }
 }
 
 // A data table whose shape is broken is not written: the writer returns the error and

@@ -38,7 +38,7 @@ void aw_value(PairWriter& out, const AssocValue& v) {
   if (const auto* d = std::get_if<double>(&v.value)) out.real(code, *d);
   else if (const auto* i = std::get_if<std::int32_t>(&v.value)) out.integer(code, *i);
   else if (const auto* s = std::get_if<std::int16_t>(&v.value)) out.integer(code, *s);
-  else if (const auto* b = std::get_if<std::uint8_t>(&v.value)) out.integer(code, *b);
+  else if (const auto* b = std::get_if<std::uint8_t>(&v.value)) out.u8(code, *b);
   else if (const auto* t = std::get_if<std::string>(&v.value)) out.text(code, *t);
   else if (const auto* h = std::get_if<Handle>(&v.value)) out.handle(code, *h);
 }
@@ -128,7 +128,7 @@ void aw_surface_body(PairWriter& out, const AssocSurfaceActionBody& b) {
   out.text(100, b.kind_marker());
   if (b.surface_kind != 12 && b.surface_kind != 13) out.integer(90, b.kind_version);
   switch (b.surface_kind) {
-    case 1: out.integer(280, b.kind_byte); break;
+    case 1: out.u8(280, b.kind_byte); break;
     case 5: out.integer(290, b.flag_1); break;
     case 7:
       out.integer(290, b.flag_1);
@@ -288,7 +288,7 @@ void aw_dimensional(PairWriter& out, const T& d) {
   out.integer(290, d.flag_2 != 0);
   out.handle(340, d.handle_1);
   out.handle(340, d.handle_2);
-  out.integer(280, d.flag_3);
+  out.u8(280, d.flag_3);
 }
 
 void aw_constraint_group(PairWriter& out, DwgVersion version, const AssocConstraintGroup& g) {
@@ -510,9 +510,9 @@ std::vector<const AssocConstraintNode*> select_named_nodes(const std::vector<Ass
 void write_constraint_node_record(PairWriter& out, DwgVersion version, const AssocConstraintNode& node) {
   const bool flag_after = aw_at_least(version, DwgVersion::AC1027);
   out.integer(90, static_cast<std::int32_t>(node.node_id));
-  if (!flag_after) out.integer(70, node.flag);
+  if (!flag_after) out.u8(70, node.flag);
   aw_point_list(out, node.connections);
-  if (flag_after) out.integer(70, node.flag);
+  if (flag_after) out.u8(70, node.flag);
 }
 
 void write_constraint_node_data(PairWriter& out, const AssocConstraintNodeData& data) {
@@ -541,7 +541,7 @@ void write_constraint_node_data(PairWriter& out, const AssocConstraintNodeData& 
   } else if (const auto* g = std::get_if<ConstrainedImplicitPoint>(&data)) {
     aw_geometry_head(out, *g);
     if (g->point) out.point(10, *g->point);
-    out.integer(280, g->flag_1);
+    out.u8(280, g->flag_1);
     out.integer(90, g->value_1);
     out.integer(90, g->value_2);
   } else if (const auto* g = std::get_if<ConstrainedPoint>(&data)) {
@@ -645,12 +645,25 @@ bool assoc_kept_pairs_current(const AssocObject& o) {
   return again == o;
 }
 
+// Whether the record holds an action parameter's part, whose value after the version
+// stands from AC1027 on.
+bool has_action_param_part(const AssocObjectData& d) {
+  return std::get_if<AssocActionParam>(&d) || std::get_if<AssocCompoundActionParam>(&d) ||
+         std::get_if<AssocEdgeActionParam>(&d) || std::get_if<AssocOsnapPointRefActionParam>(&d) ||
+         std::get_if<AssocObjectActionParam>(&d) || std::get_if<AssocPathActionParam>(&d) ||
+         std::get_if<AssocFaceActionParam>(&d) || std::get_if<AssocVertexActionParam>(&d) ||
+         std::get_if<AssocAsmBodyActionParam>(&d) || std::get_if<AssocViewActionParam>(&d) ||
+         std::get_if<AssocViewRepHatchActionParam>(&d) || std::get_if<AssocViewLabelActionParam>(&d) ||
+         std::get_if<AssocViewRepHatchManager>(&d);
+}
+
 // A constraint group's nodes hold their status before their connections up to
-// AC1024 and after them from AC1027: pairs kept from a drawing of the other layout
-// are not written as they stand.
+// AC1024 and after them from AC1027, and an action parameter has its value after the
+// version from AC1027 only: pairs kept from a drawing of the other layout are not
+// written as they stand.
 bool kept_layout_fits(const AssocObject& o, DwgVersion version) {
-  return o.kind != AssocKind::ConstraintGroup ||
-         aw_at_least(o.source_version, DwgVersion::AC1027) == aw_at_least(version, DwgVersion::AC1027);
+  if (aw_at_least(o.source_version, DwgVersion::AC1027) == aw_at_least(version, DwgVersion::AC1027)) return true;
+  return o.kind != AssocKind::ConstraintGroup && !has_action_param_part(o.data);
 }
 
 void write_assoc_object_dxf(PairWriter& out, DwgVersion version, const AssocObject& o) {

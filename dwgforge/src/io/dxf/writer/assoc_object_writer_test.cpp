@@ -581,6 +581,49 @@ TEST(DxfAssocObjectWriter, ConstraintNodeDataGroups) {
   EXPECT_TRUE(select_named_nodes(std::vector<AssocConstraintNode>(2)).empty());
 }
 
+// The 8-bit values (a node's status, a dimensional constraint's or an implicit
+// point's kind, an extend surface's byte, an evaluated byte value) are a byte's value
+// line, not aligned; the node's status stands before its connections up to AC1024 and
+// after them from AC1027.
+TEST(DxfAssocObjectWriter, EightBitValuesAreUnalignedBytes) {
+  AssocConstraintNode node;
+  node.node_id = 3;
+  node.flag = 1;
+  node.connections = {7, 8};
+  for (const auto& [version, want] :
+       {std::pair{DwgVersion::AC1024, std::string(" 90\n     3\n 70\n1\n 90\n     2\n 90\n     7\n 90\n     8\n")},
+        std::pair{DwgVersion::AC1027, std::string(" 90\n     3\n 90\n     2\n 90\n     7\n 90\n     8\n 70\n1\n")}}) {
+    PairWriter out(false, std::nullopt, false);
+    write_constraint_node_record(out, version, node);
+    EXPECT_EQ(out.data(), want) << dwg_version_code(version);
+  }
+  auto ends_with = [](const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  ConstraintDistance distance;
+  distance.flag_3 = 2;
+  ConstrainedImplicitPoint implicit;
+  implicit.flag_1 = 4;
+  for (const auto& [data, tail] : {std::pair{AssocConstraintNodeData{distance}, std::string("280\n2\n")},
+                                   std::pair{AssocConstraintNodeData{implicit}, std::string("280\n4\n 90\n     0\n 90\n     0\n")}}) {
+    PairWriter out(false, std::nullopt, false);
+    write_constraint_node_data(out, data);
+    EXPECT_TRUE(ends_with(out.data(), tail)) << out.data();
+  }
+  AssocSurfaceActionBody extend;
+  extend.surface_kind = 1;
+  extend.kind_byte = 9;
+  PairWriter body(false, std::nullopt, false);
+  write_assoc_object_record(body, DwgVersion::AC1032,
+                            assoc(0x120, "ACDBASSOCEXTENDSURFACEACTIONBODY", AssocKind::SurfaceActionBody, extend));
+  EXPECT_TRUE(ends_with(body.data(), "AcDbAssocExtendSurfaceActionBody\n 90\n     0\n280\n9\n")) << body.data();
+  AssocVariable variable;
+  variable.value.value = std::uint8_t{6};
+  PairWriter var(false, std::nullopt, false);
+  write_assoc_object_record(var, DwgVersion::AC1032, assoc(0x121, "ACDBASSOCVARIABLE", AssocKind::Variable, variable));
+  EXPECT_NE(var.data().find("  1\n\n280\n6\n290\n"), std::string::npos) << var.data();
+}
+
 TEST(DxfAssocObjectWriter, VersionsAndCountsLeaveOutTheirGroups) {
   auto body = [](DwgVersion version, const AssocObject& o) {
     PairWriter out(false, std::nullopt, false);
@@ -661,6 +704,33 @@ TEST(DxfAssocObjectWriter, LibreDwgExamplesWriteFromTheirRecords) {
   }
   if (files == 0) GTEST_SKIP() << "shared files not found: data/dxf/libredwg";
   EXPECT_GT(objects, 0);
+}
+
+// The action parameters of an R2018 drawing written for AC1024 have no value after
+// their version, whatever pairs they kept; for AC1032 they keep it.
+TEST(DxfAssocObjectWriter, ActionParametersWrittenForAnOlderVersionLeaveOutTheirValue) {
+  const std::filesystem::path path = lumetra::testing::SharedFile("data/dxf/libredwg/example_2018.dxf");
+  if (path.empty()) GTEST_SKIP() << "shared files not found: data/dxf/libredwg";
+  std::ifstream in(path, std::ios::binary);
+  const CadDocument doc = testing::read_bytes_ok(std::string(std::istreambuf_iterator<char>(in), {}));
+  for (const auto& [version, values] : {std::pair{DwgVersion::AC1024, 1}, std::pair{DwgVersion::AC1032, 2}}) {
+    SCOPED_TRACE(dwg_version_code(version));
+    CadDocument copy = doc;
+    copy.version = version;
+    const auto bytes = write_dxf_bytes(copy, {false});
+    ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+    const std::vector<std::string> g = testing::groups_of(std::get<std::string>(bytes));
+    int params = 0;
+    for (std::size_t i = 0; i + 3 < g.size(); ++i) {
+      if (g[i] != "100 AcDbAssocActionParam") continue;
+      ++params;
+      int nineties = 0;
+      while (i + 2 + nineties < g.size() && g[i + 1 + nineties].rfind("90 ", 0) == 0) ++nineties;
+      EXPECT_EQ(nineties, values) << i;
+      EXPECT_EQ(g[i + 1 + nineties].rfind("1 ", 0), 0u) << g[i + 1 + nineties];
+    }
+    EXPECT_GT(params, 0);
+  }
 }
 
 // ezdxf reads a drawing with the code-built associative objects with no more audit

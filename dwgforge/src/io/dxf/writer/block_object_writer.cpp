@@ -164,7 +164,7 @@ void bw_orientation(PairWriter& out, const Vector3& v) {
 void bw_offsets(PairWriter& out, const BlockActionOffsets& o) {
   out.real(140, o.distance_multiplier);
   out.real(141, o.angle_offset);
-  out.integer(280, o.flags);
+  out.u8(280, o.flags);
 }
 
 void bw_point2(PairWriter& out, std::int32_t code, const Vector2& p) {
@@ -452,15 +452,16 @@ void bw_record(PairWriter& out, const DynamicBlockObject& o) {
     bw_count(out, 72, x->handles.size());
     for (Handle h : x->handles) out.handle(331, h);
     bw_count(out, 74, x->bindings.size());
+    // The index counts of a polar stretch are 32-bit values, unlike a stretch's.
     for (const BlockStretchHandle& b : x->bindings) {
       out.handle(332, b.handle);
-      bw_count(out, 75, b.indexes.size());
+      out.i32(75, static_cast<std::int64_t>(b.indexes.size()));
       for (std::int32_t i : b.indexes) out.integer(76, i);
     }
     bw_count(out, 78, x->codes.size());
     for (const BlockStretchCode& c : x->codes) {
       out.integer(98, c.code);
-      bw_count(out, 79, c.indexes.size());
+      out.i32(79, static_cast<std::int64_t>(c.indexes.size()));
       for (std::int32_t i : c.indexes) out.integer(76, i);
     }
     out.real(141, x->distance_multiplier);

@@ -299,6 +299,12 @@ TEST(DxfBlockObjectWriter, GroupsOfTheEdgeCases) {
   BlockPolarStretchAction ps;
   ps.extra = {1, 2};
   EXPECT_EQ(groups(object(0x33, "BLOCKPOLARSTRETCHACTION", BlockKind::PolarStretchAction, ps)).back(), "77 0");
+  // Its index counts are 32-bit: more than a 16-bit value holds stays that count.
+  ps.bindings = {{0x3A, std::vector<std::int32_t>(40000, 1)}};
+  ps.codes = {{5, std::vector<std::int32_t>(33000, 2)}};
+  const auto wide = groups(object(0x33, "BLOCKPOLARSTRETCHACTION", BlockKind::PolarStretchAction, ps));
+  EXPECT_NE(std::find(wide.begin(), wide.end(), "75 40000"), wide.end());
+  EXPECT_NE(std::find(wide.begin(), wide.end(), "79 33000"), wide.end());
 
   // A linear constraint read under its own name ends with its value set; another name
   // adds its marker.
@@ -335,6 +341,27 @@ TEST(DxfBlockObjectWriter, GroupsOfTheEdgeCases) {
   const auto bare = groups(visibility);
   EXPECT_EQ(std::vector<std::string>(bare.begin(), bare.begin() + 4),
             (std::vector<std::string>{"0 BLOCKVISIBILITYPARAMETER", "5 37", "330 C", "100 AcDbEvalExpr"}));
+}
+
+// The 8-bit flags of a move or stretch action's offsets are a byte's value line, not
+// aligned.
+TEST(DxfBlockObjectWriter, OffsetFlagsAreUnalignedBytes) {
+  auto text = [](const DynamicBlockObject& o) {
+    PairWriter out(false, std::nullopt, false);
+    write_dynamic_block_object(out, o);
+    return out.data();
+  };
+  BlockMoveAction move;
+  move.offsets.flags = 5;
+  BlockStretchAction stretch;
+  stretch.offsets.flags = 3;
+  for (const auto& [record, tail] :
+       {std::pair{text(object(0x40, "BLOCKMOVEACTION", BlockKind::MoveAction, move)), std::string("\n280\n5\n")},
+        std::pair{text(object(0x41, "BLOCKSTRETCHACTION", BlockKind::StretchAction, stretch)),
+                  std::string("\n280\n3\n")}}) {
+    ASSERT_GE(record.size(), tail.size());
+    EXPECT_EQ(record.substr(record.size() - tail.size()), tail) << record;
+  }
 }
 
 // The last groups of records whose layout is easy to get wrong: a kind without a record

@@ -265,11 +265,13 @@ bool has_small_object_form(const CadObject& o) {
          o.get_if<Auxiliary>() != nullptr || o.get_if<ContextData>() != nullptr;
 }
 
-// A stub object: the pairs it was read as when it has them, else its head and the
-// body of its kind; false, with nothing written, for a kind with no form here.
+// A stub object: the pairs it was read as when it has them and the output version
+// lays its record out as the file's did, else its head and the body of its kind;
+// false, with nothing written, for a kind with no form here.
 bool write_stub_object(Writer& w, const StubObject& s) {
   PairWriter& out = w.out;
-  if (s.raw_dxf_codes) {
+  const bool own_form = stub_head_marker(s.kind).has_value();
+  if (s.raw_dxf_codes && (!own_form || stub_layout_same(s.kind, s.source_version, w.version))) {
     out.text(0, s.kept_name.empty() ? stub_objects::stub_dxf_name(s.kind) : std::string_view(s.kept_name));
     out.handle(5, s.handle);
     for (const auto& [code, text] : *s.raw_dxf_codes) out.raw(code, text);

@@ -150,10 +150,26 @@ void PairWriter::integer(std::int32_t c, std::int64_t v) {
   }
 }
 
+// In a binary file a reader knows a value's width from its group code alone, so an
+// integer takes the width its code calls for, whichever writer was asked for it: a
+// 32-bit value on a 16-bit code is cut to 16 bits rather than shifting every group
+// after it. A code of no integer type takes the number as its reader reads that code.
+void PairWriter::binary_integer(std::int32_t c, std::int64_t v) {
+  switch (group_code_value_type(c)) {
+    case GroupValueType::Boolean: out_ += static_cast<char>(v != 0 ? 1 : 0); return;
+    case GroupValueType::Byte:
+    case GroupValueType::Int16: put_le(out_, static_cast<std::int16_t>(v)); return;
+    case GroupValueType::Int32: put_le(out_, static_cast<std::int32_t>(v)); return;
+    case GroupValueType::Int64: put_le(out_, v); return;
+    case GroupValueType::Real: put_le(out_, static_cast<double>(v)); return;
+    default: line(std::to_string(v)); return;
+  }
+}
+
 void PairWriter::i16(std::int32_t c, std::int64_t v) {
   code(c);
   if (binary_) {
-    put_le(out_, static_cast<std::int16_t>(v));
+    binary_integer(c, static_cast<std::int16_t>(v));
   } else {
     append_padded(out_, static_cast<std::int16_t>(v), 6);
     out_ += '\n';
@@ -172,7 +188,7 @@ void PairWriter::u8(std::int32_t c, std::int64_t v) {
 void PairWriter::i32(std::int32_t c, std::int64_t v) {
   code(c);
   if (binary_) {
-    put_le(out_, static_cast<std::int32_t>(v));
+    binary_integer(c, static_cast<std::int32_t>(v));
   } else {
     append_padded(out_, static_cast<std::int32_t>(v), 6);
     out_ += '\n';
@@ -182,7 +198,7 @@ void PairWriter::i32(std::int32_t c, std::int64_t v) {
 void PairWriter::i64(std::int32_t c, std::int64_t v) {
   code(c);
   if (binary_) {
-    put_le(out_, v);
+    binary_integer(c, v);
   } else {
     line(std::to_string(v));
   }
@@ -201,7 +217,7 @@ void PairWriter::real(std::int32_t c, double v) {
 void PairWriter::boolean(std::int32_t c, bool v) {
   code(c);
   if (binary_) {
-    out_ += static_cast<char>(v ? 1 : 0);
+    binary_integer(c, v ? 1 : 0);
   } else {
     line(v ? "     1" : "     0");
   }

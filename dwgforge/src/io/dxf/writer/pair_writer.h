@@ -46,6 +46,7 @@ class PairWriter {
 
  private:
   void code(std::int32_t code);
+  void binary_integer(std::int32_t code, std::int64_t value);
   void line(std::string_view s);
   std::string encode(std::string_view value) const;
 

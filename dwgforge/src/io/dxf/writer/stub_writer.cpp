@@ -12,6 +12,10 @@ using K = StubObjectKind;
 
 bool version_at_least(DwgVersion v, DwgVersion floor) { return static_cast<int>(v) >= static_cast<int>(floor); }
 
+// A byte's value (codes 280 to 289): not aligned in a text file, in the width of its
+// code in a binary one.
+void byte_value(PairWriter& out, std::int32_t code, std::uint8_t v) { out.u8(code, v); }
+
 // The part the three render-settings kinds share, its class version as each kind
 // stores it for the output version.
 void render_settings_common(PairWriter& out, DwgVersion version, StubObjectKind kind, const RenderSettings& r) {
@@ -41,7 +45,7 @@ void write_render_body(PairWriter& out, DwgVersion version, StubObjectKind kind,
     out.boolean(292, s->daylight_saving);
     out.i32(70, s->shadow_type);
     out.i16(71, s->shadow_map_size);
-    out.integer(280, s->shadow_softness);
+    byte_value(out, 280, s->shadow_softness);
   } else if (const auto* t = std::get_if<SunStudy>(&data)) {
     out.i32(90, t->class_version);
     out.text(1, t->setup_name);
@@ -146,9 +150,9 @@ void write_render_body(PairWriter& out, DwgVersion version, StubObjectKind kind,
     out.i32(90, e->class_version);
     out.boolean(290, e->fog_enabled);
     out.boolean(290, e->fog_background_enabled);
-    out.integer(280, e->fog_red);
-    out.integer(280, e->fog_green);
-    out.integer(280, e->fog_blue);
+    byte_value(out, 280, e->fog_red);
+    byte_value(out, 280, e->fog_green);
+    byte_value(out, 280, e->fog_blue);
     for (double v : {e->fog_density_near, e->fog_density_far, e->fog_distance_near, e->fog_distance_far}) out.real(40, v);
     out.boolean(290, e->environment_image_enabled);
     out.text(1, e->environment_image_file);
@@ -215,9 +219,6 @@ void write_render_body(PairWriter& out, DwgVersion version, StubObjectKind kind,
     out.i32(90, solid->color);
   }
 }
-
-// A value of a byte-wide group code (280 to 289), in the width the code takes.
-void byte_value(PairWriter& out, std::int32_t code, std::uint8_t v) { out.integer(code, v); }
 
 void color_index(PairWriter& out, std::int32_t code, const Color& c) { out.i16(code, c.to_aci()); }
 
@@ -567,6 +568,17 @@ void model_space_source(PairWriter& out, const ViewRepModelSpaceSource& s) {
 }
 
 }  // namespace
+
+bool stub_layout_same(StubObjectKind kind, DwgVersion a, DwgVersion b) {
+  if (a == DwgVersion::Unknown || b == DwgVersion::Unknown) return true;
+  auto from = [&](DwgVersion floor) { return version_at_least(a, floor) == version_at_least(b, floor); };
+  switch (kind) {
+    case K::RenderSettings: case K::MentalRayRenderSettings: return from(DwgVersion::AC1027);
+    case K::RapidRtRenderSettings: return (a == DwgVersion::AC1027) == (b == DwgVersion::AC1027);
+    case K::DetailViewStyle: case K::SectionViewStyle: return from(DwgVersion::AC1032);
+    default: return true;
+  }
+}
 
 std::optional<std::string_view> stub_head_marker(StubObjectKind kind) {
   switch (kind) {

@@ -11,9 +11,13 @@
 namespace dwgforge::io::dxf {
 
 // The subclass marker of a stub kind's head: empty for the document options, which
-// have none; nullopt for the kinds with no form here (Empty, and the VBA project,
-// whose storage the record does not hold).
+// have none; nullopt for the empty kind, which has no name and no form here.
 std::optional<std::string_view> stub_head_marker(StubObjectKind kind);
+
+// Whether a record of `kind` has the same groups written for both versions: the render
+// settings' class version and predefined flag and the view styles' display name and
+// flags differ between some; an unknown version is taken as the same.
+bool stub_layout_same(StubObjectKind kind, DwgVersion a, DwgVersion b);
 
 // The groups after the head of a stub object of `kind` holding `data`.
 void write_stub_body(PairWriter& out, DwgVersion version, StubObjectKind kind, const StubObjectData& data);
