@@ -6,13 +6,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 #include <fstream>
 #include <iterator>
 
-#include "base/json.h"
-
-#include "project/layout.h"
 #include "base/atomic_file.h"
+#include "base/json.h"
+#include "pg/json_fields.h"
+#include "project/layout.h"
 
 namespace lumetra::photoimport {
 namespace {
@@ -95,7 +96,10 @@ StereoProjectMetafile ReadStereoProjectMetafile(const fs::path& project) {
     StereoProjectMetafile r = m;
     r.ok = true;
     r.id = MetafileText(root, "id");
-    if (const auto it = root.find("revision"); it != root.end()) r.revision = it->get<std::int32_t>();
+    // A revision beyond the 32-bit range would come back wrapped (or undefined,
+    // for a huge floating-point value) and be written back lower than the
+    // companion's: such a file is not usable.
+    if (const auto it = root.find("revision"); it != root.end()) r.revision = pg::json_fields::ToInt(*it, "revision");
     if (const auto g = root.find("georef"); g != root.end() && g->is_object()) {
       r.hasGeoref = true;
       r.georef = std::make_shared<json>(*g);
@@ -118,6 +122,10 @@ StereoProjectMetafile ReadStereoProjectMetafile(const fs::path& project) {
     return r;
   } catch (const json::exception&) {
     // A number where the file holds another type: the whole file is not usable.
+    m.error = kInvalid;
+    return m;
+  } catch (const std::runtime_error&) {
+    // A revision out of range, or not a number.
     m.error = kInvalid;
     return m;
   }
@@ -151,7 +159,7 @@ bool WriteMetafileExtension(const fs::path& project, const std::string& extensio
   json& own = root["extensions"][extension];
   if (!own.is_object()) own = json::object();
   own[key] = value;
-  root["revision"] = m.revision + 1;
+  root["revision"] = static_cast<std::int64_t>(m.revision) + 1;
   root["updatedAt"] = UtcTimestamp();
   std::string text;
   try {
