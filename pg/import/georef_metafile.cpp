@@ -7,11 +7,10 @@
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
-#include <fstream>
-#include <iterator>
 
 #include "base/atomic_file.h"
 #include "base/json.h"
+#include "base/read_file.h"
 #include "pg/json_fields.h"
 #include "project/layout.h"
 
@@ -23,6 +22,11 @@ namespace fs = std::filesystem;
 
 constexpr const char* kFileName = "stereo-project.json";
 constexpr const char* kInvalid = "metafile non valido";
+// The companion's file is a few kilobytes nested a few levels deep; what goes
+// beyond these is not a metafile (and a parsed value is copied and written
+// back recursively, one call per level).
+constexpr std::uint64_t kMaxBytes = 64u << 20;
+constexpr std::size_t kMaxNesting = 64;
 
 std::string MetafileText(const json& object, const char* key) {
   const auto it = object.find(key);
@@ -86,8 +90,10 @@ StereoProjectMetafile ReadStereoProjectMetafile(const fs::path& project) {
     return m;
   }
   m.exists = true;
-  std::ifstream in(path, std::ios::binary);
-  json root = json::parse(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), nullptr, false);
+  std::string text;
+  json root;
+  if (base::ReadFile(path, text, kMaxBytes) && base::JsonNestingDepth(text) <= kMaxNesting)
+    root = json::parse(text, nullptr, false);
   if (!root.is_object()) {
     m.error = kInvalid;
     return m;
