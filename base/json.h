@@ -7,7 +7,9 @@
 // the objects of the suite outside the CAD libraries (6.4 of 34 MB). The
 // declarations below tell the compiler that those pieces are compiled once,
 // in json_instances.cpp; small members are still inlined where they are used.
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -35,3 +37,14 @@ extern template bool parser<json, chars_input_adapter>::sax_parse_internal(json_
 extern template bool parser<json, chars_input_adapter>::sax_parse_internal(json_sax_dom_callback_parser<json>*);
 }  // namespace detail
 NLOHMANN_JSON_NAMESPACE_END
+
+namespace lumetra::base {
+
+// The deepest nesting of arrays and objects in a JSON text, what strings hold
+// left out, counted in one pass without recursion (a text that does not close
+// gives the deepest level it reached). Copying, comparing and writing a parsed
+// value recurse once per level, so a reader of outside files refuses a text
+// nested deeper than its format needs before it parses it.
+std::size_t JsonNestingDepth(std::string_view text);
+
+}  // namespace lumetra::base

@@ -6,13 +6,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <stdexcept>
 
-#include "base/json.h"
-
-#include "project/layout.h"
 #include "base/atomic_file.h"
+#include "base/json.h"
+#include "base/read_file.h"
+#include "pg/json_fields.h"
+#include "project/layout.h"
 
 namespace lumetra::photoimport {
 namespace {
@@ -22,6 +22,11 @@ namespace fs = std::filesystem;
 
 constexpr const char* kFileName = "stereo-project.json";
 constexpr const char* kInvalid = "metafile non valido";
+// The companion's file is a few kilobytes nested a few levels deep; what goes
+// beyond these is not a metafile (and a parsed value is copied and written
+// back recursively, one call per level).
+constexpr std::uint64_t kMaxBytes = 64u << 20;
+constexpr std::size_t kMaxNesting = 64;
 
 std::string MetafileText(const json& object, const char* key) {
   const auto it = object.find(key);
@@ -85,8 +90,10 @@ StereoProjectMetafile ReadStereoProjectMetafile(const fs::path& project) {
     return m;
   }
   m.exists = true;
-  std::ifstream in(path, std::ios::binary);
-  json root = json::parse(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), nullptr, false);
+  std::string text;
+  json root;
+  if (base::ReadFile(path, text, kMaxBytes) && base::JsonNestingDepth(text) <= kMaxNesting)
+    root = json::parse(text, nullptr, false);
   if (!root.is_object()) {
     m.error = kInvalid;
     return m;
@@ -95,7 +102,10 @@ StereoProjectMetafile ReadStereoProjectMetafile(const fs::path& project) {
     StereoProjectMetafile r = m;
     r.ok = true;
     r.id = MetafileText(root, "id");
-    if (const auto it = root.find("revision"); it != root.end()) r.revision = it->get<std::int32_t>();
+    // A revision beyond the 32-bit range would come back wrapped (or undefined,
+    // for a huge floating-point value) and be written back lower than the
+    // companion's: such a file is not usable.
+    if (const auto it = root.find("revision"); it != root.end()) r.revision = pg::json_fields::ToInt(*it, "revision");
     if (const auto g = root.find("georef"); g != root.end() && g->is_object()) {
       r.hasGeoref = true;
       r.georef = std::make_shared<json>(*g);
@@ -118,6 +128,10 @@ StereoProjectMetafile ReadStereoProjectMetafile(const fs::path& project) {
     return r;
   } catch (const json::exception&) {
     // A number where the file holds another type: the whole file is not usable.
+    m.error = kInvalid;
+    return m;
+  } catch (const std::runtime_error&) {
+    // A revision out of range, or not a number.
     m.error = kInvalid;
     return m;
   }
@@ -151,7 +165,7 @@ bool WriteMetafileExtension(const fs::path& project, const std::string& extensio
   json& own = root["extensions"][extension];
   if (!own.is_object()) own = json::object();
   own[key] = value;
-  root["revision"] = m.revision + 1;
+  root["revision"] = static_cast<std::int64_t>(m.revision) + 1;
   root["updatedAt"] = UtcTimestamp();
   std::string text;
   try {

@@ -85,8 +85,10 @@ TEST(GeorefMetafile, AbsentAndInvalidFiles) {
   EXPECT_EQ(error, "metafile assente");
   EXPECT_FALSE(std::filesystem::exists(dir / "stereo-project.json"));
 
-  for (const char* text : {"[1, 2]", "{broken", R"({"revision": "x"})",
-                           R"({"georef": {"transform": {"unitFactor": "one"}}})"}) {
+  // A revision out of the 32-bit range would be written back wrapped, lower
+  // than the companion's own.
+  for (const char* text : {"[1, 2]", "{broken", R"({"revision": "x"})", R"({"revision": 1e300})",
+                           R"({"revision": 4294967296})", R"({"georef": {"transform": {"unitFactor": "one"}}})"}) {
     WriteWholeFile(dir / "stereo-project.json", text);
     m = ReadStereoProjectMetafile(dir.path());
     EXPECT_FALSE(m.ok) << text;
@@ -94,6 +96,39 @@ TEST(GeorefMetafile, AbsentAndInvalidFiles) {
     EXPECT_FALSE(WriteMetafileExtension(dir.path(), "lumetra", "k", 1, &error));
     EXPECT_EQ(error, "metafile non valido");
   }
+}
+
+TEST(GeorefMetafile, DeeplyNestedFileIsNotValid) {
+  // The companion's file changes under the program at any time; one nested a
+  // hundred thousand levels used to overflow the stack when its georef was
+  // copied. It reads as not valid and is never written.
+  TestFolder dir;
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string text = R"({"revision": 1, "georef": {"status": "calcolata", "computedAt": "t", "z": )" + deep + "}}";
+  WriteWholeFile(dir / "stereo-project.json", text);
+  const StereoProjectMetafile m = ReadStereoProjectMetafile(dir.path());
+  EXPECT_FALSE(m.ok);
+  EXPECT_EQ(m.error, "metafile non valido");
+  EXPECT_FALSE(IsGeoreferencePending(m, "lumetra"));
+  std::string error;
+  EXPECT_FALSE(WriteMetafileExtension(dir.path(), "lumetra", "k", 1, &error));
+  EXPECT_EQ(error, "metafile non valido");
+  EXPECT_EQ(ReadWholeFile(dir / "stereo-project.json"), text);
+
+  // The nesting the companion writes reads as before.
+  WriteWholeFile(dir / "stereo-project.json",
+                 R"({"georef": {"status": "calcolata", "residuals": {"rmsCalcoloM": {"e": 0.1, "n": 0.2}},
+                     "transform": {"type": "rigida-3d", "parameters": {"tx": 1}}}})");
+  EXPECT_TRUE(ReadStereoProjectMetafile(dir.path()).ok);
+}
+
+TEST(GeorefMetafile, TheHighestRevisionIsRaisedWithoutWrapping) {
+  TestFolder dir;
+  WriteWholeFile(dir / "stereo-project.json", R"({"revision": 2147483647})");
+  std::string error;
+  ASSERT_TRUE(WriteMetafileExtension(dir.path(), "lumetra", "k", 1, &error)) << error;
+  const json written = json::parse(ReadWholeFile(dir / "stereo-project.json"));
+  EXPECT_EQ(written.at("revision").get<std::int64_t>(), 2147483648);
 }
 
 }  // namespace
