@@ -88,6 +88,17 @@ TEST(AssistantHost, ProjectSnapshot) {
   EXPECT_EQ(oa["products"], json::array({"ortho"}));
   EXPECT_EQ(text.substr(0, 3), "{\n ");  // one space a level
 
+  // A second block without an orientations folder: listed after the first,
+  // not current, no orientation, and null rather than "" for the active one.
+  const fs::path second = project::ProjectLayout::BlockFolder(p, "blocco_2");
+  fs::create_directories(second);
+  const json two = json::parse(AssistantProjectSnapshot(p, {}));
+  ASSERT_EQ(two["blocks"].size(), 2u);
+  EXPECT_EQ(two["blocks"][1]["name"], "2");
+  EXPECT_EQ(two["blocks"][1]["current"], false);
+  EXPECT_TRUE(two["blocks"][1]["activeOrientation"].is_null());
+  EXPECT_EQ(two["blocks"][1]["orientations"], json::array());
+
   Write(p / "manifest.json", R"({"description": "cava nord"})");
   EXPECT_EQ(json::parse(AssistantProjectSnapshot(p, {}))["project"]["description"], "cava nord");
 }
