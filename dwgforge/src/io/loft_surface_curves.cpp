@@ -476,16 +476,18 @@ void Preparer::evaluation_graph(Handle entity) {
   SolidHistory* hs = h ? std::get_if<SolidHistory>(&h->data.payload) : nullptr;
   if (hs == nullptr) return;
   std::vector<DynamicBlockObject> nodes;
-  for (Handle n : owned->nodes) nodes.push_back(*history_object(doc_, n));
+  for (Handle n : owned->nodes) {
+    // A handle that names no node any more leaves the history without a graph.
+    std::optional<DynamicBlockObject> copy = history_object(doc_, n);
+    if (as_node(copy) == nullptr) return;
+    nodes.push_back(std::move(*copy));
+  }
+  // Two nodes of one id cannot both join the chain, which then misses a node and
+  // leaves the history without a graph.
   auto find = [&](std::int32_t id) -> int {
-    int at = -1;
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-      if (node_id(*as_node(nodes[i])) == id) {
-        if (at >= 0) return -2;
-        at = static_cast<int>(i);
-      }
-    }
-    return at;
+    const std::optional<Handle> h = find_node_handle_by_id(doc_, owned->nodes, id);
+    if (!h) return -1;
+    return static_cast<int>(std::find(owned->nodes.begin(), owned->nodes.end(), *h) - owned->nodes.begin());
   };
   int at = find(hs->history_node_id);
   if (at < 0) return;
@@ -849,6 +851,16 @@ std::optional<HistoryNodes> history_nodes_of(const CadDocument& doc, Handle enti
   std::sort(keyed.begin(), keyed.end());
   for (const auto& k : keyed) out.nodes.push_back(k.second);
   return out;
+}
+
+std::optional<Handle> find_node_handle_by_id(const CadDocument& doc, const std::vector<Handle>& nodes,
+                                             std::int32_t id) {
+  for (Handle h : nodes) {
+    const std::optional<DynamicBlockObject> d = history_object(doc, h);
+    const SolidHistoryNode* n = as_node(d);
+    if (n != nullptr && node_id(*n) == id) return h;
+  }
+  return std::nullopt;
 }
 
 std::optional<EmbeddedEntity> embedded_curve_of_entity(const CadDocument& doc, Handle handle) {

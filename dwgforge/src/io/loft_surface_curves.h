@@ -50,6 +50,10 @@ struct HistoryNodes {
 };
 // None when the entity has no history handle or it names no history object.
 std::optional<HistoryNodes> history_nodes_of(const CadDocument& doc, Handle entity);
+// The first of the handles that names a history node of a known kind whose id is
+// `id` (its evaluation id when positive, else its step); none when no handle does.
+std::optional<Handle> find_node_handle_by_id(const CadDocument& doc, const std::vector<Handle>& nodes,
+                                             std::int32_t id);
 // A copy of the entity under the handle as an embedded curve, for the kinds a loft
 // takes: point, line, circle, arc, ellipse, lightweight polyline, spline, ray, xline
 // and region. None for any other kind or an unknown handle.

@@ -592,6 +592,35 @@ TEST(LoftSurfaceCodec, HistoryNodesOrderedByStep) {
   EXPECT_FALSE(history_nodes_of(doc, 0x42)->graph_present);
 }
 
+TEST(LoftSurfaceCodec, NodeFoundByItsId) {
+  CadDocument doc;
+  // (handle, kind known, evaluation id, step)
+  auto node_object = [&](Handle handle, bool known, std::int32_t eval_id, std::int32_t step) {
+    DynamicBlockObject n =
+        history_record(handle, 0x50, "ACSH_BOX_CLASS", "AcDbShBox", DynamicBlockKind::SolidHistoryNode);
+    SolidHistoryNode node;
+    SolidHistoryBox box;
+    box.head.base.eval.node_id = eval_id;
+    box.head.base.step_id = step;
+    node.record = box;
+    if (known) node.kind = SolidHistoryKind::Box;
+    n.data.payload = node;
+    doc.set_object(handle, CadObject(n));
+  };
+  node_object(0x30, false, 4, 4);  // unknown: no id
+  node_object(0x31, true, 0, 4);   // no evaluation id: its step
+  node_object(0x32, true, 4, 9);   // the evaluation id stands
+  node_object(0x33, true, 7, 4);
+  add_history(doc, 0x50, 0x42);    // not a node
+  const std::vector<Handle> nodes = {0x50, 0x77, 0x30, 0x33, 0x31, 0x32};
+  const struct {
+    std::int32_t id;
+    std::optional<Handle> want;
+  } cases[] = {{4, 0x31}, {7, 0x33}, {9, std::nullopt}, {0, std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(find_node_handle_by_id(doc, nodes, c.id), c.want) << c.id;
+  EXPECT_FALSE(find_node_handle_by_id(doc, {}, 4));
+}
+
 TEST(LoftSurfaceCodec, GraphFollowsTheNodeChain) {
   CadDocument doc = lofted_drawing();
   auto node = *doc.object(0x51)->get_if<DynamicBlockObject>();
