@@ -118,6 +118,24 @@ TEST_F(DwgEditTest, NewDrawingHoldsTheStandardRecords) {
   EXPECT_EQ(nullptr, d.GetLayerByID(kVdIdByBlock));
 }
 
+// The world record is found by name whatever its case: a record made from the
+// reserved id in a table that already holds "wcs" stays an ordinary, editable one
+// with the name it was given (or none).
+TEST_F(DwgEditTest, ReservedUcsIdBesideALowerCaseWcsGivesAnOrdinaryRecord) {
+  CDwgEdit d(0);
+  d.ucss()->Clear();
+  d.ucss()->Add(new CCADUCS(5, "wcs", &d));
+  CCADUCS named(kVdIdStandard, "Mine", &d), bare(kVdIdStandard, &d);
+  EXPECT_FALSE(named.IsWCS());
+  EXPECT_STREQ("Mine", named.GetName());
+  EXPECT_FALSE(bare.IsWCS());
+  EXPECT_STREQ("", bare.GetName());
+  named.SetOrigin({1, 2, 3});
+  named.SetRotMat(MPOINT{0, 1, 0}, MPOINT{-1, 0, 0}, MPOINT{0, 0, 1});
+  EXPECT_DOUBLE_EQ(1, named.GetOrigin().x);
+  EXPECT_DOUBLE_EQ(1, named.GetXAxis().y);
+}
+
 // A new drawing starts with the draw properties of a new drawing, whatever the
 // one before had set: attribute display, multiline justification and scale,
 // linetype scale and the point display.

@@ -300,6 +300,12 @@ TEST(Ucs, WorldRecordRules) {
   EXPECT_STREQ("WCS", w.GetName());
   w.SetOrigin({5, 5, 5});
   w.put_Name("Other");
+  vdMat3 turned;
+  turned.m[0] = 2;
+  w.SetRotMat(turned);
+  w.SetRotMat(MPOINT{0, 1, 0}, MPOINT{-1, 0, 0}, MPOINT{0, 0, 1});
+  EXPECT_DOUBLE_EQ(1, w.GetXAxis().x) << "the world axes stay";
+  EXPECT_DOUBLE_EQ(1, w.GetInvRotMat().m[0]);
   EXPECT_DOUBLE_EQ(0, w.GetOrigin().x);
   EXPECT_STREQ("WCS", w.GetName());
   EXPECT_STREQ("WCS", w.get_Name());
