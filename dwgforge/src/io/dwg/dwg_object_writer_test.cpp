@@ -3731,6 +3731,33 @@ TEST(DwgObjectWriter, DimensionStyleReferencesAndAnnotativeMark) {
   }
 }
 
+// A style that carries the annotative mark but is annotative no more (its flag
+// cleared after the read) is written with the mark's flag 0, and reads back as not
+// annotative; the flag set comes back set.
+TEST(DwgObjectWriter, DimensionStyleAnnotativeMarkFollowsItsFlag) {
+  for (bool annotative : {false, true}) {
+    CadDocument doc = new_default_document();
+    if (!doc.app_ids.has_name("AcadAnnotative")) add_named_record(doc, doc.app_ids, "AcadAnnotative");
+    DimStyleRecord style = DimStyleRecord::standard();
+    style.name = "Notes";
+    style.handle = doc.allocate_handle();
+    style.annotative = annotative;
+    doc.dim_styles.insert(style);
+    doc.extended_data[style.handle].records.push_back({"AcadAnnotative", annotative_data(true)});
+    for (DwgVersion v : testing::kWrittenVersions) {
+      const std::string what = std::string(dwg_version_code(v)) + (annotative ? " set" : " cleared");
+      auto back = testing::dwg_written_and_read_checked(doc, v);
+      ASSERT_TRUE(back) << what;
+      const DimStyleRecord* got = back->dim_styles.get("Notes");
+      ASSERT_NE(got, nullptr) << what;
+      EXPECT_EQ(got->annotative, annotative) << what;
+      const auto x = back->extended_data.find(got->handle);
+      ASSERT_NE(x, back->extended_data.end()) << what;
+      EXPECT_EQ(annotative_flag(x->second), std::optional<bool>(annotative)) << what;
+    }
+  }
+}
+
 // A dimension style's colours keep their true colour from R2004 on; before that the
 // nearest palette index is written ((1, 2, 3) is index 178, black index 18, white 7),
 // and plain indexes (ByBlock, ByLayer, None) stay as they are.

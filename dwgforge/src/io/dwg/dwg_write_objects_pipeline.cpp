@@ -621,10 +621,16 @@ void ObjectsWriter::write_application_and_dimension_records(RunState& s) {
     const DimStyleRecord def = DimStyleRecord::standard();
     const DimStyleRecord& s = n.record != nullptr ? *static_cast<const DimStyleRecord*>(n.record) : def;
     // An annotative style says so in the data of "AcadAnnotative" (when the drawing
-    // has that application).
+    // has that application); a style that carries that mark has it written again
+    // with its own flag, so a style no longer annotative does not stay so.
     ExtendedData annotative;
-    if (s.annotative) annotative.records.push_back({"AcadAnnotative", annotative_data(true)});
-    Record r = begin(kDimstyle, n.handle, s.annotative ? &annotative : nullptr);
+    const auto carried = doc_.extended_data.find(n.handle);
+    if (s.annotative ||
+        (own_handle(n.handle) &&
+         carries_annotative_mark(carried != doc_.extended_data.end() ? &carried->second : nullptr))) {
+      annotative.records.push_back({"AcadAnnotative", annotative_data(s.annotative)});
+    }
+    Record r = begin(kDimstyle, n.handle, annotative.records.empty() ? nullptr : &annotative);
     begin_object(r, controls_[8], kDimstyle, n.handle);
     table_entry(r, n.name, s.flags);
     BitWriter& d = r.data;
