@@ -3398,16 +3398,47 @@ TEST(DwgObjectWriter, BlockRecordFields) {
   }
 }
 
-// A block record lists the inserts of its block that the drawing holds in ascending
-// handle order, whatever their order in the drawing.
-TEST(DwgObjectWriter, BlockInsertsInAscendingHandleOrder) {
-  CadDocument doc = new_default_document();
+// A block record "Door" with its own handles for the record, BLOCK and ENDBLK.
+BlockRecord door_record(CadDocument& doc) {
   BlockRecord door;
   door.name = "Door";
   door.handle = doc.allocate_handle();
   door.block_entity_handle = doc.allocate_handle();
   door.block_end_handle = doc.allocate_handle();
+  return door;
+}
+
+// A record whose end handle names an entity of another kind (a line of the block)
+// still closes with an ENDBLK of its own on layer "0"; the line keeps its layer.
+TEST(DwgObjectWriter, BlockEndOfAnotherKindIsReplacedByTheDefault) {
+  CadDocument doc = new_default_document();
+  BlockRecord door = door_record(doc);
+  Line l;
+  l.common.handle = doc.allocate_handle();
+  l.common.layer = "Walls";
+  l.end = {1, 1, 0};
+  door.entity_handles.push_back(l.common.handle);
+  door.block_end_handle = l.common.handle;
+  doc.add_entity(Entity(l));
   doc.block_records.insert(door);
+  for (DwgVersion v : testing::kWrittenVersions) {
+    SCOPED_TRACE(dwg_version_code(v));
+    auto back = testing::dwg_written_and_read(doc, v);
+    const BlockRecord* got = back ? back->block_records.get("Door") : nullptr;
+    const Entity* end = got != nullptr ? back->entity(got->block_end_handle) : nullptr;
+    const Entity* line = back ? back->entity(l.common.handle) : nullptr;
+    ASSERT_TRUE(end != nullptr && line != nullptr);
+    EXPECT_EQ(end->kind(), EntityKind::BlockEnd);
+    EXPECT_EQ(std::string(end->common().layer), "0");
+    EXPECT_EQ(std::string(line->common().layer), "Walls");
+  }
+}
+
+// A block record lists the inserts of its block that the drawing holds in ascending
+// handle order, whatever their order in the drawing.
+TEST(DwgObjectWriter, BlockInsertsInAscendingHandleOrder) {
+  CadDocument doc = new_default_document();
+  doc.block_records.insert(door_record(doc));
   for (Handle h : {Handle{0x5050}, Handle{0x502A}, Handle{0x5031}}) {
     Insert ins;
     ins.common.handle = h;

@@ -1048,8 +1048,12 @@ void ObjectsWriter::write_blocks(RunState& s) {
     el.owner = n.handle;
     write_block_entities(written, el);
 
+    // The ENDBLK's own entity, when the record names one; another kind under that
+    // handle lends it nothing (not its layer, data or extension dictionary).
     EntityCommon ec;
-    if (const Entity* ee = doc.entity(rec.block_end_handle)) ec = ee->common();
+    if (const Entity* ee = doc.entity(rec.block_end_handle); ee != nullptr && ee->kind() == EntityKind::BlockEnd) {
+      ec = ee->common();
+    }
     Record er = begin(kEndblk, end_handle, &ec.extras().extended_data);
     entity_begin(er, ec, kEndblk, end_handle, bl);
     entity_handles(er, ec, bl);
