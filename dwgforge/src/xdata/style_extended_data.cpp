@@ -79,6 +79,13 @@ std::vector<ExtendedDataValue> annotative_data(bool annotative) {
           V::int16(1), V::int16(annotative ? 1 : 0), V::string(ExtendedDataKind::ControlString, "}")};
 }
 
+bool carries_annotative_mark(const ExtendedData* stored) {
+  const ExtendedDataRecord* r = stored != nullptr ? first_record(*stored, "AcadAnnotative") : nullptr;
+  return r != nullptr && std::any_of(r->values.begin(), r->values.end(), [](const ExtendedDataValue& v) {
+           return v.kind == ExtendedDataKind::String && v.text == "AnnotativeData";
+         });
+}
+
 std::vector<ExtendedDataValue> design_center_data(std::int16_t insert_units) {
   using V = ExtendedDataValue;
   return {V::string(ExtendedDataKind::String, "DesignCenter Data"), V::string(ExtendedDataKind::ControlString, "{"),

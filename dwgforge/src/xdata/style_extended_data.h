@@ -39,6 +39,10 @@ bool is_noload_mark(const ExtendedDataRecord& record);
 // The "AcadAnnotative" values of an annotative style: "AnnotativeData", "{", the
 // version 1, the flag, "}".
 std::vector<ExtendedDataValue> annotative_data(bool annotative);
+// Whether the first "AcadAnnotative" record holds the text "AnnotativeData": such a
+// style's mark is written again with its current flag, so that clearing the flag
+// reaches the file.
+bool carries_annotative_mark(const ExtendedData* stored);
 
 // The "ACAD" values of a block's insertion units: "DesignCenter Data", "{", the
 // version 1, the units, "}".

@@ -3398,16 +3398,47 @@ TEST(DwgObjectWriter, BlockRecordFields) {
   }
 }
 
-// A block record lists the inserts of its block that the drawing holds in ascending
-// handle order, whatever their order in the drawing.
-TEST(DwgObjectWriter, BlockInsertsInAscendingHandleOrder) {
-  CadDocument doc = new_default_document();
+// A block record "Door" with its own handles for the record, BLOCK and ENDBLK.
+BlockRecord door_record(CadDocument& doc) {
   BlockRecord door;
   door.name = "Door";
   door.handle = doc.allocate_handle();
   door.block_entity_handle = doc.allocate_handle();
   door.block_end_handle = doc.allocate_handle();
+  return door;
+}
+
+// A record whose end handle names an entity of another kind (a line of the block)
+// still closes with an ENDBLK of its own on layer "0"; the line keeps its layer.
+TEST(DwgObjectWriter, BlockEndOfAnotherKindIsReplacedByTheDefault) {
+  CadDocument doc = new_default_document();
+  BlockRecord door = door_record(doc);
+  Line l;
+  l.common.handle = doc.allocate_handle();
+  l.common.layer = "Walls";
+  l.end = {1, 1, 0};
+  door.entity_handles.push_back(l.common.handle);
+  door.block_end_handle = l.common.handle;
+  doc.add_entity(Entity(l));
   doc.block_records.insert(door);
+  for (DwgVersion v : testing::kWrittenVersions) {
+    SCOPED_TRACE(dwg_version_code(v));
+    auto back = testing::dwg_written_and_read(doc, v);
+    const BlockRecord* got = back ? back->block_records.get("Door") : nullptr;
+    const Entity* end = got != nullptr ? back->entity(got->block_end_handle) : nullptr;
+    const Entity* line = back ? back->entity(l.common.handle) : nullptr;
+    ASSERT_TRUE(end != nullptr && line != nullptr);
+    EXPECT_EQ(end->kind(), EntityKind::BlockEnd);
+    EXPECT_EQ(std::string(end->common().layer), "0");
+    EXPECT_EQ(std::string(line->common().layer), "Walls");
+  }
+}
+
+// A block record lists the inserts of its block that the drawing holds in ascending
+// handle order, whatever their order in the drawing.
+TEST(DwgObjectWriter, BlockInsertsInAscendingHandleOrder) {
+  CadDocument doc = new_default_document();
+  doc.block_records.insert(door_record(doc));
   for (Handle h : {Handle{0x5050}, Handle{0x502A}, Handle{0x5031}}) {
     Insert ins;
     ins.common.handle = h;
@@ -3728,6 +3759,33 @@ TEST(DwgObjectWriter, DimensionStyleReferencesAndAnnotativeMark) {
                                  r.values[0].text == "AnnotativeData";
                         });
     EXPECT_TRUE(marked || got->annotative) << what;
+  }
+}
+
+// A style that carries the annotative mark but is annotative no more (its flag
+// cleared after the read) is written with the mark's flag 0, and reads back as not
+// annotative; the flag set comes back set.
+TEST(DwgObjectWriter, DimensionStyleAnnotativeMarkFollowsItsFlag) {
+  for (bool annotative : {false, true}) {
+    CadDocument doc = new_default_document();
+    if (!doc.app_ids.has_name("AcadAnnotative")) add_named_record(doc, doc.app_ids, "AcadAnnotative");
+    DimStyleRecord style = DimStyleRecord::standard();
+    style.name = "Notes";
+    style.handle = doc.allocate_handle();
+    style.annotative = annotative;
+    doc.dim_styles.insert(style);
+    doc.extended_data[style.handle].records.push_back({"AcadAnnotative", annotative_data(true)});
+    for (DwgVersion v : testing::kWrittenVersions) {
+      const std::string what = std::string(dwg_version_code(v)) + (annotative ? " set" : " cleared");
+      auto back = testing::dwg_written_and_read_checked(doc, v);
+      ASSERT_TRUE(back) << what;
+      const DimStyleRecord* got = back->dim_styles.get("Notes");
+      ASSERT_NE(got, nullptr) << what;
+      EXPECT_EQ(got->annotative, annotative) << what;
+      const auto x = back->extended_data.find(got->handle);
+      ASSERT_NE(x, back->extended_data.end()) << what;
+      EXPECT_EQ(annotative_flag(x->second), std::optional<bool>(annotative)) << what;
+    }
   }
 }
 

@@ -621,10 +621,16 @@ void ObjectsWriter::write_application_and_dimension_records(RunState& s) {
     const DimStyleRecord def = DimStyleRecord::standard();
     const DimStyleRecord& s = n.record != nullptr ? *static_cast<const DimStyleRecord*>(n.record) : def;
     // An annotative style says so in the data of "AcadAnnotative" (when the drawing
-    // has that application).
+    // has that application); a style that carries that mark has it written again
+    // with its own flag, so a style no longer annotative does not stay so.
     ExtendedData annotative;
-    if (s.annotative) annotative.records.push_back({"AcadAnnotative", annotative_data(true)});
-    Record r = begin(kDimstyle, n.handle, s.annotative ? &annotative : nullptr);
+    const auto carried = doc_.extended_data.find(n.handle);
+    if (s.annotative ||
+        (own_handle(n.handle) &&
+         carries_annotative_mark(carried != doc_.extended_data.end() ? &carried->second : nullptr))) {
+      annotative.records.push_back({"AcadAnnotative", annotative_data(s.annotative)});
+    }
+    Record r = begin(kDimstyle, n.handle, annotative.records.empty() ? nullptr : &annotative);
     begin_object(r, controls_[8], kDimstyle, n.handle);
     table_entry(r, n.name, s.flags);
     BitWriter& d = r.data;
@@ -1042,8 +1048,12 @@ void ObjectsWriter::write_blocks(RunState& s) {
     el.owner = n.handle;
     write_block_entities(written, el);
 
+    // The ENDBLK's own entity, when the record names one; another kind under that
+    // handle lends it nothing (not its layer, data or extension dictionary).
     EntityCommon ec;
-    if (const Entity* ee = doc.entity(rec.block_end_handle)) ec = ee->common();
+    if (const Entity* ee = doc.entity(rec.block_end_handle); ee != nullptr && ee->kind() == EntityKind::BlockEnd) {
+      ec = ee->common();
+    }
     Record er = begin(kEndblk, end_handle, &ec.extras().extended_data);
     entity_begin(er, ec, kEndblk, end_handle, bl);
     entity_handles(er, ec, bl);
