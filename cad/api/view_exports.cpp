@@ -27,8 +27,9 @@ extern "C" {
 // The plain conversions want a drawing; without one they leave the outputs
 // alone and give 0 instead of dereferencing nothing.
 CAD_API void CadCoordModelToDisp(CadDwg h, double X, double Y, double Z, double* x, double* y) {
-  if (!D(h)) return;
-  MPOINT p = D(h)->CoordModelToDisp(MPOINT{X, Y, Z});
+  CDisplay* d = D(h);
+  if (!d) return;
+  MPOINT p = d->CoordModelToDisp(MPOINT{X, Y, Z});
   Out(x, p.x);
   Out(y, p.y);
 }
@@ -46,32 +47,36 @@ CAD_API int CadCoordScreenToModel(CadDwg h, double x, double y, double z, double
 }
 
 CAD_API int CadCoordModelToWin(CadDwg h, double X, double Y, double Z, int* wx, int* wy) {
-  if (!D(h)) return 0;
-  POINT p = D(h)->CoordModelToWin(MPOINT{X, Y, Z});
+  CDisplay* d = D(h);
+  if (!d) return 0;
+  POINT p = d->CoordModelToWin(MPOINT{X, Y, Z});
   Out(wx, int(p.x));
   Out(wy, int(p.y));
   return p.y;
 }
 
 CAD_API int CadCoordDispToWin(CadDwg h, double x, double y, int* wx, int* wy) {
-  if (!D(h)) return 0;
-  POINT p = D(h)->CoordDispToWin(MPOINT{x, y, 0});
+  CDisplay* d = D(h);
+  if (!d) return 0;
+  POINT p = d->CoordDispToWin(MPOINT{x, y, 0});
   Out(wx, int(p.x));
   Out(wy, int(p.y));
   return p.y;
 }
 
 CAD_API double CadCoordWinToDisp(CadDwg h, int wx, int wy, double* x, double* y) {
-  if (!D(h)) return 0;
-  MPOINT p = D(h)->CoordWinToDisp(POINT{wx, wy});
+  CDisplay* d = D(h);
+  if (!d) return 0;
+  MPOINT p = d->CoordWinToDisp(POINT{wx, wy});
   Out(x, p.x);
   Out(y, p.y);
   return p.x;
 }
 
 CAD_API double CadCoordWinToModel(CadDwg h, int wx, int wy, double* X, double* Y, double* Z) {
-  if (!D(h)) return 0;
-  MPOINT p = D(h)->CoordWinToModel(POINT{wx, wy}, 1);
+  CDisplay* d = D(h);
+  if (!d) return 0;
+  MPOINT p = d->CoordWinToModel(POINT{wx, wy}, 1);
   Out(X, p.x);
   Out(Y, p.y);
   Out(Z, p.z);
@@ -79,8 +84,9 @@ CAD_API double CadCoordWinToModel(CadDwg h, int wx, int wy, double* X, double* Y
 }
 
 CAD_API double CadCoordDispToModel(CadDwg h, double x, double y, double* X, double* Y, double* Z) {
-  if (!D(h)) return 0;
-  MPOINT p = D(h)->CoordDispToModel(x, y, 1);
+  CDisplay* d = D(h);
+  if (!d) return 0;
+  MPOINT p = d->CoordDispToModel(x, y, 1);
   Out(X, p.x);
   Out(Y, p.y);
   Out(Z, p.z);
@@ -111,8 +117,14 @@ CAD_API int CadCoordRightEyeDispToModel(CadDwg h, double x, double y, double z, 
   return 1;
 }
 
-CAD_API int CadDistModelToWin(CadDwg h, double distance) { return D(h) ? D(h)->DistModelToWin(distance) : 0; }
-CAD_API double CadDistWinToModel(CadDwg h, int pixels) { return D(h) ? D(h)->DistWinToModel(pixels) : 0; }
+CAD_API int CadDistModelToWin(CadDwg h, double distance) {
+  CDisplay* d = D(h);
+  return d ? d->DistModelToWin(distance) : 0;
+}
+CAD_API double CadDistWinToModel(CadDwg h, int pixels) {
+  CDisplay* d = D(h);
+  return d ? d->DistWinToModel(pixels) : 0;
+}
 
 CAD_API void CadDrawToLeftEye(CadDwg h) {
   if (h) D(h)->SetTargetLeftEye();
