@@ -1,5 +1,6 @@
 #include "pg/import/reader_common.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include "pg/import/fiducial.h"
@@ -106,6 +107,26 @@ TEST(Fiducial, IntFileGivesCamera) {
   EXPECT_DOUBLE_EQ(camera->pixelSizeMm, 0.01);
   EXPECT_DOUBLE_EQ(camera->cxPx, 512);
   EXPECT_DOUBLE_EQ(camera->cyPx, 384);
+}
+
+// The maker's program writes its files in the Windows code page: a camera name
+// with an accented letter becomes UTF-8, so that the block file can hold it; a
+// name already in UTF-8 stays as it is.
+TEST(Fiducial, IntFileCameraNameBecomesUtf8) {
+  TestFolder dir;
+  struct Case {
+    std::string line, name;
+  };
+  for (const Case& c : {Case{"Nome file camera - Macchina d'\xE8poca", "Macchina d'\xC3\xA8poca"},
+                        Case{"Nome file camera - C\xC3\xA9sar", "C\xC3\xA9sar"}}) {
+    std::string text = kInt;
+    text.replace(text.find("Nome file camera - RC30 "), std::strlen("Nome file camera - RC30 "), c.line);
+    WriteWholeFile(dir / "a.int", text);
+    std::string error;
+    const auto interior = ReadIntFile(dir / "a.int", &error);
+    ASSERT_TRUE(interior) << error;
+    EXPECT_EQ(interior->cameraName, c.name);
+  }
 }
 
 TEST(Fiducial, LeadingNumbers) {

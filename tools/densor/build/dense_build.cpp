@@ -1978,7 +1978,10 @@ std::vector<float> FinishedHeights(BuildRun& run, const std::vector<float>& heig
     report.edgeToRoof = edges.cellsToRoof;
     report.edgeToGround = edges.cellsToGround;
     report.edgeSeconds = edges.seconds;
-    WriteEdgeFile(run.stage / "dsm_edges.bin", edges.runs, grid.west(), grid.north(), grid.cell());
+    // The orthophoto keeps its roof edges from this file: one that cannot be
+    // written fails the output step like the surface model would.
+    if (!WriteEdgeFile(run.stage / "dsm_edges.bin", edges.runs, grid.west(), grid.north(), grid.cell()))
+      run.OutputFailed("cannot write " + (run.stage / "dsm_edges.bin").string());
   }
   rasters.Release();
   if (options.samEdges) {

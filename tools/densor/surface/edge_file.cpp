@@ -33,7 +33,11 @@ bool WriteEdgeFile(const std::filesystem::path& path, const std::vector<EdgeRun>
     for (int k = 0; k < 7; ++k) base::StoreLE<double>(record + 8 * k, world[k]);
     ok = std::fwrite(record, 1, sizeof record, f) == sizeof record;
   }
-  return std::fclose(f) == 0 && ok;
+  ok = std::fclose(f) == 0 && ok;
+  // A file cut short would hand the orthophoto a part of the edges.
+  std::error_code ec;
+  if (!ok && std::filesystem::is_regular_file(path, ec)) std::filesystem::remove(path, ec);
+  return ok;
 }
 
 std::vector<EdgeRun> ReadEdgeFile(const std::filesystem::path& path) {
