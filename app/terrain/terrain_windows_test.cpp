@@ -423,6 +423,124 @@ TEST(MapUpdateWindow, CorrectionFileAndErrorKeys) {
   for (const auto& [status, key] : keys) EXPECT_STREQ(MapUpdateErrorKey(status), key);
 }
 
+// A finished job ends in exactly one message, tested in a fixed order; the
+// host hears the message and, when there is one, the line to look at.
+TEST(MapUpdateWindow, EachFinishedJobEndsInOneMessage) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    std::function<void(MapUpdateJob&)> finish;
+    const char* status;
+    const char* detail;
+    bool error, analysed, applied;
+  };
+  const Case cases[] = {
+      {"the model could not be made",
+       [](MapUpdateJob& j) {
+         j.denseError = "densor exit 3";
+         j.convertError = "also this";
+       },
+       "The DSM could not be made: densor exit 3", "", true, false, false},
+      {"cancelled while the model was made",
+       [](MapUpdateJob& j) {
+         j.phase = -2;
+         j.diagnosis.status = mapupdate::Cancelled;
+       },
+       "Cancelled: nothing was written.", "", true, false, false},
+      {"the drawing could not be converted", [](MapUpdateJob& j) { j.convertError = "no converter"; },
+       "The DWG cannot be converted: no converter", "", true, false, false},
+      {"the analysis was cancelled in the pipeline",
+       [](MapUpdateJob& j) {
+         j.phase = 3;
+         j.diagnosis.status = mapupdate::Cancelled;
+       },
+       "Cancelled: nothing was written.", "", true, false, false},
+      {"the analysis found too little",
+       [](MapUpdateJob& j) {
+         j.diagnosis.status = mapupdate::TooFewMeasures;
+         j.diagnosis.error = "3 points";
+       },
+       "Too few measures: the map does not overlap the survey, or it has no heights (3 points).", "", true, false,
+       false},
+      {"the application could not write",
+       [](MapUpdateJob& j) {
+         j.kind = 1;
+         j.applyResult.status = mapupdate::WriteFailed;
+         j.applyResult.error = "disk full";
+       },
+       "Writing failed: disk full", "", true, true, false},
+      {"the application without its check",
+       [](MapUpdateJob& j) {
+         j.kind = 1;
+         j.applyResult.written = 12;
+       },
+       "Done: 12 features written in Sheet_corretta.dxf.", "", false, true, true},
+      {"the application whose check confirmed the prediction",
+       [](MapUpdateJob& j) {
+         j.kind = 1;
+         j.applyResult.written = 12;
+         j.applyResult.checked = j.applyResult.confirmed = true;
+         j.applyResult.residual = 0.041;
+         j.applyResult.predictedResidual = 0.05;
+         j.applyResult.correctionLeft = 0.012;
+       },
+       "Done: 12 features corrected. Check: prediction confirmed (difference 0.04 m, predicted 0.05 m; correction "
+       "left 0.01 m).",
+       "", false, true, true},
+      {"the application whose check did not confirm it",
+       [](MapUpdateJob& j) {
+         j.kind = 1;
+         j.applyResult.written = 12;
+         j.applyResult.checked = true;
+         j.applyResult.residual = 0.4;
+         j.applyResult.predictedResidual = 0.05;
+       },
+       "12 features corrected and written.",
+       "To look at: difference 0.40 m against 0.05 m predicted; open the report, Check section.", false, true, true},
+  };
+  for (const Case& c : cases) {
+    MapUpdateDialog dlg;
+    dlg.analysed = true;  // as an application leaves it; an analysis clears it when it starts
+    dlg.mapPath = "/maps/Sheet.dwg";
+    dlg.outputFile = fs::path("/out") / "Sheet_corretta.dxf";
+    auto job = std::make_unique<MapUpdateJob>();
+    c.finish(*job);
+    if (job->kind == 0) dlg.analysed = false;
+    job->done = true;
+    dlg.job = std::move(job);
+    std::vector<std::string> heard;
+    dlg.Poll([&](const std::string& text) { heard.push_back(text); });
+    EXPECT_FALSE(dlg.job) << c.what;
+    EXPECT_EQ(dlg.status, c.status) << c.what;
+    EXPECT_EQ(dlg.detail, c.detail) << c.what;
+    EXPECT_EQ(dlg.statusIsError, c.error) << c.what;
+    EXPECT_EQ(dlg.analysed, c.analysed) << c.what;
+    EXPECT_EQ(dlg.applied, c.applied) << c.what;
+    ASSERT_EQ(heard.size(), 1u) << c.what;
+    EXPECT_EQ(heard[0], *c.detail ? std::string(c.status) + " " + c.detail : std::string(c.status)) << c.what;
+  }
+
+  // A finished analysis of a DWG map reads the drawing converted beside its facts;
+  // the model it made is listed and chosen even so.
+  MapUpdateDialog dlg;
+  dlg.mapPath = "/maps/Sheet.Dwg";
+  dlg.dsmLayers = {{"densa", "/p/densa/dsm.tif"}};
+  auto job = std::make_unique<MapUpdateJob>();
+  job->diagnosis.factsPath = "/out/Sheet/facts.json";
+  job->denseFolder = "/p/products/densa_carta_L3";
+  job->done = true;
+  dlg.job = std::move(job);
+  dlg.Poll({});
+  EXPECT_TRUE(dlg.analysed);
+  EXPECT_EQ(dlg.mapDxf, fs::path("/out/Sheet/carta_originale.dxf"));
+  ASSERT_EQ(dlg.dsmLayers.size(), 2u);
+  EXPECT_EQ(dlg.dsmLayers[1].name, "densa_carta_L3");
+  EXPECT_EQ(dlg.dsmLayers[1].path, fs::path("/p/products/densa_carta_L3/dsm.tif"));
+  EXPECT_EQ(dlg.selectedDsm, 1);
+  EXPECT_TRUE(dlg.dsmAdded);
+  EXPECT_EQ(dlg.status.rfind("Analysis done in ", 0), 0u) << dlg.status;
+}
+
 // Opening the window again for the same project keeps the paths, the results
 // and the messages; of the entries equal to the shown model the last is
 // chosen. The map-system area offers the chosen map's correction while the
