@@ -45,6 +45,18 @@ const T* entity_of(const CadDocument& doc, Handle h) {
   return e != nullptr ? e->get_if<T>() : nullptr;
 }
 
+// Writes `doc` in every version the writer writes and hands each reading back, with
+// the version's code, to `check`.
+template <typename Check>
+void each_written_version(CadDocument& doc, Check&& check) {
+  for (DwgVersion v : testing::kWrittenVersions) {
+    const std::string what(dwg_version_code(v));
+    auto back = write_and_read(doc, v);
+    ASSERT_TRUE(back) << what;
+    check(*back, what);
+  }
+}
+
 CadDocument placed_kinds() {
   CadDocument doc;
   Wipeout w;
@@ -475,18 +487,15 @@ TEST(DwgEntityWriter, PolylineFitsAndZeroScaleReadBack) {
     }
     testing::add_to_model_space(doc, Entity(p));
   }
-  for (DwgVersion v : testing::kWrittenVersions) {
-    const std::string what(dwg_version_code(v));
-    auto back = write_and_read(doc, v);
-    ASSERT_TRUE(back) << what;
+  each_written_version(doc, [&](const Back& back, const std::string& what) {
     for (std::size_t i = 0; i < 3; ++i) {
-      const auto* p = entity_of<Polyline3D>(back->doc, 0x50 + i);
+      const auto* p = entity_of<Polyline3D>(back.doc, 0x50 + i);
       ASSERT_NE(p, nullptr) << what << " " << i;
       EXPECT_EQ(p->smooth_type, fits[i]) << what << " " << i;
       EXPECT_EQ(p->flags.spline_fit, i != 0) << what << " " << i;
       EXPECT_EQ(p->vertices.size(), 2u) << what << " " << i;
     }
-  }
+  });
   // An R2000 INSERT whose X scale is 0 and whose Y scale is 2.
   const auto read = testing::r2000_entity_drawing(7, [](BitWriter& w) {
     w.write_3bit_double({1, 2, 3});
@@ -534,6 +543,43 @@ TEST(DwgEntityWriter, GenericPolylineIsWrittenAsA3dPolyline) {
     }
     EXPECT_NE(got->vertices[0].handle, got->vertices[1].handle) << what;
   }
+}
+
+// A 2D polyline's vertex widths come back as they went, the equal ones through their
+// short form; a negative start width beside a different end width, which a reader
+// would take for that short form, goes as its size and leaves the rest of the record
+// (the bulge, the following vertices) in place.
+TEST(DwgEntityWriter, PolylineVertexWidthsKeepTheRecordInStep) {
+  struct Case {
+    double start, end, bulge;
+    double start_back, end_back;
+  };
+  const Case cases[] = {{2.5, 2.5, 0.25, 2.5, 2.5}, {0, 0, 0.5, 0, 0},    {1, 2, -0.5, 1, 2},
+                        {-1, 3, 0.75, 1, 3},        {-2, -2, 0.1, 2, 2}, {4, -1, 0.2, 4, -1}};
+  CadDocument doc;
+  Polyline2D p;
+  p.common.handle = 0x80;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    Vertex2D v;
+    v.location = {static_cast<double>(i), 2.0 * static_cast<double>(i), 0};
+    v.start_width = cases[i].start;
+    v.end_width = cases[i].end;
+    v.bulge = cases[i].bulge;
+    p.vertices.push_back(v);
+  }
+  testing::add_to_model_space(doc, Entity(p));
+  each_written_version(doc, [&](const Back& back, const std::string& what) {
+    const auto* got = entity_of<Polyline2D>(back.doc, 0x80);
+    ASSERT_NE(got, nullptr) << what;
+    ASSERT_EQ(got->vertices.size(), std::size(cases)) << what;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      const Vertex2D& x = got->vertices[i];
+      EXPECT_EQ(x.start_width, cases[i].start_back) << what << " " << i;
+      EXPECT_EQ(x.end_width, cases[i].end_back) << what << " " << i;
+      EXPECT_EQ(x.bulge, cases[i].bulge) << what << " " << i;
+      EXPECT_EQ(x.location, p.vertices[i].location) << what << " " << i;
+    }
+  });
 }
 
 // A block reference the file held as an array stays one through a DWG, with counts of

@@ -635,10 +635,13 @@ std::optional<bool> ObjectsWriter::write_polyline_entity(const Entity& e, Handle
         const Vertex2D& v = p2->vertices[i];
         vr.data.write_byte(static_cast<std::uint8_t>(v.flags.bits));
         vr.data.write_3bit_double(v.location);
+        // Equal widths go as one, negated, which is how a reader takes any negative
+        // first width: a negative start width beside a different end width goes as its
+        // size, so the record stays in step.
         if (v.start_width == v.end_width && v.start_width != 0.0) {
           vr.data.write_bit_double(-std::fabs(v.start_width));
         } else {
-          vr.data.write_bit_double(v.start_width);
+          vr.data.write_bit_double(std::fabs(v.start_width));
           vr.data.write_bit_double(v.end_width);
         }
         vr.data.write_bit_double(v.bulge);

@@ -480,7 +480,7 @@ void ObjectsWriter::write_legacy_viewport(const Viewport& vp, Handle handle, con
 // line. Every vertex writes as many lines as the count says (a missing one empty),
 // and no list is longer than its count can say, so a reader stays in step. The style
 // is the multiline's own when written, else the written style of its name or of the
-// drawing's current multiline style.
+// drawing's current multiline style's name, else the current style the header names.
 void ObjectsWriter::write_mline(const MLine& m, Handle handle, const Links& l) {
   const EntityCommon& c = m.common;
   Record r = begin(kMLine, handle, &c.extras().extended_data);
@@ -528,6 +528,8 @@ void ObjectsWriter::write_mline(const MLine& m, Handle handle, const Links& l) {
       if (own && ascii_upper(*own) == ascii_upper(name) && (style == kNoHandle || h < style)) style = h;
     }
   }
+  // Without a style of its own or of its names, the style the header names current.
+  if (style == kNoHandle) style = current_mline_style([this](Handle h) { return will_be_written(h); });
   r.handles.write_handle(5, style);
   finish(r);
 }

@@ -342,23 +342,34 @@ ObjectsWriter::HeaderReferences ObjectsWriter::header_references() const {
   r.colors_dict = entry(root, "ACAD_COLOR");
   r.visual_styles_dict = entry(root, "ACAD_VISUALSTYLE");
 
-  // The current multiline style: the header's, else the "Standard" entry of the
-  // multiline-style dictionary, else the "Standard" style of the smallest handle.
+  r.mlstyle = current_mline_style([&](Handle h) { return written(h) != kNoHandle; });
+  return r;
+}
+
+Handle ObjectsWriter::current_mline_style(const std::function<bool(Handle)>& held) const {
+  const CadDocument& doc = doc_;
   auto mline_style = [&](Handle h) {
-    const CadObject* o = doc.object(written(h));
+    const CadObject* o = h != kNoHandle && held(h) ? doc.object(h) : nullptr;
     return o != nullptr && o->get_if<MLineStyle>() != nullptr ? h : kNoHandle;
   };
-  r.mlstyle = mline_style(hv.current_mlstyle_handle);
-  if (r.mlstyle == kNoHandle) r.mlstyle = mline_style(entry(dictionary_of(mlstyle_dict_), "Standard"));
-  if (r.mlstyle == kNoHandle) {
+  Handle style = mline_style(doc.header.current_mlstyle_handle);
+  if (style == kNoHandle && doc_objects_.count(mlstyle_dict_) != 0) {
+    const CadObject* o = doc.object(mlstyle_dict_);
+    if (const Dictionary* d = o != nullptr ? o->get_if<Dictionary>() : nullptr) {
+      const auto entry = std::find_if(d->entries.begin(), d->entries.end(),
+                                      [](const auto& e) { return eq_ignore_ascii_case(e.first, "Standard"); });
+      if (entry != d->entries.end()) style = mline_style(entry->second);
+    }
+  }
+  if (style == kNoHandle) {
     for (const auto& [h, o] : doc.objects()) {
       const auto* m = o.get_if<MLineStyle>();
       if (m == nullptr || !eq_ignore_ascii_case(m->name, "Standard") || mline_style(h) == kNoHandle) continue;
-      if (r.mlstyle == kNoHandle || h < r.mlstyle) r.mlstyle = h;
+      if (style == kNoHandle || h < style) style = h;
     }
   }
-  if (r.mlstyle == kNoHandle) r.mlstyle = written(standard_mlstyle_);
-  return r;
+  if (style == kNoHandle && standard_mlstyle_ != kNoHandle && held(standard_mlstyle_)) style = standard_mlstyle_;
+  return style;
 }
 
 // The control objects of the tables.

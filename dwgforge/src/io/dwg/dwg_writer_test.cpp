@@ -2450,6 +2450,46 @@ TEST(DwgWriter, MultilinesReadBackTheSame) {
   }
 }
 
+// A multiline that names no style of the drawing, by handle or by name, refers to the
+// current style the header names: the drawing's own, or the standard one the writer
+// makes for a drawing without any. A multiline style is never a null reference.
+TEST(DwgWriter, MultilineWithoutItsStyleTakesTheCurrentOne) {
+  auto drawing = [](bool with_style) {
+    CadDocument doc = one_line();
+    if (with_style) {
+      MLineStyle style;
+      style.handle = 0x67;
+      style.name = "Walls";
+      doc.set_object(style.handle, CadObject(style));
+    }
+    doc.header.current_mlstyle_handle = with_style ? 0x67 : kNoHandle;
+    doc.header.cmlstyle.clear();
+    MLine m;
+    m.common.handle = 0x45;
+    m.style_name = "Gone";  // no style of the drawing has this name
+    m.vertices = {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {{{0.0}, {}}}}, {{4, 0, 0}, {1, 0, 0}, {0, 1, 0}, {{{0.0}, {}}}}};
+    doc.add_entity(Entity(m));
+    BlockRecord model = *doc.block_records.get("*Model_Space");
+    model.entity_handles = {0x40, 0x45};
+    doc.block_records.insert(model);
+    return doc;
+  };
+  for (bool with_style : {true, false}) {
+    CadDocument doc = drawing(with_style);
+    for (DwgVersion v : kWritten_dwg_writer) {
+      const std::string what = std::string(dwg_version_code(v)) + (with_style ? " own" : " made");
+      auto back = write_and_read_back(doc, v);
+      ASSERT_TRUE(back) << what;
+      const Entity* e = back->doc.entity(0x45);
+      ASSERT_TRUE(e != nullptr && e->get_if<MLine>() != nullptr) << what;
+      const std::optional<Handle> style = e->get_if<MLine>()->style_handle;
+      ASSERT_TRUE(style && *style != kNoHandle) << what;
+      EXPECT_EQ(*style, back->doc.header.current_mlstyle_handle) << what;
+      if (with_style) EXPECT_EQ(*style, 0x67u) << what;
+    }
+  }
+}
+
 // A diameter dimension keeps its two chord points in their order (the first is DXF
 // 10); they were written swapped.
 TEST(DwgWriter, DiameterDimensionsKeepTheirPoints) {

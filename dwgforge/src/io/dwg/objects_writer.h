@@ -257,6 +257,11 @@ class ObjectsWriter {
     Handle current_viewport = 0;  // the current viewport entity (AC1015 files)
   };
   HeaderReferences header_references() const;
+  // The drawing's current multiline style as the file names it: the header's, else the
+  // "Standard" entry of the multiline-style dictionary, else the "Standard" style of the
+  // smallest handle, else the one the writer made. `held` tells the records the file
+  // holds (those written, once every record is).
+  Handle current_mline_style(const std::function<bool(Handle)>& held) const;
 
  private:
   bool r2000() const { return v_ <= DwgVersion::AC1015; }
