@@ -602,6 +602,45 @@ TEST_F(DenseControllerTest, TheNewestStoppedRunComesBackWithWhatItsModeKeeps) {
   EXPECT_EQ(settings.denseObjectMode, 0);  // terrain already: the automatic choice stays
 }
 
+// The pair overlap a run seen from above was started with comes back with its
+// other settings (the default one when its settings name none), so that
+// Generate goes on in the stopped run instead of starting a new folder.
+TEST_F(DenseControllerTest, AStoppedRunPutsItsPairOverlapBackAndGenerateResumesIt) {
+  Program("densor", "exit 0\n");
+  const pg::PhotoBlock block;
+  settings.denseObjectMode = 1;
+  struct Case {
+    const char* what;
+    std::string left;
+    double before, after;
+  } cases[] = {{"an overlap of its own", "level 1\nmode 2.5d\ncoarse 1\npairs 0.20\n", 0.4, 0.2},
+               {"the default overlap", "level 1\nmode 2.5d\ncoarse 1\n", 0.7, 0.4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(products);
+    fs::create_directories(products / "densa");
+    WriteWholeFile(products / "densa" / "resume.txt", c.left);
+    settings.densePairOverlap = c.before;
+    controller.OpenProject(root / "other", settings);
+    controller.OpenProject(project, settings);
+    controller.SetBlock(&block);
+    controller.RestoreStoppedRun(settings);
+    EXPECT_DOUBLE_EQ(settings.densePairOverlap, c.after);
+    controller.StartGenerate(nullptr, settings);
+    EXPECT_EQ(controller.RunFolder(), products / "densa");
+    RunToEnd();
+  }
+  // A 3D run's settings carry no overlap: the panel's stays.
+  fs::remove_all(products);
+  fs::create_directories(products / "densa");
+  WriteWholeFile(products / "densa" / "resume.txt", "level 1\nmode 3d\ncoarse 1\n");
+  settings.densePairOverlap = 0.7;
+  controller.OpenProject(root / "other", settings);
+  controller.OpenProject(project, settings);
+  controller.RestoreStoppedRun(settings);
+  EXPECT_DOUBLE_EQ(settings.densePairOverlap, 0.7);
+}
+
 // densor --gpu-info answers "GPU <device>" or "CPU <reason> <description>";
 // the line under the device combo says what was found, for the device chosen.
 TEST_F(DenseControllerTest, TheGpuProbeAnswerGivesTheDeviceOrTheReason) {
