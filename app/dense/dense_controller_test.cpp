@@ -1966,11 +1966,11 @@ TEST_F(DenseControllerTest, TheRoofMaskOfTheShownLayerIsColouredByItsCodes) {
   GDALAllRegister();
   const fs::path layer = products / "densa";
   fs::create_directories(layer);
-  auto writeMask = [&](std::vector<uint8_t> codes, double rotation) {
+  auto writeMask = [&](std::vector<uint8_t> codes, double rotation, bool southUp = false) {
     GDALDataset* d =
         GetGDALDriverManager()->GetDriverByName("GTiff")->Create((layer / "dsm_fill.tif").c_str(), 4, 2, 1, GDT_Byte, nullptr);
     ASSERT_NE(d, nullptr);
-    double g[6] = {1000, 0.5, rotation, 2001, 0, -0.5};
+    double g[6] = {1000, 0.5, rotation, southUp ? 2000.0 : 2001.0, 0, southUp ? 0.5 : -0.5};
     d->SetGeoTransform(g);
     ASSERT_EQ(d->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, 4, 2, codes.data(), 4, 2, GDT_Byte, 0, 0), CE_None);
     GDALClose(d);
@@ -1996,6 +1996,15 @@ TEST_F(DenseControllerTest, TheRoofMaskOfTheShownLayerIsColouredByItsCodes) {
   EXPECT_EQ(pixel(5), (std::vector<int>{0, 0, 0, 0}));
   EXPECT_EQ(pixel(6), (std::vector<int>{176, 80, 224, 150}));
   EXPECT_EQ(pixel(7), (std::vector<int>{0, 0, 0, 0}));
+
+  // A grid whose rows run from the south is shown too: its first row lies at
+  // the origin's height, and the extent runs from there by the cells' sizes.
+  writeMask({0, 1, 2, 3, 4, 5, 6, 7}, 0, true);
+  controller.LoadRoofMask(layer / "dsm_fill.tif");
+  ASSERT_TRUE(controller.HasRoofMask());
+  EXPECT_DOUBLE_EQ(mask.maxY, 2000);
+  EXPECT_DOUBLE_EQ(mask.minY, 2001);
+  EXPECT_EQ(pixel(4), (std::vector<int>{42, 92, 255, 150}));
 
   writeMask({0, 3, 5, 0, 0, 0, 7, 0}, 0);
   controller.LoadRoofMask(layer / "dsm_fill.tif");

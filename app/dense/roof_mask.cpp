@@ -51,8 +51,10 @@ void RoofMaskLayer::LoadRoofMask(const fs::path& path) {
   }
   double gt[6];
   const int width = GDALGetRasterXSize(data), height = GDALGetRasterYSize(data);
-  if (GDALGetGeoTransform(data, gt) != CE_None || gt[2] != 0 || gt[4] != 0 || !(gt[1] > 0) || !(gt[5] < 0) ||
-      width < 1 || height < 1 || GDALGetRasterCount(data) < 1) {
+  // Any grid along the axes is shown, whichever way its rows and columns run;
+  // cells without a size cover no ground.
+  if (GDALGetGeoTransform(data, gt) != CE_None || gt[2] != 0 || gt[4] != 0 || !std::isfinite(gt[1]) ||
+      !std::isfinite(gt[5]) || gt[1] == 0 || gt[5] == 0 || width < 1 || height < 1 || GDALGetRasterCount(data) < 1) {
     GDALClose(data);
     return;
   }
