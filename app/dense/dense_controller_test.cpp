@@ -2017,6 +2017,56 @@ TEST_F(DenseControllerTest, TheRoofMaskOfTheShownLayerIsColouredByItsCodes) {
   EXPECT_FALSE(controller.HasRoofMask());
 }
 
+// A large mask is shown reduced so that its longer side stays within 4096
+// cells, a reduced cell showing the highest code shown among those it covers;
+// a very wide one is read in pieces along its rows.
+TEST_F(DenseControllerTest, ALargeRoofMaskIsShownReducedWithItsStrongestCode) {
+  GDALAllRegister();
+  const fs::path file = products / "densa" / "dsm_fill.tif";
+  fs::create_directories(file.parent_path());
+  struct Mark {
+    int column, row;
+    uint8_t code;
+  };
+  struct Case {
+    const char* what;
+    int width, height, shownWidth, shownHeight;
+    std::vector<Mark> marks;
+    int column, row;   // the shown cell looked at
+    uint8_t expected;  // its code: 0 none, 1 cyan, 4 blue
+  } cases[] = {
+      {"factor 2", 5000, 3000, 2500, 1500, {{4998, 2998, 1}, {4999, 2999, 4}}, 2499, 1499, 4},
+      {"codes 3 and 5 alone", 5000, 3000, 2500, 1500, {{10, 10, 3}, {11, 11, 5}, {4999, 2999, 1}}, 5, 5, 0},
+      {"full size", 4096, 4096, 4096, 4096, {{4095, 0, 1}}, 4095, 0, 1},
+      {"a wide row read in pieces", 2100000, 1, 4094, 1, {{2000000, 0, 4}}, 2000000 / 513, 0, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GDALDataset* d =
+        GetGDALDriverManager()->GetDriverByName("GTiff")->Create(file.c_str(), c.width, c.height, 1, GDT_Byte, nullptr);
+    ASSERT_NE(d, nullptr);
+    double g[6] = {1000, 0.5, 0, 2000, 0, -0.5};
+    d->SetGeoTransform(g);
+    for (const Mark& m : c.marks) {
+      uint8_t code = m.code;
+      ASSERT_EQ(d->GetRasterBand(1)->RasterIO(GF_Write, m.column, m.row, 1, 1, &code, 1, 1, GDT_Byte, 0, 0), CE_None);
+    }
+    GDALClose(d);
+    controller.LoadRoofMask(file);
+    ASSERT_TRUE(controller.HasRoofMask());
+    const RoofMaskImage& mask = controller.RoofMask();
+    EXPECT_EQ(mask.width, c.shownWidth);
+    EXPECT_EQ(mask.height, c.shownHeight);
+    EXPECT_DOUBLE_EQ(mask.maxX, 1000 + c.width * 0.5);
+    const size_t at = (static_cast<size_t>(c.row) * mask.width + c.column) * 4;
+    ASSERT_LT(at + 3, mask.rgba.size());
+    const int blue = mask.rgba[at + 2], alpha = mask.rgba[at + 3];
+    EXPECT_EQ(alpha, c.expected ? 150 : 0);
+    if (c.expected == 4) EXPECT_EQ(blue, 255);
+    if (c.expected == 1) EXPECT_EQ(blue, 240);
+  }
+}
+
 // A square navigation surface of n x n nodes, `step` metres apart, all at `z`.
 surface::CoarseSurface FlatSurface(int n, double step, float z = 10) {
   surface::CoarseSurface s;
