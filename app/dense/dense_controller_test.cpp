@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include <gdal_priv.h>
 #include <imgui_internal.h>
@@ -2302,6 +2303,34 @@ TEST_F(DenseControllerTest, TheNavigationCloudStartsOnlyInAProjectWithoutDensePr
   RunToEnd();
   controller.UpdateNavigationCloud(&surface, settings);
   EXPECT_FALSE(controller.JobRunning());
+}
+
+// The layer list: a folder with a cloud, a surface model or an orthophoto,
+// sorted by the bytes of its name; a stopped run or a failed import alone is
+// no layer; the cell of a solid surface made coarser than asked, in cm.
+TEST_F(DenseControllerTest, TheLayerListHoldsTheProductFoldersSortedByName) {
+  const auto product = [&](const char* name, const char* file, const std::string& text = "{}") {
+    fs::create_directories((products / name / file).parent_path());
+    WriteWholeFile(products / name / file, text);
+  };
+  product("a", "octree/octree_metadata.json");
+  product("a", "report.json", R"({"gsd": 0.05, "solid": {"voxel": 0.05, "voxelGrowth": 2, "ok": true}})");
+  product("Z", "dsm.tif");
+  product("Z", "report.json", R"({"solid": {"voxel": 0.05, "voxelGrowth": 1.005, "ok": true}})");
+  product("b", "ortho.tif");
+  product("b", "report.json", R"({"solid": {"voxel": 0.05, "voxelGrowth": 2, "ok": false}})");
+  product("stopped", "resume.txt", "level 1\n");
+  product("import_failed", "source.txt", "/nowhere/dsm.tif\n");
+  product("broken_report", "dsm.tif");
+  product("broken_report", "report.json", "{ not json");
+  controller.ScanLayers();
+  // name, cloud, surface model, solid cell and the cell asked for (cm); the
+  // solid of "Z" was made at the cell asked for, that of "b" failed.
+  const std::vector<std::tuple<std::string, bool, bool, double, double>> expected = {
+      {"Z", false, true, 0, 0}, {"a", true, false, 5, 2.5}, {"b", false, false, 0, 0}, {"broken_report", false, true, 0, 0}};
+  std::vector<std::tuple<std::string, bool, bool, double, double>> listed;
+  for (const DenseLayer& l : controller.Layers()) listed.emplace_back(l.name, l.hasOctree, l.hasDsm, l.solidCm, l.solidTargetCm);
+  EXPECT_EQ(listed, expected);
 }
 
 TEST_F(DenseControllerTest, TheProductSummaryLeavesTheBaseCloudOutAndTellsTheNavigationCloudApart) {
