@@ -604,6 +604,8 @@ void DenseCloudController::RestoreStoppedRun(AppSettings& settings) {
   std::vector<base::Vec3> areaPoints;
   int level = settings.denseLevel;
   bool coarse = settings.denseCoarseFill, network = false;
+  // A run seen from above names its pair overlap only when it is not the default one.
+  double pairs = AppSettings{}.densePairOverlap;
   std::string mode, word;
   // The vertices stand on the ground, where the stereo view draws them.
   const double ground = estimate.groundHeight.value_or(0);
@@ -616,6 +618,8 @@ void DenseCloudController::RestoreStoppedRun(AppSettings& settings) {
       in >> coarse;
     } else if (word == "network") {
       in >> network;
+    } else if (word == "pairs") {
+      in >> pairs;
     } else if (word == "area") {
       double x = 0, y = 0;
       if (in >> x >> y) areaPoints.push_back({x, y, ground});
@@ -624,7 +628,11 @@ void DenseCloudController::RestoreStoppedRun(AppSettings& settings) {
   }
   settings.denseLevel = std::clamp(level, 0, 3);
   settings.denseCoarseFill = coarse;
-  if (mode != "3d") settings.denseStereoNetwork = network;
+  // What only a run seen from above keeps: Generate then finds the same settings.
+  if (mode != "3d") {
+    settings.denseStereoNetwork = network;
+    if (std::isfinite(pairs)) settings.densePairOverlap = std::clamp(pairs, 0.2, 1.0);
+  }
   const bool mode3d = mode == "3d";
   if (mode3d != ObjectIs3d(settings)) settings.denseObjectMode = mode3d ? 2 : 1;
   if (areaPoints.size() < 3)

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include <gdal_priv.h>
 #include <imgui_internal.h>
@@ -600,6 +601,45 @@ TEST_F(DenseControllerTest, TheNewestStoppedRunComesBackWithWhatItsModeKeeps) {
   EXPECT_TRUE(settings.denseCoarseFill);
   EXPECT_TRUE(settings.denseStereoNetwork);
   EXPECT_EQ(settings.denseObjectMode, 0);  // terrain already: the automatic choice stays
+}
+
+// The pair overlap a run seen from above was started with comes back with its
+// other settings (the default one when its settings name none), so that
+// Generate goes on in the stopped run instead of starting a new folder.
+TEST_F(DenseControllerTest, AStoppedRunPutsItsPairOverlapBackAndGenerateResumesIt) {
+  Program("densor", "exit 0\n");
+  const pg::PhotoBlock block;
+  settings.denseObjectMode = 1;
+  struct Case {
+    const char* what;
+    std::string left;
+    double before, after;
+  } cases[] = {{"an overlap of its own", "level 1\nmode 2.5d\ncoarse 1\npairs 0.20\n", 0.4, 0.2},
+               {"the default overlap", "level 1\nmode 2.5d\ncoarse 1\n", 0.7, 0.4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(products);
+    fs::create_directories(products / "densa");
+    WriteWholeFile(products / "densa" / "resume.txt", c.left);
+    settings.densePairOverlap = c.before;
+    controller.OpenProject(root / "other", settings);
+    controller.OpenProject(project, settings);
+    controller.SetBlock(&block);
+    controller.RestoreStoppedRun(settings);
+    EXPECT_DOUBLE_EQ(settings.densePairOverlap, c.after);
+    controller.StartGenerate(nullptr, settings);
+    EXPECT_EQ(controller.RunFolder(), products / "densa");
+    RunToEnd();
+  }
+  // A 3D run's settings carry no overlap: the panel's stays.
+  fs::remove_all(products);
+  fs::create_directories(products / "densa");
+  WriteWholeFile(products / "densa" / "resume.txt", "level 1\nmode 3d\ncoarse 1\n");
+  settings.densePairOverlap = 0.7;
+  controller.OpenProject(root / "other", settings);
+  controller.OpenProject(project, settings);
+  controller.RestoreStoppedRun(settings);
+  EXPECT_DOUBLE_EQ(settings.densePairOverlap, 0.7);
 }
 
 // densor --gpu-info answers "GPU <device>" or "CPU <reason> <description>";
@@ -1927,11 +1967,11 @@ TEST_F(DenseControllerTest, TheRoofMaskOfTheShownLayerIsColouredByItsCodes) {
   GDALAllRegister();
   const fs::path layer = products / "densa";
   fs::create_directories(layer);
-  auto writeMask = [&](std::vector<uint8_t> codes, double rotation) {
+  auto writeMask = [&](std::vector<uint8_t> codes, double rotation, bool southUp = false) {
     GDALDataset* d =
         GetGDALDriverManager()->GetDriverByName("GTiff")->Create((layer / "dsm_fill.tif").c_str(), 4, 2, 1, GDT_Byte, nullptr);
     ASSERT_NE(d, nullptr);
-    double g[6] = {1000, 0.5, rotation, 2001, 0, -0.5};
+    double g[6] = {1000, 0.5, rotation, southUp ? 2000.0 : 2001.0, 0, southUp ? 0.5 : -0.5};
     d->SetGeoTransform(g);
     ASSERT_EQ(d->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, 4, 2, codes.data(), 4, 2, GDT_Byte, 0, 0), CE_None);
     GDALClose(d);
@@ -1958,6 +1998,15 @@ TEST_F(DenseControllerTest, TheRoofMaskOfTheShownLayerIsColouredByItsCodes) {
   EXPECT_EQ(pixel(6), (std::vector<int>{176, 80, 224, 150}));
   EXPECT_EQ(pixel(7), (std::vector<int>{0, 0, 0, 0}));
 
+  // A grid whose rows run from the south is shown too: its first row lies at
+  // the origin's height, and the extent runs from there by the cells' sizes.
+  writeMask({0, 1, 2, 3, 4, 5, 6, 7}, 0, true);
+  controller.LoadRoofMask(layer / "dsm_fill.tif");
+  ASSERT_TRUE(controller.HasRoofMask());
+  EXPECT_DOUBLE_EQ(mask.maxY, 2000);
+  EXPECT_DOUBLE_EQ(mask.minY, 2001);
+  EXPECT_EQ(pixel(4), (std::vector<int>{42, 92, 255, 150}));
+
   writeMask({0, 3, 5, 0, 0, 0, 7, 0}, 0);
   controller.LoadRoofMask(layer / "dsm_fill.tif");
   EXPECT_FALSE(controller.HasRoofMask());
@@ -1967,6 +2016,56 @@ TEST_F(DenseControllerTest, TheRoofMaskOfTheShownLayerIsColouredByItsCodes) {
   WriteWholeFile(layer / "dsm_fill.tif", "not a raster\n");
   controller.LoadRoofMask(layer / "dsm_fill.tif");
   EXPECT_FALSE(controller.HasRoofMask());
+}
+
+// A large mask is shown reduced so that its longer side stays within 4096
+// cells, a reduced cell showing the highest code shown among those it covers;
+// a very wide one is read in pieces along its rows.
+TEST_F(DenseControllerTest, ALargeRoofMaskIsShownReducedWithItsStrongestCode) {
+  GDALAllRegister();
+  const fs::path file = products / "densa" / "dsm_fill.tif";
+  fs::create_directories(file.parent_path());
+  struct Mark {
+    int column, row;
+    uint8_t code;
+  };
+  struct Case {
+    const char* what;
+    int width, height, shownWidth, shownHeight;
+    std::vector<Mark> marks;
+    int column, row;   // the shown cell looked at
+    uint8_t expected;  // its code: 0 none, 1 cyan, 4 blue
+  } cases[] = {
+      {"factor 2", 5000, 3000, 2500, 1500, {{4998, 2998, 1}, {4999, 2999, 4}}, 2499, 1499, 4},
+      {"codes 3 and 5 alone", 5000, 3000, 2500, 1500, {{10, 10, 3}, {11, 11, 5}, {4999, 2999, 1}}, 5, 5, 0},
+      {"full size", 4096, 4096, 4096, 4096, {{4095, 0, 1}}, 4095, 0, 1},
+      {"a wide row read in pieces", 2100000, 1, 4094, 1, {{2000000, 0, 4}}, 2000000 / 513, 0, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GDALDataset* d =
+        GetGDALDriverManager()->GetDriverByName("GTiff")->Create(file.c_str(), c.width, c.height, 1, GDT_Byte, nullptr);
+    ASSERT_NE(d, nullptr);
+    double g[6] = {1000, 0.5, 0, 2000, 0, -0.5};
+    d->SetGeoTransform(g);
+    for (const Mark& m : c.marks) {
+      uint8_t code = m.code;
+      ASSERT_EQ(d->GetRasterBand(1)->RasterIO(GF_Write, m.column, m.row, 1, 1, &code, 1, 1, GDT_Byte, 0, 0), CE_None);
+    }
+    GDALClose(d);
+    controller.LoadRoofMask(file);
+    ASSERT_TRUE(controller.HasRoofMask());
+    const RoofMaskImage& mask = controller.RoofMask();
+    EXPECT_EQ(mask.width, c.shownWidth);
+    EXPECT_EQ(mask.height, c.shownHeight);
+    EXPECT_DOUBLE_EQ(mask.maxX, 1000 + c.width * 0.5);
+    const size_t at = (static_cast<size_t>(c.row) * mask.width + c.column) * 4;
+    ASSERT_LT(at + 3, mask.rgba.size());
+    const int blue = mask.rgba[at + 2], alpha = mask.rgba[at + 3];
+    EXPECT_EQ(alpha, c.expected ? 150 : 0);
+    if (c.expected == 4) EXPECT_EQ(blue, 255);
+    if (c.expected == 1) EXPECT_EQ(blue, 240);
+  }
 }
 
 // A square navigation surface of n x n nodes, `step` metres apart, all at `z`.
@@ -2204,6 +2303,34 @@ TEST_F(DenseControllerTest, TheNavigationCloudStartsOnlyInAProjectWithoutDensePr
   RunToEnd();
   controller.UpdateNavigationCloud(&surface, settings);
   EXPECT_FALSE(controller.JobRunning());
+}
+
+// The layer list: a folder with a cloud, a surface model or an orthophoto,
+// sorted by the bytes of its name; a stopped run or a failed import alone is
+// no layer; the cell of a solid surface made coarser than asked, in cm.
+TEST_F(DenseControllerTest, TheLayerListHoldsTheProductFoldersSortedByName) {
+  const auto product = [&](const char* name, const char* file, const std::string& text = "{}") {
+    fs::create_directories((products / name / file).parent_path());
+    WriteWholeFile(products / name / file, text);
+  };
+  product("a", "octree/octree_metadata.json");
+  product("a", "report.json", R"({"gsd": 0.05, "solid": {"voxel": 0.05, "voxelGrowth": 2, "ok": true}})");
+  product("Z", "dsm.tif");
+  product("Z", "report.json", R"({"solid": {"voxel": 0.05, "voxelGrowth": 1.005, "ok": true}})");
+  product("b", "ortho.tif");
+  product("b", "report.json", R"({"solid": {"voxel": 0.05, "voxelGrowth": 2, "ok": false}})");
+  product("stopped", "resume.txt", "level 1\n");
+  product("import_failed", "source.txt", "/nowhere/dsm.tif\n");
+  product("broken_report", "dsm.tif");
+  product("broken_report", "report.json", "{ not json");
+  controller.ScanLayers();
+  // name, cloud, surface model, solid cell and the cell asked for (cm); the
+  // solid of "Z" was made at the cell asked for, that of "b" failed.
+  const std::vector<std::tuple<std::string, bool, bool, double, double>> expected = {
+      {"Z", false, true, 0, 0}, {"a", true, false, 5, 2.5}, {"b", false, false, 0, 0}, {"broken_report", false, true, 0, 0}};
+  std::vector<std::tuple<std::string, bool, bool, double, double>> listed;
+  for (const DenseLayer& l : controller.Layers()) listed.emplace_back(l.name, l.hasOctree, l.hasDsm, l.solidCm, l.solidTargetCm);
+  EXPECT_EQ(listed, expected);
 }
 
 TEST_F(DenseControllerTest, TheProductSummaryLeavesTheBaseCloudOutAndTellsTheNavigationCloudApart) {

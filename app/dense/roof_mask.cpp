@@ -51,22 +51,34 @@ void RoofMaskLayer::LoadRoofMask(const fs::path& path) {
   }
   double gt[6];
   const int width = GDALGetRasterXSize(data), height = GDALGetRasterYSize(data);
-  if (GDALGetGeoTransform(data, gt) != CE_None || gt[2] != 0 || gt[4] != 0 || !(gt[1] > 0) || !(gt[5] < 0) ||
-      width < 1 || height < 1 || GDALGetRasterCount(data) < 1) {
+  // Any grid along the axes is shown, whichever way its rows and columns run;
+  // cells without a size cover no ground.
+  if (GDALGetGeoTransform(data, gt) != CE_None || gt[2] != 0 || gt[4] != 0 || !std::isfinite(gt[1]) ||
+      !std::isfinite(gt[5]) || gt[1] == 0 || gt[5] == 0 || width < 1 || height < 1 || GDALGetRasterCount(data) < 1) {
     GDALClose(data);
     return;
   }
   const int f = std::max(1, (std::max(width, height) + kRoofMaskSide - 1) / kRoofMaskSide);
   const int w = (width + f - 1) / f, h = (height + f - 1) / f;
-  std::vector<uint8_t> codes(static_cast<size_t>(w) * h, 0), row(static_cast<size_t>(width));
+  // A row is read in pieces of at most kRowPiece cells, whatever width the
+  // file claims.
+  constexpr int kRowPiece = 1 << 20;
+  std::vector<uint8_t> codes(static_cast<size_t>(w) * h, 0), row(static_cast<size_t>(std::min(width, kRowPiece)));
   GDALRasterBandH band = GDALGetRasterBand(data, 1);
-  bool marked = false;
-  for (int r = 0; r < height; ++r) {
-    if (GDALRasterIO(band, GF_Read, 0, r, width, 1, row.data(), width, 1, GDT_Byte, 0, 0) != CE_None) break;
+  bool marked = false, readable = true;
+  for (int r = 0; r < height && readable; ++r) {
     uint8_t* out = &codes[static_cast<size_t>(r / f) * w];
-    for (int c = 0; c < width; ++c) {
-      const uint8_t code = row[static_cast<size_t>(c)];
-      if ((code == 1 || code == 2 || code == 4 || code == 6) && code > out[c / f]) out[c / f] = code, marked = true;
+    for (int first = 0; first < width; first += kRowPiece) {
+      const int count = std::min(kRowPiece, width - first);
+      if (GDALRasterIO(band, GF_Read, first, r, count, 1, row.data(), count, 1, GDT_Byte, 0, 0) != CE_None) {
+        readable = false;
+        break;
+      }
+      for (int i = 0; i < count; ++i) {
+        const uint8_t code = row[static_cast<size_t>(i)];
+        const int c = (first + i) / f;
+        if ((code == 1 || code == 2 || code == 4 || code == 6) && code > out[c]) out[c] = code, marked = true;
+      }
     }
   }
   GDALClose(data);
