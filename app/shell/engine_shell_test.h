@@ -73,6 +73,13 @@ class EngineShellTest : public GlTest {
     ASSERT_TRUE(project::Qv3dProject::Create(folder, "job"));
     std::ofstream(folder / "dataset" / "block.json") << "{}";
   }
+  // The job project of MakeJobProject opened, with its drawing ready (call
+  // through ASSERT_NO_FATAL_FAILURE).
+  void OpenJobProject(std::filesystem::path& folder) {
+    ASSERT_NO_FATAL_FAILURE(MakeJobProject(folder));
+    shell_.projectWindows.FinishOpenProject(folder, "");
+    ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  }
 
   // A project in folder with the active orientation "o1", whose block holds
   // the images a.tif and b.tif of the projects folder; the block file in

@@ -41,14 +41,17 @@ void FeatureCodingPanel::Draw() {
   const features::CodingProject target = Target();
   coding_->WatchNewEntities(target);
   if (host_.modalJobRunning()) return;
+  // The code keys come before the windows: a key that the key window takes,
+  // or that ends any other of them, belongs to that window in its frame and
+  // never also activates a code. A code key never acts behind a question or
+  // a dialog.
+  if (target.DrawingOpen() && !ImGui::GetIO().WantTextInput &&
+      !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId))
+    coding_->HandleCodeKeys(target);
   // The panel lives beside the drawing; the windows that the Coding menu
   // opens (the code classes) show without one too.
   if (target.DrawingOpen()) coding_->DrawPanel(target, 0);
   coding_->DrawWindows(target);
-  if (!target.DrawingOpen()) return;
-  // A code key never acts behind a question or a dialog.
-  if (!ImGui::GetIO().WantTextInput && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId))
-    coding_->HandleCodeKeys(target);
 }
 
 void FeatureCodingPanel::PickFile(bool save, const std::string& title, const std::string& filters,

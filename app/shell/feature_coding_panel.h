@@ -37,7 +37,7 @@ class FeatureCodingPanel {
   // Once, from the shell's Init: the preferences' folder and the callbacks.
   void SetUp();
   // Once per frame: the watcher of new entities, then, without a modal job,
-  // the coding's windows, and with a drawing the panel and the code keys.
+  // with a drawing the code keys and the panel, and the coding's windows.
   void Draw();
   features::CodingProject Target() const;
   features::FeatureCoding& Coding() const { return *coding_; }

@@ -1,6 +1,8 @@
 // The feature coding in the main window: without an open drawing the panel
 // waits for one while the code classes window that the Coding menu opens
-// shows all the same; and the file picker of the code libraries.
+// shows all the same; the file picker of the code libraries; and, over this
+// build's engine, a key taken by the key window that does not also act as a
+// code key in the same frame.
 #include "app/shell/feature_coding_panel.h"
 
 #include <gmock/gmock.h>
@@ -17,6 +19,7 @@
 #include "app/foundation/translate.h"
 #include "app/platform/imgui_test_frame.h"
 #include "app/platform/scripted_file_chooser.h"
+#include "app/shell/engine_shell_test.h"
 
 namespace lumetra {
 namespace {
@@ -80,6 +83,43 @@ TEST(FeatureCodingPanel, LibraryPickerTitlesFiltersAndExtension) {
   EXPECT_THAT(chooser.Arguments(1), Not(Contains(HasSubstr("*.json"))));
   EXPECT_THAT(chooser.Arguments(2), Contains(std::string("--title=") + Translate("lmtr.features.pick_open")));
   EXPECT_THAT(chooser.Arguments(2), Contains(HasSubstr("Lumetra 64 (*.shc)")));
+}
+
+class FeatureCodingShellTest : public EngineShellTest {
+ protected:
+  void PressKey(int key) {
+    ui_.PressKey(key, [&] { shell_.DrawFrame(); });
+  }
+  std::filesystem::path folder_;
+};
+
+// The key pressed to bind a code ends the key window; in that frame it is the
+// window's, so the code is not activated (nor its drawing command started)
+// until the key is pressed again.
+TEST_F(FeatureCodingShellTest, TheKeyBoundInTheKeyWindowActsFromTheNextPressOn) {
+  if (NotSetUp()) return;
+  ASSERT_NO_FATAL_FAILURE(OpenJobProject(folder_));
+  features::FeatureCoding& coding = shell_.drawingWindows.coding.Coding();
+  features::FeatureCode road;
+  road.code = "ROAD";
+  road.layer = "ROAD";
+  road.geometry = features::GeometryKind::Line;
+  coding.library.codes = {road};
+  coding.keyBindings.clear();
+  coding.activeCode.clear();
+  Frame();
+  coding.keyTarget = "ROAD";
+  coding.keyWindowOpen = true;
+  Frame();
+  Frame();
+  const ImGuiWindow* keyWindow = ImGui::GetTopMostPopupModal();
+  ASSERT_TRUE(keyWindow && std::string(keyWindow->Name).find("###FeatureKey") != std::string::npos);
+  PressKey(GLFW_KEY_F9);
+  EXPECT_EQ(coding.KeyLabel("ROAD"), "F9");
+  EXPECT_FALSE(coding.keyWindowOpen);
+  EXPECT_EQ(coding.activeCode, "") << "the key that the window took also activated the code";
+  PressKey(GLFW_KEY_F9);
+  EXPECT_EQ(coding.activeCode, "ROAD");
 }
 
 }  // namespace
