@@ -33,6 +33,10 @@ TEST(VertexTools, AddAVertexAndPlaceIt) {
   EXPECT_NEAR(vdVertexPt(p, 1).y, 20, 1e-9);
   // Typed end insertion.
   EXPECT_EQ(ed.Put("start"), 0);
+  p->Erase();  // an erased polyline takes no vertex
+  EXPECT_EQ(ed.Put("E"), 0);
+  EXPECT_EQ(p->GetNumVers(), 4);
+  p->Unerase();
   EXPECT_EQ(ed.Put("E"), 1);
   ASSERT_EQ(p->GetNumVers(), 5);
   vdExpectPt(vdVertexPt(p, 4), 50, 50, 6);
