@@ -125,6 +125,30 @@ TEST(MeasureTools, CalibrationByTwoPoints) {
   EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
 }
 
+// Two equal points give no distance to calibrate by: the scale and both
+// distances stay as they were, and the dialog asks again.
+int AlwaysPick(CDwgEdit*, void*) {
+  ++g_dialogRuns;
+  return 101;
+}
+
+TEST(MeasureTools, CalibrationByEqualPointsKeepsTheScale) {
+  Editor ed;
+  ed.d.dist_factor = 3, ed.d.dist_measured = 2, ed.d.dist_true = 6;
+  g_dialogRuns = 0;
+  vdSetCalibrateDialog(&AlwaysPick);
+  vdExecute(&ed.d, ed.wnd, 954);
+  ed.Click(10, 10);
+  ed.Click(10, 10);
+  EXPECT_EQ(g_dialogRuns, 2);
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 954), 2);
+  EXPECT_EQ(ed.d.dist_factor, 3);
+  EXPECT_EQ(ed.d.dist_measured, 2);
+  EXPECT_EQ(ed.d.dist_true, 6);
+  vdSetCalibrateDialog(nullptr);
+  vdToolFinish(&ed.d, ed.wnd);
+}
+
 }  // namespace
 
 namespace {
@@ -146,6 +170,13 @@ TEST(MeasureTools, RegionAreasSubtractIslands) {
   EXPECT_DOUBLE_EQ(g_heard.back().b, 2400);
   ed.Click(25, 25);  // without Shift a new sum starts
   EXPECT_DOUBLE_EQ(g_heard.back().b, 100);
+  // The island first and its surrounding region second (Control adds too): the
+  // outer region lies inside no earlier one, so both count.
+  vdSetKeyDown(VK_CONTROL, true);
+  ed.Click(50, 50);
+  vdSetKeyDown(VK_CONTROL, false);
+  EXPECT_GT(g_heard.back().a, 0);
+  EXPECT_DOUBLE_EQ(g_heard.back().b, 100 + g_heard.back().a);
   ed.RightClick(0, 0);
 }
 

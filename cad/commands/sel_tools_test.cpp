@@ -256,4 +256,44 @@ TEST(SelectionTools, TheHostsMessageForOneRunOfThePointSelection) {
   vdSetHostString(29202, oldOwn == "?" ? nullptr : oldOwn.c_str());
 }
 
+// Shift held at the rectangle's second corner takes the enclosed entities out of
+// the selection. A first polygon click on an open polyline is an ordinary vertex
+// (only closed outlines select at once), and "MultiplePolygon" other than "0"
+// keeps the tool running. A first fence click on an ellipse fences along the
+// whole circle of its first radius.
+TEST(SelectionTools, ShiftRemovesAndFirstClicksOnOpenShapes) {
+  Editor ed;
+  CEntity* a = ed.d.AddLine({10, 10, 0}, {30, 10, 0});
+  vdSelectEntity(&ed.d, a, 1);
+  vdExecute(&ed.d, ed.wnd, 502);
+  ed.Click(5, 20);
+  vdSetKeyDown(VK_SHIFT, true);
+  ed.Click(60, 5);
+  vdSetKeyDown(VK_SHIFT, false);
+  EXPECT_FALSE(Selected(ed, a));
+  ed.RightClick(0, 0);
+  a->Erase();
+
+  ed.Pline({{10, 10, 0}, {40, 10, 0}});
+  CEntity* in = ed.d.AddLine({20, 15, 0}, {25, 15, 0});
+  vdProfileWriteString(ed.d.settings_path, "ToolSelPolygon", "MultiplePolygon", "yes");
+  vdExecute(&ed.d, ed.wnd, 503);
+  // The first click, on the open polyline's end, is the triangle's first vertex.
+  for (auto [x, y] : {std::pair{10.0, 10.0}, {60.0, 10.0}, {10.0, 60.0}}) ed.Click(x, y);
+  ed.RightClick(0, 0);
+  EXPECT_TRUE(Selected(ed, in));
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 503), 1);
+  ed.RightClick(0, 0);
+  EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
+  vdSelClear(&ed.d, 0);
+
+  CEntArc* el = ed.Arc(3, {60, 60, 0}, 20, 0, kVdPi);  // the upper half of an ellipse 20 by 8
+  el->m_ry = 8;
+  CEntity* below = ed.d.AddLine({60, 35, 0}, {60, 45, 0});  // crosses the circle of radius 20 only
+  vdExecute(&ed.d, ed.wnd, 504);
+  ed.Click(80, 60);  // on the ellipse's end
+  EXPECT_TRUE(Selected(ed, below));
+  ed.RightClick(0, 0);
+}
+
 }  // namespace

@@ -13,6 +13,13 @@ namespace {
 
 using Editor = vdTestEditor;
 
+// Ends collecting with the right button and stretches from the origin to the typed target.
+void StretchTo(Editor& ed, const char* target) {
+  ed.RightClick(0, 0);
+  ed.Put("0,0");
+  ed.Put(target);
+}
+
 TEST(StretchTool, WindowMovesOnlyTheGripsInsideAndUndoesAsOneStep) {
   Editor ed;
   CEntLine* l = ed.d.AddLine({10, 50, 0}, {50, 50, 0});
@@ -78,9 +85,7 @@ TEST(StretchTool, ClickedEntityMovesWholeAndShiftWindowRemovesGrips) {
   ed.Click(45, 35);
   ed.Click(55, 25);
   vdSetKeyDown(VK_SHIFT, false);
-  ed.RightClick(0, 0);
-  ed.Put("0,0");
-  ed.Put("0,5");
+  StretchTo(ed, "0,5");
   vdExpectPt(l->m_p1, 10, 55);
   vdExpectPt(l->m_p2, 50, 55);
   vdExpectPt(m->m_p1, 10, 35);
@@ -147,6 +152,31 @@ TEST(StretchTool, OnlyCirclesCollectNothing) {
     EXPECT_EQ(ed.d.modified, 0);
     EXPECT_EQ(ed.Undo(), 0) << "no undo step";
   }
+}
+
+// An ellipse inside a window is selected but not stretched. A Shift window over a
+// collected end takes it out, a later window without Shift over the same place
+// puts it back.
+TEST(StretchTool, EllipsesStayAndAShiftWindowRemovesWhatALaterOneAddsBack) {
+  Editor ed;
+  CEntLine* l = ed.d.AddLine({10, 10, 0}, {30, 10, 0});
+  CEntArc* el = ed.Arc(3, {70, 50, 0}, 5, 0, 2 * kVdPi);
+  el->m_ry = 3;
+  auto window = [&](MPOINT from, MPOINT to, bool shift) {
+    vdSetKeyDown(VK_SHIFT, shift);
+    ed.Click(from.x, from.y);
+    ed.Click(to.x, to.y);
+    vdSetKeyDown(VK_SHIFT, false);
+  };
+  vdExecute(&ed.d, ed.wnd, 5088);
+  window({90, 70, 0}, {25, 5, 0}, false);  // crossing: the line's end and the ellipse
+  EXPECT_EQ(vdSelCount(&ed.d), 2);
+  window({35, 15, 0}, {25, 5, 0}, true);
+  window({35, 15, 0}, {25, 5, 0}, false);
+  StretchTo(ed, "5,5");
+  vdExpectPt(l->m_p1, 10, 10);
+  vdExpectPt(l->m_p2, 35, 15);
+  vdExpectPt(el->m_center, 70, 50);
 }
 
 }  // namespace

@@ -139,7 +139,8 @@ class CToolAddVertices : public CCmdTool {
     }
   }
   int PutValue(const char* text, int code) override {
-    if (step != 2 || code != 0 || !m_pl || m_pl->m_closed || m_pl->GetNumVers() < 1) return 0;
+    // An erased polyline is no longer one to add to (the click's insertion refuses it too).
+    if (step != 2 || code != 0 || !m_pl || m_pl->IsDeleted() || m_pl->m_closed || m_pl->GetNumVers() < 1) return 0;
     static const char* kStart[] = {"I", "INIZIO", "S", "START"};
     static const char* kEnd[] = {"F", "FINE", "E", "END"};
     auto is = [&](const char* const* list) {

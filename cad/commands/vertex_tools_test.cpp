@@ -33,6 +33,10 @@ TEST(VertexTools, AddAVertexAndPlaceIt) {
   EXPECT_NEAR(vdVertexPt(p, 1).y, 20, 1e-9);
   // Typed end insertion.
   EXPECT_EQ(ed.Put("start"), 0);
+  p->Erase();  // an erased polyline takes no vertex
+  EXPECT_EQ(ed.Put("E"), 0);
+  EXPECT_EQ(p->GetNumVers(), 4);
+  p->Unerase();
   EXPECT_EQ(ed.Put("E"), 1);
   ASSERT_EQ(p->GetNumVers(), 5);
   vdExpectPt(vdVertexPt(p, 4), 50, 50, 6);
@@ -192,6 +196,41 @@ TEST(VertexTools, ThePlaceOfANewVertexIsFoundInThePlainProjection) {
   ASSERT_EQ(p->GetNumVers(), 4);
   vdExpectPt(vdVertexPt(p, 1), 30, 10);
   EXPECT_EQ(view.eyeSign, 1) << "the display's eye is left as it was";
+}
+
+// Near the closing segment of a closed polyline the new vertex comes after the
+// last one. It takes the flag byte of the vertex before it and, while dragged,
+// the pen state becomes that flag; the pen state the host sets meanwhile is the
+// placed vertex's flag, and the pen comes back as it was.
+TEST(VertexTools, TheClosingSegmentAndThePenState) {
+  Editor ed;
+  CEntPolyline* sq = ed.Pline({{10, 10, 0}, {50, 10, 0}, {50, 50, 0}, {10, 50, 0}}, true);
+  vdExecute(&ed.d, ed.wnd, 5057);
+  ed.Click(30, 10);
+  ed.RightClick(30, 10);
+  ed.Click(10, 30);
+  ASSERT_EQ(sq->GetNumVers(), 5);
+  vdExpectPt(vdVertexPt(sq, 4), 10, 30);
+  ed.RightClick(0, 0);
+  sq->Erase();
+
+  CadDwg h = vdToHandle(&ed.d);
+  CEntPolyline* p = ed.Pline({{10, 10, 0}, {50, 10, 0}, {50, 50, 0}});
+  p->PutVerFlag(1, 1);
+  CadPenDown(h);
+  vdExecute(&ed.d, ed.wnd, 5057);
+  ed.Click(30, 10);
+  ed.RightClick(30, 10);
+  ed.Click(50, 30);  // on the segment that leaves vertex 1
+  ASSERT_EQ(p->GetNumVers(), 4);
+  EXPECT_EQ(p->GetVerFlag(2), 1);
+  EXPECT_EQ(CadPenIsUp(h), 1);
+  CadPenDown(h);  // the host lowers the pen while the vertex is dragged
+  ed.Click(55, 30);
+  EXPECT_EQ(p->GetVerFlag(2), 0);
+  vdExpectPt(vdVertexPt(p, 2), 55, 30);
+  EXPECT_EQ(CadPenIsUp(h), 0);
+  ed.RightClick(0, 0);
 }
 
 }  // namespace
