@@ -379,11 +379,13 @@ void DrawingPanel3d::FinePoint(bool hovered, bool valid, int W, int H, float sca
               coupling.finePoint[2] = geometry->MarkHeight();
           }
           coupler.PushMarkToEngine();
-          const PlanPoint at = host_.worldToDrawing(coupling.finePoint[0], coupling.finePoint[1]);
-          if (view_) view_->SetVerticalClick({at.x, at.y, coupling.finePoint[2]});
-          LogInfo("[fine-pointing] 3D view click at %.4f %.4f %.4f", at.x, at.y, coupling.finePoint[2]);
+          // What the engine got: the point in the drawing's system, its height
+          // in the map's heights while a map system is on.
+          const std::array<double, 3> at = coupler.FinePointInDrawing();
+          if (view_) view_->SetVerticalClick({at[0], at[1], at[2]});
+          LogInfo("[fine-pointing] 3D view click at %.4f %.4f %.4f", at[0], at[1], at[2]);
           host_.stereo().RememberCursorPoint();
-          state_.finePointingClick = {true, at.x, at.y, coupling.finePoint[2]};
+          state_.finePointingClick = {true, at[0], at[1], at[2]};
         },
         [this](bool) { host_.coupler().PushMarkToEngine(); });
   } else {

@@ -1324,15 +1324,7 @@ TEST_F(DrawingPanelTest, MapSystemIsKeptForTheProjectAndHandedToTheStereo) {
 // heights: through the map's height correction while a map system is on.
 TEST_F(DrawingPanelTest, TheEngineDrawsAtTheMarksHeightInTheMapsSystem) {
   if (IsSkipped()) return;
-  mapupdate::MapCorrection c;
-  c.height.valid = true;
-  c.height.label = "costante";
-  c.height.terms = mapupdate::Constant;
-  c.height.raw = {-0.3};
-  const fs::path correction = shell_.ProjectFolder() / "aggiornamento_carta" / "correction.json";
-  fs::create_directories(correction.parent_path());
-  ASSERT_TRUE(mapupdate::WriteMapCorrection(correction.string(), c));
-  ASSERT_TRUE(shell_.terrainWindows.SetMapSystem(correction.string()));
+  ASSERT_NO_FATAL_FAILURE(MapSystemShiftingHeights(-0.3));
   const double shift = shell_.plan.WorldToDrawing(0, 0, 100)[2] - 100;
   ASSERT_GT(std::fabs(shift), 0.1);
   ASSERT_TRUE(ShowFramePair());

@@ -18,6 +18,7 @@
 #include "app/shell/app_shell.h"
 #include "app/shell/fake_stereo_link.h"
 #include "pg/ground/coarse_surface.h"
+#include "pg/mapupdate/map_correction.h"
 #include "pg/ground/surface_texture.h"
 #include "pg/photo_block.h"
 #include "project/layout.h"
@@ -64,6 +65,19 @@ class EngineShellTest : public GlTest {
     for (const ImDrawCmd& cmd : plan->DrawList->CmdBuffer)
       if (cmd.ElemCount > 0 && cmd.GetTexID() == reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture))) ++n;
     return n;
+  }
+  // A map system on the open project whose heights are the true ones plus
+  // shift, its plan the true one (call through ASSERT_NO_FATAL_FAILURE).
+  void MapSystemShiftingHeights(double shift) {
+    mapupdate::MapCorrection c;
+    c.height.valid = true;
+    c.height.label = "costante";
+    c.height.terms = mapupdate::Constant;
+    c.height.raw = {shift};
+    const std::filesystem::path correction = shell_.ProjectFolder() / "aggiornamento_carta" / "correction.json";
+    std::filesystem::create_directories(correction.parent_path());
+    ASSERT_TRUE(mapupdate::WriteMapCorrection(correction.string(), c));
+    ASSERT_TRUE(shell_.terrainWindows.SetMapSystem(correction.string()));
   }
   // A project "job" in the projects folder with an empty block file, enough
   // for the shell to open it with its drawing (call through ASSERT_NO_FATAL_FAILURE).

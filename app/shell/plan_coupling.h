@@ -212,6 +212,8 @@ class PlanStereoCoupler {
   void StereoOneToOne();
   // The fine-pointing point as the engine's next input point.
   void PushMarkToEngine();
+  // The fine-pointing point in the drawing's system, its height included.
+  std::array<double, 3> FinePointInDrawing() const;
   // A left press on the plan handed to the engine: the mark measures there
   // and, while fine pointing, its point is the engine's next input point.
   void BeforeEngineLeftPress(qv3d::cadviews::MainMonoWcsView& view);
@@ -223,8 +225,6 @@ class PlanStereoCoupler {
   void Couple(const CanvasFrameInput& in, const PlanRect& painted, double& lx, double& ly);
 
  private:
-  // The fine-pointing point in the drawing's system, its height included.
-  std::array<double, 3> FinePointInDrawing() const;
   // The mark's height in the drawing's system, at the mark's place.
   double MarkHeightInDrawing(const imagestereo::StereoViewGeometry& g, double markHeight) const;
 

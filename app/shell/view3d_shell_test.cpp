@@ -114,6 +114,16 @@ class View3dShellTest : public EngineShellTest {
     Frame();
     ASSERT_TRUE(shell_.plan.view3d.State().finePointing3d) << shell_.statusText;
   }
+  // A left click over the 3D view; the click its fine-pointing hook recorded.
+  const View3dState::FineClick& ClickWhileFinePointing() {
+    ImGuiIO& io = ImGui::GetIO();
+    shell_.plan.view3d.State().finePointingClick = {};
+    io.MouseDown[0] = true;
+    Frame();
+    io.MouseDown[0] = false;
+    Frame();
+    return shell_.plan.view3d.State().finePointingClick;
+  }
   static int Opaque(const qv3d::cadviews::MainMonoUcsView& v, int32_t& w, int32_t& h) {
     const std::vector<uint8_t>& px = v.PaintedPixels(w, h);
     int n = 0;
@@ -697,18 +707,38 @@ TEST_F(View3dShellTest, AFinePointingClickInThe3dViewKeepsTheMarkAsTheLastMeasur
   EXPECT_EQ(stereo_.cursorPointsRemembered, 0) << "moving the mark measures nothing";
 
   stereo_.measuresAtClick = false;
-  shell_.plan.view3d.State().finePointingClick = {};
-  io.MouseDown[0] = true;
-  Frame();
-  io.MouseDown[0] = false;
-  Frame();
-  const View3dState::FineClick& click = shell_.plan.view3d.State().finePointingClick;
+  const View3dState::FineClick& click = ClickWhileFinePointing();
   ASSERT_TRUE(click.set) << "the click went through the fine-pointing hook";
   EXPECT_EQ(stereo_.cursorPointsRemembered, 1);
   const std::array<double, 3>& point = shell_.plan.coupler.State().finePoint;
   const PlanPoint d = shell_.plan.WorldToDrawing(point[0], point[1]);
   EXPECT_NEAR(click.x, d.x, 1e-6);
   EXPECT_NEAR(click.y, d.y, 1e-6);
+}
+
+// With a map system on, the drawing counts heights in the map's system: the
+// click the 3D view's fine pointing hands to the engine, records in the
+// vertical view and logs is the point in the drawing's system, height
+// included, as the vertex the engine draws.
+TEST_F(View3dShellTest, AFinePointingClickInThe3dViewIsInTheMapsHeights) {
+  if (IsSkipped()) return;
+  std::optional<pg::Vec3> mark;
+  ImVec2 centre;
+  ASSERT_NO_FATAL_FAILURE(FinePointingIn3dView(mark, centre));
+  ASSERT_NO_FATAL_FAILURE(MapSystemShiftingHeights(-0.3));
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = ImVec2(centre.x + 3.0f, centre.y + 2.0f);
+  Frame();
+  ASSERT_TRUE(shell_.plan.view3d.State().finePointing3d);
+  const View3dState::FineClick& click = ClickWhileFinePointing();
+  ASSERT_TRUE(click.set) << "the click went through the fine-pointing hook";
+  const std::array<double, 3>& point = shell_.plan.coupler.State().finePoint;
+  const std::array<double, 3> d = shell_.plan.WorldToDrawing(point[0], point[1], point[2]);
+  ASSERT_GT(std::fabs(d[2] - point[2]), 0.1) << "the map system shifts heights";
+  EXPECT_NEAR(click.x, d[0], 1e-6);
+  EXPECT_NEAR(click.y, d[1], 1e-6);
+  EXPECT_NEAR(click.z, d[2], 1e-6) << "the click's height is the drawing's";
+  ASSERT_TRUE(shell_.terrainWindows.SetMapSystem(""));
 }
 
 // Roaming switched on over the 3D view takes the pointer to its centre, also

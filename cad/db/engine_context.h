@@ -205,7 +205,9 @@ struct EngineContext {
   // Makes the private drawing of an external reference and, with a path, opens that
   // native drawing file into it under the reference's name; opened: the file was read.
   // The caller owns the drawing returned.
-  CDrawing* (*open_reference)(const char* path, const char* name, bool* opened) = nullptr;
+  // converted: the file is the converter's output, a native drawing whatever its
+  // extension.
+  CDrawing* (*open_reference)(const char* path, const char* name, bool converted, bool* opened) = nullptr;
   // The builders of the dimensions and images of files older than the native version.
   CEntity* (*legacy_dim_builder)(CDrawing* dwg, CLayer* layer, uint32_t id, const vdLegacyDim& dim) = nullptr;
   CEntity* (*legacy_image_builder)(CDrawing* dwg, CLayer* layer, uint32_t id, const vdLegacyImage& img) = nullptr;

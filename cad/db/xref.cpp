@@ -87,14 +87,15 @@ int CXref::Load() {
   std::string open_path = local;
   const std::string ext = vdGetFileExt(local);
   bool ok = vdEngine().open_reference != nullptr;
-  if (ok && (ext == "dwg" || ext == "dxf")) {
+  const bool convert = ext == "dwg" || ext == "dxf";
+  if (ok && convert) {
     std::string folder = vdSharedDataFolder(true);
     std::string target = folder.empty() ? std::string() : vdMakeUniqueFileName(folder, "ktv");
     ok = !target.empty() && vdRunConverter(local, target, "Import") == 1;
     open_path = target;
   }
   bool opened = false;
-  if (vdEngine().open_reference) m_dwg.reset(vdEngine().open_reference(ok ? open_path.c_str() : nullptr, m_path, &opened));
+  if (vdEngine().open_reference) m_dwg.reset(vdEngine().open_reference(ok ? open_path.c_str() : nullptr, m_path, convert, &opened));
   vdEngine().active_editor = active;
   vdEngine().load_save_event = saved_event;
   m_loading = false;

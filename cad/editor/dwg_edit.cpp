@@ -73,10 +73,11 @@ int DeleteUnused(CDwgEdit* d, Rec* r, int (Rec::*is_standard)() const, const Rec
 
 namespace {
 // The private drawing of an external reference is an editor without a window.
-CDrawing* OpenReference(const char* path, const char* name, bool* opened) {
+CDrawing* OpenReference(const char* path, const char* name, bool converted, bool* opened) {
   auto* d = new CDwgEdit(0);
   if (path) {
-    d->FileOpen(path, 1);
+    if (converted) d->FileOpenNative(path, 1);
+    else d->FileOpen(path, 1);
     d->PutFileName(name, 0);
   }
   *opened = d->open_ok != 0;

@@ -217,6 +217,9 @@ class CDwgEdit : public CDrawingData {
   // Opens a native drawing. The file is checked before the open drawing is touched:
   // a missing, foreign or broken file leaves the drawing as it was and returns 0.
   int FileOpen(const char* path, int option);
+  // The same for a file known to hold a native drawing whatever its extension
+  // (the converter's output for an external reference).
+  int FileOpenNative(const char* path, int option);
   int FileSave(void* window = nullptr);
   int FileSaveAs(const char* path);
   // Memory image: SaveMem returns the bytes of a whole drawing; OpenMem reads one of len bytes.

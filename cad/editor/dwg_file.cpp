@@ -393,7 +393,6 @@ int CDwgEdit::AfterOpen() {
 }
 
 int CDwgEdit::FileOpen(const char* path, int option) {
-  vdDrawingReading suspended(this);
   vdEngine().active_editor = this;
   std::string p = path ? path : "";
   std::string ext = vdGetFileExt(p);
@@ -402,6 +401,14 @@ int CDwgEdit::FileOpen(const char* path, int option) {
     vdHostLog("open %s: not a native drawing file", p.c_str());
     return 0;
   }
+  return FileOpenNative(path, option);
+}
+
+int CDwgEdit::FileOpenNative(const char* path, int option) {
+  vdDrawingReading suspended(this);
+  vdEngine().active_editor = this;
+  std::string p = path ? path : "";
+  if (p.empty()) return 0;
   std::string local = vdResolvePathForRead(p);
   std::error_code ec;
   if (!fs::is_regular_file(local, ec)) {

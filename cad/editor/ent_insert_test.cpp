@@ -312,4 +312,31 @@ TEST(ExternalReference, RestoringAnInsertWhoseDrawingIsGoneTellsTheUser) {
   vdReleaseXref(vdGetXrefByID(id));
 }
 
+// A referenced DWG or DXF file reaches the reference as the converter's output,
+// a native drawing under the converter's own extension ("ktv"): the private
+// drawing reads it all the same, while an ordinary open still refuses that
+// extension.
+TEST(ExternalReference, TheConvertersOutputOpensWhateverItsExtension) {
+  const std::string dir = ::testing::TempDir();
+  const std::string converted = dir + "/xref_converted_042137.ktv";
+  {
+    CDwgEdit source(0);
+    source.AddLine({0, 0, 0}, {5, 5, 0});
+    ASSERT_EQ(1, source.WriteVecFile(converted.c_str()));
+  }
+  ASSERT_NE(nullptr, vdEngine().open_reference);
+  const struct {
+    bool converted;
+    bool opens;
+  } cases[] = {{true, true}, {false, false}};
+  for (const auto& c : cases) {
+    bool opened = !c.opens;
+    std::unique_ptr<CDrawing> d(vdEngine().open_reference(converted.c_str(), "/maps/site.DXF", c.converted, &opened));
+    ASSERT_NE(nullptr, d);
+    EXPECT_EQ(c.opens, opened) << (c.converted ? "converted" : "opened as it is named");
+    if (c.opens) EXPECT_EQ(1, static_cast<CDwgEdit*>(d.get())->CountEntities());
+  }
+  std::remove(converted.c_str());
+}
+
 }  // namespace
