@@ -1668,6 +1668,60 @@ TEST(DwgObjectWriter, AnUnchangedExtendedRecordKeepsItsBlockAsRead) {
             (std::vector<std::pair<Handle, std::uint8_t>>{{layer0, 4}, {layer0, 3}}));
 }
 
+// An extended record kept with its block as read queues its extension dictionary
+// after what it references: the dictionary is written next, before the objects that
+// no dictionary reaches. One whose stored record the raw exclusions name is written
+// from its pairs, without the bytes only the block held.
+TEST(DwgObjectWriter, AnExtendedRecordAsReadQueuesItsDictionaryAndYieldsToRawExclusions) {
+  CadDocument doc = new_default_document();
+  const Handle nod = doc.header.named_objects_dictionary_handle;
+  const Handle h = 0x81, xdic = 0x90, loose = 0x85;
+  const Bytes tail = {0x4C, 0x04, 0xDE, 0xAD, 0xBE, 0xEF};  // code 1100, then bytes no pair holds
+  Bytes block = {70, 0, 7, 0};
+  block.insert(block.end(), tail.begin(), tail.end());
+  UnknownObject u = testing::object_of_pairs(h, nod, "XRECORD", {{100, "AcDbXrecord"}, {280, "1"}, {70, "7"}});
+  u.xdictionary_handle = xdic;
+  auto as_read = std::make_shared<XRecordAsRead>();
+  as_read->data = block;
+  as_read->values_hash = xrecord_values_hash(*u.raw_dxf_codes);
+  u.xrecord_as_read = as_read;
+  doc.set_object(h, CadObject(u));
+  name_object(doc, "MY_DATA", h);
+  Dictionary d;
+  d.handle = xdic;
+  d.owner_handle = h;
+  d.hard_owner_flag = 1;
+  doc.set_object(xdic, d);
+  XRecord other;
+  other.handle = loose;
+  other.owner_handle = nod;
+  doc.set_object(loose, other);
+  doc.version = DwgVersion::AC1015;
+
+  auto out = write_dwg_document(doc, nullptr);
+  ASSERT_EQ(out.index(), 0u);
+  const std::map<Handle, WrittenRecord> records = records_of(std::get<Bytes>(out));
+  ASSERT_EQ(records.count(h) + records.count(xdic) + records.count(loose), 3u);
+  EXPECT_LT(records.at(h).offset, records.at(xdic).offset);
+  EXPECT_LT(records.at(xdic).offset, records.at(loose).offset);
+  const CadDocument back = written_and_read(doc, DwgVersion::AC1015);
+  const UnknownObject* kept = kept_object(back, h);
+  ASSERT_NE(kept, nullptr);
+  ASSERT_NE(kept->xrecord_as_read, nullptr);
+  EXPECT_EQ(kept->xrecord_as_read->data, block);
+
+  doc.raw_records[h] = {79, std::make_shared<RawRecord>(RawRecord{{1, 2}, 0, DwgVersion::AC1015})};
+  setenv("DWGFORGE_RAW_ALL", "1", 1);
+  setenv("DWGFORGE_RAW_EXCLUDE", "79", 1);
+  const CadDocument excluded = written_and_read(doc, DwgVersion::AC1015);
+  unsetenv("DWGFORGE_RAW_EXCLUDE");
+  unsetenv("DWGFORGE_RAW_ALL");
+  const UnknownObject* encoded = kept_object(excluded, h);
+  ASSERT_NE(encoded, nullptr);
+  ASSERT_NE(encoded->xrecord_as_read, nullptr);
+  EXPECT_EQ(encoded->xrecord_as_read->data, (Bytes{70, 0, 7, 0}));
+}
+
 // Only the pointer and owner items (330 to 369) take references of the handle stream;
 // a soft pointer item (390) before them keeps the handle of its data.
 TEST(DwgObjectWriter, ExtendedRecordHandleItemsOutsideTheHandleStream) {
