@@ -2884,10 +2884,10 @@ TEST(DwgObjectWriter, OldestGeographicDataWritesItsOwnPointsAndFlags) {
   }
 }
 
-// A cell style border naming more than one edge (a DXF may give one), like one
-// naming no edge, is its edge flags alone, as the readers take it: the record
-// stays in step.
-TEST(DwgObjectWriter, CellStyleBordersOfSeveralEdgesAreTheirEdgeFlagsAlone) {
+// A cell style border naming more than one edge (a DXF may give one) keeps its
+// properties; one naming no edge is its edge flags alone. Read back, the border of
+// two edges is whole and the record stays in step.
+TEST(DwgObjectWriter, CellStyleBordersOfSeveralEdgesKeepTheirProperties) {
   CadDocument doc = new_default_document();
   Auxiliary map = new_auxiliary(AuxiliaryKind::CellStyleMap);
   map.handle = 0x95;
@@ -2935,11 +2935,34 @@ TEST(DwgObjectWriter, CellStyleBordersOfSeveralEdgesAreTheirEdgeFlagsAlone) {
   EXPECT_EQ(r.read_bitshort(), 0);  // no margins
   EXPECT_EQ(r.read_bitlong(), 2);
   EXPECT_EQ(r.read_bitlong(), 0);  // the absent border: nothing more
-  EXPECT_EQ(r.read_bitlong(), 3);  // two edges: nothing more
+  EXPECT_EQ(r.read_bitlong(), 3);
+  EXPECT_EQ(r.read_bitlong(), 5);
+  EXPECT_EQ(r.read_bitlong(), 2);
+  EXPECT_EQ(static_cast<std::uint32_t>(cmc()), color_value(Color::from_index(3)));
+  EXPECT_EQ(r.read_bitlong(), 35);
+  EXPECT_EQ(r.read_bitlong(), 1);  // invisible
+  EXPECT_EQ(r.read_bitdouble(), 0.25);
   EXPECT_EQ(r.read_bitlong(), 7);
   EXPECT_EQ(r.read_bitlong(), 1);
   EXPECT_EQ(r.read_text(), "Both");
   EXPECT_FALSE(r.failed());
+
+  const CadDocument back = written_and_read(doc, DwgVersion::AC1018);
+  const UnknownObject* kept = kept_object(back, map.handle);
+  ASSERT_NE(kept, nullptr);
+  ASSERT_TRUE(kept->raw_dxf_codes.has_value());
+  const Auxiliary read = io::dxf::auxiliary_of_pairs(AuxiliaryKind::CellStyleMap, *kept->raw_dxf_codes);
+  const auto* data = std::get_if<CellStyleMapData>(&read.data);
+  ASSERT_NE(data, nullptr);
+  ASSERT_EQ(data->styles.size(), 1u);
+  const TableStyleCellStyle& got = data->styles[0];
+  ASSERT_EQ(got.borders.size(), 2u);
+  EXPECT_EQ(got.borders[1].edge_flags, 3);
+  EXPECT_EQ(got.borders[1].property_override_flags, 5);
+  EXPECT_EQ(got.borders[1].line_weight, LineWeight::width(35));
+  EXPECT_TRUE(got.borders[1].invisible);
+  EXPECT_EQ(got.borders[1].double_line_spacing, 0.25);
+  EXPECT_EQ(got.name, "Both");
 }
 
 // Whether the drawing holds a record of that handle as its own.
