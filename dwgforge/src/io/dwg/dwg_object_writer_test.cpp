@@ -1426,6 +1426,33 @@ TEST(DwgObjectWriter, ViewStyleDisplayNameAndFlagsOnlyInAC1032) {
   }
 }
 
+// A layout's flags word is made from its flags whoever made it: one with every flag
+// clear writes 0 (a sheet named "Model" 1024), one with print lineweights set 128.
+TEST(DwgObjectWriter, LayoutFlagsWordFromItsFlags) {
+  struct Case {
+    const char* name;
+    bool print_lineweights;
+    int flags_written;
+  };
+  for (const Case& c : {Case{"Layout2", false, 0}, Case{"Model", false, 1024}, Case{"Layout2", true, 128}}) {
+    SCOPED_TRACE(std::string(c.name) + (c.print_lineweights ? " lineweights" : ""));
+    CadDocument doc = new_default_document();
+    Layout l;
+    l.handle = 0x9A;
+    l.owner_handle = doc.header.named_objects_dictionary_handle;
+    l.name = c.name;
+    l.flags.print_lineweights = c.print_lineweights;
+    std::map<Handle, WrittenRecord> records;
+    auto fields = written_record_fields(doc, CadObject(l), l.handle, records);
+    ASSERT_NE(fields, nullptr);
+    BitReader& r = *fields;
+    r.read_text();  // page setup name
+    r.read_text();  // printer
+    EXPECT_EQ(r.read_bitshort(), c.flags_written);
+    EXPECT_FALSE(r.failed());
+  }
+}
+
 // A layout as a DXF read keeps it: the page setup and the sheet in the record's
 // order; the plot view name only up to AC1015, the shading fields from AC1018; a
 // sheet named "Model" is marked as the model's whatever its flags say.
