@@ -1426,6 +1426,33 @@ TEST(DwgObjectWriter, ViewStyleDisplayNameAndFlagsOnlyInAC1032) {
   }
 }
 
+// A layout's flags word is made from its flags whoever made it: one with every flag
+// clear writes 0 (a sheet named "Model" 1024), one with print lineweights set 128.
+TEST(DwgObjectWriter, LayoutFlagsWordFromItsFlags) {
+  struct Case {
+    const char* name;
+    bool print_lineweights;
+    int flags_written;
+  };
+  for (const Case& c : {Case{"Layout2", false, 0}, Case{"Model", false, 1024}, Case{"Layout2", true, 128}}) {
+    SCOPED_TRACE(std::string(c.name) + (c.print_lineweights ? " lineweights" : ""));
+    CadDocument doc = new_default_document();
+    Layout l;
+    l.handle = 0x9A;
+    l.owner_handle = doc.header.named_objects_dictionary_handle;
+    l.name = c.name;
+    l.flags.print_lineweights = c.print_lineweights;
+    std::map<Handle, WrittenRecord> records;
+    auto fields = written_record_fields(doc, CadObject(l), l.handle, records);
+    ASSERT_NE(fields, nullptr);
+    BitReader& r = *fields;
+    r.read_text();  // page setup name
+    r.read_text();  // printer
+    EXPECT_EQ(r.read_bitshort(), c.flags_written);
+    EXPECT_FALSE(r.failed());
+  }
+}
+
 // A layout as a DXF read keeps it: the page setup and the sheet in the record's
 // order; the plot view name only up to AC1015, the shading fields from AC1018; a
 // sheet named "Model" is marked as the model's whatever its flags say.
@@ -1666,6 +1693,60 @@ TEST(DwgObjectWriter, AnUnchangedExtendedRecordKeepsItsBlockAsRead) {
             joined({{1, 0, 4, 0, 'c', 0, 'a', 0, 'f', 0, 0xE9, 0}, {70, 0, 8, 0}, {0x54, 0x01}, handle_bytes(layer0)}));
   EXPECT_EQ(from_pairs->xrecord_as_read->references,
             (std::vector<std::pair<Handle, std::uint8_t>>{{layer0, 4}, {layer0, 3}}));
+}
+
+// An extended record kept with its block as read queues its extension dictionary
+// after what it references: the dictionary is written next, before the objects that
+// no dictionary reaches. One whose stored record the raw exclusions name is written
+// from its pairs, without the bytes only the block held.
+TEST(DwgObjectWriter, AnExtendedRecordAsReadQueuesItsDictionaryAndYieldsToRawExclusions) {
+  CadDocument doc = new_default_document();
+  const Handle nod = doc.header.named_objects_dictionary_handle;
+  const Handle h = 0x81, xdic = 0x90, loose = 0x85;
+  const Bytes tail = {0x4C, 0x04, 0xDE, 0xAD, 0xBE, 0xEF};  // code 1100, then bytes no pair holds
+  Bytes block = {70, 0, 7, 0};
+  block.insert(block.end(), tail.begin(), tail.end());
+  UnknownObject u = testing::object_of_pairs(h, nod, "XRECORD", {{100, "AcDbXrecord"}, {280, "1"}, {70, "7"}});
+  u.xdictionary_handle = xdic;
+  auto as_read = std::make_shared<XRecordAsRead>();
+  as_read->data = block;
+  as_read->values_hash = xrecord_values_hash(*u.raw_dxf_codes);
+  u.xrecord_as_read = as_read;
+  doc.set_object(h, CadObject(u));
+  name_object(doc, "MY_DATA", h);
+  Dictionary d;
+  d.handle = xdic;
+  d.owner_handle = h;
+  d.hard_owner_flag = 1;
+  doc.set_object(xdic, d);
+  XRecord other;
+  other.handle = loose;
+  other.owner_handle = nod;
+  doc.set_object(loose, other);
+  doc.version = DwgVersion::AC1015;
+
+  auto out = write_dwg_document(doc, nullptr);
+  ASSERT_EQ(out.index(), 0u);
+  const std::map<Handle, WrittenRecord> records = records_of(std::get<Bytes>(out));
+  ASSERT_EQ(records.count(h) + records.count(xdic) + records.count(loose), 3u);
+  EXPECT_LT(records.at(h).offset, records.at(xdic).offset);
+  EXPECT_LT(records.at(xdic).offset, records.at(loose).offset);
+  const CadDocument back = written_and_read(doc, DwgVersion::AC1015);
+  const UnknownObject* kept = kept_object(back, h);
+  ASSERT_NE(kept, nullptr);
+  ASSERT_NE(kept->xrecord_as_read, nullptr);
+  EXPECT_EQ(kept->xrecord_as_read->data, block);
+
+  doc.raw_records[h] = {79, std::make_shared<RawRecord>(RawRecord{{1, 2}, 0, DwgVersion::AC1015})};
+  setenv("DWGFORGE_RAW_ALL", "1", 1);
+  setenv("DWGFORGE_RAW_EXCLUDE", "79", 1);
+  const CadDocument excluded = written_and_read(doc, DwgVersion::AC1015);
+  unsetenv("DWGFORGE_RAW_EXCLUDE");
+  unsetenv("DWGFORGE_RAW_ALL");
+  const UnknownObject* encoded = kept_object(excluded, h);
+  ASSERT_NE(encoded, nullptr);
+  ASSERT_NE(encoded->xrecord_as_read, nullptr);
+  EXPECT_EQ(encoded->xrecord_as_read->data, (Bytes{70, 0, 7, 0}));
 }
 
 // Only the pointer and owner items (330 to 369) take references of the handle stream;
@@ -2830,10 +2911,10 @@ TEST(DwgObjectWriter, OldestGeographicDataWritesItsOwnPointsAndFlags) {
   }
 }
 
-// A cell style border naming more than one edge (a DXF may give one), like one
-// naming no edge, is its edge flags alone, as the readers take it: the record
-// stays in step.
-TEST(DwgObjectWriter, CellStyleBordersOfSeveralEdgesAreTheirEdgeFlagsAlone) {
+// A cell style border naming more than one edge (a DXF may give one) keeps its
+// properties; one naming no edge is its edge flags alone. Read back, the border of
+// two edges is whole and the record stays in step.
+TEST(DwgObjectWriter, CellStyleBordersOfSeveralEdgesKeepTheirProperties) {
   CadDocument doc = new_default_document();
   Auxiliary map = new_auxiliary(AuxiliaryKind::CellStyleMap);
   map.handle = 0x95;
@@ -2881,11 +2962,34 @@ TEST(DwgObjectWriter, CellStyleBordersOfSeveralEdgesAreTheirEdgeFlagsAlone) {
   EXPECT_EQ(r.read_bitshort(), 0);  // no margins
   EXPECT_EQ(r.read_bitlong(), 2);
   EXPECT_EQ(r.read_bitlong(), 0);  // the absent border: nothing more
-  EXPECT_EQ(r.read_bitlong(), 3);  // two edges: nothing more
+  EXPECT_EQ(r.read_bitlong(), 3);
+  EXPECT_EQ(r.read_bitlong(), 5);
+  EXPECT_EQ(r.read_bitlong(), 2);
+  EXPECT_EQ(static_cast<std::uint32_t>(cmc()), color_value(Color::from_index(3)));
+  EXPECT_EQ(r.read_bitlong(), 35);
+  EXPECT_EQ(r.read_bitlong(), 1);  // invisible
+  EXPECT_EQ(r.read_bitdouble(), 0.25);
   EXPECT_EQ(r.read_bitlong(), 7);
   EXPECT_EQ(r.read_bitlong(), 1);
   EXPECT_EQ(r.read_text(), "Both");
   EXPECT_FALSE(r.failed());
+
+  const CadDocument back = written_and_read(doc, DwgVersion::AC1018);
+  const UnknownObject* kept = kept_object(back, map.handle);
+  ASSERT_NE(kept, nullptr);
+  ASSERT_TRUE(kept->raw_dxf_codes.has_value());
+  const Auxiliary read = io::dxf::auxiliary_of_pairs(AuxiliaryKind::CellStyleMap, *kept->raw_dxf_codes);
+  const auto* data = std::get_if<CellStyleMapData>(&read.data);
+  ASSERT_NE(data, nullptr);
+  ASSERT_EQ(data->styles.size(), 1u);
+  const TableStyleCellStyle& got = data->styles[0];
+  ASSERT_EQ(got.borders.size(), 2u);
+  EXPECT_EQ(got.borders[1].edge_flags, 3);
+  EXPECT_EQ(got.borders[1].property_override_flags, 5);
+  EXPECT_EQ(got.borders[1].line_weight, LineWeight::width(35));
+  EXPECT_TRUE(got.borders[1].invisible);
+  EXPECT_EQ(got.borders[1].double_line_spacing, 0.25);
+  EXPECT_EQ(got.name, "Both");
 }
 
 // Whether the drawing holds a record of that handle as its own.

@@ -202,16 +202,19 @@ namespace {
 // The stored record of an object equal to the copy the read took of it, with the
 // extension dictionary it had (one that had none, for which the file now names one, is
 // encoded anew), read from a file of version `v`; none otherwise.
+// The dictionary is looked for as the header looks for it: the one the drawing files
+// for the handle, else the first dictionary the object owns.
 template <typename T>
-const RawRecord* record_as_read(const CadDocument& doc, const std::unordered_set<Handle>& written_objects, const T& o,
+const RawRecord* record_as_read(const CadDocument& doc, const std::unordered_set<Handle>& written_objects,
+                                const std::unordered_map<Handle, Handle>& owned_dictionaries, const T& o,
                                 DwgVersion v) {
   const auto snapshot = doc.baseline_objects.find(o.handle);
   if (snapshot == doc.baseline_objects.end()) return nullptr;
   const auto* as_read = snapshot->second.template get_if<T>();
   if (as_read == nullptr) return nullptr;
   if (!o.xdictionary_handle) {
-    const auto x = doc.xdictionary_map.find(o.handle);
-    if (x != doc.xdictionary_map.end() && written_objects.count(x->second) != 0) return nullptr;
+    const std::optional<Handle> x = doc.xdictionary_of(o.handle, owned_dictionaries);
+    if (x && written_objects.count(*x) != 0) return nullptr;
   }
   if (!(*as_read == o)) return nullptr;
   const auto bytes = doc.raw_records.find(o.handle);
@@ -225,12 +228,12 @@ const RawRecord* record_as_read(const CadDocument& doc, const std::unordered_set
 // solid-history and associative object of a DWG file; any change to any field makes
 // the object encoded anew.
 bool ObjectsWriter::write_object_as_read(const DynamicBlockObject& o, std::uint16_t number) {
-  const RawRecord* raw = record_as_read(doc_, doc_objects_, o, v_);
+  const RawRecord* raw = record_as_read(doc_, doc_objects_, owned_dictionaries_, o, v_);
   return raw != nullptr && write_retyped_record(o.handle, *raw, number);
 }
 
 bool ObjectsWriter::write_object_as_read(const UnknownObject& o) {
-  const RawRecord* raw = record_as_read(doc_, doc_objects_, o, v_);
+  const RawRecord* raw = record_as_read(doc_, doc_objects_, owned_dictionaries_, o, v_);
   if (raw == nullptr || !stored_record_held(*raw, o.handle)) return false;
   const ClassDefinition* own = doc_.classes.get_by_name(o.dxf_name);
   return write_retyped_record(o.handle, *raw, class_number(o.dxf_name, own != nullptr ? own->cpp_class_name.c_str() : ""));

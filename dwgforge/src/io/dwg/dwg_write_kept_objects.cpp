@@ -131,8 +131,6 @@ PageSetup page_setup_of(const Layout& l) {
   PageSetup p;
   copy_head(p, l);
   take_plot_settings(p, l);
-  // A layout made here (no pairs read) keeps the usual sheet defaults.
-  if (!l.raw_plot_codes && l.flags == PlotLayoutFlags{}) p.plot_flags = 16 | 32 | 128 | 512;
   p.name = l.name;
   p.tab_order = static_cast<std::int16_t>(l.tab_order);
   p.layout_flags = l.layout_flags;

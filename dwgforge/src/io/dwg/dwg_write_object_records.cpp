@@ -44,13 +44,19 @@ void ObjectsWriter::write_xrecord(const XRecord& given, const XRecordAsRead* as_
     refreshed = given;
     refreshed->values = std::move(*values);
   }
-  // An ADVMATERIAL record whose material changed since the read is written anew.
-  if (as_read != nullptr && unchanged && (!refreshed || holds_the_same_numbers(*refreshed, given))) {
+  // An ADVMATERIAL record whose material changed since the read is written anew, and
+  // so is one whose stored record the raw exclusions name.
+  if (as_read != nullptr && unchanged && raw_excluded_.count(given.handle) == 0 &&
+      (!refreshed || holds_the_same_numbers(*refreshed, given))) {
     // A reference to a record this file will not hold is written as none.
     block = convert_xrecord_data(as_read->data, as_read->utf16_texts, v_ >= DwgVersion::AC1021, page_,
                                  static_cast<std::uint8_t>(code_page_number_));
     for (const auto& [h, c] : as_read->references) refs.emplace_back(c, will_be_written(h) ? h : kNoHandle);
     finish_xrecord(given, block, refs);
+    // Its extension dictionary follows the objects it references.
+    if (given.xdictionary_handle && doc_.object(*given.xdictionary_handle) != nullptr) {
+      pending_.push_back(*given.xdictionary_handle);
+    }
     return;
   }
   const XRecord& x = refreshed ? *refreshed : given;
@@ -239,10 +245,12 @@ void ObjectsWriter::write_sun(const SunRecord& r) {
 
 // The VBA project under its fixed type, the others under their classes. Document
 // options read from a file of the written version go back as the record read, when
-// everything it names is written; otherwise as their class version.
+// everything it names is written and the raw exclusions do not name it; otherwise as
+// their class version.
 void ObjectsWriter::write_project_storage_object(const StubObject& st) {
   if (const auto* options = std::get_if<DocumentOptions>(&st.data);
-      options != nullptr && options->can_reemit_raw(v_) && options->raw_bit_count <= options->raw_data->size() * 8) {
+      options != nullptr && options->can_reemit_raw(v_) && options->raw_bit_count <= options->raw_data->size() * 8 &&
+      raw_excluded_.count(st.handle) == 0) {
     RawRecord raw{*options->raw_data, options->raw_data->size() * 8 - options->raw_bit_count, v_};
     const bool held = stored_record_held(raw, st.handle);
     const std::uint16_t number = class_number("CSACDOCUMENTOPTIONS", "CDocDataContainer");

@@ -465,10 +465,9 @@ void ObjectsWriter::write_cell_style(Record& r, const TableStyleCellStyle& s) {
     for (std::size_t i = 0; i < borders; ++i) {
       const TableStyleBorder& b = s.borders[i];
       d.write_bit_long(b.edge_flags);
-      // Only a border of one of the six edges carries its properties: a border of
-      // several edges, or of none, is its edge flags alone, as the readers take it.
-      const auto edge = static_cast<std::uint32_t>(b.edge_flags);
-      if (edge == 0 || edge > 32 || (edge & (edge - 1)) != 0) continue;
+      // A border of no edge is its edge flags alone; any other carries its
+      // properties, whatever edges it names (a DXF may give several).
+      if (b.edge_flags == 0) continue;
       d.write_bit_long(b.property_override_flags);
       d.write_bit_long(b.border_type);
       write_style_color(d, b.color);

@@ -883,6 +883,21 @@ TEST(DwgBlockObjects, UntouchedObjectsGoBackAsRead) {
       const auto read = encoded->raw_records.find(plain);
       ASSERT_NE(read, encoded->raw_records.end());
       EXPECT_NE(*read->second.second, *doc->raw_records.at(plain).second) << handle_hex(plain);
+
+      // So is one that a dictionary of the drawing names as its owner, though nothing
+      // files that dictionary for it: the record written names it.
+      CadDocument owning = *doc;
+      Dictionary owned;
+      owned.handle = owning.allocate_handle();
+      owned.owner_handle = plain;
+      owned.hard_owner_flag = 1;
+      owning.set_object(owned.handle, owned);
+      const std::optional<CadDocument> named = testing::dwg_written_and_read(owning, doc->version);
+      ASSERT_TRUE(named);
+      const auto again = named->raw_records.find(plain);
+      ASSERT_NE(again, named->raw_records.end());
+      EXPECT_NE(*again->second.second, *doc->raw_records.at(plain).second) << handle_hex(plain);
+      EXPECT_EQ(named->xdictionary_of(plain), std::optional<Handle>(owned.handle)) << handle_hex(plain);
     }
 
     // One field changed: that object is encoded from its fields and reads back changed.

@@ -165,9 +165,9 @@ TEST(DwgObjectReaders, HostileCountsFailTheRecord) {
   }
 }
 
-// A cell style's borders: only a border of one of the six edges carries its
-// properties, and every entry of the list is read, so the style's id, class and name
-// after it come out right.
+// A cell style's borders: every border but one of no edge carries its properties,
+// whatever edges it names, and every entry of the list is read, so the style's id,
+// class and name after it come out right.
 TEST(DwgObjectReaders, CellStyleMapBorders) {
   const DwgVersion v = DwgVersion::AC1018;
   BitWriter w(v), h(v);
@@ -191,7 +191,7 @@ TEST(DwgObjectReaders, CellStyleMapBorders) {
   w.write_bit_long(static_cast<std::int32_t>(std::size(edges)));
   for (std::int32_t edge : edges) {
     w.write_bit_long(edge);
-    if (edge == 0 || edge == 3 || edge == 64) continue;
+    if (edge == 0) continue;
     w.write_bit_long(0);
     w.write_bit_long(edge == 1 ? 2 : 1);  // double for the top edge
     w.write_color(Color::from_index(1));

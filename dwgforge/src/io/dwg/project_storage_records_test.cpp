@@ -206,6 +206,26 @@ TEST(DwgProjectStorageRecords, DocumentOptionsKeepTheirRecord) {
       EXPECT_EQ(again.raw_bit_count, data.raw_bit_count);
     }
   }
+  // With every record copied as read but those of its class, the options are
+  // encoded from their class version, not copied as their record.
+  {
+    setenv("DWGFORGE_RAW_ALL", "1", 1);
+    std::optional<CadDocument> raw = testing::read_dwg_file(file);
+    setenv("DWGFORGE_RAW_EXCLUDE", "CSACDOCUMENTOPTIONS", 1);
+    std::optional<CadDocument> back = raw ? testing::dwg_written_and_read(*raw, DwgVersion::AC1015) : std::nullopt;
+    unsetenv("DWGFORGE_RAW_EXCLUDE");
+    unsetenv("DWGFORGE_RAW_ALL");
+    ASSERT_TRUE(raw);
+    ASSERT_EQ(raw->raw_records.count(options->handle), 1u);
+    ASSERT_TRUE(back);
+    const CadObject* o = back->object(options->handle);
+    const auto* st = o != nullptr ? o->get_if<StubObject>() : nullptr;
+    ASSERT_NE(st, nullptr);
+    const auto& encoded = std::get<DocumentOptions>(st->data);
+    EXPECT_EQ(encoded.class_version, data.class_version);
+    ASSERT_TRUE(encoded.raw_data);
+    EXPECT_NE(*encoded.raw_data, *data.raw_data);
+  }
   io::dxf::DxfWriteOptions dxf_options;
   dxf_options.leave_out_unwritten = true;
   auto dxf = io::dxf::write_dxf_bytes(*doc, dxf_options);

@@ -462,11 +462,11 @@ ContentFormat read_content_format(ObjectBody& in) {
   return f;
 }
 
-CellBorderEntry read_cell_border_entry(ObjectBody& in) {
+CellBorderEntry read_cell_border_entry(ObjectBody& in, bool any_edge) {
   BitReader& r = in.data;
   CellBorderEntry b;
   b.edge_flags = r.read_bitlong();
-  if (!single_bit_code(b.edge_flags, 32)) return b;
+  if (any_edge ? b.edge_flags == 0 : !single_bit_code(b.edge_flags, 32)) return b;
   b.has_properties = true;
   b.override_flags = r.read_bitlong();
   b.double_line = (r.read_bitlong() & 0xFFFF) == 2;

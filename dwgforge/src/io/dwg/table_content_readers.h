@@ -55,7 +55,10 @@ struct CellBorderEntry {
   bool invisible = false;
   double double_spacing = 0.0;
 };
-CellBorderEntry read_cell_border_entry(ObjectBody& in);
+// A table's cell border carries its properties only for one of the six edges; a
+// border of a table style's or cell style map's named cell style (`any_edge`) for
+// every edge flags but 0.
+CellBorderEntry read_cell_border_entry(ObjectBody& in, bool any_edge = false);
 
 // A cell-style block; data flags of 0 stand for no style.
 std::optional<CellStyle> read_cell_style(ObjectBody& in);

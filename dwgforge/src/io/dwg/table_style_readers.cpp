@@ -76,12 +76,12 @@ TableStyleCellStyle read_named_cell_style(ObjectBody& in) {
       s.margin_horizontal_spacing = r.read_bitdouble();
       s.margin_vertical_spacing = r.read_bitdouble();
     }
-    // An absent border is its edge flags alone: at least 2 bits. Only a border of one
-    // edge (one of the six lowest bits) carries its properties; every entry is read,
-    // so what follows the list stays in step.
+    // An absent border (edge flags 0) is its edge flags alone: at least 2 bits. Any
+    // other carries its properties, whatever edges it names; every entry is read, so
+    // what follows the list stays in step.
     const std::int64_t count = checked_count(r, r.read_bitlong(), 2);
     for (std::int64_t i = 0; i < count && !r.failed(); ++i) {
-      const CellBorderEntry e = read_cell_border_entry(in);
+      const CellBorderEntry e = read_cell_border_entry(in, true);
       TableStyleBorder b;
       b.edge_flags = e.edge_flags;
       b.border_type = 1;
