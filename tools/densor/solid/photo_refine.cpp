@@ -262,13 +262,13 @@ void CompareView(const std::vector<RefineView>& views, size_t i, const std::vect
   }
 }
 
+}  // namespace
+
 int RefineThreads(int requested) {
   if (requested >= 1) return requested;
   const int hardware = static_cast<int>(base::ResolveThreadCount(0));
   return std::min(8, std::max(1, hardware - 1));
 }
-
-}  // namespace
 
 void AccumulateZnccGradient(const std::vector<RefineView>& views, const std::vector<std::vector<std::int32_t>>& partners,
                             const std::vector<Vec3>& positions, const Triangles& triangles,

@@ -63,6 +63,11 @@ struct RefineReport {
 };
 
 using RefineLog = std::function<void(const std::string&)>;
+// The threads a refinement runs on: the requested count when at least 1, else
+// min(8, the cores the process may run on less one), at least 1. Every thread
+// holds scratch images of a whole view, so the default stays small.
+int RefineThreads(int requested);
+
 using RefineMeshFn = std::function<void(const SurfaceMesh&, int iterations)>;
 
 // Moves the vertices of mesh (relative to origin) in place. False with

@@ -648,7 +648,10 @@ SolidReport BuildSolidOne(const pg::PhotoBlock& block, const std::vector<std::in
     refine.window = 2;
     refine.maxStep = 0.25;
     refine.smoothing = 0.15;
-    refine.threads = t;
+    // The refinement keeps its own thread count (each thread holds scratch
+    // images of a whole view, and several tiles refine at once); a smaller
+    // limit of the run still holds.
+    refine.threads = std::min(t, RefineThreads(0));
     refine.cancel = options.cancel;
     refine.enough = options.enough;
     refine.imagePath = options.imagePath;
