@@ -33,6 +33,7 @@
 #include "db/entity_preview.h"
 #include "db/xref.h"
 #include "db/layer.h"
+#include "db/linetype.h"
 #include "db/test_bytes.h"
 #include "editor/display_generators_a.h"
 #include "editor/dwg_edit.h"
@@ -750,6 +751,43 @@ TEST(MultilineGeneration, ElementsCapsAndJointsFollowTheStyle) {
   EXPECT_EQ(lines(2).size(), 5u) << "a joint at each of the three vertices";
   m->PutClosed(1);
   EXPECT_EQ(lines(2).size(), 6u) << "and a closed multiline's again where it closes";
+}
+
+// An element whose linetype is found nowhere (by block, in a drawing that has lost
+// its continuous linetype) takes the table's first linetype, as entities do,
+// instead of the one the entity before it left current.
+TEST(MultilineGeneration, AnElementWithoutLinetypeTakesTheTablesFirst) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  CMlineStyle* st = d.AddMlineStyleNamed("Fence");
+  ASSERT_NE(st, nullptr);
+  CLinetype* byBlock = d.GetLinetypeByBlock();
+  ASSERT_NE(byBlock, nullptr);
+  st->m_elems[0].ltype_id = byBlock->GetID();
+  st->m_elems[1].ltype_id = byBlock->GetID();
+  CLinetype* dashed = d.AddLinetype(0);
+  dashed->PutName("DASHED");
+  ASSERT_EQ(dashed->PutData("A,.5,-.25"), 1);
+  CLinetype* continuous = d.GetLinetypeContinuous();
+  ASSERT_NE(continuous, nullptr);
+  continuous->m_kind = 0;  // the drawing keeps no continuous linetype
+  ASSERT_EQ(d.GetLinetypeContinuous(), nullptr);
+  CEntMline* m = d.GetCurLayer()->NewMline(d.NextEntityID());
+  const MPOINT pts[2] = {{10, 10, 0}, {50, 10, 0}};
+  m->SetVertices(pts, 2);
+  m->PutStyleID(int32_t(st->GetID()));
+  m->m_ltypeId = dashed->GetID();
+  vdRegen(&d, nullptr, true);
+  const auto elements = Primitives(m);
+  ASSERT_EQ(elements.size(), 2u);
+  const uint32_t first = d.linetypes()->First()->GetID();
+  ASSERT_NE(first, dashed->GetID());
+  for (const CDispEntity* q : elements) {
+    const auto* pl = dynamic_cast<const CDispPolyline*>(q);
+    ASSERT_NE(pl, nullptr);
+    ASSERT_NE(pl->ltype, nullptr);
+    EXPECT_EQ(pl->ltype->GetID(), first);
+  }
 }
 
 // A multiline drawn in a vertical plane keeps its elements in that plane, each
