@@ -1255,7 +1255,7 @@ TEST(DimensionLines, ShortLinesTurnTheArrowsOutsideAndExtensionLinesKeepTheirOff
   dim->m_p[5] = {43, 60, 0};  // the text well away from the line
   vdRegen(&s.ed.d, nullptr, true);
   double lo = 1e9, hi = -1e9;
-  int points = 0;
+  int points = 0, extensions = 0;
   for (const CDispEntity* q : Primitives(dim)) {
     if (q->type == kDispPolyline && q->emin.y == 30 && q->emax.y == 30 && q->emax.x - q->emin.x > 5) {
       lo = std::min(lo, q->emin.x);
@@ -1265,12 +1265,15 @@ TEST(DimensionLines, ShortLinesTurnTheArrowsOutsideAndExtensionLinesKeepTheirOff
       ++points;
       EXPECT_DOUBLE_EQ(q->emin.y, 20) << "point records at the origins";
     }
-    if (q->type == kDispPolyline && q->emin.x == q->emax.x && (q->emin.x == 40 || q->emin.x == 46)) {
+    if (q->type != kDispPoint && q->emin.x == q->emax.x && (q->emin.x == 40 || q->emin.x == 46)) {
+      ++extensions;
+      EXPECT_EQ(q->type, kDispLine) << "an extension line is a line record";
       EXPECT_DOUBLE_EQ(q->emin.y, 20 + s.st->ExtOffset()) << "the extension line starts off the origin";
       EXPECT_DOUBLE_EQ(q->emax.y, 30 + s.st->ExtBeyond()) << "and ends beyond the dimension line";
     }
   }
   EXPECT_EQ(points, 2);
+  EXPECT_EQ(extensions, 2);
   EXPECT_DOUBLE_EQ(lo, 35) << "2 arrow sizes beyond the first end";
   EXPECT_DOUBLE_EQ(hi, 51) << "2 arrow sizes beyond the second end";
   // The arrows stay at the ends and point in from outside.
