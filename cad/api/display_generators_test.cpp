@@ -33,6 +33,7 @@
 #include "db/entity_preview.h"
 #include "db/xref.h"
 #include "db/layer.h"
+#include "db/linetype.h"
 #include "db/test_bytes.h"
 #include "editor/display_generators_a.h"
 #include "editor/dwg_edit.h"
@@ -752,6 +753,43 @@ TEST(MultilineGeneration, ElementsCapsAndJointsFollowTheStyle) {
   EXPECT_EQ(lines(2).size(), 6u) << "and a closed multiline's again where it closes";
 }
 
+// An element whose linetype is found nowhere (by block, in a drawing that has lost
+// its continuous linetype) takes the table's first linetype, as entities do,
+// instead of the one the entity before it left current.
+TEST(MultilineGeneration, AnElementWithoutLinetypeTakesTheTablesFirst) {
+  ShownEditor ed;
+  CDwgEdit& d = ed.d;
+  CMlineStyle* st = d.AddMlineStyleNamed("Fence");
+  ASSERT_NE(st, nullptr);
+  CLinetype* byBlock = d.GetLinetypeByBlock();
+  ASSERT_NE(byBlock, nullptr);
+  st->m_elems[0].ltype_id = byBlock->GetID();
+  st->m_elems[1].ltype_id = byBlock->GetID();
+  CLinetype* dashed = d.AddLinetype(0);
+  dashed->PutName("DASHED");
+  ASSERT_EQ(dashed->PutData("A,.5,-.25"), 1);
+  CLinetype* continuous = d.GetLinetypeContinuous();
+  ASSERT_NE(continuous, nullptr);
+  continuous->m_kind = 0;  // the drawing keeps no continuous linetype
+  ASSERT_EQ(d.GetLinetypeContinuous(), nullptr);
+  CEntMline* m = d.GetCurLayer()->NewMline(d.NextEntityID());
+  const MPOINT pts[2] = {{10, 10, 0}, {50, 10, 0}};
+  m->SetVertices(pts, 2);
+  m->PutStyleID(int32_t(st->GetID()));
+  m->m_ltypeId = dashed->GetID();
+  vdRegen(&d, nullptr, true);
+  const auto elements = Primitives(m);
+  ASSERT_EQ(elements.size(), 2u);
+  const uint32_t first = d.linetypes()->First()->GetID();
+  ASSERT_NE(first, dashed->GetID());
+  for (const CDispEntity* q : elements) {
+    const auto* pl = dynamic_cast<const CDispPolyline*>(q);
+    ASSERT_NE(pl, nullptr);
+    ASSERT_NE(pl->ltype, nullptr);
+    EXPECT_EQ(pl->ltype->GetID(), first);
+  }
+}
+
 // A multiline drawn in a vertical plane keeps its elements in that plane, each
 // its offset away from the path across it.
 TEST(MultilineGeneration, ElementsLieInTheMultilinesOwnPlane) {
@@ -1217,7 +1255,7 @@ TEST(DimensionLines, ShortLinesTurnTheArrowsOutsideAndExtensionLinesKeepTheirOff
   dim->m_p[5] = {43, 60, 0};  // the text well away from the line
   vdRegen(&s.ed.d, nullptr, true);
   double lo = 1e9, hi = -1e9;
-  int points = 0;
+  int points = 0, extensions = 0;
   for (const CDispEntity* q : Primitives(dim)) {
     if (q->type == kDispPolyline && q->emin.y == 30 && q->emax.y == 30 && q->emax.x - q->emin.x > 5) {
       lo = std::min(lo, q->emin.x);
@@ -1227,12 +1265,15 @@ TEST(DimensionLines, ShortLinesTurnTheArrowsOutsideAndExtensionLinesKeepTheirOff
       ++points;
       EXPECT_DOUBLE_EQ(q->emin.y, 20) << "point records at the origins";
     }
-    if (q->type == kDispPolyline && q->emin.x == q->emax.x && (q->emin.x == 40 || q->emin.x == 46)) {
+    if (q->type != kDispPoint && q->emin.x == q->emax.x && (q->emin.x == 40 || q->emin.x == 46)) {
+      ++extensions;
+      EXPECT_EQ(q->type, kDispLine) << "an extension line is a line record";
       EXPECT_DOUBLE_EQ(q->emin.y, 20 + s.st->ExtOffset()) << "the extension line starts off the origin";
       EXPECT_DOUBLE_EQ(q->emax.y, 30 + s.st->ExtBeyond()) << "and ends beyond the dimension line";
     }
   }
   EXPECT_EQ(points, 2);
+  EXPECT_EQ(extensions, 2);
   EXPECT_DOUBLE_EQ(lo, 35) << "2 arrow sizes beyond the first end";
   EXPECT_DOUBLE_EQ(hi, 51) << "2 arrow sizes beyond the second end";
   // The arrows stay at the ends and point in from outside.

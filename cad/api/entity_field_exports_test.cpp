@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "drafcore.h"
 
@@ -67,12 +68,16 @@ TEST(EntityFieldExports, ArcTextAndAttributeSettersKeepTheirRanges) {
   CadTextPutOblique(text, 1.5);  // radians, whatever the API unit
   EXPECT_NEAR(CadTextGetOblique(text), 70, 1e-9);
   EXPECT_EQ(CadTextGetText(text, nullptr, 0), 4);  // the bytes it needs, with the zero
-  // A buffer too small for the text takes what fits, never half a character.
+  // A buffer too small for the text takes what fits, never half a character,
+  // and the answer 0 tells that the text was cut; one that holds it all gets
+  // the bytes written.
   CadTextPutText(text, "Λίμνη 12");
-  for (const auto& [size, kept] : {std::pair{4, "Λ"}, {5, "Λί"}, {64, "Λίμνη 12"}}) {
+  const int whole = int(std::strlen("Λίμνη 12"));
+  for (const auto& [size, kept, answer] : {std::tuple{4, "Λ", 0}, {5, "Λί", 0}, {whole, "Λίμνη 1", 0},
+                                           {whole + 1, "Λίμνη 12", whole}, {64, "Λίμνη 12", whole}}) {
     char buffer[64];
     std::fill(buffer, buffer + sizeof buffer, 'x');
-    EXPECT_EQ(CadTextGetText(text, buffer, size), int(std::strlen(kept))) << size;
+    EXPECT_EQ(CadTextGetText(text, buffer, size), answer) << size;
     EXPECT_STREQ(buffer, kept) << size;
   }
 

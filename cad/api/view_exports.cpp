@@ -301,12 +301,8 @@ CAD_API int CadViewScale(CadDwg h, CadHwnd w, double factor, int x, int y) {
 
 CAD_API double CadViewPoint(CadDwg h, double X, double Y, double Z) {
   if (!h) return 0;
-  vdEditView* v = vdViewOfHandle(h);
-  MPOINT d = v->disp->CoordModelToDisp(MPOINT{X, Y, Z});
-  double hw = (v->view[2] - v->view[0]) / 2, hh = (v->view[1] - v->view[3]) / 2;
-  double r[4] = {d.x - hw, d.y + hh, d.x + hw, d.y - hh};
-  vdViewRect(vdDwg(h), v->wnd, r, 1);
-  return v->disp->GetDispZ();
+  vdCenterOnPoint(vdDwg(h), MPOINT{X, Y, Z});
+  return vdViewOfHandle(h)->disp->GetDispZ();
 }
 
 // The host's value is kept as it came; any nonzero value lets the mouse orbit.

@@ -234,7 +234,13 @@ int CEntText::GetTextW(char16_t* buf, int count) const {
 }
 
 int CEntText::GetText(char* buf, int size) const {
-  return vdU16ToAnsiBuffer(m_text.substr(0, 31999), buf, size);
+  const std::u16string shown = m_text.substr(0, 31999);
+  const int needed = vdU16ToAnsiBuffer(shown, nullptr, 0);
+  if (size < 1 || !buf) return needed;
+  // A buffer that cannot take the whole text still gets what fits, ended by a
+  // zero; the 0 tells the caller that the text was cut.
+  const int written = vdU16ToAnsiBuffer(shown, buf, size);
+  return needed > size ? 0 : written;
 }
 
 double CEntText::GetWidth(const CTextStyle* style) const {

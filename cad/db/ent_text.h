@@ -61,7 +61,8 @@ class CEntText : public CEntity {
 
   int PutText(const char* ansi, int table = -1);
   int PutTextW(const char16_t* text);
-  // ANSI text into buf; size < 1 returns the bytes needed (terminator included).
+  // ANSI text into buf; size < 1 returns the bytes needed (terminator included),
+  // a buffer too small for the whole text gets what fits and returns 0.
   int GetText(char* buf, int size) const;
   const std::u16string& GetTextW() const { return m_text; }
   // Copies at most count - 1 units and a terminator; returns the length + 1.

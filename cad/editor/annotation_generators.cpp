@@ -311,6 +311,14 @@ void Line(const DimCtx& c, const MPOINT& a, const MPOINT& b) {
   vdEmitPolyline(c.disp, c.z, 0, 0);
 }
 
+// A line record (a rubber line in direct drawing).
+void LineRecord(const DimCtx& c, const MPOINT& a, const MPOINT& b) {
+  if (c.direct) return Line(c, a, b);
+  vdRegenVertex(c.disp, World(c.e, a));
+  vdRegenVertex(c.disp, World(c.e, b));
+  c.disp->AddLine(c.z, const_cast<CEntity*>(c.e));
+}
+
 // A point record at a definition point (none in direct drawing).
 void DefPoint(const DimCtx& c, const MPOINT& p) {
   if (c.direct) return;
@@ -396,7 +404,7 @@ bool DrawDimLine(const DimCtx& c, const MPOINT& p1, const MPOINT& p2, const Text
 void DrawExtLine(const DimCtx& c, const MPOINT& p1, const MPOINT& p2) {
   const double a = Angle(p1, p2);
   PartPen pen(c, 2);
-  Line(c, Polar(p1, a, c.st->ExtOffset()), Polar(p2, a, c.st->ExtBeyond()));
+  LineRecord(c, Polar(p1, a, c.st->ExtOffset()), Polar(p2, a, c.st->ExtBeyond()));
   DefPoint(c, p1);
 }
 
@@ -482,7 +490,7 @@ void DrawTextLeader(const DimCtx& c, const MPOINT& from, const MPOINT& to, const
     break;
   }
   PartPen pen(c, 1);
-  Line(c, from, end);
+  LineRecord(c, from, end);
 }
 
 void DrawOrdinateLeader(const DimCtx& c, const MPOINT in[4], double text_width) {

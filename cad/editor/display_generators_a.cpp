@@ -315,7 +315,9 @@ void vdRegenMline(CDwgEdit* d, CDisplay* disp, CEntity* e) {
     CLinetype* lt = stereo ? nullptr : d->GetLinetypeByID(el.ltype_id);
     if (lt && lt->m_kind == 1) lt = layer ? d->GetLinetypeByID(layer->m_ltypeId) : nullptr;
     else if (lt && lt->m_kind == 2) lt = nullptr;
+    // As for any entity: continuous when none is found, else the table's first.
     if (!lt) lt = d->GetLinetypeContinuous();
+    if (!lt) lt = static_cast<CLinetype*>(d->linetypes()->First());
     if (lt) disp->SetCurrentLinetype(int(lt->GetID()));
     disp->SetDrawColor(unsigned(color_of(el.color)));
     for (size_t i = 0; i < n; ++i) vdChainVertex(disp, at(i, el.offset));

@@ -337,7 +337,8 @@ int CDispLine::HitRect(double l, double t, double r, double b) const { return Cr
 int CDispLine::HitPolygon(const MPOINT* poly, int n) const { return PolylineCrossesList(p, 2, poly, n); }
 int CDispLine::HitFence(const MPOINT* poly, int n) const { return PolylineInside(p, 2, poly, n); }
 bool CDispLine::GetPoint(int index, MPOINT* out) const {
-  *out = index == 0 ? p[0] : p[1];
+  if (index < 0 || index > 1) return false;
+  *out = p[index];
   return true;
 }
 bool CDispLine::Nearest(double x, double y, double l, double t, double r, double b, MPOINT* out) const {

@@ -79,6 +79,18 @@ TEST(DisplayList, HitTestsOfTheOtherPrimitives) {
   const std::vector<MPOINT> away = {{10, -5, 0}, {10, 25, 0}};
   EXPECT_EQ(quad.HitPolygon(away.data(), int(away.size())), 0);
 
+  // A line record has its two points and no more: a walk over the points of a
+  // primitive stops after them.
+  const MPOINT ends[6] = {{1, 2, 0}, {7, 8, 0}, {1, 2, 0}, {7, 8, 0}, {1, 2, 0}, {7, 8, 0}};
+  CDispLine line(ends);
+  MPOINT at;
+  ASSERT_TRUE(line.GetPoint(0, &at));
+  EXPECT_DOUBLE_EQ(at.x, 1);
+  ASSERT_TRUE(line.GetPoint(1, &at));
+  EXPECT_DOUBLE_EQ(at.x, 7);
+  EXPECT_FALSE(line.GetPoint(2, &at));
+  EXPECT_FALSE(line.GetPoint(-1, &at));
+
   CDispXLine ray({5, 5, 0}, {6, 5, 0}, true);
   const std::vector<MPOINT> behind = {{-1000, -5, 0}, {-1000, 25, 0}};
   EXPECT_EQ(ray.HitPolygon(behind.data(), int(behind.size())), 0);  // the ray runs away from it
