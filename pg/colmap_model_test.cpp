@@ -77,6 +77,40 @@ TEST_F(ColmapModel, CamerasImagesAndPoses) {
   EXPECT_EQ(oriva->images[0].pose.rotation, pg::Mat3{});
 }
 
+// Two turned cameras, their centres as COLMAP 3.8's own model_converter writes
+// them into an NVM export of this model (which stores centres, not
+// translations). The rotation read must carry each centre back to COLMAP's
+// translation: R C + t = 0 with R = diag(1, -1, -1) M^T, M the block rotation.
+TEST_F(ColmapModel, TurnedPosesAgreeWithColmapsOwnCentres) {
+  Write("cameras.txt", "1 SIMPLE_RADIAL 3264 2448 2800 1632 1224 0.05\n");
+  Write("images.txt",
+        "1 0.8 0.3 -0.2 0.4 12.5 -3.25 40 1 01.jpg\n\n"
+        "2 0.1 0.7 0.5 -0.3 -7 2 15.5 1 02.jpg\n\n");
+  const struct {
+    pg::Vec3 t;
+    pg::Vec3 nvmCentre;
+  } expected[] = {
+      {{12.5, -3.25, 40}, {-29.392473118279575, -2.045698924731183, -29.978494623655912}},
+      {{-7, 2, 15.5}, {9.4047619047619051, 10.047619047619049, 10.190476190476193}},
+  };
+  const auto block = Read();
+  ASSERT_TRUE(block) << error_;
+  ASSERT_EQ(block->images.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    const pg::BlockImage& image = block->images[i];
+    const pg::Vec3 c = image.pose.center;
+    EXPECT_NEAR(pg::Length(c - expected[i].nvmCentre), 0, 1e-9) << image.label;
+    const pg::Vec3 turned = image.pose.rotation.TransposeTimes(expected[i].nvmCentre);
+    const pg::Vec3 back = pg::Vec3{turned.x, -turned.y, -turned.z} + expected[i].t;
+    EXPECT_NEAR(pg::Length(back), 0, 1e-9) << image.label;
+    const pg::Mat3 m = image.pose.rotation;
+    const double det = m.m[0][0] * (m.m[1][1] * m.m[2][2] - m.m[1][2] * m.m[2][1]) -
+                       m.m[0][1] * (m.m[1][0] * m.m[2][2] - m.m[1][2] * m.m[2][0]) +
+                       m.m[0][2] * (m.m[1][0] * m.m[2][1] - m.m[1][1] * m.m[2][0]);
+    EXPECT_NEAR(det, 1, 1e-12) << image.label;
+  }
+}
+
 TEST_F(ColmapModel, TiePointsAndSideFiles) {
   Write("points3d.txt",
         "7 1 2 3 255 0 0 0.5 1 0 2 0\n"

@@ -36,12 +36,11 @@ std::string WholeText(const fs::path& path) {
 }  // namespace
 
 std::optional<fs::path> FindFileWithSuffix(const fs::path& folder, const std::string& suffix) {
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
     if (name.size() >= suffix.size() &&
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-      return it->path();
+      return entry.path();
     }
   }
   return std::nullopt;
@@ -60,7 +59,12 @@ bool SameCalibration(const pg::FrameCamera& a, const pg::FrameCamera& b) {
 }
 
 bool ReadPix4DOffset(const Pix4DRequest& request, double offset[3]) {
-  const auto file = FindFileWithSuffix(request.paramsFolder, "_offset.xyz");
+  std::optional<fs::path> file;
+  try {
+    file = FindFileWithSuffix(request.paramsFolder, "_offset.xyz");
+  } catch (const fs::filesystem_error&) {
+    return false;
+  }
   if (!file) return false;
   std::ifstream in = OpenText(*file);
   double values[3];
@@ -69,8 +73,11 @@ bool ReadPix4DOffset(const Pix4DRequest& request, double offset[3]) {
   return true;
 }
 
-std::vector<photoimport::DatasetGroundPoint> ReadPix4DGroundPoints(const Pix4DRequest& request) {
-  std::vector<photoimport::DatasetGroundPoint> points;
+namespace {
+
+// The text export's points, then those only the project file has.
+void ReadGroundPointFiles(const Pix4DRequest& request,
+                          std::vector<photoimport::DatasetGroundPoint>& points) {
   if (const auto text =
           FindFileWithSuffix(request.paramsFolder, "_measured_estimated_gcps_position.txt")) {
     std::ifstream in = OpenText(*text);
@@ -84,7 +91,7 @@ std::vector<photoimport::DatasetGroundPoint> ReadPix4DGroundPoints(const Pix4DRe
     }
   }
   const auto cameras = FindFileWithSuffix(request.paramsFolder, kCameraSuffix);
-  if (!cameras) return points;
+  if (!cameras) return;
   const std::string fileName = cameras->filename().string();
   const std::string project = fileName.substr(0, fileName.size() - 33) + ".p4d";
   std::optional<fs::path> projectFile;
@@ -94,11 +101,11 @@ std::vector<photoimport::DatasetGroundPoint> ReadPix4DGroundPoints(const Pix4DRe
     if (fs::exists(fs::symlink_status(folder / project, ec))) projectFile = folder / project;
     folder = folder.parent_path();
   }
-  if (!projectFile) return points;
+  if (!projectFile) return;
   pugi::xml_document doc;
-  if (!doc.load_file(projectFile->c_str())) return points;
+  if (!doc.load_file(projectFile->c_str())) return;
   const pugi::xml_node root = doc.child("pix4dmapper");
-  if (!root) return points;
+  if (!root) return;
   std::map<int, std::size_t> byId;
   const pugi::xml_node gcps = root.select_node(".//gcps").node();
   for (pugi::xml_node gcp : gcps.children("GCP")) {
@@ -136,10 +143,23 @@ std::vector<photoimport::DatasetGroundPoint> ReadPix4DGroundPoints(const Pix4DRe
                                              measure.attribute("y").as_double(0) + 0.5});
     }
   }
+}
+
+}  // namespace
+
+std::vector<photoimport::DatasetGroundPoint> ReadPix4DGroundPoints(const Pix4DRequest& request) {
+  std::vector<photoimport::DatasetGroundPoint> points;
+  try {
+    ReadGroundPointFiles(request, points);
+  } catch (const fs::filesystem_error&) {
+    // A folder that cannot be listed gives the points found so far.
+  }
   return points;
 }
 
-std::optional<pg::PhotoBlock> ReadPix4D(const Pix4DRequest& request, std::string* error) {
+namespace {
+
+std::optional<pg::PhotoBlock> ReadParamsFolder(const Pix4DRequest& request, std::string* error) {
   const auto camerasFile = FindFileWithSuffix(request.paramsFolder, kCameraSuffix);
   if (!camerasFile) {
     SetError(error, "no *_calibrated_camera_parameters.txt in the params folder");
@@ -260,6 +280,18 @@ std::optional<pg::PhotoBlock> ReadPix4D(const Pix4DRequest& request, std::string
     block.controlPoints.push_back(std::move(point));
   }
   return block;
+}
+
+}  // namespace
+
+std::optional<pg::PhotoBlock> ReadPix4D(const Pix4DRequest& request, std::string* error) {
+  try {
+    return ReadParamsFolder(request, error);
+  } catch (const fs::filesystem_error& e) {
+    SetError(error, "the params folder cannot be listed: " + e.code().message() + " (" +
+                        Utf8OfPath(request.paramsFolder) + ")");
+    return std::nullopt;
+  }
 }
 
 }  // namespace lumetra::importers

@@ -21,7 +21,8 @@ struct Pix4DRequest {
   bool swapTangential = false;
 };
 
-// Source format "pix4d"; positions carry the offset back.
+// Source format "pix4d"; positions carry the offset back. A params folder that
+// cannot be listed fails with "the params folder cannot be listed: <reason> (<folder>)".
 std::optional<pg::PhotoBlock> ReadPix4D(const Pix4DRequest& request, std::string* error);
 
 // The text export's points in file order, then those only the project file
@@ -30,7 +31,9 @@ std::vector<photoimport::DatasetGroundPoint> ReadPix4DGroundPoints(const Pix4DRe
 
 bool ReadPix4DOffset(const Pix4DRequest& request, double offset[3]);
 
-// The first entry of the folder whose name ends with the suffix.
+// The first entry of the folder whose name ends with the suffix. A folder that
+// cannot be listed raises std::filesystem::filesystem_error; the readers above
+// catch it (ReadPix4D fails with its reason, the others give what they have).
 std::optional<std::filesystem::path> FindFileWithSuffix(const std::filesystem::path& folder,
                                                         const std::string& suffix);
 

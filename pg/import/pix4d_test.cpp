@@ -119,5 +119,19 @@ TEST_F(Pix4D, Errors) {
   EXPECT_EQ(error, "no *_calibrated_camera_parameters.txt in the params folder");
 }
 
+// A params folder that cannot be listed is said to be so, not taken for one
+// without results; its ground points are none.
+TEST_F(Pix4D, AParamsFolderThatCannotBeListedSaysSo) {
+  const fs::path notAFolder = dir_ / "params.txt";
+  WriteWholeFile(notAFolder, "");
+  for (const fs::path& folder : {notAFolder, dir_ / "missing"}) {
+    std::string error;
+    EXPECT_FALSE(ReadPix4D({folder, {}}, &error));
+    EXPECT_EQ(error.rfind("the params folder cannot be listed: ", 0), 0u) << error;
+    EXPECT_NE(error.find(folder.string()), std::string::npos) << error;
+    EXPECT_TRUE(ReadPix4DGroundPoints({folder, {}}).empty());
+  }
+}
+
 }  // namespace
 }  // namespace lumetra::importers
