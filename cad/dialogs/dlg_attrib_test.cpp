@@ -282,6 +282,58 @@ TEST_F(AttribDrawing, DefinitionTemplateIsCopiedBackOnlyForItsCodes) {
   }
 }
 
+// The help button of each attribute dialog carries the host's text and does
+// nothing: the dialog stays open with what was typed, and closes only with the
+// answer that follows.
+TEST_F(AttribDrawing, HelpButtonsLeaveTheDialogOpenWithWhatWasTyped) {
+  vdSetHostString(3003, "Aide");
+  // The manager opens on the tab chosen last: its first tab, with the tag.
+  g_steps = {[](CadDlgForm& f) {
+    Field(f, kVdDlgPageField)->value = 0;
+    return kVdDlgPageField;
+  }};
+  vdDlgAttMan(&ed.d, ed.wnd, ins);
+  CEntAttrib tmpl(0, 1);
+  tmpl.PutTag("OLD", 0);
+  struct Case {
+    const char* dialog;
+    int typed_field;
+    std::function<int()> open;
+    std::function<std::string()> stored;
+    const char* after_ok;
+  } cases[] = {
+      {"editor", 111, [&] { return vdDlgAttEdit(&ed.d, ed.wnd, ins); },
+       [&] { return Utf8(Attrib("HEIGHT")->ValueW()); }, "typed"},
+      {"manager", 173, [&] { return vdDlgAttMan(&ed.d, ed.wnd, ins); },
+       [&] { return Utf8(defs[0]->TagW()); }, "TYPED"},
+      {"definition", 107, [&] { return vdDlgAttdef(&ed.d, ed.wnd, &tmpl); }, [&] { return Utf8(tmpl.TagW()); },
+       "TYPED"},
+  };
+  for (const Case& c : cases) {
+    const std::string before = c.stored();
+    for (const int last : {kVdDlgCancel, kVdDlgOk}) {
+      g_forms.clear();
+      g_steps = {
+          [&](CadDlgForm& f) {
+            EXPECT_EQ(Field(f, 9)->kind, CAD_DLG_BUTTON) << c.dialog;
+            EXPECT_STREQ(Field(f, 9)->label, "Aide") << c.dialog;
+            Type(f, c.typed_field, "typed");
+            return 9;
+          },
+          [&](CadDlgForm& f) {
+            EXPECT_STREQ(Field(f, c.typed_field)->text, "typed") << c.dialog << ": the typed text is still there";
+            return last;
+          },
+      };
+      EXPECT_EQ(c.open(), last) << c.dialog;
+      EXPECT_TRUE(g_steps.empty()) << c.dialog;
+      EXPECT_EQ(g_forms.size(), 2u) << c.dialog;
+      EXPECT_EQ(c.stored(), last == kVdDlgOk ? std::string(c.after_ok) : before) << c.dialog;
+    }
+  }
+  vdSetHostString(3003, nullptr);
+}
+
 // A form's text field holds 255 bytes: a longer value (read from a drawing, in
 // accented letters) left as shown is kept whole by OK, and an edit replaces it.
 TEST_F(AttribDrawing, TextsLongerThanTheirFieldsSurviveOkUnlessEdited) {
