@@ -49,14 +49,17 @@ struct Records {
     return -1;
   }
 };
-Records RecordsOf(const CTable* t, bool with_deleted) {
+Records RecordsOf(std::vector<CTableRec*> recs) {
   Records r;
-  for (CTableRec* rec = t ? t->First() : nullptr; rec; rec = CTable::Next(rec)) {
-    if (!with_deleted && rec->IsDeleted()) continue;
-    r.recs.push_back(rec);
-    r.names.push_back(rec->GetName());
-  }
+  r.recs = std::move(recs);
+  for (const CTableRec* rec : r.recs) r.names.push_back(rec->GetName());
   return r;
+}
+Records RecordsOf(const CTable* t, bool with_deleted) {
+  std::vector<CTableRec*> recs;
+  for (CTableRec* rec = t ? t->First() : nullptr; rec; rec = CTable::Next(rec))
+    if (with_deleted || !rec->IsDeleted()) recs.push_back(rec);
+  return RecordsOf(std::move(recs));
 }
 
 std::vector<std::string> LineweightItems() {
@@ -164,7 +167,11 @@ int ChosenTab(const vdDlgForm& f, int shown, int count) {
   return next >= 0 && next < count ? next : shown;
 }
 
-EntityLists ListsOf(CDwgEdit* d) { return {RecordsOf(d->layers(), false), RecordsOf(d->linetypes(), false)}; }
+// The layer and linetype lists as the table-record lists of every dialog show
+// them: the records not deleted, in the table's display order.
+EntityLists ListsOf(CDwgEdit* d) {
+  return {RecordsOf(vdDlgTableRecords(d->layers())), RecordsOf(vdDlgTableRecords(d->linetypes()))};
+}
 
 // The help button of the attribute dialogs carries its text and does nothing:
 // the dialog stays open with what was typed in it.
