@@ -28,6 +28,7 @@ namespace {
 // What the pin check found, per request.
 struct PinCheckState {
   bool failed = false;
+  bool checked = false;  // the server's chain held a pinned key in this connection's handshake
   std::string message;
   std::string host;
   const PinSet* pins = nullptr;
@@ -93,8 +94,23 @@ int VerifyPinnedChain(int preverified, X509_STORE_CTX* store) {
     if (!key.empty() && std::find(state->pins->keys.begin(), state->pins->keys.end(), key) != state->pins->keys.end())
       matched = true;
   }
-  if (matched) return 1;
+  if (matched) {
+    state->checked = true;
+    return 1;
+  }
   return refuse("no pinned key in the certificate chain (keys:" + seen + ")");
+}
+
+// Runs once the connection stands, before the first byte of the request goes
+// out: a request to a pinned host whose server certificate was never checked
+// in the handshake is not sent.
+int SendOnlyAfterThePinCheck(void* user, char*, char*, int, int) {
+  auto* state = static_cast<PinCheckState*>(user);
+  if (!state->failed && !state->checked) {
+    state->failed = true;
+    state->message = "TLS pin check: no server certificate for " + state->host;
+  }
+  return state->failed ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
 }
 
 CURLcode InstallPinCheck(CURL*, void* sslContext, void* user) {
@@ -179,7 +195,9 @@ class CurlTransport final : public IAssistantTransport {
       curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
       curl_easy_setopt(curl, CURLOPT_SSL_SESSIONID_CACHE, 0L);
       if (curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, InstallPinCheck) != CURLE_OK ||
-          curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &pin) != CURLE_OK) {
+          curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &pin) != CURLE_OK ||
+          curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, SendOnlyAfterThePinCheck) != CURLE_OK ||
+          curl_easy_setopt(curl, CURLOPT_PREREQDATA, &pin) != CURLE_OK) {
         curl_slist_free_all(list);
         curl_easy_cleanup(curl);
         curl_slist_free_all(resolve);

@@ -37,15 +37,6 @@ namespace lumetra {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-namespace {
-
-bool TriageBaseCloudLoaded(const AppShell& s) {
-  const DenseCloudController* dense = s.denseWindows.Controller();
-  return dense && dense->IsBaseCloudShown();
-}
-
-}  // namespace
-
 json CollectProjectFacts(const AppShell& s, const fs::path& folder) {
   json facts = json::object();
   const ImageStereoPanel& panel = *s.stereo.panel;
@@ -73,7 +64,9 @@ json CollectProjectFacts(const AppShell& s, const fs::path& folder) {
   const size_t dsmLayers = dense ? dense->DsmLayers().size() : 0;
   facts["dsmProducts"] = std::max(dsmLayers, static_cast<size_t>(products.dsms));
   facts["orthophoto"] = products.hasOrtho;
-  facts["denseCloudShown"] = TriageBaseCloudLoaded(s);
+  // The project's base cloud as the menus know it: shown with a drawing open
+  // and its octree complete.
+  facts["denseCloudShown"] = s.terrainWindows.BaseCloudLoaded();
   return facts;
 }
 

@@ -49,14 +49,17 @@ struct Records {
     return -1;
   }
 };
-Records RecordsOf(const CTable* t, bool with_deleted) {
+Records RecordsOf(std::vector<CTableRec*> recs) {
   Records r;
-  for (CTableRec* rec = t ? t->First() : nullptr; rec; rec = CTable::Next(rec)) {
-    if (!with_deleted && rec->IsDeleted()) continue;
-    r.recs.push_back(rec);
-    r.names.push_back(rec->GetName());
-  }
+  r.recs = std::move(recs);
+  for (const CTableRec* rec : r.recs) r.names.push_back(rec->GetName());
   return r;
+}
+Records RecordsOf(const CTable* t, bool with_deleted) {
+  std::vector<CTableRec*> recs;
+  for (CTableRec* rec = t ? t->First() : nullptr; rec; rec = CTable::Next(rec))
+    if (with_deleted || !rec->IsDeleted()) recs.push_back(rec);
+  return RecordsOf(std::move(recs));
 }
 
 std::vector<std::string> LineweightItems() {
@@ -164,7 +167,21 @@ int ChosenTab(const vdDlgForm& f, int shown, int count) {
   return next >= 0 && next < count ? next : shown;
 }
 
-EntityLists ListsOf(CDwgEdit* d) { return {RecordsOf(d->layers(), false), RecordsOf(d->linetypes(), false)}; }
+// The layer and linetype lists as the table-record lists of every dialog show
+// them: the records not deleted, in the table's display order.
+EntityLists ListsOf(CDwgEdit* d) {
+  return {RecordsOf(vdDlgTableRecords(d->layers())), RecordsOf(vdDlgTableRecords(d->linetypes()))};
+}
+
+// The help button of the attribute dialogs carries its text and does nothing:
+// the dialog stays open with what was typed in it.
+constexpr int kHelpButton = 9;
+void AddHelpButton(vdDlgForm& f, int flags = CAD_DLG_SAME_LINE) { f.Button(kHelpButton, vdDlgLabel(3003, "Help"), flags); }
+int AskPastHelp(CDwgEdit* d, HWND wnd, vdDlgForm& f) {
+  int answer = vdDlgAsk(d, wnd, f);
+  while (answer == kHelpButton) answer = vdDlgAsk(d, wnd, f);
+  return answer;
+}
 
 // Invisible, constant and preset; verify is always dropped.
 int ModeOf(const vdDlgForm& f) { return (f.ValueOf(179) ? 1 : 0) | (f.ValueOf(180) ? 2 : 0) | (f.ValueOf(181) ? 8 : 0); }
@@ -294,7 +311,8 @@ int vdAskAttEdit(CDwgEdit* d, HWND wnd, CEntInsBlock* ins) {
     if (tab == 0) ShowTextPage(f, d, a, styles);
     else ShowEntityPage(f, d, a, lists);
     f.Button(103, vdDlgLabel(6268, "Pick another block..."));
-    const int answer = vdDlgAsk(d, wnd, f);
+    AddHelpButton(f);
+    const int answer = AskPastHelp(d, wnd, f);
     if (answer != kVdDlgOk && answer != 103 && answer != 105 && answer != kVdDlgPageField) return answer;
     // A value longer than the field shows is kept whole unless it was edited.
     if (f.Edited(111, Utf8(a->ValueW()))) a->PutValue(f.TextOf(111).c_str(), 0);
@@ -365,7 +383,8 @@ int vdAskAttMan(CDwgEdit* d, HWND wnd, CEntInsBlock* ins) {
              vdGetAttribMode(d));
     f.Button(103, vdDlgLabel(6268, "Pick a block reference..."));
     f.Button(165, vdDlgLabel(6283, "Synchronise..."), CAD_DLG_SAME_LINE);
-    const int answer = vdDlgAsk(d, wnd, f);
+    AddHelpButton(f);
+    const int answer = AskPastHelp(d, wnd, f);
     if (answer != kVdDlgOk && answer != 103 && answer != 105 && answer != 102 && answer != 165 &&
         answer != kVdDlgPageField)
       return answer;
@@ -445,7 +464,8 @@ int vdAskAttdef(CDwgEdit* d, HWND wnd, CEntAttrib* tmpl) {
   f.Button(136, "<", CAD_DLG_SAME_LINE);
   f.Text(139, vdDlgLabel(6247, "Rotation"), vdFormatValue(work.m_tp.rotation * kVdRadToDeg));
   f.Button(138, "<", CAD_DLG_SAME_LINE);
-  const int answer = vdDlgAsk(d, wnd, f);
+  AddHelpButton(f, 0);
+  const int answer = AskPastHelp(d, wnd, f);
   if (answer != kVdDlgOk && answer != 122 && answer != 136 && answer != 138) return answer;
   if (f.Edited(107, Utf8(work.TagW()))) work.PutTag(f.TextOf(107).c_str(), 0);
   if (f.Edited(109, Utf8(work.PromptW()))) work.PutPrompt(f.TextOf(109).c_str(), 0);

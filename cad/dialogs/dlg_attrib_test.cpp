@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -280,6 +281,58 @@ TEST_F(AttribDrawing, DefinitionTemplateIsCopiedBackOnlyForItsCodes) {
       EXPECT_EQ(tmpl.m_mode, 1);
     }
   }
+}
+
+// The help button of each attribute dialog carries the host's text and does
+// nothing: the dialog stays open with what was typed, and closes only with the
+// answer that follows.
+TEST_F(AttribDrawing, HelpButtonsLeaveTheDialogOpenWithWhatWasTyped) {
+  vdSetHostString(3003, "Aide");
+  // The manager opens on the tab chosen last: its first tab, with the tag.
+  g_steps = {[](CadDlgForm& f) {
+    Field(f, kVdDlgPageField)->value = 0;
+    return kVdDlgPageField;
+  }};
+  vdDlgAttMan(&ed.d, ed.wnd, ins);
+  CEntAttrib tmpl(0, 1);
+  tmpl.PutTag("OLD", 0);
+  struct Case {
+    const char* dialog;
+    int typed_field;
+    std::function<int()> open;
+    std::function<std::string()> stored;
+    const char* after_ok;
+  } cases[] = {
+      {"editor", 111, [&] { return vdDlgAttEdit(&ed.d, ed.wnd, ins); },
+       [&] { return Utf8(Attrib("HEIGHT")->ValueW()); }, "typed"},
+      {"manager", 173, [&] { return vdDlgAttMan(&ed.d, ed.wnd, ins); },
+       [&] { return Utf8(defs[0]->TagW()); }, "TYPED"},
+      {"definition", 107, [&] { return vdDlgAttdef(&ed.d, ed.wnd, &tmpl); }, [&] { return Utf8(tmpl.TagW()); },
+       "TYPED"},
+  };
+  for (const Case& c : cases) {
+    const std::string before = c.stored();
+    for (const int last : {kVdDlgCancel, kVdDlgOk}) {
+      g_forms.clear();
+      g_steps = {
+          [&](CadDlgForm& f) {
+            EXPECT_EQ(Field(f, 9)->kind, CAD_DLG_BUTTON) << c.dialog;
+            EXPECT_STREQ(Field(f, 9)->label, "Aide") << c.dialog;
+            Type(f, c.typed_field, "typed");
+            return 9;
+          },
+          [&](CadDlgForm& f) {
+            EXPECT_STREQ(Field(f, c.typed_field)->text, "typed") << c.dialog << ": the typed text is still there";
+            return last;
+          },
+      };
+      EXPECT_EQ(c.open(), last) << c.dialog;
+      EXPECT_TRUE(g_steps.empty()) << c.dialog;
+      EXPECT_EQ(g_forms.size(), 2u) << c.dialog;
+      EXPECT_EQ(c.stored(), last == kVdDlgOk ? std::string(c.after_ok) : before) << c.dialog;
+    }
+  }
+  vdSetHostString(3003, nullptr);
 }
 
 // A form's text field holds 255 bytes: a longer value (read from a drawing, in
@@ -708,4 +761,56 @@ TEST_F(AttribDrawing, PropertiesTabShowsByLayerAsTheAttributesLayer) {
   EXPECT_EQ(seen[0].colour, rgb_of(3));
   EXPECT_EQ(seen[1].colour, rgb_of(5));
   EXPECT_GT(seen[1].weight_rows, seen[0].weight_rows);
+}
+
+// The layer and linetype choices of the properties tab list the records as
+// every table-record list does: the special ones first, then the others by
+// name without regard to case, deleted ones left out; a choice writes back the
+// record of its row.
+TEST_F(AttribDrawing, PropertiesTabListsLayersAndLinetypesInDisplayOrder) {
+  ed.d.AddLayerNamed("zeta", 1, kVdIdContinuous, -3);
+  CLayer* alpha = ed.d.AddLayerNamed("Alpha", 2, kVdIdContinuous, -3);
+  ed.d.AddLayerNamed("gone", 3, kVdIdContinuous, -3)->SetDeleted(1);
+  ed.d.AddLinetypeNamed("Zigzag", "zigzag", "A,.5,-.25");
+  CLinetype* dashed = ed.d.AddLinetypeNamed("dashed", "dashed", "A,.5,-.25");
+  const auto names = [](CadDlgField* f) {
+    std::vector<std::string> out;
+    for (int i = 0; i < f->item_count; ++i) out.push_back(f->items[i]);
+    return out;
+  };
+  const auto expected = [](const CTable* t) {
+    std::vector<std::string> out;
+    for (const CTableRec* r : vdDlgTableRecords(t)) out.push_back(r->GetName());
+    return out;
+  };
+  std::vector<std::string> layers, linetypes;
+  g_steps = {[](CadDlgForm& f) {
+               Field(f, kVdDlgPageField)->value = 1;
+               return kVdDlgPageField;
+             },
+             [&](CadDlgForm& f) {
+               layers = names(Field(f, 133));
+               linetypes = names(Field(f, 135));
+               const auto row = [](const std::vector<std::string>& v, const char* name) {
+                 return int(std::find(v.begin(), v.end(), name) - v.begin());
+               };
+               Field(f, 133)->value = row(layers, "Alpha");
+               Field(f, 135)->value = row(linetypes, "dashed");
+               Field(f, kVdDlgPageField)->value = 0;  // the editor opens on the first tab again
+               return kVdDlgPageField;
+             },
+             [](CadDlgForm&) { return kVdDlgOk; }};
+  EXPECT_EQ(vdAskAttEdit(&ed.d, ed.wnd, ins), kVdDlgOk);
+  EXPECT_EQ(layers, expected(ed.d.layers()));
+  EXPECT_EQ(linetypes, expected(ed.d.linetypes()));
+  const auto before = [](const std::vector<std::string>& v, const char* a, const char* b) {
+    const auto ia = std::find(v.begin(), v.end(), a), ib = std::find(v.begin(), v.end(), b);
+    return ia != v.end() && ib != v.end() && ia < ib;
+  };
+  EXPECT_TRUE(before(layers, "Alpha", "zeta"));
+  EXPECT_TRUE(std::find(layers.begin(), layers.end(), "gone") == layers.end());
+  EXPECT_TRUE(before(linetypes, "dashed", "Zigzag"));
+  CEntAttrib* a = ins->GetAttribsSorted().front();
+  EXPECT_EQ(a->m_layerId, alpha->GetID());
+  EXPECT_EQ(a->m_ltypeId, dashed->GetID());
 }
