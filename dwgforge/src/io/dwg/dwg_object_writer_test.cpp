@@ -33,6 +33,7 @@
 #include "io/dwg/objects_writer.h"
 #include "io/dwg/xrecord_codes.h"
 #include "io/dwg/xrecord_data.h"
+#include "io/dxf/reader/assoc_object_reader.h"
 #include "io/dxf/reader/auxiliary_reader.h"
 #include "io/dwg/record_test_support.h"
 #include "io/dwg/roundtrip_records.h"
@@ -3266,6 +3267,51 @@ TEST(DwgObjectWriter, AssociativeObjectsNamedWithoutThePrefixAreWritten) {
     ASSERT_TRUE(got != nullptr && got->raw_dxf_codes) << handle_hex(h);
     EXPECT_EQ(got->dxf_name, expected.first);
     EXPECT_TRUE(same_pairs(expected.second, body_of(*got), *read, back)) << handle_hex(h);
+  }
+}
+
+// An associative object read from DXF and changed afterwards is written to DWG as it
+// now stands, not as the pairs it was read from; one that holds no pairs at all
+// (made by a program) is written from its fields too. libredwg's example_2018.dxf:
+// its associative action takes a new status, its dependency a new order, and its
+// sub-entity manager a new value and no pairs.
+TEST(DwgObjectWriter, ChangedAssociativeObjectsAreWrittenAsTheyStand) {
+  LUMETRA_REQUIRE_SHARED(path, "data/dxf/libredwg/example_2018.dxf");
+  std::optional<CadDocument> read = io::dxf::testing::read_corpus_dxf(path);
+  ASSERT_TRUE(read);
+  std::optional<Handle> action, dependency, pairless;
+  for (const auto& [h, o] : read->objects()) {
+    const auto* a = o.get_if<AssocObject>();
+    if (a == nullptr || !a->raw_dxf_codes) continue;
+    if (!action && std::holds_alternative<AssocAction>(a->data)) action = h;
+    if (!dependency && std::holds_alternative<AssocDependency>(a->data)) dependency = h;
+    if (!pairless && std::holds_alternative<AssocPersSubentManager>(a->data)) pairless = h;
+  }
+  ASSERT_TRUE(action && dependency && pairless);
+  std::get<AssocAction>(read->object_mut(*action)->get_if<AssocObject>()->data).status = 4242;
+  std::get<AssocDependency>(read->object_mut(*dependency)->get_if<AssocObject>()->data).order = -77;
+  AssocObject* bare = read->object_mut(*pairless)->get_if<AssocObject>();
+  bare->raw_dxf_codes.reset();
+  std::get<AssocPersSubentManager>(bare->data).value_2 = 31;
+  const AssocPersSubentManager bare_data = std::get<AssocPersSubentManager>(bare->data);
+
+  for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1032}) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    const CadDocument back = written_and_read(*read, v);
+    auto model = [&](Handle h) -> std::optional<AssocObject> {
+      const UnknownObject* got = kept_object(back, h);
+      if (got == nullptr || !got->raw_dxf_codes) return std::nullopt;
+      return io::dxf::assoc_object_of(got->dxf_name, io::dxf::gather_subclass_object(*got->raw_dxf_codes, h), v);
+    };
+    const std::optional<AssocObject> a = model(*action);
+    ASSERT_TRUE(a && std::holds_alternative<AssocAction>(a->data));
+    EXPECT_EQ(std::get<AssocAction>(a->data).status, 4242);
+    const std::optional<AssocObject> d = model(*dependency);
+    ASSERT_TRUE(d && std::holds_alternative<AssocDependency>(d->data));
+    EXPECT_EQ(std::get<AssocDependency>(d->data).order, -77);
+    const std::optional<AssocObject> p = model(*pairless);
+    ASSERT_TRUE(p && std::holds_alternative<AssocPersSubentManager>(p->data)) << handle_hex(*pairless);
+    EXPECT_EQ(std::get<AssocPersSubentManager>(p->data), bare_data);
   }
 }
 

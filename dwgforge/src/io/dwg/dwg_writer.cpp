@@ -1,6 +1,7 @@
 #include "io/dwg/dwg_writer.h"
 
 #include "io/dwg/objects_writer.h"
+#include "io/dxf/writer/assoc_object_writer.h"
 
 namespace dwgforge::io::dwg {
 namespace dwg_out {
@@ -849,16 +850,23 @@ std::optional<CadError> check_data_tables(const CadDocument& doc) {
 
 // Associative objects and solid-history nodes read from DXF are written from the
 // pairs they were read as, as the objects of those classes that the model keeps
-// whole are.
+// whole are. An associative object is written from the pairs it now stands for: the
+// kept ones while its record is still what they say, else those of its record (one
+// changed since the read, or built in code without pairs).
 template <typename Record>
 bool kept_as_pairs(const CadObject& o) {
   const auto* r = o.get_if<Record>();
   return r != nullptr && r->raw_dxf_codes;
 }
 
+bool unfolded_for_write(const CadObject& o) {
+  const auto* a = o.get_if<AssocObject>();
+  return (a != nullptr && !a->dxf_name.empty()) || kept_as_pairs<DynamicBlockObject>(o);
+}
+
 bool holds_assoc_pairs(const CadDocument& doc) {
   for (const auto& [h, o] : doc.objects()) {
-    if (kept_as_pairs<AssocObject>(o) || kept_as_pairs<DynamicBlockObject>(o)) return true;
+    if (unfolded_for_write(o)) return true;
   }
   return false;
 }
@@ -866,7 +874,7 @@ bool holds_assoc_pairs(const CadDocument& doc) {
 void unfold_assoc_pairs(CadDocument& doc) {
   std::vector<Handle> handles;
   for (const auto& [h, o] : doc.objects()) {
-    if (kept_as_pairs<AssocObject>(o) || kept_as_pairs<DynamicBlockObject>(o)) handles.push_back(h);
+    if (unfolded_for_write(o)) handles.push_back(h);
   }
   for (Handle h : handles) {
     UnknownObject u;
@@ -879,8 +887,9 @@ void unfold_assoc_pairs(CadDocument& doc) {
             u.xdictionary_handle = r.xdictionary_handle;
             u.reactors = r.reactors;
             u.dxf_name = r.dxf_name;
-            u.raw_dxf_codes = r.raw_dxf_codes;
           }
+          if constexpr (std::is_same_v<T, AssocObject>) u.raw_dxf_codes = io::dxf::assoc_object_pairs(r, doc.version);
+          if constexpr (std::is_same_v<T, DynamicBlockObject>) u.raw_dxf_codes = r.raw_dxf_codes;
         },
         doc.object(h)->value());
     doc.set_object(h, std::move(u));

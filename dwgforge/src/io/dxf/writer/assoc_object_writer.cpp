@@ -1,6 +1,7 @@
 #include "io/dxf/writer/assoc_object_writer.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <variant>
 
@@ -671,6 +672,19 @@ void write_assoc_object_dxf(PairWriter& out, DwgVersion version, const AssocObje
       write_kept_pairs(out, o.dxf_name, o.handle, o.raw_dxf_codes))
     return;
   write_assoc_object_record(out, version, o);
+}
+
+std::vector<std::pair<std::int32_t, std::string>> assoc_object_pairs(const AssocObject& o, DwgVersion version) {
+  if (assoc_kept_pairs_current(o)) return *o.raw_dxf_codes;
+  PairWriter out(false, std::nullopt, false);
+  write_assoc_object_record(out, version, o);
+  out.text(0, "EOF");
+  const std::unique_ptr<DxfStreamReader> reader = make_text_reader(out.data());
+  reader->set_encoding(TextEncoding::utf8_text());
+  reader->read_pair();  // the record's name
+  auto gathered = gather_subclass_pairs(*reader);
+  if (auto* g = std::get_if<GatheredSubclassObject>(&gathered)) return std::move(g->raw);
+  return {};
 }
 
 }  // namespace dwgforge::io::dxf

@@ -4,7 +4,10 @@
 // from the pairs it kept as long as its record is still what those pairs say; an
 // object built in code, or one whose record was changed, is written from the record.
 #pragma once
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "io/dxf/writer/pair_writer.h"
@@ -24,6 +27,13 @@ void write_assoc_object_record(PairWriter& out, DwgVersion version, const AssocO
 
 // The record: the kept pairs when they are current, else the typed record.
 void write_assoc_object_dxf(PairWriter& out, DwgVersion version, const AssocObject& object);
+
+// The pairs the object stands for, as an object keeps them (every pair but its name
+// and first handle, in file order): the kept pairs while they are current, else those
+// its record writes for the output version. The DWG writer encodes an associative
+// object from these, so a changed record, or one built in code, is written as it now
+// stands.
+std::vector<std::pair<std::int32_t, std::string>> assoc_object_pairs(const AssocObject& object, DwgVersion version);
 
 // The DIMASSOC body from its subclass marker on.
 void write_dim_assoc(PairWriter& out, const DimAssociation& association);
