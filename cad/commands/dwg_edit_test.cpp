@@ -540,6 +540,31 @@ TEST_F(DwgEditTest, BlockMembersWithoutEntitiesFailTheRead) {
   EXPECT_EQ(0, e.FileOpenMem(image.data(), image.size()));
 }
 
+// The layers leave erased entities out of the file, and with the clouds switch off
+// the cloud kinds: a block keeps only the members that are written, so the saved
+// drawing opens again with the block's other members.
+TEST_F(DwgEditTest, BlockMembersTheLayersDoNotWriteAreLeftOutOfTheBlock) {
+  CDwgEdit d(0);
+  CBlock* b = d.AddBlockNamed("B", {0, 0, 0});
+  CEntLine* kept = d.AddLine({0, 0, 0}, {1, 0, 0});
+  CEntLine* erased = d.AddLine({0, 0, 0}, {0, 1, 0});
+  CEntLine* cloud = d.AddLine({0, 0, 0}, {0, 0, 1});
+  for (CEntity* e : {static_cast<CEntity*>(erased), static_cast<CEntity*>(kept), static_cast<CEntity*>(cloud)})
+    b->AddEntity(e);
+  erased->Erase();
+  cloud->m_type = 79;
+  d.save_clouds = 0;
+  const std::vector<uint8_t> image = d.FileSaveMem();
+  cloud->m_type = kEntLine;
+  CDwgEdit e(0);
+  ASSERT_EQ(1, e.FileOpenMem(image.data(), image.size()));
+  auto* read = static_cast<CBlock*>(e.blocks()->GetByName("B"));
+  ASSERT_NE(read, nullptr);
+  ASSERT_EQ(1u, read->MemberCount());
+  EXPECT_EQ(kept->GetID(), static_cast<CPtrEntity*>(read->Members().head)->ent_id);
+  EXPECT_EQ(3u, b->MemberCount()) << "the drawing in memory keeps its members";
+}
+
 // A minimal insert entity, standing in for the insert class, to build nested blocks.
 class TestInsert : public CEntity {
  public:

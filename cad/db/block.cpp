@@ -134,11 +134,12 @@ int CBlock::RefersToBlock(CDrawing* dwg, const char* name) const {
 }
 
 int CBlock::Write(CVecStream* s) {
-  // A member on a layer that this write leaves out (saving one merged source) is
-  // left out too: the file never names an entity it does not hold.
+  // A member that its layer does not write (erased, a cloud kind left out, or on a
+  // layer this save leaves out) is left out too: the file never names an entity it
+  // does not hold, which would keep the whole drawing from being read again.
   auto written = [](const CVdObj* o) {
     const CEntity* e = static_cast<const CPtrEntity*>(o)->entity;
-    return !e || !e->m_layer || e->m_layer->CanBeSaved();
+    return !e || !e->m_layer || (e->m_layer->CanBeSaved() && e->m_layer->SavesEntity(e));
   };
   uint32_t count = 0;
   for (CVdObj* o = m_members.head; o; o = o->next) count += written(o) ? 1 : 0;

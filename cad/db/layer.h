@@ -98,6 +98,9 @@ class CLayer : public CTableRec {
   int MoveEntity(CEntity* ent, CLayer* target);
   void Purge(int mode, uint32_t value);
   void CalcExtents(CDrawing* dwg);
+  // Whether Write puts the entity into the file: not erased, and no cloud kind
+  // while the owning drawing leaves clouds out.
+  int SavesEntity(const CEntity* e) const;
 
   CEntity* FirstEntity() const { return reinterpret_cast<CEntity*>(m_entities.head); }
   CObjList& Entities() { return m_entities; }
@@ -147,7 +150,6 @@ class CLayer : public CTableRec {
   std::string m_mergedName;  // the name a layer merged from a source had there (restored when saving it)
 
  private:
-  int SavesEntity(const CEntity* e) const;
   std::vector<uint8_t> m_snapClasses;
   CObjList m_entities;
 };

@@ -588,6 +588,34 @@ std::vector<int> DrawnBox(CadDlgForm& f, int id) {
   return box;
 }
 
+// The drawing's own row counts every object of the layers' lists, erased ones
+// included; a block's row counts its members.
+TEST_F(AttribDrawing, BlockManagerCountsTheDrawingsObjectsAndTheBlocksMembers) {
+  ed.d.AddLine({0, 0, 0}, {1, 0, 0});
+  ed.d.AddLine({0, 0, 0}, {0, 1, 0})->Erase();
+  uint32_t objects = 0;
+  for (CTableRec* r = ed.d.layers()->First(); r; r = CTable::Next(r))
+    objects += static_cast<CLayer*>(r)->Entities().GetCount();
+  ASSERT_EQ(objects, ed.d.CountValidEntities() + 1);
+  std::string drawing_row, tree_row;
+  g_steps = {
+      [&](CadDlgForm& f) {
+        drawing_row = Field(f, 107)->label;
+        Field(f, 103)->value = 1;  // the block "tree"
+        return 103;
+      },
+      [&](CadDlgForm& f) {
+        tree_row = Field(f, 107)->label;
+        return kVdDlgCancel;
+      },
+  };
+  vdDlgBlocks(&ed.d, ed.wnd, false);
+  EXPECT_TRUE(g_steps.empty());
+  const std::string prefix = vdDlgLabel(3125, "Objects: ");
+  EXPECT_EQ(drawing_row, prefix + std::to_string(objects));
+  EXPECT_EQ(tree_row, prefix + "2");
+}
+
 TEST_F(AttribDrawing, BlockManagerPreviewsTheSelectedBlockWithItsBasePoint) {
   // A horizontal member left of the base point: the preview is wide and low.
   block->AddEntity(ed.d.AddLine({-40, 0, 0}, {-10, 0, 0}));

@@ -316,7 +316,7 @@ int vdDlgBlocks(CDwgEdit* d, HWND wnd, bool from_insert) {
     const int refs = sel ? vdCountBlockRefs(d, sel->GetID()) : 0;
     f.Label(105, vdDlgLabel(3124, "References: ") + (sel ? std::to_string(refs) : std::string(" ")));
     f.Label(107, vdDlgLabel(3125, "Objects: ") +
-                     std::to_string(sel ? int(sel->MemberCount()) : int(d->CountValidEntities())));
+                     std::to_string(sel ? int(sel->MemberCount()) : int(d->CountEntities())));
     f.Check(109, vdDlgLabel(3127, "Show the base point"), vdBlockShowBasePoint(), CAD_DLG_NOTIFY | (sel ? 0 : CAD_DLG_READONLY));
     AddPreview(f, vdBlockPreview(d, sel, vdBlockShowBasePoint()));
     // Buttons a row cannot use are not offered.
