@@ -3315,6 +3315,30 @@ TEST(DwgObjectWriter, ChangedAssociativeObjectsAreWrittenAsTheyStand) {
   }
 }
 
+// An associative record goes under the class the drawing registers for it, under its
+// own name or under "ACDB" and its DXF name: the sub-entity manager of libredwg's
+// example_2018.dxf, its class registered as "ACDBPERSUBENTMGR", is written under that
+// class, not under a class of its own name.
+TEST(DwgObjectWriter, AssociativeRecordTakesTheClassRegisteredUnderItsDxfName) {
+  LUMETRA_REQUIRE_SHARED(path, "data/dxf/libredwg/example_2018.dxf");
+  std::optional<CadDocument> read = io::dxf::testing::read_corpus_dxf(path);
+  ASSERT_TRUE(read);
+  ASSERT_NE(read->classes.get_by_name("ACDBPERSSUBENTMANAGER"), nullptr);
+  ClassTable renamed;
+  for (ClassDefinition c : read->classes) {
+    if (c.dxf_name == "ACDBPERSSUBENTMANAGER") c.dxf_name = "ACDBPERSUBENTMGR";
+    renamed.push(c);
+  }
+  read->classes = renamed;
+  const CadDocument back = written_and_read(*read, DwgVersion::AC1032);
+  const ClassDefinition* registered = back.classes.get_by_name("ACDBPERSUBENTMGR");
+  ASSERT_NE(registered, nullptr);
+  EXPECT_EQ(registered->instance_count, 1);
+  if (const ClassDefinition* other = back.classes.get_by_name("ACDBPERSSUBENTMANAGER")) {
+    EXPECT_EQ(other->instance_count, 0);
+  }
+}
+
 // The cell style maps of libredwg's example_2000.dxf and example_2018.dxf and of
 // ezdxf's groups.dxf (shared/data/dxf/SOURCES.md), read from DXF as records of their
 // own, written in every version and read back as the DWG reader keeps them: the same
@@ -4198,6 +4222,33 @@ TEST(DwgObjectWriter, ViewAndViewportRecordsKeepTheirVisualStyle) {
     EXPECT_EQ(p->sun_handle, kNoHandle);
     EXPECT_EQ(w->handle_348, expected);
     EXPECT_EQ(w->handle_332, kNoHandle);
+  }
+}
+
+// A class the drawing names in another letter case than a record asks for it is the
+// same class: the file lists it once, and the record goes under it.
+TEST(DwgObjectWriter, ClassNamedInAnotherLetterCaseIsListedOnce) {
+  CadDocument doc = new_default_document();
+  ClassDefinition vendor = ClassDefinition::make("Vendor_Record", "VendorRecord");
+  vendor.class_number = 600;
+  doc.classes.push(vendor);
+  RegisteredClassObject o;
+  o.handle = 0xC6;
+  o.owner_handle = doc.header.named_objects_dictionary_handle;
+  o.dxf_name = "VENDOR_RECORD";
+  o.cpp_class_name = "VendorRecord";
+  const std::vector<std::uint8_t> data = {0xAB};
+  o.payload = ProxyPayload::from_bytes(data, 8, ProxyEncoding::Bits);
+  doc.set_object(o.handle, o);
+  for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1032}) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    const CadDocument back = written_and_read(doc, v);
+    std::vector<std::int16_t> numbers;
+    for (const ClassDefinition& c : back.classes) {
+      if (ascii_upper(c.dxf_name) == "VENDOR_RECORD") numbers.push_back(c.class_number);
+    }
+    ASSERT_EQ(numbers.size(), 1u);
+    EXPECT_EQ(back.classes.get_by_name("VENDOR_RECORD")->instance_count, 1);
   }
 }
 

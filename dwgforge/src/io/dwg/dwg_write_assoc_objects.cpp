@@ -286,9 +286,7 @@ void ObjectsWriter::write_data_table(const ObjectHead& head, const DataTable& t)
 void ObjectsWriter::write_action_body(const UnknownObject& u, const std::string& name) {
   const std::string_view record = action_body_record_name(name);
   const AssocObject o = action_body_model(record, u.handle, *u.raw_dxf_codes, v_);
-  const ClassDefinition* own = doc_.classes.get_by_name(record);
-  const std::string class_name = own != nullptr ? own->dxf_name : std::string(record);
-  Record r = begin(class_number(class_name, o.class_name.c_str()), u.handle);
+  Record r = begin(class_number(registered_assoc_class(record), o.class_name.c_str()), u.handle);
   // A view representation's body names its owner as a step from its own handle.
   object_header(r, u.owner_handle, u.reactors, u.xdictionary_handle, false,
                 record == "ACDBASSOCVIEWREPACTIONBODY" ? OwnerReference::Step : OwnerReference::Pointer);
@@ -310,6 +308,14 @@ AssocParamBasedActionBody ObjectsWriter::body_parameters_of_action(const Unknown
   return part != nullptr ? *part : AssocParamBasedActionBody{};
 }
 
+std::string ObjectsWriter::registered_assoc_class(std::string_view name) const {
+  if (const ClassDefinition* own = doc_.classes.get_by_name(name)) return own->dxf_name;
+  if (const ClassDefinition* own = doc_.classes.get_by_name("ACDB" + classes::assoc_dxf_name(name))) {
+    return own->dxf_name;
+  }
+  return std::string(name);
+}
+
 void ObjectsWriter::write_associative(const UnknownObject& u, const std::string& name) {
   if (is_assoc_param_kind(name)) {
     const std::string cpp(classes::assoc_class_name(name).value_or("AcDbAssocActionParam"));
@@ -324,7 +330,7 @@ void ObjectsWriter::write_associative(const UnknownObject& u, const std::string&
         entity_ds_ = false;  // the flag is this object's, not the next entity's
       }
     }
-    Record r = begin(class_number(name, cpp.c_str()), u.handle);
+    Record r = begin(class_number(registered_assoc_class(name), cpp.c_str()), u.handle);
     object_header(r, u.owner_handle, u.reactors, u.xdictionary_handle, held);
     AssocParamStreams out{r.data, r.handles, [this](Handle h) { return will_be_written(h) ? h : kNoHandle; }, v_,
                           [&](const ModelerBody& m) {
@@ -363,7 +369,9 @@ void ObjectsWriter::write_associative(const UnknownObject& u, const std::string&
       {"ACDBASSOCVALUEDEPENDENCY", "AcDbAssocValueDependency"},
       {"ACDBASSOCVARIABLE", "AcDbAssocVariable"},
       {"ACDBASSOC2DCONSTRAINTGROUP", "AcDbAssoc2dConstraintGroup"}};
-  Record r = begin(class_number(name, kClasses.at(name)), u.handle);
+  const auto known = kClasses.find(name);
+  if (known == kClasses.end()) return;
+  Record r = begin(class_number(registered_assoc_class(name), known->second), u.handle);
   object_header(r, u.owner_handle, u.reactors, u.xdictionary_handle);
   BitWriter& d = r.data;
   BlockRecordStreams streams{r.data, r.handles, [this](Handle h) { return will_be_written(h) ? h : kNoHandle; }};

@@ -546,7 +546,7 @@ void ObjectsWriter::write_object(const CadObject& object) {
       // Every field a long: the longs of the pairs a read kept, as they stand (a list
       // the record ends before has no count there); else the version, the four
       // values and the two counted lists.
-      Record r = begin(class_number("ACDBPERSSUBENTMANAGER", "AcDbPersSubentManager"), st->handle);
+      Record r = begin(class_number(registered_assoc_class("ACDBPERSSUBENTMANAGER"), "AcDbPersSubentManager"), st->handle);
       object_header(r, st->owner_handle, st->reactors, st->xdictionary_handle);
       if (st->raw_dxf_codes) {
         bool body = false;

@@ -82,7 +82,7 @@ void ObjectsWriter::write_layout(const PageSetup& l, bool sheet) {
 std::uint16_t ObjectsWriter::class_number(const std::string& dxf_name, const char* cpp_name, bool entity) {
   if (EntityChunkResult* chunk = tl_chunk) {
     for (const ClassDefinition& c : classes_) {
-      if (c.dxf_name == dxf_name) return static_cast<std::uint16_t>(c.class_number);
+      if (eq_ignore_ascii_case(c.dxf_name, dxf_name)) return static_cast<std::uint16_t>(c.class_number);
     }
     chunk->needs_calling_thread = true;
     return 0;
@@ -108,10 +108,12 @@ void ObjectsWriter::count_class_record(std::uint16_t type) {
 
 // The file's class of that name, added (with no instances yet) when it is new: the
 // drawing's own row gives the names and flags; the number is the file's, and so is
-// whether its records are entities.
+// whether its records are entities. Names are matched in any letter case, as the class
+// table matches them: a drawing's "Vendor_Record" is the class a record asks for as
+// "VENDOR_RECORD", not a second one.
 ClassDefinition& ObjectsWriter::file_class(const std::string& dxf_name, const char* cpp_name, bool entity) {
   for (ClassDefinition& c : classes_) {
-    if (c.dxf_name == dxf_name) return c;
+    if (eq_ignore_ascii_case(c.dxf_name, dxf_name)) return c;
   }
   if (EntityChunkResult* chunk = tl_chunk) {
     // A new class is numbered on the calling thread only.

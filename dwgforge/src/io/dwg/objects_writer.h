@@ -501,6 +501,11 @@ class ObjectsWriter {
   void write_dim_assoc(const UnknownObject& u);
   void write_cell_style_map(const Auxiliary& a);
   void write_associative(const UnknownObject& u, const std::string& name);
+  // The name under which the drawing registers the class of an associative record:
+  // the record's own name, else "ACDB" and its DXF name ("ACDBPERSUBENTMGR" for
+  // "AcDbPersSubentManager"), in the drawing's spelling; the record's name when the
+  // drawing registers neither.
+  std::string registered_assoc_class(std::string_view name) const;
   void write_action_body(const UnknownObject& u, const std::string& name);
   // The parameter-based part of the body an action kept as pairs names; empty when
   // the body is not written or has none.
