@@ -25,6 +25,34 @@ using CellEdgeFlags = FlagSet<struct CellEdgeFlagsTag, std::uint32_t>;
 using BorderPropertyFlags = FlagSet<struct BorderPropertyFlagsTag, std::uint32_t>;
 using CellStateFlags = FlagSet<struct CellStateFlagsTag, std::uint32_t>;
 
+// The named bits of the flag sets above; the sets keep any other bits as read.
+namespace cell_style_property {
+inline constexpr std::uint32_t kNone = 0x0, kDataType = 0x1, kDataFormat = 0x2, kRotation = 0x4, kBlockScale = 0x8,
+                               kAlignment = 0x10, kContentColor = 0x20, kTextStyle = 0x40, kTextHeight = 0x80,
+                               kAutoScale = 0x100, kBackgroundColor = 0x200, kMarginLeft = 0x400,
+                               kMarginTop = 0x800, kMarginRight = 0x1000, kMarginBottom = 0x2000,
+                               kContentLayout = 0x4000, kMergeAll = 0x8000, kFlowDirectionBottomToTop = 0x10000,
+                               kMarginHorizontalSpacing = 0x20000, kMarginVerticalSpacing = 0x40000;
+}  // namespace cell_style_property
+namespace content_layout {
+inline constexpr std::uint32_t kNone = 0x0, kFlow = 0x1, kStackedHorizontal = 0x2, kStackedVertical = 0x4;
+}  // namespace content_layout
+namespace cell_edge {
+inline constexpr std::uint32_t kNone = 0x0, kTop = 0x1, kRight = 0x2, kBottom = 0x4, kLeft = 0x8,
+                               kInsideVertical = 0x10, kInsideHorizontal = 0x20, kAll = 0x3f;
+// The four edges a style holds a border of its own for, in the order of its fields.
+inline constexpr std::uint32_t kOwnBorders[4] = {kTop, kRight, kBottom, kLeft};
+}  // namespace cell_edge
+namespace border_property {
+inline constexpr std::uint32_t kNone = 0x0, kBorderType = 0x1, kLineWeight = 0x2, kLineType = 0x4, kColor = 0x8,
+                               kInvisibility = 0x10, kDoubleLineSpacing = 0x20, kAll = 0x3f;
+}  // namespace border_property
+namespace cell_state {
+inline constexpr std::uint32_t kNone = 0x0, kContentLocked = 0x1, kContentReadOnly = 0x2, kLinked = 0x4,
+                               kContentModifiedAfterUpdate = 0x8, kFormatLocked = 0x10, kFormatReadOnly = 0x20,
+                               kFormatModifiedAfterUpdate = 0x40;
+}  // namespace cell_state
+
 struct CellBorder {
   CellBorderType border_type = CellBorderType::Single;
   Color color;

@@ -41,10 +41,10 @@ CellStyle legacy_cell_style(const TableCell& cell) {
   if (s.legacy_override_bits) return s;
   const std::int32_t own = s.override_flags;
   std::int32_t f = 0;
-  if (own & 0x10) f |= 0x01;
-  if (own & 0x200) f |= 0x02 | 0x04;
+  if (own & cell_style_property::kAlignment) f |= 0x01;
+  if (own & cell_style_property::kBackgroundColor) f |= 0x02 | 0x04;
   // A content's own format comes before the style's content format.
-  auto take = [&](std::int32_t bit, std::int32_t legacy, auto&& value) {
+  auto take = [&](std::uint32_t bit, std::int32_t legacy, auto&& value) {
     for (const CellContent& c : cell.contents) {
       if ((c.format_override_flags & bit) == 0) continue;
       value(c);
@@ -53,18 +53,18 @@ CellStyle legacy_cell_style(const TableCell& cell) {
     }
     if ((own | s.content_format_override_flags) & bit) f |= legacy;
   };
-  take(0x20, 0x08, [&](const CellContent& c) { s.content_color = c.color; });
-  take(0x40, 0x10, [&](const CellContent& c) {
+  take(cell_style_property::kContentColor, 0x08, [&](const CellContent& c) { s.content_color = c.color; });
+  take(cell_style_property::kTextStyle, 0x10, [&](const CellContent& c) {
     s.text_style_handle = c.text_style_handle;
     s.text_style_name = c.text_style_name;
   });
-  take(0x80, 0x20, [&](const CellContent& c) { s.text_height = c.text_height; });
+  take(cell_style_property::kTextHeight, 0x20, [&](const CellContent& c) { s.text_height = c.text_height; });
   const CellBorder* borders[] = {&s.top_border, &s.right_border, &s.bottom_border, &s.left_border};
   for (int i = 0; i < 4; ++i) {
-    if ((s.applied_border_edges.bits >> i & 1) == 0) continue;
+    if ((s.applied_border_edges.bits & cell_edge::kOwnBorders[i]) == 0) continue;
     const std::uint32_t b = borders[i]->override_flags.bits;
-    if (b & 0x08) f |= 0x40 << i;
-    if (b & 0x12) f |= 0x400 << i;
+    if (b & border_property::kColor) f |= 0x40 << i;
+    if (b & (border_property::kLineWeight | border_property::kInvisibility)) f |= 0x400 << i;
   }
   s.override_flags = f;
   s.legacy_override_bits = true;

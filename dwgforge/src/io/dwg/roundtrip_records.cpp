@@ -147,12 +147,11 @@ std::vector<XRecordValue> legacy_table_style_block(const TableStyle& style) {
 
 namespace {
 
-std::vector<Handle> styles_with_cell_styles(const CadDocument& doc) {
-  std::vector<Handle> styles;
-  for (const auto& [handle, o] : doc.objects()) {
-    if (const auto* s = o.get_if<TableStyle>(); s != nullptr && !s->cell_styles.empty()) styles.push_back(handle);
-  }
-  std::sort(styles.begin(), styles.end());
+// The table styles that hold cell styles, in handle order, each with a copy of them.
+std::vector<TableStyleSummary> styles_with_cell_styles(const CadDocument& doc) {
+  std::vector<TableStyleSummary> styles = doc.table_style_summaries();
+  std::erase_if(styles, [](const TableStyleSummary& s) { return s.cell_styles.empty(); });
+  std::sort(styles.begin(), styles.end(), [](const auto& a, const auto& b) { return a.handle < b.handle; });
   return styles;
 }
 
@@ -173,12 +172,12 @@ bool filed_cell_style_map(const CadDocument& doc, Handle h) {
   return false;
 }
 
-// Files a copy of the style's named cell styles as a CELLSTYLEMAP under
+// Files the copy of a style's named cell styles that its summary holds as a CELLSTYLEMAP under
 // kCellStyleMapEntry in its extension dictionary.
-void file_cell_style_map(CadDocument& doc, Handle h) {
-  const TableStyle& style = *doc.object(h)->get_if<TableStyle>();
+void file_cell_style_map(CadDocument& doc, const TableStyleSummary& summary) {
+  const Handle h = summary.handle;
   std::vector<TableStyleCellStyle> cell_styles;
-  for (const TableStyleEntry& e : style.cell_styles) cell_styles.push_back(e.style);
+  for (const TableStyleEntry& e : summary.cell_styles) cell_styles.push_back(e.style);
   const Handle x = doc.ensure_xdictionary(h);
   doc.object_mut(h)->get_if<TableStyle>()->xdictionary_handle = x;
   // A map an earlier run filed, or a read kept, is refreshed in place.
@@ -347,8 +346,8 @@ bool needs_cell_style_maps(const CadDocument& doc) {
 void add_cell_style_maps(CadDocument& doc) {
   if (!needs_cell_style_maps(doc)) return;
   doc.compute_handle_seed();
-  for (const Handle h : styles_with_cell_styles(doc)) {
-    if (!filed_cell_style_map(doc, h)) file_cell_style_map(doc, h);
+  for (const TableStyleSummary& s : styles_with_cell_styles(doc)) {
+    if (!filed_cell_style_map(doc, s.handle)) file_cell_style_map(doc, s);
   }
 }
 
@@ -356,8 +355,9 @@ void add_table_style_roundtrip(CadDocument& doc, DwgVersion target) {
   if (!needs_table_style_roundtrip(doc, target)) return;
   // New records take handles above every handle held.
   doc.compute_handle_seed();
-  for (const Handle h : styles_with_cell_styles(doc)) {
-    file_cell_style_map(doc, h);
+  for (const TableStyleSummary& s : styles_with_cell_styles(doc)) {
+    const Handle h = s.handle;
+    file_cell_style_map(doc, s);
     const TableStyle style = *doc.object(h)->get_if<TableStyle>();
     if (target > DwgVersion::AC1018) continue;
     XRecord* r = roundtrip_xrecord(doc, h);

@@ -115,7 +115,8 @@ void write_table_format(Out& p, const std::optional<CellStyle>& style, std::int3
   }
   std::vector<std::pair<std::uint32_t, const CellBorder*>> grids;
   const std::pair<std::uint32_t, const CellBorder*> own[] = {
-      {1, &s.top_border}, {2, &s.right_border}, {4, &s.bottom_border}, {8, &s.left_border}};
+      {cell_edge::kTop, &s.top_border}, {cell_edge::kRight, &s.right_border}, {cell_edge::kBottom, &s.bottom_border},
+      {cell_edge::kLeft, &s.left_border}};
   for (const auto& g : own) {
     if ((s.applied_border_edges.bits & g.first) != 0) grids.push_back(g);
   }

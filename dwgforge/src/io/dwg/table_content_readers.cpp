@@ -176,11 +176,11 @@ CellStyle read_cell_override(ObjectBody& in, std::int32_t f) {
   s.fill_enabled = false;
   s.override_flags = f;
   std::uint32_t property = 0;
-  if (f & 0x01) property |= 0x10;
-  if (f & 0x08) property |= 0x20;
-  if (f & 0x10) property |= 0x40;
-  if (f & 0x20) property |= 0x80;
-  if (f & 0x06) property |= 0x200;
+  if (f & 0x01) property |= cell_style_property::kAlignment;
+  if (f & 0x08) property |= cell_style_property::kContentColor;
+  if (f & 0x10) property |= cell_style_property::kTextStyle;
+  if (f & 0x20) property |= cell_style_property::kTextHeight;
+  if (f & 0x06) property |= cell_style_property::kBackgroundColor;
   s.property_flags.bits = property;
   s.legacy_override_bits = true;
   if (f & 0x01) s.alignment = r.read_bitshort();
@@ -379,10 +379,10 @@ CellBorder default_border() {
 void place_cell_border(CellStyle& s, std::uint32_t edge, const CellBorder& b) {
   s.applied_border_edges.bits |= edge;
   switch (edge) {
-    case 1: s.top_border = b; break;
-    case 2: s.right_border = b; break;
-    case 4: s.bottom_border = b; break;
-    case 8: s.left_border = b; break;
+    case cell_edge::kTop: s.top_border = b; break;
+    case cell_edge::kRight: s.right_border = b; break;
+    case cell_edge::kBottom: s.bottom_border = b; break;
+    case cell_edge::kLeft: s.left_border = b; break;
     default: s.additional_borders.emplace_back(edge, b); break;
   }
 }
@@ -394,7 +394,7 @@ CellStyle default_cell_style() {
   s.text_height = 0.18;
   s.scale = 1.0;
   s.fill_enabled = true;
-  s.layout_flags.bits = 1;
+  s.layout_flags.bits = content_layout::kFlow;
   s.margin_left = s.margin_top = s.margin_right = s.margin_bottom = 0.06;
   s.top_border = s.right_border = s.bottom_border = s.left_border = default_border();
   return s;

@@ -113,28 +113,28 @@ TableCell normalized_cell(const TableCell& cell) {
   const std::int32_t own = s.override_flags;
   const std::int32_t f = (s.legacy_override_bits ? 0 : own) | static_cast<std::int32_t>(s.property_flags.bits);
   for (CellContent& c : copy.contents) {
-    if (f & 0x80) {
-      c.format_override_flags |= 0x80;
+    if (f & cell_style_property::kTextHeight) {
+      c.format_override_flags |= cell_style_property::kTextHeight;
       c.text_height = s.text_height;
     }
-    if (f & 0x40) {
-      c.format_override_flags |= 0x40;
+    if (f & cell_style_property::kTextStyle) {
+      c.format_override_flags |= cell_style_property::kTextStyle;
       c.text_style_handle = s.text_style_handle;
       c.text_style_name = s.text_style_name;
     }
-    if (f & 0x20) {
-      c.format_override_flags |= 0x20;
+    if (f & cell_style_property::kContentColor) {
+      c.format_override_flags |= cell_style_property::kContentColor;
       c.color = s.content_color;
     }
   }
-  if ((f & 0x200) && !s.fill_enabled) s.background_color = Color::by_block();
+  if ((f & cell_style_property::kBackgroundColor) && !s.fill_enabled) s.background_color = Color::by_block();
   CellBorder* borders[] = {&s.top_border, &s.right_border, &s.bottom_border, &s.left_border};
   for (int i = 0; i < 4; ++i) {
     const bool color = (own & (0x40 << i)) != 0;
     const bool weight = (own & (0x400 << i)) != 0;
-    if (color) borders[i]->override_flags.bits |= 0x08;
-    if (weight) borders[i]->override_flags.bits |= 0x12;
-    if (color || weight) s.applied_border_edges.bits |= 1u << i;
+    if (color) borders[i]->override_flags.bits |= border_property::kColor;
+    if (weight) borders[i]->override_flags.bits |= border_property::kLineWeight | border_property::kInvisibility;
+    if (color || weight) s.applied_border_edges.bits |= cell_edge::kOwnBorders[i];
   }
   s.override_flags = f & 0x7FF1F;
   s.property_flags.bits = 0;
@@ -448,7 +448,8 @@ void write_model_cell_style(TableRecordStreams& out, const std::optional<CellSty
   std::vector<std::pair<std::uint32_t, const CellBorder*>> borders;
   const CellBorder* edges[] = {&s.top_border, &s.right_border, &s.bottom_border, &s.left_border};
   for (std::uint32_t i = 0; i < 4; ++i) {
-    if ((s.applied_border_edges.bits >> i & 1) != 0) borders.emplace_back(1u << i, edges[i]);
+    const std::uint32_t edge = cell_edge::kOwnBorders[i];
+    if ((s.applied_border_edges.bits & edge) != 0) borders.emplace_back(edge, edges[i]);
   }
   for (const auto& [edge, border] : s.additional_borders) borders.emplace_back(edge, &border);
   d.write_bit_long(static_cast<std::int32_t>(borders.size()));
