@@ -832,7 +832,10 @@ struct InMemoryRangeKernel {
           for (size_t g = 0; g < 16; ++g) rows[16 * k + g][j] = value[g];
         }
       }
-      for (size_t g = 0; g < 16 * V; ++g) std::memcpy(lanes[g].dest + i0, rows[g], n * sizeof(int16_t));
+      if (n == kRow)
+        for (size_t g = 0; g < 16 * V; ++g) _mm512_storeu_si512(lanes[g].dest + i0, _mm512_load_si512(rows[g]));
+      else
+        for (size_t g = 0; g < 16 * V; ++g) std::memcpy(lanes[g].dest + i0, rows[g], n * sizeof(int16_t));
     }
     for (size_t k = 0; k < V; ++k) {
       alignas(64) uint32_t incr[16];
@@ -962,6 +965,8 @@ Status StreamDecoder::DecodeRange(int16_t* dest, size_t count) {
   value = static_cast<int16_t>(running_);
   return true;
 }
+
+size_t StreamsSteppedTogether() { return InMemoryRangeKernel::WideAvailable() ? 32 : InMemoryRangeKernel::kGroup; }
 
 void DecodeCoefficientsTogether(StreamDecoder* const* decoders, int16_t* const* dests, size_t n, size_t count,
                                 Status* statuses) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <numeric>
 
 #include "alloc.h"
 #include "header.h"
@@ -232,13 +233,18 @@ Status DecodeChunk(LevelPlan& plan, bool detail_only) {
     return plan.detail.data() + (t * 2 * plan.nb + d) * rows_here * plan.tile_span +
            uint64_t{first} * plan.tile_runs[t].tile_width;
   };
-  // Up to kTilesTogether neighbouring tiles of one width go together, so that the
-  // decoder steps its streams four at a time, not as the three colour bands of one
-  // subband that a tile alone gives it.
+  // Neighbouring tiles of one width go together, so that the decoder steps its
+  // streams as many at a time as it can, not as the three colour bands of one
+  // subband that a tile alone gives it: at least kTilesTogether, and as many as
+  // make the group's streams a whole number of the decoder's steps.
+  uint64_t per_tile = 0;
+  for (uint64_t k = 0; k < Sd; ++k) per_tile += !(is_detail(k) ? plan.detail_taken : detail_only);
+  const size_t together = std::max<size_t>(
+      LevelPlan::kTilesTogether, per_tile == 0 ? 1 : std::lcm<uint64_t>(per_tile, StreamsSteppedTogether()) / per_tile);
   auto group_end = [&](size_t t) {
     const uint32_t width = plan.tile_runs[t].tile_width;
     size_t e = t + 1;
-    while (e < tiles && e - t < LevelPlan::kTilesTogether && plan.tile_runs[e].tile_width == width) ++e;
+    while (e < tiles && e - t < together && plan.tile_runs[e].tile_width == width) ++e;
     return e;
   };
   // The groups are independent (each its own streams and coefficients), so other
