@@ -443,14 +443,35 @@ void Synthesise(const LevelPlan& plan, const float* up, const float* lo, uint32_
 
 }  // namespace
 
+PlanBuffers TakeBuffers(std::vector<LevelPlan>& plans) {
+  PlanBuffers taken;
+  for (LevelPlan& plan : plans) {
+    taken.coefficients.push_back(std::move(plan.coefficients));
+    for (RowCacheSlot& slot : plan.slots) taken.slots.push_back(std::move(slot.buffer));
+  }
+  return taken;
+}
+
 Result<std::vector<LevelPlan>> BuildLevelPlans(const CodestreamHeader& header, uint32_t top,
-                                               const std::vector<ColumnRequest>& requests, uint32_t nb) {
+                                               const std::vector<ColumnRequest>& requests, uint32_t nb,
+                                               PlanBuffers* reuse) {
   if (top >= header.stages.size() || nb < 1 || nb > 4 || nb > header.band_count)
     return Internal("not enough memory for this window");
   std::vector<LevelPlan> plans(top + 1);
   std::vector<ColumnRequest> current = requests;
   for (int64_t l = top; l >= 0; --l) {
     LevelPlan& plan = plans[static_cast<size_t>(l)];
+    if (reuse != nullptr) {
+      if (!reuse->coefficients.empty()) {
+        plan.coefficients = std::move(reuse->coefficients.back());
+        reuse->coefficients.pop_back();
+      }
+      for (RowCacheSlot& slot : plan.slots)
+        if (!reuse->slots.empty()) {
+          slot.buffer = std::move(reuse->slots.back());
+          reuse->slots.pop_back();
+        }
+    }
     if (Status st = BuildPlan(header, static_cast<uint32_t>(l), current, nb, plan); !st) return st;
     std::vector<ColumnRequest> below;
     const int64_t last_col = static_cast<int64_t>(plan.stage_width) - 1;

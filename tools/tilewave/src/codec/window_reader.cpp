@@ -91,7 +91,7 @@ void LimitToJob(WindowReader& r) { LimitLevelPlanRows(r.plans, SourceRow(r, r.en
 
 Result<WindowReader> OpenWindowReader(const CodestreamHeader& header, uint32_t x, uint32_t y, uint32_t w,
                                       uint32_t h, uint32_t ow, uint32_t oh, uint32_t r0, uint32_t count,
-                                      DecodeHelp* help) {
+                                      DecodeHelp* help, PlanBuffers* reuse) {
   const uint32_t xe = x + w - 1, ye = y + h - 1;
   if (w < 1 || h < 1 || xe < x || ye < y || xe >= header.width || ye >= header.height)
     return Corrupt("window outside the image");
@@ -122,7 +122,7 @@ Result<WindowReader> OpenWindowReader(const CodestreamHeader& header, uint32_t x
   if (lc.x1 >= plane_w || lc.y1 >= plane_h)
     return Corrupt("reduced window lies outside the reduced plane (inconsistent stage sizes)");
 
-  auto plans = BuildLevelPlans(header, reader.top_level, requests, reader.nb);
+  auto plans = BuildLevelPlans(header, reader.top_level, requests, reader.nb, reuse);
   if (!plans) return plans.status();
   reader.plans = std::move(*plans);
   ShareDecoding(reader.plans, help);
