@@ -666,24 +666,20 @@ struct InMemoryRangeKernel {
         m.newf[v] = static_cast<uint16_t>(m.newf[v] + incr);
       }
     };
-    for (; c + 32 <= to; c += 32) {
-      const __m512i v = _mm512_loadu_si512(dest + c);
+    for (; c < to; c += 32) {
+      const __mmask32 valid = to - c >= 32 ? ~__mmask32{0} : (__mmask32{1} << (to - c)) - 1;
+      const __m512i v = _mm512_maskz_loadu_epi16(valid, dest + c);
       const __m512i lo = _mm512_and_si512(v, low_byte);
       const __m512i hi = _mm512_srli_epi16(v, 8);
-      const __mmask32 lo0 = _mm512_cmpeq_epi16_mask(lo, _mm512_setzero_si512());
-      const __mmask32 lo255 = _mm512_cmpeq_epi16_mask(lo, low_byte);
-      const __mmask32 hi0 = _mm512_cmpeq_epi16_mask(hi, _mm512_setzero_si512());
-      const __mmask32 hi255 = _mm512_cmpeq_epi16_mask(hi, low_byte);
+      const __mmask32 lo0 = _mm512_mask_cmpeq_epi16_mask(valid, lo, _mm512_setzero_si512());
+      const __mmask32 lo255 = _mm512_mask_cmpeq_epi16_mask(valid, lo, low_byte);
+      const __mmask32 hi0 = _mm512_mask_cmpeq_epi16_mask(valid, hi, _mm512_setzero_si512());
+      const __mmask32 hi255 = _mm512_mask_cmpeq_epi16_mask(valid, hi, low_byte);
       zeros += static_cast<uint32_t>(__builtin_popcount(lo0) + __builtin_popcount(hi0));
       ends += static_cast<uint32_t>(__builtin_popcount(lo255) + __builtin_popcount(hi255));
       const uint16_t* words = reinterpret_cast<const uint16_t*>(dest + c);
-      others(~(lo0 | lo255), words, 0);
-      others(~(hi0 | hi255), words, 8);
-    }
-    for (; c < to; ++c) {
-      const uint16_t v = static_cast<uint16_t>(dest[c]);
-      m.newf[v & 0xFF] = static_cast<uint16_t>(m.newf[v & 0xFF] + incr);
-      m.newf[v >> 8] = static_cast<uint16_t>(m.newf[v >> 8] + incr);
+      others(valid & ~(lo0 | lo255), words, 0);
+      others(valid & ~(hi0 | hi255), words, 8);
     }
     m.newf[0] = static_cast<uint16_t>(m.newf[0] + zeros * incr);
     m.newf[255] = static_cast<uint16_t>(m.newf[255] + ends * incr);
