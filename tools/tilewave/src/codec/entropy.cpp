@@ -652,12 +652,13 @@ struct InMemoryRangeKernel {
 
   // The model's updates of coefficients from..to - 1 of a lane, both symbols of
   // each, as Update adds them one at a time: the steps leave them to this count,
-  // made before the model rescales and at the end. The outer symbols, which most
-  // bytes are, are counted 32 words at a time, the others one by one. An
+  // made before the model rescales and at the end. The symbols that most bytes
+  // are (0 and 255, and 1 and 254 for the low bytes, those of the small values of
+  // either sign) are counted 32 words at a time, the others one by one. An
   // end-of-data symbol is not told apart here; it ends the stream, whose model
   // then serves nothing.
   static LUMETRA_WIDE_TARGET void Count(FrequencyModel& m, const int16_t* dest, size_t from, size_t to, uint16_t incr) {
-    uint32_t zeros = 0, ends = 0;
+    uint32_t zeros = 0, ends = 0, ones = 0, twos = 0;
     const __m512i low_byte = _mm512_set1_epi16(0xFF);
     size_t c = from;
     auto others = [&](uint32_t mask, const uint16_t* words, int shift) {
@@ -673,16 +674,22 @@ struct InMemoryRangeKernel {
       const __m512i hi = _mm512_srli_epi16(v, 8);
       const __mmask32 lo0 = _mm512_mask_cmpeq_epi16_mask(valid, lo, _mm512_setzero_si512());
       const __mmask32 lo255 = _mm512_mask_cmpeq_epi16_mask(valid, lo, low_byte);
+      const __mmask32 lo1 = _mm512_mask_cmpeq_epi16_mask(valid, lo, _mm512_set1_epi16(1));
+      const __mmask32 lo254 = _mm512_mask_cmpeq_epi16_mask(valid, lo, _mm512_set1_epi16(254));
+      ones += static_cast<uint32_t>(__builtin_popcount(lo1));
+      twos += static_cast<uint32_t>(__builtin_popcount(lo254));
       const __mmask32 hi0 = _mm512_mask_cmpeq_epi16_mask(valid, hi, _mm512_setzero_si512());
       const __mmask32 hi255 = _mm512_mask_cmpeq_epi16_mask(valid, hi, low_byte);
       zeros += static_cast<uint32_t>(__builtin_popcount(lo0) + __builtin_popcount(hi0));
       ends += static_cast<uint32_t>(__builtin_popcount(lo255) + __builtin_popcount(hi255));
       const uint16_t* words = reinterpret_cast<const uint16_t*>(dest + c);
-      others(valid & ~(lo0 | lo255), words, 0);
+      others(valid & ~(lo0 | lo255 | lo1 | lo254), words, 0);
       others(valid & ~(hi0 | hi255), words, 8);
     }
     m.newf[0] = static_cast<uint16_t>(m.newf[0] + zeros * incr);
     m.newf[255] = static_cast<uint16_t>(m.newf[255] + ends * incr);
+    m.newf[1] = static_cast<uint16_t>(m.newf[1] + ones * incr);
+    m.newf[254] = static_cast<uint16_t>(m.newf[254] + twos * incr);
   }
 
   // Lanes falling due for a rescale at a symbol of coefficient i (left at or below
