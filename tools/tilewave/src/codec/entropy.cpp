@@ -556,6 +556,7 @@ struct InMemoryRangeKernel {
     __m512i cf1, cf255, freq255;  // the outer symbols' bounds (see Step)
     __m512i next, limit;          // the read positions, as offsets from `bytes`
     __m512i models;               // each lane's model, as an offset from `base`
+    __m512i halves;               // the same offsets halved (they are even), for 16-bit entries
     const uint8_t* bytes;
     const char* base;
     FrequencyModel* model[16];
@@ -610,7 +611,7 @@ struct InMemoryRangeKernel {
       const Lane& l = lanes[g];
       const int64_t n = l.next - w.bytes, e = l.limit - w.bytes;
       const int64_t m = reinterpret_cast<const char*>(l.model) - w.base;
-      if (n < -kFar || n > kFar || e < -kFar || e > kFar || m < -kFar || m > kFar) return false;
+      if (n < -kFar || n > kFar || e < -kFar || e > kFar || m < -kFar || m > kFar || m % 2 != 0) return false;
       low[g] = static_cast<int32_t>(l.low);
       range[g] = static_cast<int32_t>(l.range);
       next[g] = static_cast<int32_t>(n);
@@ -627,6 +628,7 @@ struct InMemoryRangeKernel {
     w.next = _mm512_load_si512(next);
     w.limit = _mm512_load_si512(limit);
     w.models = _mm512_load_si512(models);
+    w.halves = _mm512_srai_epi32(w.models, 1);
     bounds.Put(w);
     w.ended = 0;
     return true;
@@ -776,12 +778,11 @@ struct InMemoryRangeKernel {
     }
     const __m512 estimate = _mm512_mul_ps(_mm512_cvtepu32_ps(w.low), _mm512_rcp14_ps(_mm512_cvtepu32_ps(help)));
     __m512i v = _mm512_cvttps_epu32(estimate);
-    __m512i product = _mm512_mullo_epi32(v, help);
+    const __m512i product = _mm512_mullo_epi32(v, help);
     const __mmask16 over = _mm512_cmpgt_epu32_mask(product, w.low);
-    v = _mm512_mask_sub_epi32(v, over, v, one);
-    product = _mm512_mask_sub_epi32(product, over, product, help);
-    const __mmask16 under = _mm512_cmpge_epu32_mask(_mm512_sub_epi32(w.low, product), help);
-    v = _mm512_mask_add_epi32(v, under, v, one);
+    const __mmask16 under =
+        _mm512_mask_cmpge_epu32_mask(static_cast<__mmask16>(~over), _mm512_sub_epi32(w.low, product), help);
+    v = _mm512_mask_add_epi32(_mm512_mask_sub_epi32(v, over, v, one), under, v, one);
     // Values from cf[256] on are the end-of-data symbol (see Step).
     const __mmask16 end = _mm512_cmpge_epu32_mask(v, w.end256);
     if (__builtin_expect(end != 0, 0)) WideEnded(w, end, i);
@@ -791,8 +792,7 @@ struct InMemoryRangeKernel {
     const __m512i s = _mm512_mask_mov_epi32(_mm512_and_si512(found, _mm512_set1_epi32(0xFF)), end,
                                             _mm512_set1_epi32(FrequencyModel::kSymbols - 1));
     // cf[s] and cf[s + 1] in one 32-bit read.
-    const __m512i bounds = _mm512_i32gather_epi32(_mm512_add_epi32(w.models, _mm512_add_epi32(s, s)),
-                                                  w.base + offsetof(FrequencyModel, cf), 1);
+    const __m512i bounds = _mm512_i32gather_epi32(_mm512_add_epi32(w.halves, s), w.base + offsetof(FrequencyModel, cf), 2);
     const __m512i lt = _mm512_and_si512(bounds, _mm512_set1_epi32(0xFFFF));
     const __m512i hi = _mm512_srli_epi32(bounds, 16);
     const __m512i taken = _mm512_mullo_epi32(help, lt);
