@@ -787,8 +787,11 @@ struct InMemoryRangeKernel {
     const __mmask16 end = _mm512_cmpge_epu32_mask(v, w.end256);
     if (__builtin_expect(end != 0, 0)) WideEnded(w, end, i);
     constexpr int kTable = offsetof(FrequencyModel, symbol_of) + FrequencyModel::kSlack;
-    const __m512i found = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), static_cast<__mmask16>(~end),
-                                                      _mm512_add_epi32(w.models, v), w.base + kTable, 1);
+    // low is below range, below (help + 1) kTotal, so the quotient is below
+    // kTotal + 2 (help is 2^11 at least) and the read stays inside the table;
+    // what it finds for the end-of-data symbol is not taken.
+    static_assert(FrequencyModel::kTail >= 5);
+    const __m512i found = _mm512_i32gather_epi32(_mm512_add_epi32(w.models, v), w.base + kTable, 1);
     const __m512i s = _mm512_mask_mov_epi32(_mm512_and_si512(found, _mm512_set1_epi32(0xFF)), end,
                                             _mm512_set1_epi32(FrequencyModel::kSymbols - 1));
     // cf[s] and cf[s + 1] in one 32-bit read.
