@@ -546,9 +546,11 @@ struct InMemoryRangeKernel {
   // a quarter of the true one (help below 2^20, low below range and so the
   // quotient below 4098, the reciprocal good to 2^-14), set right by one
   // comparison either way, so it is the division's. The tables are each lane's
-  // own model, read through gathers; a lane whose model falls due for a rescale
-  // at a symbol is rescaled there by the model itself, as Update does it. The
-  // symbols, the coders' states and the models' updates are those of Step.
+  // own model, read through gathers; the model's updates are counted from the
+  // decoded words when it falls due for a rescale (see Count), and it is
+  // rescaled there by the model itself, as Update does it. The symbols, the
+  // coders' states and the models are those of Step. Groups of up to three
+  // vectors (48 streams) go together, so that their chains overlap.
 #define LUMETRA_WIDE_TARGET __attribute__((target("avx512f,avx512bw,avx512cd,avx512dq,avx512vl")))
 #define LUMETRA_WIDE_INLINE __attribute__((target("avx512f,avx512bw,avx512cd,avx512dq,avx512vl"), always_inline)) inline
   struct Wide {
@@ -972,7 +974,7 @@ Status StreamDecoder::DecodeRange(int16_t* dest, size_t count) {
   return true;
 }
 
-size_t StreamsSteppedTogether() { return InMemoryRangeKernel::WideAvailable() ? 32 : InMemoryRangeKernel::kGroup; }
+size_t StreamsSteppedTogether() { return InMemoryRangeKernel::WideAvailable() ? 48 : InMemoryRangeKernel::kGroup; }
 
 void DecodeCoefficientsTogether(StreamDecoder* const* decoders, int16_t* const* dests, size_t n, size_t count,
                                 Status* statuses) {
@@ -1000,7 +1002,7 @@ void DecodeCoefficientsTogether(StreamDecoder* const* decoders, int16_t* const* 
   // In-memory streams go to the kernel, in groups of one kind, as even in size as
   // can be (nine streams go as three groups of three, not four, four and one).
   using Kernel = InMemoryRangeKernel;
-  constexpr size_t kBatch = 64;
+  constexpr size_t kBatch = 96;
   StreamDecoder* memory[2][kBatch];
   int16_t* memory_dests[2][kBatch];
   size_t memory_index[2][kBatch];
@@ -1009,6 +1011,8 @@ void DecodeCoefficientsTogether(StreamDecoder* const* decoders, int16_t* const* 
     const size_t m = memory_count[words];
     size_t first = 0;
     if (words && Kernel::WideAvailable()) {
+      while (m - first >= 48 && Kernel::RunWide<3>(memory[words] + first, memory_dests[words] + first, count))
+        first += 48;
       while (m - first >= 32 && Kernel::RunWide<2>(memory[words] + first, memory_dests[words] + first, count))
         first += 32;
       while (m - first >= 16 && Kernel::RunWide<1>(memory[words] + first, memory_dests[words] + first, count))

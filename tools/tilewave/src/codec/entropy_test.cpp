@@ -456,10 +456,10 @@ TEST(StreamDecoder, DecodedTogetherAsAlone) {
 // few -1s, then large values; the in-memory kernel picks its way of taking the
 // outer symbols from what it has just decoded, and every way gives the words the
 // symbol-by-symbol decoder gives, stream by stream, in a tile's worth of streams
-// and in groups of tiles (where the processor has 512-bit vectors, sixteen or
-// thirty-two streams of such a group are stepped side by side, the rest as four).
+// and in groups of tiles (where the processor has 512-bit vectors, 16, 32 or 48
+// streams of such a group are stepped side by side, the rest four at a time).
 TEST(StreamDecoder, WordsOfChangingCharacterDecodeAsFromTheFile) {
-  for (const size_t n : {size_t{9}, size_t{25}, size_t{48}}) {
+  for (const size_t n : {size_t{9}, size_t{25}, size_t{41}, size_t{48}}) {
   SCOPED_TRACE(std::to_string(n) + " streams");
   std::mt19937 rng(41);
   const size_t segment = 3000;
