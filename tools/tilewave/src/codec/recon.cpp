@@ -448,6 +448,7 @@ PlanBuffers TakeBuffers(std::vector<LevelPlan>& plans) {
   for (LevelPlan& plan : plans) {
     taken.coefficients.push_back(std::move(plan.coefficients));
     for (RowCacheSlot& slot : plan.slots) taken.slots.push_back(std::move(slot.buffer));
+    taken.details.push_back(std::move(plan.detail));
   }
   return taken;
 }
@@ -471,6 +472,10 @@ Result<std::vector<LevelPlan>> BuildLevelPlans(const CodestreamHeader& header, u
           slot.buffer = std::move(reuse->slots.back());
           reuse->slots.pop_back();
         }
+      if (!reuse->details.empty()) {
+        plan.detail = std::move(reuse->details.back());
+        reuse->details.pop_back();
+      }
     }
     if (Status st = BuildPlan(header, static_cast<uint32_t>(l), current, nb, plan); !st) return st;
     std::vector<ColumnRequest> below;

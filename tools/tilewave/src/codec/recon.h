@@ -161,12 +161,13 @@ struct LevelPlan {
   bool detail_taken = false;
 };
 
-// The large buffers of a window's plans (each level's decoded coefficients and
-// row cache), kept when the window is done so that the next window of the same
-// thread fills memory already in use instead of new pages.
+// The large buffers of a window's plans (each level's decoded coefficients, row
+// cache and detail rows), kept when the window is done so that the next window
+// of the same thread fills memory already in use instead of new pages.
 struct PlanBuffers {
   std::vector<std::vector<int16_t>> coefficients;
   std::vector<std::vector<float>> slots;
+  std::vector<std::vector<int16_t>> details;
 };
 PlanBuffers TakeBuffers(std::vector<LevelPlan>& plans);
 
