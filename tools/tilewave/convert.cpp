@@ -91,10 +91,13 @@ void DecodeWorker(ConversionState& s) {
         return;
       }
     } else {
+      // The new window takes the large buffers of the last one.
+      PlanBuffers spent;
+      if (reader) spent = TakeBuffers(reader->plans);
       reader.reset();
       auto opened = OpenWindowReader(*s.header, s.region.x, s.region.y, s.region.w, s.region.h, s.output_width,
                                      s.output_height, static_cast<uint32_t>(r0), static_cast<uint32_t>(r1 - r0),
-                                     &s.help);
+                                     &s.help, &spent);
       if (!opened) {
         s.Record(opened.message());
         return;

@@ -5,7 +5,13 @@
 #include <cstring>
 #include <new>
 #include <string>
-#if defined(__SSE2__)
+#if defined(__x86_64__) && defined(__GNUC__)
+// GCC 12 warns inside its own AVX-512 intrinsics (their undefined vectors).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -532,6 +538,330 @@ struct InMemoryRangeKernel {
     }
   }
   static constexpr size_t kGroup = 4;
+
+#if defined(__x86_64__) && defined(__GNUC__)
+  // Sixteen streams to one 512-bit vector, each lane a whole coder: where a group
+  // holds that many streams, their chains run side by side instead of four at a
+  // time. The quotient low / help comes from a single-precision estimate, within
+  // a quarter of the true one (help below 2^20, low below range and so the
+  // quotient below 4098, the reciprocal good to 2^-14), set right by one
+  // comparison either way, so it is the division's. The tables are each lane's
+  // own model, read through gathers; the model's updates are counted from the
+  // decoded words when it falls due for a rescale (see Count), and it is
+  // rescaled there by the model itself, as Update does it. The symbols, the
+  // coders' states and the models are those of Step. Groups of up to three
+  // vectors (48 streams) go together, so that their chains overlap.
+#define LUMETRA_WIDE_TARGET __attribute__((target("avx512f,avx512bw,avx512cd,avx512dq,avx512vl")))
+#define LUMETRA_WIDE_INLINE __attribute__((target("avx512f,avx512bw,avx512cd,avx512dq,avx512vl"), always_inline)) inline
+  struct Wide {
+    __m512i low, range, left, incr, end256;
+    __m512i cf1, cf255, freq255;  // the outer symbols' bounds (see Step)
+    __m512i next, limit;          // the read positions, as offsets from `bytes`
+    __m512i models;               // each lane's model, as an offset from `base`
+    __m512i halves;               // the same offsets halved (they are even), for 16-bit entries
+    const uint8_t* bytes;
+    const char* base;
+    FrequencyModel* model[16];
+    int16_t* dest[16];
+    // The lane's coefficients from row_first on, not yet in dest (see RunWide).
+    const int16_t* row[16];
+    size_t row_first;
+    // The coefficients from this one on are not yet counted in the model's
+    // frequencies (see Count).
+    size_t counted[16];
+    uint32_t ended_at[16];
+    __mmask16 ended;
+  };
+
+  static bool WideAvailable() {
+    static const bool can = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
+                            __builtin_cpu_supports("avx512vl");
+    return can;
+  }
+
+  // The bounds of lane g's model that the steps keep in registers.
+  struct WideBounds {
+    alignas(64) uint32_t left[16], incr[16], end256[16], cf1[16], cf255[16], freq255[16];
+    void Take(int g, const FrequencyModel& m) {
+      left[g] = static_cast<uint32_t>(m.left);
+      incr[g] = m.incr;
+      end256[g] = static_cast<uint32_t>(m.cf[FrequencyModel::kSymbols - 1]);
+      cf1[g] = static_cast<uint32_t>(m.cf[1]);
+      cf255[g] = static_cast<uint32_t>(m.cf[255]);
+      freq255[g] = static_cast<uint32_t>(m.cf[256] - m.cf[255]);
+    }
+    LUMETRA_WIDE_TARGET void Put(Wide& w) const {
+      w.left = _mm512_load_si512(left);
+      w.incr = _mm512_load_si512(incr);
+      w.end256 = _mm512_load_si512(end256);
+      w.cf1 = _mm512_load_si512(cf1);
+      w.cf255 = _mm512_load_si512(cf255);
+      w.freq255 = _mm512_load_si512(freq255);
+    }
+  };
+
+  // Lane g of w from lanes[g]; false when the lanes' bytes or models lie too far
+  // apart for 32-bit offsets (then nothing is changed).
+  static LUMETRA_WIDE_TARGET bool WideLoad(const Lane* lanes, Wide& w) {
+    alignas(64) int32_t low[16], range[16], next[16], limit[16], models[16];
+    WideBounds bounds;
+    w.bytes = lanes[0].next;
+    w.base = reinterpret_cast<const char*>(lanes[0].model);
+    constexpr int64_t kFar = int64_t{1} << 30;
+    for (int g = 0; g < 16; ++g) {
+      const Lane& l = lanes[g];
+      const int64_t n = l.next - w.bytes, e = l.limit - w.bytes;
+      const int64_t m = reinterpret_cast<const char*>(l.model) - w.base;
+      if (n < -kFar || n > kFar || e < -kFar || e > kFar || m < -kFar || m > kFar || m % 2 != 0) return false;
+      low[g] = static_cast<int32_t>(l.low);
+      range[g] = static_cast<int32_t>(l.range);
+      next[g] = static_cast<int32_t>(n);
+      limit[g] = static_cast<int32_t>(e);
+      models[g] = static_cast<int32_t>(m);
+      bounds.Take(g, *l.model);
+      w.model[g] = l.model;
+      w.dest[g] = l.dest;
+      w.counted[g] = 0;
+      w.ended_at[g] = 0;
+    }
+    w.low = _mm512_load_si512(low);
+    w.range = _mm512_load_si512(range);
+    w.next = _mm512_load_si512(next);
+    w.limit = _mm512_load_si512(limit);
+    w.models = _mm512_load_si512(models);
+    w.halves = _mm512_srai_epi32(w.models, 1);
+    bounds.Put(w);
+    w.ended = 0;
+    return true;
+  }
+
+  static LUMETRA_WIDE_TARGET void WideStore(const Wide& w, Lane* lanes) {
+    alignas(64) uint32_t low[16], range[16], left[16];
+    alignas(64) int32_t next[16];
+    _mm512_store_si512(low, w.low);
+    _mm512_store_si512(range, w.range);
+    _mm512_store_si512(left, w.left);
+    _mm512_store_si512(next, w.next);
+    for (int g = 0; g < 16; ++g) {
+      Lane& l = lanes[g];
+      l.low = low[g];
+      l.range = range[g];
+      l.next = w.bytes + next[g];
+      l.model->left = static_cast<int32_t>(left[g]);
+      l.ended = (w.ended >> g) & 1;
+      l.ended_at = w.ended_at[g];
+    }
+  }
+
+  // The model's updates of coefficients from..to - 1 of a lane, both symbols of
+  // each, as Update adds them one at a time: the steps leave them to this count,
+  // made before the model rescales and at the end. The symbols that most bytes
+  // are (0 and 255, and 1 and 254 for the low bytes, those of the small values of
+  // either sign) are counted 32 words at a time, the others one by one. An
+  // end-of-data symbol is not told apart here; it ends the stream, whose model
+  // then serves nothing.
+  static LUMETRA_WIDE_TARGET void Count(FrequencyModel& m, const int16_t* dest, size_t from, size_t to, uint16_t incr) {
+    uint32_t zeros = 0, ends = 0, ones = 0, twos = 0;
+    const __m512i low_byte = _mm512_set1_epi16(0xFF);
+    size_t c = from;
+    auto others = [&](uint32_t mask, const uint16_t* words, int shift) {
+      for (; mask != 0; mask &= mask - 1) {
+        const uint32_t v = static_cast<uint32_t>(words[__builtin_ctz(mask)] >> shift) & 0xFFu;
+        m.newf[v] = static_cast<uint16_t>(m.newf[v] + incr);
+      }
+    };
+    for (; c < to; c += 32) {
+      const __mmask32 valid = to - c >= 32 ? ~__mmask32{0} : (__mmask32{1} << (to - c)) - 1;
+      const __m512i v = _mm512_maskz_loadu_epi16(valid, dest + c);
+      const __m512i lo = _mm512_and_si512(v, low_byte);
+      const __m512i hi = _mm512_srli_epi16(v, 8);
+      const __mmask32 lo0 = _mm512_mask_cmpeq_epi16_mask(valid, lo, _mm512_setzero_si512());
+      const __mmask32 lo255 = _mm512_mask_cmpeq_epi16_mask(valid, lo, low_byte);
+      const __mmask32 lo1 = _mm512_mask_cmpeq_epi16_mask(valid, lo, _mm512_set1_epi16(1));
+      const __mmask32 lo254 = _mm512_mask_cmpeq_epi16_mask(valid, lo, _mm512_set1_epi16(254));
+      ones += static_cast<uint32_t>(__builtin_popcount(lo1));
+      twos += static_cast<uint32_t>(__builtin_popcount(lo254));
+      const __mmask32 hi0 = _mm512_mask_cmpeq_epi16_mask(valid, hi, _mm512_setzero_si512());
+      const __mmask32 hi255 = _mm512_mask_cmpeq_epi16_mask(valid, hi, low_byte);
+      zeros += static_cast<uint32_t>(__builtin_popcount(lo0) + __builtin_popcount(hi0));
+      ends += static_cast<uint32_t>(__builtin_popcount(lo255) + __builtin_popcount(hi255));
+      const uint16_t* words = reinterpret_cast<const uint16_t*>(dest + c);
+      others(valid & ~(lo0 | lo255 | lo1 | lo254), words, 0);
+      others(valid & ~(hi0 | hi255), words, 8);
+    }
+    m.newf[0] = static_cast<uint16_t>(m.newf[0] + zeros * incr);
+    m.newf[255] = static_cast<uint16_t>(m.newf[255] + ends * incr);
+    m.newf[1] = static_cast<uint16_t>(m.newf[1] + ones * incr);
+    m.newf[254] = static_cast<uint16_t>(m.newf[254] + twos * incr);
+  }
+
+  // Lanes falling due for a rescale at a symbol of coefficient i (left at or below
+  // zero): the symbols before it counted, the model rescaled, and the symbol
+  // counted with the new increment (the high byte's at once, with the low byte's
+  // before it counted at the old; the low byte's with its coefficient later).
+  static LUMETRA_WIDE_TARGET __attribute__((noinline)) void WideRescale(Wide& w, __mmask16 due, size_t i,
+                                                                        bool high, __m512i low_symbols,
+                                                                        __m512i symbols) {
+    WideBounds bounds;
+    alignas(64) uint32_t lo[16], s[16];
+    _mm512_store_si512(lo, low_symbols);
+    _mm512_store_si512(s, symbols);
+    _mm512_store_si512(bounds.left, w.left);
+    _mm512_store_si512(bounds.incr, w.incr);
+    _mm512_store_si512(bounds.end256, w.end256);
+    _mm512_store_si512(bounds.cf1, w.cf1);
+    _mm512_store_si512(bounds.cf255, w.cf255);
+    _mm512_store_si512(bounds.freq255, w.freq255);
+    for (unsigned m = due; m != 0; m &= m - 1) {
+      const int g = __builtin_ctz(m);
+      FrequencyModel& model = *w.model[g];
+      const uint16_t incr = static_cast<uint16_t>(bounds.incr[g]);
+      std::memcpy(w.dest[g] + w.row_first, w.row[g], (i - w.row_first) * sizeof(int16_t));
+      Count(model, w.dest[g], w.counted[g], i, incr);
+      if (high) model.newf[lo[g]] = static_cast<uint16_t>(model.newf[lo[g]] + incr);
+      model.Rescale();
+      bounds.Take(g, model);
+      if (high) {
+        model.newf[s[g]] = static_cast<uint16_t>(model.newf[s[g]] + model.incr);
+        w.counted[g] = i + 1;
+      } else {
+        w.counted[g] = i;
+      }
+    }
+    bounds.Put(w);
+  }
+
+  static LUMETRA_WIDE_TARGET __attribute__((noinline)) void WideEnded(Wide& w, __mmask16 end, size_t i) {
+    for (unsigned m = end & ~w.ended; m != 0; m &= m - 1) w.ended_at[__builtin_ctz(m)] = static_cast<uint32_t>(i);
+    w.ended |= end;
+  }
+
+  // The model's update and the coder's renormalisation (as Finish), once the
+  // symbol's interval has been taken; `word` holds the four bytes from the last
+  // one taken.
+  template <bool kHigh>
+  static LUMETRA_WIDE_INLINE void WideFinish(Wide& w, size_t i, __m512i lo, __m512i s, __m512i word) {
+    const __mmask16 due = _mm512_cmple_epi32_mask(w.left, _mm512_setzero_si512());
+    if (__builtin_expect(due != 0, 0)) WideRescale(w, due, i, kHigh, lo, s);
+    w.left = _mm512_sub_epi32(w.left, _mm512_set1_epi32(1));
+    const __m512i shift = _mm512_andnot_si512(
+        _mm512_set1_epi32(7),
+        _mm512_lzcnt_epi32(_mm512_sub_epi32(_mm512_add_epi32(w.range, w.range), _mm512_set1_epi32(2))));
+    const __m512i reversed =
+        _mm512_shuffle_epi8(word, _mm512_set4_epi32(0x0C0D0E0F, 0x08090A0B, 0x04050607, 0x00010203));
+    const __m512i bits = _mm512_and_si512(_mm512_srli_epi32(reversed, 9), _mm512_set1_epi32(0xFFFF));
+    w.low = _mm512_or_si512(_mm512_sllv_epi32(w.low, shift), _mm512_srli_epi32(_mm512_sllv_epi32(bits, shift), 16));
+    w.range = _mm512_sllv_epi32(w.range, shift);
+    w.next = _mm512_min_epi32(_mm512_add_epi32(w.next, _mm512_srli_epi32(shift, 3)), w.limit);
+  }
+
+  // One symbol of each lane, as Step<true>. With kEnds, when every lane's symbol
+  // is one of the outer two (0 or 255), told as Step tells them, no quotient is
+  // taken and no table read.
+  template <bool kEnds>
+  static LUMETRA_WIDE_INLINE __m512i WideStep(Wide& w, size_t i, __m512i lo) {
+    const __m512i one = _mm512_set1_epi32(1);
+    const __m512i word = _mm512_i32gather_epi32(w.next, w.bytes - 1, 1);
+    const __m512i help = _mm512_srli_epi32(w.range, FrequencyModel::kTotalBits);
+    if constexpr (kEnds) {
+      const __m512i top0 = _mm512_mullo_epi32(help, w.cf1);
+      const __m512i low255 = _mm512_mullo_epi32(help, w.cf255);
+      const __m512i range255 = _mm512_mullo_epi32(help, w.freq255);
+      const __mmask16 is0 = _mm512_cmplt_epu32_mask(w.low, top0);
+      const __mmask16 is255 = _mm512_cmplt_epu32_mask(_mm512_sub_epi32(w.low, low255), range255);
+      if (__builtin_expect(static_cast<__mmask16>(is0 | is255) == 0xFFFF, 1)) {
+        w.low = _mm512_mask_sub_epi32(w.low, static_cast<__mmask16>(~is0), w.low, low255);
+        w.range = _mm512_mask_mov_epi32(range255, is0, top0);
+        const __m512i s = _mm512_maskz_mov_epi32(static_cast<__mmask16>(~is0), _mm512_set1_epi32(255));
+        WideFinish<kEnds>(w, i, lo, s, word);
+        return s;
+      }
+    }
+    const __m512 estimate = _mm512_mul_ps(_mm512_cvtepu32_ps(w.low), _mm512_rcp14_ps(_mm512_cvtepu32_ps(help)));
+    __m512i v = _mm512_cvttps_epu32(estimate);
+    const __m512i product = _mm512_mullo_epi32(v, help);
+    const __mmask16 over = _mm512_cmpgt_epu32_mask(product, w.low);
+    const __mmask16 under =
+        _mm512_mask_cmpge_epu32_mask(static_cast<__mmask16>(~over), _mm512_sub_epi32(w.low, product), help);
+    v = _mm512_mask_add_epi32(_mm512_mask_sub_epi32(v, over, v, one), under, v, one);
+    // Values from cf[256] on are the end-of-data symbol (see Step).
+    const __mmask16 end = _mm512_cmpge_epu32_mask(v, w.end256);
+    if (__builtin_expect(end != 0, 0)) WideEnded(w, end, i);
+    constexpr int kTable = offsetof(FrequencyModel, symbol_of) + FrequencyModel::kSlack;
+    // low is below range, below (help + 1) kTotal, so the quotient is below
+    // kTotal + 2 (help is 2^11 at least) and the read stays inside the table;
+    // what it finds for the end-of-data symbol is not taken.
+    static_assert(FrequencyModel::kTail >= 5);
+    const __m512i found = _mm512_i32gather_epi32(_mm512_add_epi32(w.models, v), w.base + kTable, 1);
+    const __m512i s = _mm512_mask_mov_epi32(_mm512_and_si512(found, _mm512_set1_epi32(0xFF)), end,
+                                            _mm512_set1_epi32(FrequencyModel::kSymbols - 1));
+    // cf[s] and cf[s + 1] in one 32-bit read.
+    const __m512i bounds = _mm512_i32gather_epi32(_mm512_add_epi32(w.halves, s), w.base + offsetof(FrequencyModel, cf), 2);
+    const __m512i lt = _mm512_and_si512(bounds, _mm512_set1_epi32(0xFFFF));
+    const __m512i hi = _mm512_srli_epi32(bounds, 16);
+    const __m512i taken = _mm512_mullo_epi32(help, lt);
+    w.low = _mm512_sub_epi32(w.low, taken);
+    const __mmask16 inside = _mm512_cmplt_epu32_mask(hi, _mm512_set1_epi32(FrequencyModel::kTotal));
+    w.range = _mm512_mask_mullo_epi32(_mm512_sub_epi32(w.range, taken), inside, help, _mm512_sub_epi32(hi, lt));
+    WideFinish<kEnds>(w, i, lo, s, word);
+    return s;
+  }
+
+  // Exactly 16 V range-coded word streams, each lane's coefficients as Run's;
+  // false, with nothing decoded, when their bytes or models lie too far apart.
+  template <size_t V>
+  static LUMETRA_WIDE_TARGET bool RunWide(StreamDecoder* const* d, int16_t* const* dests, size_t count) {
+    Lane lanes[16 * V];
+    for (size_t g = 0; g < 16 * V; ++g) Load(*d[g], dests[g], lanes[g]);
+    Wide w[V];
+    for (size_t k = 0; k < V; ++k)
+      if (!WideLoad(lanes + 16 * k, w[k])) return false;
+    // The coefficients go through a row of 32 for each lane: the streams'
+    // destinations lie a power of two apart, more of them than a cache set holds.
+    constexpr size_t kRow = 32;
+    alignas(64) int16_t rows[16 * V][kRow];
+    for (size_t k = 0; k < V; ++k)
+      for (size_t g = 0; g < 16; ++g) w[k].row[g] = rows[16 * k + g];
+    for (size_t i0 = 0; i0 < count; i0 += kRow) {
+      const size_t n = std::min(kRow, count - i0);
+      for (size_t k = 0; k < V; ++k) w[k].row_first = i0;
+      for (size_t j = 0; j < n; ++j) {
+        const size_t i = i0 + j;
+        __m512i lo[V];
+#pragma GCC unroll 4
+        for (size_t k = 0; k < V; ++k) lo[k] = WideStep<false>(w[k], i, _mm512_setzero_si512());
+#pragma GCC unroll 4
+        for (size_t k = 0; k < V; ++k) {
+          const __m512i hi = WideStep<true>(w[k], i, lo[k]);
+          alignas(32) int16_t value[16];
+          _mm256_store_si256(reinterpret_cast<__m256i*>(value),
+                             _mm512_cvtepi32_epi16(_mm512_add_epi32(_mm512_slli_epi32(hi, 8), lo[k])));
+          for (size_t g = 0; g < 16; ++g) rows[16 * k + g][j] = value[g];
+        }
+      }
+      if (n == kRow)
+        for (size_t g = 0; g < 16 * V; ++g) _mm512_storeu_si512(lanes[g].dest + i0, _mm512_load_si512(rows[g]));
+      else
+        for (size_t g = 0; g < 16 * V; ++g) std::memcpy(lanes[g].dest + i0, rows[g], n * sizeof(int16_t));
+    }
+    for (size_t k = 0; k < V; ++k) {
+      alignas(64) uint32_t incr[16];
+      _mm512_store_si512(incr, w[k].incr);
+      for (size_t g = 0; g < 16; ++g)
+        Count(*w[k].model[g], w[k].dest[g], w[k].counted[g], count, static_cast<uint16_t>(incr[g]));
+      WideStore(w[k], lanes + 16 * k);
+    }
+    for (size_t g = 0; g < 16 * V; ++g) Store(lanes[g], *d[g]);
+    return true;
+  }
+#undef LUMETRA_WIDE_TARGET
+#undef LUMETRA_WIDE_INLINE
+#else
+  static bool WideAvailable() { return false; }
+  template <size_t V>
+  static bool RunWide(StreamDecoder* const*, int16_t* const*, size_t) { return false; }
+#endif
 };
 
 Status StreamDecoder::ApplySymbol(uint16_t symbol, int16_t* dest, size_t count, size_t& i) {
@@ -644,6 +974,8 @@ Status StreamDecoder::DecodeRange(int16_t* dest, size_t count) {
   return true;
 }
 
+size_t StreamsSteppedTogether() { return InMemoryRangeKernel::WideAvailable() ? 48 : InMemoryRangeKernel::kGroup; }
+
 void DecodeCoefficientsTogether(StreamDecoder* const* decoders, int16_t* const* dests, size_t n, size_t count,
                                 Status* statuses) {
   using Kind = StreamDecoder::Kind;
@@ -670,16 +1002,26 @@ void DecodeCoefficientsTogether(StreamDecoder* const* decoders, int16_t* const* 
   // In-memory streams go to the kernel, in groups of one kind, as even in size as
   // can be (nine streams go as three groups of three, not four, four and one).
   using Kernel = InMemoryRangeKernel;
-  constexpr size_t kBatch = 64;
+  constexpr size_t kBatch = 96;
   StreamDecoder* memory[2][kBatch];
   int16_t* memory_dests[2][kBatch];
   size_t memory_index[2][kBatch];
   size_t memory_count[2] = {0, 0};
   auto run_memory = [&](int words) {
     const size_t m = memory_count[words];
-    const size_t groups = (m + Kernel::kGroup - 1) / Kernel::kGroup;
-    for (size_t g = 0, first = 0; g < groups; ++g) {
-      const size_t size = m / groups + (g < m % groups ? 1 : 0);
+    size_t first = 0;
+    if (words && Kernel::WideAvailable()) {
+      while (m - first >= 48 && Kernel::RunWide<3>(memory[words] + first, memory_dests[words] + first, count))
+        first += 48;
+      while (m - first >= 32 && Kernel::RunWide<2>(memory[words] + first, memory_dests[words] + first, count))
+        first += 32;
+      while (m - first >= 16 && Kernel::RunWide<1>(memory[words] + first, memory_dests[words] + first, count))
+        first += 16;
+    }
+    const size_t rest = m - first;
+    const size_t groups = (rest + Kernel::kGroup - 1) / Kernel::kGroup;
+    for (size_t g = 0; g < groups; ++g) {
+      const size_t size = rest / groups + (g < rest % groups ? 1 : 0);
       if (words)
         Kernel::RunAny<Kind::RangeWords>(memory[words] + first, memory_dests[words] + first, size, count);
       else

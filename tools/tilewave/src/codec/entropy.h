@@ -139,6 +139,9 @@ Status DecodeCoefficients(StreamDecoder& decoder, int16_t* dest, size_t count);
 // their independent chains of arithmetic overlap in the processor.
 void DecodeCoefficientsTogether(StreamDecoder* const* decoders, int16_t* const* dests, size_t n, size_t count,
                                 Status* statuses);
+// How many range-coded streams held in memory DecodeCoefficientsTogether steps at
+// once: a group of a multiple of it leaves none to a smaller step.
+size_t StreamsSteppedTogether();
 // Byte offset of stream k inside a tile whose stream table (S-1 big-endian offsets,
 // counted from the table's end) is `table`; "stream starts beyond its tile" past it.
 Result<uint64_t> StreamStart(const uint8_t* table, uint64_t table_size, uint64_t tile_bytes, uint64_t k);

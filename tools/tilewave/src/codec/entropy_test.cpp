@@ -455,10 +455,14 @@ TEST(StreamDecoder, DecodedTogetherAsAlone) {
 // stretches of zeros, then small values of either sign, then mostly zeros with a
 // few -1s, then large values; the in-memory kernel picks its way of taking the
 // outer symbols from what it has just decoded, and every way gives the words the
-// symbol-by-symbol decoder gives, stream by stream, in a tile's worth of streams.
+// symbol-by-symbol decoder gives, stream by stream, in a tile's worth of streams
+// and in groups of tiles (where the processor has 512-bit vectors, 16, 32 or 48
+// streams of such a group are stepped side by side, the rest four at a time).
 TEST(StreamDecoder, WordsOfChangingCharacterDecodeAsFromTheFile) {
+  for (const size_t n : {size_t{9}, size_t{25}, size_t{41}, size_t{48}}) {
+  SCOPED_TRACE(std::to_string(n) + " streams");
   std::mt19937 rng(41);
-  const size_t n = 9, segment = 3000;
+  const size_t segment = 3000;
   std::vector<std::vector<int16_t>> values(n);
   std::vector<std::unique_ptr<Opened>> alone;
   std::vector<std::unique_ptr<Viewed>> viewed;
@@ -498,6 +502,7 @@ TEST(StreamDecoder, WordsOfChangingCharacterDecodeAsFromTheFile) {
     EXPECT_EQ(want[k], values[k]) << "stream " << k;
     EXPECT_EQ(got[k], values[k]) << "stream " << k;
   }
+  }
 }
 
 // Range-coded streams of random bytes, short and long, decoded from views (the
@@ -534,6 +539,64 @@ TEST(StreamDecoder, GarbageRangeStreamsFailAsFromTheFile) {
     }
   }
   EXPECT_GT(failures, 20);  // the streams do end in that failure
+}
+
+// Forty range-coded streams of random bytes, most of them words, short enough to
+// run out of bytes and long enough to pass rescales, decoded together from views
+// call after call: each gives the published coder's coefficients, and fails in the
+// call that holds the published coder's end-of-data symbol, which it places at
+// the coefficient where that symbol came.
+TEST(StreamDecoder, ManyGarbageStreamsEndWhereThePublishedCoderEnds) {
+  std::mt19937 rng(61);
+  for (int round = 0; round < 12; ++round) {
+    std::vector<std::unique_ptr<Viewed>> viewed;
+    std::vector<std::vector<int16_t>> want;
+    std::vector<size_t> ends;  // the published coder's coefficients before its end
+    while (viewed.size() < 40) {
+      std::vector<uint8_t> bytes(2 + rng() % 3000);
+      const uint32_t kind = rng() % 4;
+      for (uint8_t& b : bytes) {
+        const uint32_t r = rng();
+        b = static_cast<uint8_t>(kind == 0 ? r : kind == 1 ? (r % 4 ? 0x80 : r >> 8) : (r % 8 ? 0 : r >> 8));
+      }
+      const int encoding = rng() % 5 == 0 ? 4 : 3;
+      bytes[0] = static_cast<uint8_t>(encoding);
+      PublishedRangeDecoder published(bytes);
+      if (encoding == 4) {
+        const int a = published.Symbol(), b = published.Symbol();
+        if (a == 256 || b == 256) continue;
+        published.running = static_cast<uint16_t>(a * 256 + b);
+      }
+      std::vector<int16_t> values;
+      int16_t v;
+      while (values.size() < 6000 && published.Coefficient(encoding, v)) values.push_back(v);
+      viewed.push_back(OpenView(bytes));
+      ASSERT_TRUE(viewed.back()->decoder);
+      ends.push_back(values.size() < 6000 ? values.size() : SIZE_MAX);
+      want.push_back(std::move(values));
+    }
+    std::vector<bool> failed(viewed.size(), false);
+    size_t done = 0;
+    for (const size_t count : {size_t{1}, size_t{31}, size_t{400}, size_t{2500}, size_t{3000}}) {
+      std::vector<std::vector<int16_t>> got;
+      const std::vector<Status> statuses = DecodeViewsTogether(viewed, count, got);
+      for (size_t k = 0; k < viewed.size(); ++k) {
+        const std::string what = "round " + std::to_string(round) + ", stream " + std::to_string(k) + ", from " +
+                                 std::to_string(done);
+        const bool ends_here = !failed[k] && ends[k] < done + count;
+        ASSERT_EQ(statuses[k].ok(), !failed[k] && !ends_here) << what << ", published end " << ends[k];
+        if (failed[k]) continue;
+        const size_t good = ends_here ? ends[k] - done : count;
+        for (size_t i = 0; i < good; ++i) ASSERT_EQ(got[k][i], want[k][done + i]) << what << " + " << i;
+        if (ends_here) {
+          EXPECT_EQ(statuses[k].message(), "end-of-data symbol inside arithmetic-coded data") << what;
+          EXPECT_EQ(viewed[k]->decoder->EndedAt(), ends[k] - done) << what;
+          failed[k] = true;
+        }
+      }
+      done += count;
+    }
+  }
 }
 
 }  // namespace

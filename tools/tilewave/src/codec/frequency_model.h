@@ -21,9 +21,11 @@ struct FrequencyModel {
   // for v below cf[256]; the values from there on belong to symbol 256, which
   // Find tells by comparison so that a byte holds every entry. The first kSlack
   // bytes take what the wide stores that fill the table write below entry 0 (see
-  // Rescale).
+  // Rescale). The last kTail bytes keep a 32-bit read at any value below
+  // kTotal + 2 inside the table (what it finds from cf[256] on is never taken).
   static constexpr int kSlack = 16;
-  uint8_t symbol_of[kSlack + kTotal] = {};
+  static constexpr int kTail = 8;
+  uint8_t symbol_of[kSlack + kTotal + kTail] = {};
 
   FrequencyModel() { Reset(); }
   // The state every stream starts from (a copy of one made once).

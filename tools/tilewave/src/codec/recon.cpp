@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <numeric>
 
 #include "alloc.h"
 #include "header.h"
@@ -232,13 +233,18 @@ Status DecodeChunk(LevelPlan& plan, bool detail_only) {
     return plan.detail.data() + (t * 2 * plan.nb + d) * rows_here * plan.tile_span +
            uint64_t{first} * plan.tile_runs[t].tile_width;
   };
-  // Up to kTilesTogether neighbouring tiles of one width go together, so that the
-  // decoder steps its streams four at a time, not as the three colour bands of one
-  // subband that a tile alone gives it.
+  // Neighbouring tiles of one width go together, so that the decoder steps its
+  // streams as many at a time as it can, not as the three colour bands of one
+  // subband that a tile alone gives it: at least kTilesTogether, and as many as
+  // make the group's streams a whole number of the decoder's steps.
+  uint64_t per_tile = 0;
+  for (uint64_t k = 0; k < Sd; ++k) per_tile += !(is_detail(k) ? plan.detail_taken : detail_only);
+  const size_t together = std::max<size_t>(
+      LevelPlan::kTilesTogether, per_tile == 0 ? 1 : std::lcm<uint64_t>(per_tile, StreamsSteppedTogether()) / per_tile);
   auto group_end = [&](size_t t) {
     const uint32_t width = plan.tile_runs[t].tile_width;
     size_t e = t + 1;
-    while (e < tiles && e - t < LevelPlan::kTilesTogether && plan.tile_runs[e].tile_width == width) ++e;
+    while (e < tiles && e - t < together && plan.tile_runs[e].tile_width == width) ++e;
     return e;
   };
   // The groups are independent (each its own streams and coefficients), so other
@@ -437,14 +443,40 @@ void Synthesise(const LevelPlan& plan, const float* up, const float* lo, uint32_
 
 }  // namespace
 
+PlanBuffers TakeBuffers(std::vector<LevelPlan>& plans) {
+  PlanBuffers taken;
+  for (LevelPlan& plan : plans) {
+    taken.coefficients.push_back(std::move(plan.coefficients));
+    for (RowCacheSlot& slot : plan.slots) taken.slots.push_back(std::move(slot.buffer));
+    taken.details.push_back(std::move(plan.detail));
+  }
+  return taken;
+}
+
 Result<std::vector<LevelPlan>> BuildLevelPlans(const CodestreamHeader& header, uint32_t top,
-                                               const std::vector<ColumnRequest>& requests, uint32_t nb) {
+                                               const std::vector<ColumnRequest>& requests, uint32_t nb,
+                                               PlanBuffers* reuse) {
   if (top >= header.stages.size() || nb < 1 || nb > 4 || nb > header.band_count)
     return Internal("not enough memory for this window");
   std::vector<LevelPlan> plans(top + 1);
   std::vector<ColumnRequest> current = requests;
   for (int64_t l = top; l >= 0; --l) {
     LevelPlan& plan = plans[static_cast<size_t>(l)];
+    if (reuse != nullptr) {
+      if (!reuse->coefficients.empty()) {
+        plan.coefficients = std::move(reuse->coefficients.back());
+        reuse->coefficients.pop_back();
+      }
+      for (RowCacheSlot& slot : plan.slots)
+        if (!reuse->slots.empty()) {
+          slot.buffer = std::move(reuse->slots.back());
+          reuse->slots.pop_back();
+        }
+      if (!reuse->details.empty()) {
+        plan.detail = std::move(reuse->details.back());
+        reuse->details.pop_back();
+      }
+    }
     if (Status st = BuildPlan(header, static_cast<uint32_t>(l), current, nb, plan); !st) return st;
     std::vector<ColumnRequest> below;
     const int64_t last_col = static_cast<int64_t>(plan.stage_width) - 1;

@@ -161,9 +161,22 @@ struct LevelPlan {
   bool detail_taken = false;
 };
 
-// Plans for levels 0..top for the given requests of the top level and nb bands (1..4).
+// The large buffers of a window's plans (each level's decoded coefficients, row
+// cache and detail rows), kept when the window is done so that the next window
+// of the same thread fills memory already in use instead of new pages.
+struct PlanBuffers {
+  std::vector<std::vector<int16_t>> coefficients;
+  std::vector<std::vector<float>> slots;
+  std::vector<std::vector<int16_t>> details;
+};
+PlanBuffers TakeBuffers(std::vector<LevelPlan>& plans);
+
+// Plans for levels 0..top for the given requests of the top level and nb bands
+// (1..4), in the buffers of `reuse` where it has them (their contents do not
+// matter: the buffers are filled as new ones are).
 Result<std::vector<LevelPlan>> BuildLevelPlans(const CodestreamHeader& header, uint32_t top,
-                                               const std::vector<ColumnRequest>& requests, uint32_t nb);
+                                               const std::vector<ColumnRequest>& requests, uint32_t nb,
+                                               PlanBuffers* reuse = nullptr);
 // Lets every level's plan share with the other windows of a conversion.
 void ShareDecoding(std::vector<LevelPlan>& plans, DecodeHelp* help);
 // Bounds every level's decoding to the subband rows that rows 0..last_row of the

@@ -4,7 +4,13 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) && defined(__GNUC__)
+// GCC 12 warns inside its own AVX-512 intrinsics (their undefined vectors).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -91,7 +97,7 @@ void LimitToJob(WindowReader& r) { LimitLevelPlanRows(r.plans, SourceRow(r, r.en
 
 Result<WindowReader> OpenWindowReader(const CodestreamHeader& header, uint32_t x, uint32_t y, uint32_t w,
                                       uint32_t h, uint32_t ow, uint32_t oh, uint32_t r0, uint32_t count,
-                                      DecodeHelp* help) {
+                                      DecodeHelp* help, PlanBuffers* reuse) {
   const uint32_t xe = x + w - 1, ye = y + h - 1;
   if (w < 1 || h < 1 || xe < x || ye < y || xe >= header.width || ye >= header.height)
     return Corrupt("window outside the image");
@@ -122,7 +128,7 @@ Result<WindowReader> OpenWindowReader(const CodestreamHeader& header, uint32_t x
   if (lc.x1 >= plane_w || lc.y1 >= plane_h)
     return Corrupt("reduced window lies outside the reduced plane (inconsistent stage sizes)");
 
-  auto plans = BuildLevelPlans(header, reader.top_level, requests, reader.nb);
+  auto plans = BuildLevelPlans(header, reader.top_level, requests, reader.nb, reuse);
   if (!plans) return plans.status();
   reader.plans = std::move(*plans);
   ShareDecoding(reader.plans, help);
@@ -148,8 +154,66 @@ Result<WindowReader> OpenWindowReader(const CodestreamHeader& header, uint32_t x
   return reader;
 }
 
-void ToBytes(const float* in, uint8_t* out, size_t n) {
+namespace {
+#if defined(__x86_64__) && defined(__GNUC__)
+bool HasWideBytes() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vbmi");
+  return has;
+}
+
+// ToBytes sixteen samples at a time, with the same operations (maxps gives its
+// second operand for NaN, the conversion rounds to nearest, ties to even); the
+// samples left over are the caller's.
+__attribute__((target("avx512f,avx512bw"))) size_t ToBytesWide(const float* in, uint8_t* out, size_t n) {
+  const __m512 zero = _mm512_setzero_ps(), top = _mm512_set1_ps(255.0f);
   size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m512 x = _mm512_min_ps(_mm512_max_ps(_mm512_loadu_ps(in + i), zero), top);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm512_cvtepi32_epi8(_mm512_cvtps_epi32(x)));
+  }
+  return i;
+}
+
+// Three planes of bytes interleaved as pixels, 64 at a time: byte t of the output
+// is sample t % 3 of pixel t / 3. Returns the pixels done.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t InterleaveWide(const uint8_t* p0, const uint8_t* p1,
+                                                                              const uint8_t* p2, uint8_t* dest,
+                                                                              size_t n) {
+  struct Tables {
+    alignas(64) uint8_t first[3][64], third[3][64];
+    uint64_t from_third[3] = {};
+    Tables() {
+      for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 64; ++j) {
+          const int t = 64 * k + j, pixel = t / 3, plane = t % 3;
+          first[k][j] = static_cast<uint8_t>(pixel + (plane == 1 ? 64 : 0));
+          third[k][j] = static_cast<uint8_t>(pixel);
+          if (plane == 2) from_third[k] |= uint64_t{1} << j;
+        }
+    }
+  };
+  static const Tables tables;
+  size_t c = 0;
+  for (; c + 64 <= n; c += 64) {
+    const __m512i a = _mm512_loadu_si512(p0 + c), b = _mm512_loadu_si512(p1 + c), d = _mm512_loadu_si512(p2 + c);
+    for (int k = 0; k < 3; ++k) {
+      const __m512i ab = _mm512_permutex2var_epi8(a, _mm512_load_si512(tables.first[k]), b);
+      const __m512i out = _mm512_mask_permutexvar_epi8(ab, tables.from_third[k], _mm512_load_si512(tables.third[k]), d);
+      _mm512_storeu_si512(dest + 3 * c + 64 * k, out);
+    }
+  }
+  return c;
+}
+#else
+bool HasWideBytes() { return false; }
+size_t ToBytesWide(const float*, uint8_t*, size_t) { return 0; }
+size_t InterleaveWide(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, size_t) { return 0; }
+#endif
+}  // namespace
+
+void ToBytes(const float* in, uint8_t* out, size_t n) {
+  size_t i = HasWideBytes() ? ToBytesWide(in, out, n) : 0;
 #if defined(__SSE2__)
   // As ToByte: NaN and negatives to 0 (maxps gives its second operand for NaN),
   // 255 at most, then the conversion rounds to nearest, ties to even.
@@ -212,7 +276,7 @@ Status ReadOutputRow(WindowReader& r, uint8_t* dest, uint64_t dest_length) {
       for (uint32_t b = 0; b < nb; ++b) ToBytes(bands[b], planes + b * ow, ow);
       if (nb == 3) {
         const uint8_t *p0 = planes, *p1 = planes + ow, *p2 = planes + 2 * ow;
-        for (uint64_t c = 0; c < ow; ++c) {
+        for (uint64_t c = HasWideBytes() ? InterleaveWide(p0, p1, p2, dest, ow) : 0; c < ow; ++c) {
           dest[3 * c] = p0[c];
           dest[3 * c + 1] = p1[c];
           dest[3 * c + 2] = p2[c];

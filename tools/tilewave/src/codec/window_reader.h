@@ -56,7 +56,7 @@ struct WindowReader {
 Result<WindowReader> OpenWindowReader(const CodestreamHeader& header, uint32_t x, uint32_t y, uint32_t w,
                                       uint32_t h, uint32_t output_width, uint32_t output_height,
                                       uint32_t first_output_row, uint32_t row_count,
-                                      DecodeHelp* help = nullptr);
+                                      DecodeHelp* help = nullptr, PlanBuffers* reuse = nullptr);
 // The next output row of the job as output width * samples per pixel bytes.
 Status ReadOutputRow(WindowReader& reader, uint8_t* dest, uint64_t dest_length);
 // Lengthens the job by the `row_count` output rows after its last: the reader goes
