@@ -638,6 +638,53 @@ TEST(DxfWriter, TextValuesSurvive) {
 }
 
 
+// Where a written text breaks its line rule: the offset of the first CR or LF that is
+// not part of a CR LF pair; none when CR LF, and only CR LF, ends every line.
+std::optional<std::size_t> lone_line_break(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) return i;
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return i;
+  }
+  return std::nullopt;
+}
+
+// Every line of a text file ends with CR LF and nothing else ends one: not the line
+// breaks, tabs and carets of a value (which come back as they were), nor the lines of
+// modeler data or of paragraph text in real drawings; the file ends with its EOF line.
+TEST(DxfWriter, TextLinesEndWithCrLfAndNothingElse) {
+  CadDocument doc = new_default_document();
+  Text t;
+  t.value = "one\ntwo\rthree\r\nfour\tfive^six^ seven";
+  doc.add_entity(Entity(t));
+  std::vector<std::pair<std::string, CadDocument>> cases;
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1032}) {
+    doc.version = v;
+    cases.emplace_back(dwg_version_code(v), doc);
+  }
+  for (const char* name : {"data/dxf/ezdxf/torus_r2000.dxf", "data/dxf/ezdxf/mtext_complex_inline_codes.dxf"}) {
+    const std::filesystem::path path = lumetra::testing::SharedFile(name);
+    if (path.empty()) continue;
+    std::optional<CadDocument> read = testing::read_corpus_dxf(path);
+    ASSERT_TRUE(read.has_value()) << name;
+    cases.emplace_back(name, std::move(*read));
+  }
+  for (const auto& [what, d] : cases) {
+    SCOPED_TRACE(what);
+    auto bytes = write_dxf_bytes(d, {false});
+    ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+    const std::string& text = std::get<std::string>(bytes);
+    const std::optional<std::size_t> lone = lone_line_break(text);
+    EXPECT_EQ(lone, std::nullopt) << text.substr(lone.value_or(0) < 80 ? 0 : *lone - 80, 160);
+    ASSERT_GE(text.size(), 7u);
+    EXPECT_EQ(text.substr(text.size() - 7), "\r\nEOF\r\n");
+    EXPECT_EQ(testing::text_dxf_lines(text).size() % 2, 0u);
+    if (what.rfind("data/", 0) == 0) continue;
+    auto back = read_bytes(text);
+    ASSERT_TRUE(std::holds_alternative<CadDocument>(back));
+    EXPECT_EQ(std::get<CadDocument>(back).entity_at(0).get_if<Text>()->value, t.value);
+  }
+}
+
 // The spline body: the flags join what the drawing gave (1024), the shape bits and the
 // DWG's fit-drawn bit (32); the tolerances are always there; a rational spline that
 // kept fewer weights than control points gives the others weight 1.
