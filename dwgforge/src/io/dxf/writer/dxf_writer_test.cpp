@@ -650,7 +650,8 @@ std::optional<std::size_t> lone_line_break(std::string_view text) {
 
 // Every line of a text file ends with CR LF and nothing else ends one: not the line
 // breaks, tabs and carets of a value (which come back as they were), nor the lines of
-// modeler data or of paragraph text in real drawings; the file ends with its EOF line.
+// modeler data or of paragraph text in real drawings, nor a stray CR in a value kept as
+// it was read; the file ends with its EOF line.
 TEST(DxfWriter, TextLinesEndWithCrLfAndNothingElse) {
   CadDocument doc = new_default_document();
   Text t;
@@ -683,6 +684,13 @@ TEST(DxfWriter, TextLinesEndWithCrLfAndNothingElse) {
     ASSERT_TRUE(std::holds_alternative<CadDocument>(back));
     EXPECT_EQ(std::get<CadDocument>(back).entity_at(0).get_if<Text>()->value, t.value);
   }
+  // Values kept as they were read, a stray CR left in them.
+  PairWriter kept(false, std::nullopt, false);
+  for (const auto& [code, value] : std::vector<std::pair<std::int32_t, std::string>>{
+           {40, "1.5\r"}, {70, "\r3"}, {310, "AB\rCD"}, {1, "a\rb"}, {1071, "7\r"}})
+    kept.raw(code, value);
+  EXPECT_EQ(lone_line_break(kept.data()), std::nullopt) << kept.data();
+  EXPECT_EQ(testing::text_dxf_lines(kept.data()).size(), 10u);
 }
 
 // The spline body: the flags join what the drawing gave (1024), the shape bits and the

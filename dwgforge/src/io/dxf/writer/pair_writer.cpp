@@ -100,9 +100,24 @@ void PairWriter::code(std::int32_t c) {
 }
 
 void PairWriter::line(std::string_view s) {
-  out_.append(s);
-  if (binary_) out_ += '\0';
-  else out_.append(kLineEnd);
+  if (binary_) {
+    out_.append(s);
+    out_ += '\0';
+    return;
+  }
+  // Text values come here escaped, but a value kept as it was read (a number or hex
+  // data) can still hold a CR: a file's line may end in two of them. As it stands it
+  // would end a line of its own in readers that take a lone CR as a line end.
+  if (s.find_first_of("\r\n") == std::string_view::npos) {
+    out_.append(s);
+  } else {
+    for (const char c : s) {
+      if (c == '\r') out_ += "^M";
+      else if (c == '\n') out_ += "^J";
+      else out_ += c;
+    }
+  }
+  out_.append(kLineEnd);
 }
 
 std::string PairWriter::encode(std::string_view value) const {
