@@ -238,7 +238,7 @@ TEST(DwgClassDataRecords, DrawingKeepsThemThroughDwgAndDxf) {
     ASSERT_EQ(dxf.index(), 0u) << what;
     const std::string& text = std::get<std::string>(dxf);
     for (const StubObject& s : stubs) {
-      const std::string record = "  0\n" + std::string(stub_objects::stub_dxf_name(s.kind)) + "\n  5\n" + handle_hex(s.handle) + "\n";
+      const std::string record = "  0\r\n" + std::string(stub_objects::stub_dxf_name(s.kind)) + "\r\n  5\r\n" + handle_hex(s.handle) + "\r\n";
       EXPECT_NE(text.find(record), std::string::npos) << what << " " << record;
     }
   }

@@ -958,8 +958,8 @@ TEST(DwgObjects, SmallObjectsWithoutDataKeepTheirKind) {
     auto text = io::dxf::write_dxf_bytes(doc);
     ASSERT_TRUE(std::holds_alternative<std::string>(text));
     const std::string& t = std::get<std::string>(text);
-    ASSERT_NE(t.find("\nOBJECTS\n"), std::string::npos);
-    EXPECT_NE(t.find(std::string("\n") + c.dxf_name + "\n", t.find("\nOBJECTS\n")), std::string::npos);
+    ASSERT_NE(t.find("\r\nOBJECTS\r\n"), std::string::npos);
+    EXPECT_NE(t.find(std::string("\r\n") + c.dxf_name + "\r\n", t.find("\r\nOBJECTS\r\n")), std::string::npos);
     // And a DWG written from it reads back the same kind under the same handle.
     const std::optional<CadDocument> back = testing::dwg_written_and_read_checked(doc, DwgVersion::AC1018);
     ASSERT_TRUE(back.has_value());

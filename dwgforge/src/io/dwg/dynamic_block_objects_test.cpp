@@ -799,10 +799,10 @@ TEST(DwgBlockObjects, BlockRepresentationClassTakesItsDxfName) {
   auto text = io::dxf::write_dxf_bytes(doc);
   ASSERT_TRUE(std::holds_alternative<std::string>(text));
   const std::string& t = std::get<std::string>(text);
-  ASSERT_NE(t.find("\nOBJECTS\n"), std::string::npos);
-  const std::string objects = t.substr(t.find("\nOBJECTS\n"));
-  EXPECT_NE(objects.find("\nACDB_BLOCKREPRESENTATION_DATA\n"), std::string::npos);
-  EXPECT_EQ(objects.find("\nBLOCKREPRESENTATION\n"), std::string::npos);
+  ASSERT_NE(t.find("\r\nOBJECTS\r\n"), std::string::npos);
+  const std::string objects = t.substr(t.find("\r\nOBJECTS\r\n"));
+  EXPECT_NE(objects.find("\r\nACDB_BLOCKREPRESENTATION_DATA\r\n"), std::string::npos);
+  EXPECT_EQ(objects.find("\r\nBLOCKREPRESENTATION\r\n"), std::string::npos);
 }
 
 // A class is known by its stored name with the ASCII letters in any case and by

@@ -19,6 +19,7 @@
 #include "io/dxf/reader/reader_test_support.h"
 #include "io/dxf/writer/dxf_writer.h"
 #include "tests/support/shared_data.h"
+#include "io/dxf/writer/writer_test_support.h"
 
 namespace dwgforge::io::dwg {
 namespace {
@@ -208,21 +209,13 @@ TEST(DwgEntityCommon, SplinesAndLayoutViewportsMatchTheTwins) {
     EXPECT_EQ(splines, 2);
     auto written = io::dxf::write_dxf_bytes(*t.dwg);
     ASSERT_TRUE(std::holds_alternative<std::string>(written));
-    std::istringstream in(std::get<std::string>(written));
-    std::string code, value;
     int viewports = 0, flagged = 0;
     bool in_viewport = false;
-    while (std::getline(in, code) && std::getline(in, value)) {
-      const auto trim = [](std::string& x) {
-        x.erase(0, x.find_first_not_of(" \r"));
-        x.erase(x.find_last_not_of(" \r") + 1);
-      };
-      trim(code);
-      trim(value);
-      if (code == "0") {
+    for (const auto& [code, value] : io::dxf::testing::text_dxf_pairs(std::get<std::string>(written))) {
+      if (code == 0) {
         in_viewport = value == "VIEWPORT";
         viewports += in_viewport;
-      } else if (in_viewport && code == "67" && value == "1") {
+      } else if (in_viewport && code == 67 && io::dxf::str_trim(value) == "1") {
         ++flagged;
       }
     }

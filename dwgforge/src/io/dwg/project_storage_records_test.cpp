@@ -155,7 +155,7 @@ TEST(DwgProjectStorageRecords, DrawingKeepsItsProjectThroughDwgAndDxf) {
     auto dxf = io::dxf::write_dxf_bytes(*back, options);
     ASSERT_EQ(dxf.index(), 0u) << what;
     const std::string& text = std::get<std::string>(dxf);
-    EXPECT_NE(text.find("  0\nVBA_PROJECT\n  5\n" + handle_hex(project.handle) + "\n"), std::string::npos) << what;
+    EXPECT_NE(text.find("  0\r\nVBA_PROJECT\r\n  5\r\n" + handle_hex(project.handle) + "\r\n"), std::string::npos) << what;
     const CadDocument again = io::dxf::testing::read_bytes_ok(text);
     const CadObject* a = again.object(project.handle);
     const auto* sa = a != nullptr ? a->get_if<StubObject>() : nullptr;
@@ -231,11 +231,11 @@ TEST(DwgProjectStorageRecords, DocumentOptionsKeepTheirRecord) {
   auto dxf = io::dxf::write_dxf_bytes(*doc, dxf_options);
   ASSERT_EQ(dxf.index(), 0u);
   const std::string& text = std::get<std::string>(dxf);
-  const std::size_t at = text.find("  0\nCSACDOCUMENTOPTIONS\n  5\n" + handle_hex(options->handle) + "\n");
+  const std::size_t at = text.find("  0\r\nCSACDOCUMENTOPTIONS\r\n  5\r\n" + handle_hex(options->handle) + "\r\n");
   ASSERT_NE(at, std::string::npos);
   // Its head only: no subclass marker before the next record.
-  const std::size_t next = text.find("  0\n", at + 4);
-  EXPECT_EQ(text.substr(at, next - at).find("100\n"), std::string::npos);
+  const std::size_t next = text.find("  0\r\n", at + 4);
+  EXPECT_EQ(text.substr(at, next - at).find("100\r\n"), std::string::npos);
 }
 
 }  // namespace

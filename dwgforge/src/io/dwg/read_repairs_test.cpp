@@ -14,6 +14,7 @@
 #include "io/dwg/record_test_support.h"
 #include "io/dxf/reader/layout_completion.h"
 #include "io/dxf/writer/dxf_writer.h"
+#include "io/dxf/writer/writer_test_support.h"
 
 namespace dwgforge::io::dwg {
 namespace {
@@ -84,11 +85,9 @@ TEST(DwgReadRepairs, DxfWriterSaysNotLoadedFromTheFlag) {
     auto out = io::dxf::write_dxf_bytes(doc);
     ASSERT_EQ(out.index(), 0u);
     const std::string& text = std::get<std::string>(out);
-    const std::size_t at = text.find("PDFDEFINITION\r\n  5\r\n94");
-    const std::size_t at_lf = text.find("PDFDEFINITION\n  5\n94");
-    const std::size_t start = at != std::string::npos ? at : at_lf;
+    const std::size_t start = text.find("PDFDEFINITION\r\n  5\r\n94");
     ASSERT_NE(start, std::string::npos);
-    const std::string record = text.substr(start, text.find("\n  0", start) - start);
+    const std::string record = text.substr(start, text.find("\r\n  0\r\n", start) - start);
     std::size_t marks = 0;
     for (std::size_t p = record.find("NOLOAD"); p != std::string::npos; p = record.find("NOLOAD", p + 1)) ++marks;
     EXPECT_EQ(marks, 1u) << marked_in_data;

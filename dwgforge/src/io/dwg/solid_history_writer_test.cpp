@@ -464,7 +464,7 @@ TEST(DwgSolidHistory, SweepKeepsItsVector) {
     // The DXF form, which has no place for the vector, still holds the node.
     auto dxf = io::dxf::write_dxf_bytes(*back);
     ASSERT_EQ(dxf.index(), 0u) << dwg_version_code(v);
-    const std::string record = "  0\nACSH_SWEEP_CLASS\n  5\n" + handle_hex(sweep->handle) + "\n";
+    const std::string record = "  0\r\nACSH_SWEEP_CLASS\r\n  5\r\n" + handle_hex(sweep->handle) + "\r\n";
     EXPECT_NE(std::get<std::string>(dxf).find(record), std::string::npos) << dwg_version_code(v);
   }
 }

@@ -427,9 +427,9 @@ TEST(StoredRecords, NotWrittenToDxf) {
   auto out = io::dxf::write_dxf_bytes(doc, options);
   ASSERT_EQ(out.index(), 0u);
   const std::string& text = std::get<std::string>(out);
-  EXPECT_EQ(text.find("  0\nTCH_WIDGET\n"), std::string::npos);
-  EXPECT_NE(text.find("  1\nTCH_WIDGET\n"), std::string::npos);
-  EXPECT_EQ(text.find("\nWIDGETS\n"), std::string::npos);
+  EXPECT_EQ(text.find("  0\r\nTCH_WIDGET\r\n"), std::string::npos);
+  EXPECT_NE(text.find("  1\r\nTCH_WIDGET\r\n"), std::string::npos);
+  EXPECT_EQ(text.find("\r\nWIDGETS\r\n"), std::string::npos);
 }
 
 // The drawings other programs wrote (shared/data/dwg): every object and entity of a

@@ -15,6 +15,7 @@
 #include "io/dxf/reader/reader_test_support.h"
 #include "io/dxf/writer/dxf_writer.h"
 #include "objects/auxiliary_object.h"
+#include "io/dxf/writer/writer_test_support.h"
 
 namespace dwgforge::io::dwg {
 namespace {
@@ -150,23 +151,9 @@ TEST(DwgTableStyleDxf, TableCellStyleWithoutMarginsKeepsTheDefaultMargins) {
 
 // Handles a written DXF refers to under the given codes that it holds no record of.
 std::set<std::string> missing_references(const std::string& text, const std::set<int>& codes) {
-  std::vector<std::pair<int, std::string>> pairs;
-  std::size_t at = 0;
-  auto line = [&]() {
-    const std::size_t end = text.find('\n', at);
-    std::string s = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    at = end == std::string::npos ? text.size() : end + 1;
-    while (!s.empty() && (s.back() == '\r' || s.back() == ' ')) s.pop_back();
-    while (!s.empty() && s.front() == ' ') s.erase(s.begin());
-    return s;
-  };
-  while (at < text.size()) {
-    const std::string code = line();
-    const std::string value = line();
-    pairs.emplace_back(std::stoi(code), value);
-  }
   std::set<std::string> held, named;
-  for (const auto& [code, value] : pairs) {
+  for (const auto& [code, line] : io::dxf::testing::text_dxf_pairs(text)) {
+    const std::string value(io::dxf::str_trim(line));
     if (code == 5 || code == 105) held.insert(value);
     if (codes.count(code) != 0 && value != "0") named.insert(value);
   }

@@ -306,7 +306,7 @@ TEST(DwgViewRepRecords, DrawingKeepsViewsThroughDwgAndDxf) {
     auto dxf = io::dxf::write_dxf_bytes(*back, options);
     ASSERT_EQ(dxf.index(), 0u) << what;
     const std::string& text = std::get<std::string>(dxf);
-    EXPECT_NE(text.find("  0\nACDBVIEWREP\n  5\n" + handle_hex(first) + "\n"), std::string::npos) << what;
+    EXPECT_NE(text.find("  0\r\nACDBVIEWREP\r\n  5\r\n" + handle_hex(first) + "\r\n"), std::string::npos) << what;
     const CadDocument from_dxf = io::dxf::testing::read_bytes_ok(text);
     same_stubs(from_dxf, what + " DXF");
     std::optional<CadDocument> again = testing::dwg_written_and_read(from_dxf, v);

@@ -2,6 +2,8 @@
 // belongs to, and written there again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "entities/entity.h"
 #include "io/dxf/reader/reader_test_support.h"
 #include "tests/support/shared_data.h"
+#include "io/dxf/writer/writer_test_support.h"
 
 namespace dwgforge::io::dxf {
 namespace {
@@ -67,18 +70,11 @@ std::vector<std::uint8_t> counting_bytes(std::size_t n) {
 // The values of the section's records in the written text, code by code.
 std::vector<std::pair<int, std::string>> acds_pairs(const std::string& text) {
   std::vector<std::pair<int, std::string>> out;
-  const std::size_t at = text.find("\nACDSDATA\n");
-  if (at == std::string::npos) return out;
-  std::size_t pos = at + 10;
-  while (pos < text.size()) {
-    const std::size_t a = text.find('\n', pos);
-    const std::size_t b = text.find('\n', a + 1);
-    if (a == std::string::npos || b == std::string::npos) break;
-    const int code = std::stoi(text.substr(pos, a - pos));
-    std::string value = text.substr(a + 1, b - a - 1);
-    if (code == 0 && value == "ENDSEC") break;
-    out.emplace_back(code, std::move(value));
-    pos = b + 1;
+  const auto pairs = testing::text_dxf_pairs(text);
+  const auto at = std::find(pairs.begin(), pairs.end(), std::pair<std::int32_t, std::string>{2, "ACDSDATA"});
+  for (auto it = at == pairs.end() ? at : at + 1; it != pairs.end(); ++it) {
+    if (it->first == 0 && it->second == "ENDSEC") break;
+    out.emplace_back(it->first, it->second);
   }
   return out;
 }
@@ -123,8 +119,8 @@ TEST(DxfAcdsData, BodiesAreWrittenToTheSectionFromR2013AndReadBack) {
     EXPECT_EQ(chunks[2].size(), 92u);
     EXPECT_EQ(chunks[3].size(), 254u);
     // The section follows OBJECTS; the entity records hold no modeler text.
-    EXPECT_LT(text.find("\nOBJECTS\n"), text.find("\nACDSDATA\n"));
-    EXPECT_EQ(text.find("AcDbModelerGeometry\n 70\n"), std::string::npos);
+    EXPECT_LT(text.find("\r\nOBJECTS\r\n"), text.find("\r\nACDSDATA\r\n"));
+    EXPECT_EQ(text.find("AcDbModelerGeometry\r\n 70\r\n"), std::string::npos);
 
     for (const bool binary : {false, true}) {
       const CadDocument back = testing::write_and_read(d, v, binary);

@@ -9,6 +9,7 @@
 
 #include "entities/entity.h"
 #include "io/dxf/reader/reader_test_support.h"
+#include "io/dxf/writer/writer_test_support.h"
 
 namespace dwgforge::io::dxf {
 namespace {
@@ -480,9 +481,9 @@ TEST(ExtendedEntityReader, PointCloudsAndConstraintWrittenBack) {
     auto bytes = write_dxf_bytes(named, {false});
     ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
     const std::string& all = std::get<std::string>(bytes);
-    const std::string text = all.substr(all.find("\nENTITIES\n"));  // the classes list both names
-    EXPECT_EQ(text.find("\nACDBPOINTCLOUD\n") == std::string::npos, with_class) << with_class;
-    EXPECT_NE(text.find("\nACDBPOINTCLOUDEX\n"), std::string::npos) << with_class;
+    const std::string text = all.substr(all.find("\r\nENTITIES\r\n"));  // the classes list both names
+    EXPECT_EQ(text.find("\r\nACDBPOINTCLOUD\r\n") == std::string::npos, with_class) << with_class;
+    EXPECT_NE(text.find("\r\nACDBPOINTCLOUDEX\r\n"), std::string::npos) << with_class;
   }
   // A count beyond 32 bits is kept in text DXF and capped in binary DXF.
   CadDocument big = read_pairs_ok({{0, "POINTCLOUD"}, {92, "10000000000"}});
@@ -495,22 +496,13 @@ TEST(ExtendedEntityReader, PointCloudsAndConstraintWrittenBack) {
 
 // The codes of one written entity's own subclass, from its marker to the next entity.
 std::vector<std::string> subclass_codes(const std::string& dxf, const std::string& marker) {
-  std::vector<std::string> lines;
-  std::size_t at = dxf.find("\n" + marker + "\n", dxf.find("\nENTITIES\n"));
-  EXPECT_NE(at, std::string::npos) << marker;
-  if (at == std::string::npos) return lines;
-  at += marker.size() + 2;
-  while (at < dxf.size()) {
-    const std::size_t end = dxf.find('\n', at);
-    lines.push_back(dxf.substr(at, end - at));
-    at = end + 1;
-  }
+  const auto pairs = testing::text_dxf_pairs(dxf);
+  auto at = std::find(pairs.begin(), pairs.end(), std::pair<std::int32_t, std::string>{2, "ENTITIES"});
+  at = std::find(at, pairs.end(), std::pair<std::int32_t, std::string>{100, marker});
+  EXPECT_NE(at, pairs.end()) << marker;
   std::vector<std::string> codes;
-  for (std::size_t i = 0; i + 1 < lines.size(); i += 2) {
-    std::string code = lines[i].substr(lines[i].find_first_not_of(' '));
-    if (code == "0") break;
-    codes.push_back(code + "=" + lines[i + 1]);
-  }
+  if (at == pairs.end()) return codes;
+  for (++at; at != pairs.end() && at->first != 0; ++at) codes.push_back(std::to_string(at->first) + "=" + at->second);
   return codes;
 }
 

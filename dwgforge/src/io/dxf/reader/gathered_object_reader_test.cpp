@@ -163,8 +163,8 @@ TEST(DxfGatheredObject, ChangedRecordWrittenFromItsFields) {
   const std::string& text = std::get<std::string>(bytes);
   // The full head, then each value under its marker (a marker without values of its
   // own is not repeated), then the references.
-  EXPECT_NE(text.find("AEC_REFEDIT_STATUS_TRACKER\n  5\n32\n102\n{ACAD_REACTORS\n330\nC\n102\n}\n330\nC\n"
-                      "100\nAecDbRefEditStatusTracker\n 90\n     5\n310\n00FF10\n290\n     1\n340\n30\n 94\n"),
+  EXPECT_NE(text.find("AEC_REFEDIT_STATUS_TRACKER\r\n  5\r\n32\r\n102\r\n{ACAD_REACTORS\r\n330\r\nC\r\n102\r\n}\r\n330\r\nC\r\n"
+                      "100\r\nAecDbRefEditStatusTracker\r\n 90\r\n     5\r\n310\r\n00FF10\r\n290\r\n     1\r\n340\r\n30\r\n 94\r\n"),
             std::string::npos)
       << text;
   const CadDocument back = testing::read_bytes_ok(text);
@@ -202,9 +202,9 @@ TEST(DxfGatheredObject, ClassDataGoesOutAsAProxy) {
   auto text = write_dxf_bytes(d);
   ASSERT_TRUE(std::holds_alternative<std::string>(text));
   const std::string& t = std::get<std::string>(text);
-  const std::size_t at = t.find("ACAD_PROXY_OBJECT\n  5\n30\n");
+  const std::size_t at = t.find("ACAD_PROXY_OBJECT\r\n  5\r\n30\r\n");
   ASSERT_NE(at, std::string::npos);
-  EXPECT_NE(t.find("100\nAcDbProxyObject\n 90\n   499\n 91\n   499\n", at), std::string::npos);
+  EXPECT_NE(t.find("100\r\nAcDbProxyObject\r\n 90\r\n   499\r\n 91\r\n   499\r\n", at), std::string::npos);
 
   // Read from DWG, the proxy that carries the record is the object again, and goes out
   // to DXF under its own name; one with class data stays a proxy there.
@@ -234,7 +234,7 @@ TEST(DxfGatheredObject, ClassDataGoesOutAsAProxy) {
       auto out = write_dxf_bytes(from_dwg);
       ASSERT_TRUE(std::holds_alternative<std::string>(out));
       const std::string& t2 = std::get<std::string>(out);
-      const std::string head = o.payload.bit_count != 0 ? "ACAD_PROXY_OBJECT\n  5\n30\n" : "NPOCOLLECTION\n  5\n30\n";
+      const std::string head = o.payload.bit_count != 0 ? "ACAD_PROXY_OBJECT\r\n  5\r\n30\r\n" : "NPOCOLLECTION\r\n  5\r\n30\r\n";
       EXPECT_NE(t2.find(head), std::string::npos);
       const auto twice = testing::objects_of<RegisteredClassObject>(testing::read_bytes_ok(t2));
       ASSERT_EQ(twice.count(0x30), 1u);

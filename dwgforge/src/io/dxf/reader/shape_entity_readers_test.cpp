@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -11,6 +12,7 @@
 #include "io/dxf/reader/reader_test_support.h"
 #include "io/dxf/writer/dxf_writer.h"
 #include "acis/acis.h"
+#include "io/dxf/writer/writer_test_support.h"
 
 namespace dwgforge::io::dxf {
 namespace {
@@ -414,13 +416,11 @@ TEST(ShapeEntityReaders, ViewportStackingOrderBesideItsNumber) {
     ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
     const std::string& text = std::get<std::string>(bytes);
     // The value line after the first 68 of the viewport's own part.
-    std::istringstream lines(text.substr(text.find("AcDbViewport")));
-    std::string code, value;
-    std::getline(lines, code);  // the marker's own line
-    while (std::getline(lines, code) && std::getline(lines, value) && code.find_first_not_of(' ') != std::string::npos &&
-           code.substr(code.find_first_not_of(' ')) != "68") {
-    }
-    EXPECT_EQ(std::stoi(value), c.written);
+    const auto written = testing::text_dxf_pairs(text);
+    auto at = std::find(written.begin(), written.end(), std::pair<std::int32_t, std::string>{100, "AcDbViewport"});
+    at = std::find_if(at, written.end(), [](const auto& p) { return p.first == 68; });
+    ASSERT_NE(at, written.end());
+    EXPECT_EQ(std::stoi(at->second), c.written);
     const CadDocument back = testing::read_bytes_ok(text);
     ASSERT_EQ(back.entity_count(), 1u);
     const auto* again = back.entity_at(0).get_if<Viewport>();

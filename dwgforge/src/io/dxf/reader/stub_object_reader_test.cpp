@@ -187,8 +187,8 @@ TEST(DxfStubObjects, SunSunStudyAndLightListFields) {
   ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
   const std::string& text = std::get<std::string>(bytes);
   EXPECT_NE(text.find("AcDbSavedByObjectVersion"), std::string::npos);
-  EXPECT_NE(text.find("\nPOINTCLOUDDEF_REACTOR\n  5\n7A0"), std::string::npos);
-  EXPECT_NE(text.find("\nIBL_BACKGROUND\n  5\n7A2"), std::string::npos);
+  EXPECT_NE(text.find("\r\nPOINTCLOUDDEF_REACTOR\r\n  5\r\n7A0"), std::string::npos);
+  EXPECT_NE(text.find("\r\nIBL_BACKGROUND\r\n  5\r\n7A2"), std::string::npos);
   const CadDocument back = testing::read_bytes_ok(text);
   for (Handle h : {0x761, 0x762, 0x770, 0x780, 0x790, 0x7A0, 0x7A1, 0x7A2, 0x7A3, 0x7A4}) {
     ASSERT_NE(stub_at(back, h), nullptr) << h;
@@ -660,11 +660,9 @@ Pairs body_pairs(StubObjectKind kind, const StubObjectData& data, DwgVersion ver
   PairWriter out(false, std::nullopt, false);
   write_stub_body(out, version, kind, data);
   Pairs pairs;
-  std::istringstream in(out.data());
-  std::string code, value;
-  while (std::getline(in, code) && std::getline(in, value)) {
+  for (auto& [code, value] : testing::text_dxf_pairs(out.data())) {
     const auto b = trimmed ? value.find_first_not_of(' ') : 0;
-    pairs.emplace_back(std::stoi(code), b == std::string::npos ? std::string() : value.substr(b));
+    pairs.emplace_back(code, b == std::string::npos ? std::string() : value.substr(b));
   }
   return pairs;
 }
@@ -918,10 +916,10 @@ TEST(DxfStubObjects, KeptPairsOnlyWhereTheOutputVersionLaysTheRecordOutAlike) {
     copy.version = version;
     const auto bytes = write_dxf_bytes(copy, {false});
     const std::string& text = std::get<std::string>(bytes);
-    const std::string head = "  0\n" + name + "\n";
+    const std::string head = "  0\r\n" + name + "\r\n";
     const std::size_t from = text.find(head);
     if (from == std::string::npos) return std::vector<std::string>{};
-    return testing::groups_of(text.substr(from, text.find("\n  0\n", from + 1) + 1 - from));
+    return testing::groups_of(text.substr(from, text.find("\r\n  0\r\n", from + 1) + 2 - from));
   };
   const std::vector<std::string> old_style = record(DwgVersion::AC1027, "ACDBDETAILVIEWSTYLE");
   ASSERT_GE(old_style.size(), 9u);

@@ -232,7 +232,7 @@ TEST(SurfaceReader, LoftedSurfaceWritesTheCurvesItsHandlesName) {
   d.version = DwgVersion::AC1024;
   auto bytes = write_dxf_bytes(d, {false});
   ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
-  EXPECT_NE(std::get<std::string>(bytes).find("\n 90\n    18\n"), std::string::npos);
+  EXPECT_NE(std::get<std::string>(bytes).find("\r\n 90\r\n    18\r\n"), std::string::npos);
   const CadDocument back = testing::write_and_read(d, DwgVersion::AC1024, false);
   const auto& written = std::get<LoftedSurfaceData>(surface_at(back, 2).surface_data);
   ASSERT_EQ(written.cross_section_entities.size(), 2u);

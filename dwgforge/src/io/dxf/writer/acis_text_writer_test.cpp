@@ -9,6 +9,7 @@
 
 #include "acis/acis.h"
 #include "io/dxf/reader/shape_entity_readers.h"
+#include "io/dxf/writer/writer_test_support.h"
 
 namespace dwgforge::io::dxf {
 namespace {
@@ -20,12 +21,7 @@ Groups written(const AcisData& data, AcisLines form = AcisLines::Enciphered) {
   PairWriter out(false, std::nullopt, false);
   write_acis_text_lines(out, data, form);
   Groups g;
-  const std::string& t = out.data();
-  for (std::size_t at = 0; at < t.size();) {
-    const std::size_t a = t.find('\n', at), b = t.find('\n', a + 1);
-    g.emplace_back(std::stoi(t.substr(at, a - at)), t.substr(a + 1, b - a - 1));
-    at = b + 1;
-  }
+  for (auto& [code, value] : testing::text_dxf_pairs(out.data())) g.emplace_back(code, std::move(value));
   return g;
 }
 

@@ -591,8 +591,8 @@ TEST(DxfAssocObjectWriter, EightBitValuesAreUnalignedBytes) {
   node.flag = 1;
   node.connections = {7, 8};
   for (const auto& [version, want] :
-       {std::pair{DwgVersion::AC1024, std::string(" 90\n     3\n 70\n1\n 90\n     2\n 90\n     7\n 90\n     8\n")},
-        std::pair{DwgVersion::AC1027, std::string(" 90\n     3\n 90\n     2\n 90\n     7\n 90\n     8\n 70\n1\n")}}) {
+       {std::pair{DwgVersion::AC1024, std::string(" 90\r\n     3\r\n 70\r\n1\r\n 90\r\n     2\r\n 90\r\n     7\r\n 90\r\n     8\r\n")},
+        std::pair{DwgVersion::AC1027, std::string(" 90\r\n     3\r\n 90\r\n     2\r\n 90\r\n     7\r\n 90\r\n     8\r\n 70\r\n1\r\n")}}) {
     PairWriter out(false, std::nullopt, false);
     write_constraint_node_record(out, version, node);
     EXPECT_EQ(out.data(), want) << dwg_version_code(version);
@@ -604,8 +604,8 @@ TEST(DxfAssocObjectWriter, EightBitValuesAreUnalignedBytes) {
   distance.flag_3 = 2;
   ConstrainedImplicitPoint implicit;
   implicit.flag_1 = 4;
-  for (const auto& [data, tail] : {std::pair{AssocConstraintNodeData{distance}, std::string("280\n2\n")},
-                                   std::pair{AssocConstraintNodeData{implicit}, std::string("280\n4\n 90\n     0\n 90\n     0\n")}}) {
+  for (const auto& [data, tail] : {std::pair{AssocConstraintNodeData{distance}, std::string("280\r\n2\r\n")},
+                                   std::pair{AssocConstraintNodeData{implicit}, std::string("280\r\n4\r\n 90\r\n     0\r\n 90\r\n     0\r\n")}}) {
     PairWriter out(false, std::nullopt, false);
     write_constraint_node_data(out, data);
     EXPECT_TRUE(ends_with(out.data(), tail)) << out.data();
@@ -616,12 +616,12 @@ TEST(DxfAssocObjectWriter, EightBitValuesAreUnalignedBytes) {
   PairWriter body(false, std::nullopt, false);
   write_assoc_object_record(body, DwgVersion::AC1032,
                             assoc(0x120, "ACDBASSOCEXTENDSURFACEACTIONBODY", AssocKind::SurfaceActionBody, extend));
-  EXPECT_TRUE(ends_with(body.data(), "AcDbAssocExtendSurfaceActionBody\n 90\n     0\n280\n9\n")) << body.data();
+  EXPECT_TRUE(ends_with(body.data(), "AcDbAssocExtendSurfaceActionBody\r\n 90\r\n     0\r\n280\r\n9\r\n")) << body.data();
   AssocVariable variable;
   variable.value.value = std::uint8_t{6};
   PairWriter var(false, std::nullopt, false);
   write_assoc_object_record(var, DwgVersion::AC1032, assoc(0x121, "ACDBASSOCVARIABLE", AssocKind::Variable, variable));
-  EXPECT_NE(var.data().find("  1\n\n280\n6\n290\n"), std::string::npos) << var.data();
+  EXPECT_NE(var.data().find("  1\r\n\r\n280\r\n6\r\n290\r\n"), std::string::npos) << var.data();
 }
 
 TEST(DxfAssocObjectWriter, VersionsAndCountsLeaveOutTheirGroups) {

@@ -356,9 +356,9 @@ TEST(DxfBlockObjectWriter, OffsetFlagsAreUnalignedBytes) {
   BlockStretchAction stretch;
   stretch.offsets.flags = 3;
   for (const auto& [record, tail] :
-       {std::pair{text(object(0x40, "BLOCKMOVEACTION", BlockKind::MoveAction, move)), std::string("\n280\n5\n")},
+       {std::pair{text(object(0x40, "BLOCKMOVEACTION", BlockKind::MoveAction, move)), std::string("\r\n280\r\n5\r\n")},
         std::pair{text(object(0x41, "BLOCKSTRETCHACTION", BlockKind::StretchAction, stretch)),
-                  std::string("\n280\n3\n")}}) {
+                  std::string("\r\n280\r\n3\r\n")}}) {
     ASSERT_GE(record.size(), tail.size());
     EXPECT_EQ(record.substr(record.size() - tail.size()), tail) << record;
   }
@@ -521,11 +521,11 @@ TEST(DxfBlockObjectWriter, PurgePreventersAreLeftOut) {
   ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
   const std::string& text = std::get<std::string>(bytes);
   // The class stays listed among the standard classes; no record of it is written.
-  ASSERT_NE(text.find("\nOBJECTS\n"), std::string::npos);
-  const std::string written = text.substr(text.find("\nOBJECTS\n"));
+  ASSERT_NE(text.find("\r\nOBJECTS\r\n"), std::string::npos);
+  const std::string written = text.substr(text.find("\r\nOBJECTS\r\n"));
   EXPECT_EQ(written.find("PURGEPREVENTER"), std::string::npos);
   EXPECT_EQ(written.find("Purge_Preventer"), std::string::npos);
-  EXPECT_EQ(written.find("PREVENTER\n"), std::string::npos);
+  EXPECT_EQ(written.find("PREVENTER\r\n"), std::string::npos);
   const CadDocument again = testing::read_bytes_ok(text);
   EXPECT_EQ(again.object(0x41), nullptr);
   EXPECT_EQ(again.object(0x43), nullptr);

@@ -98,29 +98,13 @@ std::string difference(const CadDocument& a, const CadDocument& b) {
   return {};
 }
 
-std::vector<std::pair<std::int32_t, std::string>> pairs_of_dxf_writer(const std::string& text) {
-  std::vector<std::pair<std::int32_t, std::string>> out;
-  std::size_t at = 0;
-  auto line = [&] {
-    const std::size_t nl = text.find('\n', at);
-    std::string l = text.substr(at, nl - at);
-    at = nl == std::string::npos ? text.size() : nl + 1;
-    return l;
-  };
-  while (at < text.size()) {
-    const std::int32_t code = static_cast<std::int32_t>(parse_decimal(str_trim(line()), 32).value_or(-1));
-    out.emplace_back(code, line());
-  }
-  return out;
-}
-
 // The two documents written as text must give the same pairs: every value the same
 // (the handle seed aside),
 // a real to the last digits that an angle's turn from degrees to radians and back
 // may change.
 std::string written_difference(const CadDocument& a, const CadDocument& b) {
-  const auto pa = pairs_of_dxf_writer(std::get<std::string>(write_dxf_bytes(a)));
-  const auto pb = pairs_of_dxf_writer(std::get<std::string>(write_dxf_bytes(b)));
+  const auto pa = testing::text_dxf_pairs(std::get<std::string>(write_dxf_bytes(a)));
+  const auto pb = testing::text_dxf_pairs(std::get<std::string>(write_dxf_bytes(b)));
   for (std::size_t i = 0; i < std::min(pa.size(), pb.size()); ++i) {
     const auto& [ca, va] = pa[i];
     const auto& [cb, vb] = pb[i];
@@ -654,6 +638,61 @@ TEST(DxfWriter, TextValuesSurvive) {
 }
 
 
+// Where a written text breaks its line rule: the offset of the first CR or LF that is
+// not part of a CR LF pair; none when CR LF, and only CR LF, ends every line.
+std::optional<std::size_t> lone_line_break(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) return i;
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return i;
+  }
+  return std::nullopt;
+}
+
+// Every line of a text file ends with CR LF and nothing else ends one: not the line
+// breaks, tabs and carets of a value (which come back as they were), nor the lines of
+// modeler data or of paragraph text in real drawings, nor a stray CR in a value kept as
+// it was read; the file ends with its EOF line.
+TEST(DxfWriter, TextLinesEndWithCrLfAndNothingElse) {
+  CadDocument doc = new_default_document();
+  Text t;
+  t.value = "one\ntwo\rthree\r\nfour\tfive^six^ seven";
+  doc.add_entity(Entity(t));
+  std::vector<std::pair<std::string, CadDocument>> cases;
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1032}) {
+    doc.version = v;
+    cases.emplace_back(dwg_version_code(v), doc);
+  }
+  for (const char* name : {"data/dxf/ezdxf/torus_r2000.dxf", "data/dxf/ezdxf/mtext_complex_inline_codes.dxf"}) {
+    const std::filesystem::path path = lumetra::testing::SharedFile(name);
+    if (path.empty()) continue;
+    std::optional<CadDocument> read = testing::read_corpus_dxf(path);
+    ASSERT_TRUE(read.has_value()) << name;
+    cases.emplace_back(name, std::move(*read));
+  }
+  for (const auto& [what, d] : cases) {
+    SCOPED_TRACE(what);
+    auto bytes = write_dxf_bytes(d, {false});
+    ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+    const std::string& text = std::get<std::string>(bytes);
+    const std::optional<std::size_t> lone = lone_line_break(text);
+    EXPECT_EQ(lone, std::nullopt) << text.substr(lone.value_or(0) < 80 ? 0 : *lone - 80, 160);
+    ASSERT_GE(text.size(), 7u);
+    EXPECT_EQ(text.substr(text.size() - 7), "\r\nEOF\r\n");
+    EXPECT_EQ(testing::text_dxf_lines(text).size() % 2, 0u);
+    if (what.rfind("data/", 0) == 0) continue;
+    auto back = read_bytes(text);
+    ASSERT_TRUE(std::holds_alternative<CadDocument>(back));
+    EXPECT_EQ(std::get<CadDocument>(back).entity_at(0).get_if<Text>()->value, t.value);
+  }
+  // Values kept as they were read, a stray CR left in them.
+  PairWriter kept(false, std::nullopt, false);
+  for (const auto& [code, value] : std::vector<std::pair<std::int32_t, std::string>>{
+           {40, "1.5\r"}, {70, "\r3"}, {310, "AB\rCD"}, {1, "a\rb"}, {1071, "7\r"}})
+    kept.raw(code, value);
+  EXPECT_EQ(lone_line_break(kept.data()), std::nullopt) << kept.data();
+  EXPECT_EQ(testing::text_dxf_lines(kept.data()).size(), 10u);
+}
+
 // The spline body: the flags join what the drawing gave (1024), the shape bits and the
 // DWG's fit-drawn bit (32); the tolerances are always there; a rational spline that
 // kept fewer weights than control points gives the others weight 1.
@@ -674,7 +713,7 @@ TEST(DxfWriter, SplineBodyFlagsTolerancesAndWeights) {
   const std::string& text = std::get<std::string>(bytes);
   const std::size_t at = text.find("AcDbSpline");
   ASSERT_NE(at, std::string::npos);
-  const std::string body = text.substr(at - 4, text.find("\n  0\n", at) - at + 4);
+  const std::string body = text.substr(at - 5, text.find("\r\n  0\r\n", at) - at + 5);
   const std::vector<std::string> groups = testing::groups_of(body);
   auto count = [&](const std::string& prefix) {
     return std::count_if(groups.begin(), groups.end(), [&](const std::string& g) { return g.rfind(prefix, 0) == 0; });
@@ -2119,7 +2158,7 @@ TEST(DxfWriter, TableRecordFieldsReadBack) {
 // The pairs of the table record named `name`, from its name to the next code 0.
 std::vector<std::pair<std::int32_t, std::string>> record_body(const std::string& text, std::string_view type,
                                                               std::string_view name) {
-  const auto pairs = pairs_of_dxf_writer(text);
+  const auto pairs = testing::text_dxf_pairs(text);
   for (std::size_t i = 0; i + 1 < pairs.size(); ++i) {
     if (pairs[i].first != 0 || pairs[i].second != type) continue;
     std::size_t j = i + 1;
@@ -2264,7 +2303,7 @@ TEST(DxfWriter, ExtendedDataGroupsByKind) {
                                       "1022 8.0", "1032 9.0", "1013 0.0", "1023 0.0", "1033 1.0", "1040 0.5",
                                       "1041 2.0", "1042 1.0000000000000000e15", "1070 -1", "1071 100000",
                                       "1002 }", "1001 APP", "1001 OTHER", "1070 3"}));
-  EXPECT_NE(text.find("1070\n    -1\n1071\n100000\n"), std::string::npos);
+  EXPECT_NE(text.find("1070\r\n    -1\r\n1071\r\n100000\r\n"), std::string::npos);
 }
 
 TEST(DxfWriter, ReferencesAndValuesTheFileHolds) {
@@ -2295,7 +2334,7 @@ TEST(DxfWriter, ReferencesAndValuesTheFileHolds) {
   auto bytes = write_dxf_bytes(doc);
   ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
   const std::string& text = std::get<std::string>(bytes);
-  for (const char* missing : {"330\n951\n", "360\n952\n", "330\n956\n", "350\n957\n", "360\n957\n"}) {
+  for (const char* missing : {"330\r\n951\r\n", "360\r\n952\r\n", "330\r\n956\r\n", "350\r\n957\r\n", "360\r\n957\r\n"}) {
     EXPECT_EQ(text.find(missing), std::string::npos) << missing;
   }
   auto again = read_bytes(text);
@@ -2510,7 +2549,7 @@ TEST(PairWriterReals, ValueLineForms) {
   for (const auto& [v, text] : reals) {
     PairWriter out(false, std::nullopt, false);
     out.real(40, v);
-    EXPECT_EQ(out.data(), std::string(" 40\n") + text + "\n") << text;
+    EXPECT_EQ(out.data(), std::string(" 40\r\n") + text + "\r\n") << text;
   }
   PairWriter out(false, std::nullopt, false);
   out.i16(70, -3);
@@ -2521,7 +2560,7 @@ TEST(PairWriterReals, ValueLineForms) {
   out.i64(160, 10);
   out.boolean(290, true);
   out.handle(5, 0);
-  EXPECT_EQ(out.data(), " 70\n    -3\n 90\n   377\n 91\n1234567\n280\n255\n282\n     1\n160\n10\n290\n     1\n  5\n0\n");
+  EXPECT_EQ(out.data(), " 70\r\n    -3\r\n 90\r\n   377\r\n 91\r\n1234567\r\n280\r\n255\r\n282\r\n     1\r\n160\r\n10\r\n290\r\n     1\r\n  5\r\n0\r\n");
 }
 
 // A class record: its texts, 90 in six columns, 91 from R2004 on, 280 and 281 as bytes.
@@ -2542,8 +2581,8 @@ TEST(DxfWriter, ClassRecordsByVersion) {
     auto bytes = write_dxf_bytes(doc, {false});
     ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
     const std::string& text = std::get<std::string>(bytes);
-    const std::string expected = std::string("  0\nCLASS\n  1\nACDBPLACEHOLDER\n  2\nAcDbPlaceHolder\n  3\n\n 90\n     1\n") +
-                                 (version == DwgVersion::AC1018 ? " 91\n     7\n" : "") + "280\n0\n281\n0\n  0\n";
+    const std::string expected = std::string("  0\r\nCLASS\r\n  1\r\nACDBPLACEHOLDER\r\n  2\r\nAcDbPlaceHolder\r\n  3\r\n\r\n 90\r\n     1\r\n") +
+                                 (version == DwgVersion::AC1018 ? " 91\r\n     7\r\n" : "") + "280\r\n0\r\n281\r\n0\r\n  0\r\n";
     EXPECT_NE(text.find(expected), std::string::npos) << text.substr(text.find("CLASSES"), 400);
   }
 }
@@ -2562,14 +2601,14 @@ TEST(DxfWriter, ByteGroupsAreNotAligned) {
   auto bytes = write_dxf_bytes(doc, {false});
   ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
   const std::string& text = std::get<std::string>(bytes);
-  for (const char* expected : {"$XCLIPFRAME\n280\n2\n", "$SOLIDHIST\n280\n1\n", "$SHOWHIST\n280\n",
-                               "AcDbAttributeDefinition\n280\n0\n", "\n 74\n     0\n280\n1\n  0\n",
-                               "AcDbViewportTableRecord\n"}) {
+  for (const char* expected : {"$XCLIPFRAME\r\n280\r\n2\r\n", "$SOLIDHIST\r\n280\r\n1\r\n", "$SHOWHIST\r\n280\r\n",
+                               "AcDbAttributeDefinition\r\n280\r\n0\r\n", "\r\n 74\r\n     0\r\n280\r\n1\r\n  0\r\n",
+                               "AcDbViewportTableRecord\r\n"}) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected;
   }
   const std::size_t vport = text.find("AcDbViewportTableRecord");
   ASSERT_NE(vport, std::string::npos);
-  EXPECT_NE(text.find("\n281\n     ", vport), std::string::npos);
+  EXPECT_NE(text.find("\r\n281\r\n     ", vport), std::string::npos);
 }
 
 // The extended data that ends the table record of the given name, as groups.
@@ -2723,7 +2762,7 @@ TEST(PairWriterReals, NoNumberIsWrittenAsZero) {
   PairWriter out(false, std::nullopt, false);
   for (double v : {std::nan(""), HUGE_VAL, -HUGE_VAL}) out.real(10, v);
   out.real(20, 1.5);
-  EXPECT_EQ(out.data(), " 10\n0.0\n 10\n0.0\n 10\n0.0\n 20\n1.5\n");
+  EXPECT_EQ(out.data(), " 10\r\n0.0\r\n 10\r\n0.0\r\n 10\r\n0.0\r\n 20\r\n1.5\r\n");
 }
 
 // An attribute definition writes every text group, also at its default, and an

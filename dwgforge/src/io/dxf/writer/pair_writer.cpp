@@ -36,6 +36,10 @@ std::string caret_escaped(std::string_view s) {
   return out;
 }
 
+// Every line of a text file ends with CR LF, as AutoCAD's own files do, and nothing
+// else ends one: a CR or LF inside a value goes out in caret notation (caret_escaped).
+constexpr std::string_view kLineEnd = "\r\n";
+
 // A number right-aligned in at least width columns, as printf's "%<width>d".
 void append_padded(std::string& out, long v, std::size_t width) {
   char buf[24];
@@ -92,12 +96,28 @@ void PairWriter::code(std::int32_t c) {
     return;
   }
   append_padded(out_, c, 3);
-  out_ += '\n';
+  out_.append(kLineEnd);
 }
 
 void PairWriter::line(std::string_view s) {
-  out_.append(s);
-  out_ += binary_ ? '\0' : '\n';
+  if (binary_) {
+    out_.append(s);
+    out_ += '\0';
+    return;
+  }
+  // Text values come here escaped, but a value kept as it was read (a number or hex
+  // data) can still hold a CR: a file's line may end in two of them. As it stands it
+  // would end a line of its own in readers that take a lone CR as a line end.
+  if (s.find_first_of("\r\n") == std::string_view::npos) {
+    out_.append(s);
+  } else {
+    for (const char c : s) {
+      if (c == '\r') out_ += "^M";
+      else if (c == '\n') out_ += "^J";
+      else out_ += c;
+    }
+  }
+  out_.append(kLineEnd);
 }
 
 std::string PairWriter::encode(std::string_view value) const {
@@ -172,7 +192,7 @@ void PairWriter::i16(std::int32_t c, std::int64_t v) {
     binary_integer(c, static_cast<std::int16_t>(v));
   } else {
     append_padded(out_, static_cast<std::int16_t>(v), 6);
-    out_ += '\n';
+    out_.append(kLineEnd);
   }
 }
 
@@ -191,7 +211,7 @@ void PairWriter::i32(std::int32_t c, std::int64_t v) {
     binary_integer(c, static_cast<std::int32_t>(v));
   } else {
     append_padded(out_, static_cast<std::int32_t>(v), 6);
-    out_ += '\n';
+    out_.append(kLineEnd);
   }
 }
 

@@ -140,9 +140,9 @@ TEST(DxfTableStyleWriter, FieldsGiveOneFlagsWordAndTrueColoursAfterTheBorders) {
 // integer, from the fields and when added to kept pairs alike.
 TEST(DxfTableStyleWriter, SuppressionFillAndVisibilityAreUnalignedBytes) {
   auto record_text = [](const std::string& text) {
-    const auto from = text.find("  0\nTABLESTYLE\n");
+    const auto from = text.find("  0\r\nTABLESTYLE\r\n");
     if (from == std::string::npos) return std::string();
-    return text.substr(from, text.find("\n  0\n", from + 1) + 1 - from);
+    return text.substr(from, text.find("\r\n  0\r\n", from + 1) + 2 - from);
   };
   CadDocument fields = testing::read_bytes_ok(testing::objects_text({}));
   TableStyle t("Plain");
@@ -152,15 +152,15 @@ TEST(DxfTableStyleWriter, SuppressionFillAndVisibilityAreUnalignedBytes) {
   t.data_row.fill_enabled = true;
   fields.set_object(t.handle, t);
   const std::string from_fields = record_text(written(fields, DwgVersion::AC1024));
-  EXPECT_NE(from_fields.find("280\n1\n281\n0\n"), std::string::npos) << from_fields;
-  EXPECT_NE(from_fields.find("283\n1\n"), std::string::npos) << from_fields;
+  EXPECT_NE(from_fields.find("280\r\n1\r\n281\r\n0\r\n"), std::string::npos) << from_fields;
+  EXPECT_NE(from_fields.find("283\r\n1\r\n"), std::string::npos) << from_fields;
   // Each border's visibility byte, whatever its value, in all three rows.
   for (int code = 284; code <= 289; ++code) {
-    const std::string line = std::to_string(code) + "\n";
+    const std::string line = std::to_string(code) + "\r\n";
     std::size_t rows = 0;
-    for (auto p = from_fields.find("\n" + line); p != std::string::npos; p = from_fields.find("\n" + line, p + 1)) {
+    for (auto p = from_fields.find("\r\n" + line); p != std::string::npos; p = from_fields.find("\r\n" + line, p + 1)) {
       ++rows;
-      EXPECT_NE(from_fields[p + 1 + line.size()], ' ') << code;
+      EXPECT_NE(from_fields[p + 2 + line.size()], ' ') << code;
     }
     EXPECT_EQ(rows, 3u) << code;
   }
@@ -168,7 +168,7 @@ TEST(DxfTableStyleWriter, SuppressionFillAndVisibilityAreUnalignedBytes) {
   const CadDocument kept = testing::read_bytes_ok(testing::objects_text(
       {{0, "TABLESTYLE"}, {5, "50"}, {330, "C"}, {100, "AcDbTableStyle"}, {3, "Kept"}, {70, "0"}, {40, "0.5"}}));
   const std::string from_pairs = record_text(written(kept, DwgVersion::AC1024));
-  EXPECT_NE(from_pairs.find("Kept\n 71\n     0\n280\n0\n281\n0\n 70\n"), std::string::npos)
+  EXPECT_NE(from_pairs.find("Kept\r\n 71\r\n     0\r\n280\r\n0\r\n281\r\n0\r\n 70\r\n"), std::string::npos)
       << from_pairs;
 }
 
@@ -1192,7 +1192,7 @@ TEST(DxfKeptGroupsWriter, FlagsInTheWidthOfTheirCode) {
   EXPECT_EQ(binary.data(), sentinel + want);
   PairWriter text(false, std::nullopt, false);
   write_semantic_properties(text, flags);
-  EXPECT_EQ(text.data(), " 70\n     1\n290\n     1\n 90\n     1\n280\n     0\n");
+  EXPECT_EQ(text.data(), " 70\r\n     1\r\n290\r\n     1\r\n 90\r\n     1\r\n280\r\n     0\r\n");
 }
 
 

@@ -1,15 +1,18 @@
-// Test helpers of the writers: the groups of a text DXF fragment, and a document
+// Test helpers of the writers: the lines, pairs and groups of a text DXF, and a document
 // written as DXF and read by ezdxf (Debian's python3-ezdxf), an independent reader,
 // which reports its audit errors and the OBJECTS records of the given type-name
 // prefixes.
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -17,19 +20,40 @@
 
 #include "base/process.h"
 #include "document/cad_document.h"
+#include "io/dxf/reader/dxf_pair.h"
 #include "io/dxf/writer/dxf_writer.h"
 
 namespace dwgforge::io::dxf::testing {
 
-// The pairs of a text DXF fragment as "code value" texts, both trimmed at the front.
-inline std::vector<std::string> groups_of(const std::string& text) {
+// The lines of a written text DXF (or a piece of one), each without the CR LF that
+// ends it. Only CR LF ends a line: a lone LF or CR stays inside its line, where the
+// values a test compares show it; a last line without its ending is kept.
+inline std::vector<std::string> text_dxf_lines(std::string_view text) {
   std::vector<std::string> lines;
   for (std::size_t at = 0; at < text.size();) {
-    const std::size_t nl = text.find('\n', at);
-    std::string line = text.substr(at, nl - at);
+    const std::size_t end = text.find("\r\n", at);
+    lines.emplace_back(text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+    at = end == std::string_view::npos ? text.size() : end + 2;
+  }
+  return lines;
+}
+
+// The pairs of a written text DXF: the group code (-1 where its line is no number) and
+// the value line as it stands.
+inline std::vector<std::pair<std::int32_t, std::string>> text_dxf_pairs(std::string_view text) {
+  const std::vector<std::string> lines = text_dxf_lines(text);
+  std::vector<std::pair<std::int32_t, std::string>> out;
+  for (std::size_t i = 0; i + 1 < lines.size(); i += 2)
+    out.emplace_back(static_cast<std::int32_t>(parse_decimal(str_trim(lines[i]), 32).value_or(-1)), lines[i + 1]);
+  return out;
+}
+
+// The pairs of a text DXF fragment as "code value" texts, both trimmed at the front.
+inline std::vector<std::string> groups_of(std::string_view text) {
+  std::vector<std::string> lines = text_dxf_lines(text);
+  for (std::string& line : lines) {
     const auto b = line.find_first_not_of(' ');
-    lines.push_back(b == std::string::npos ? std::string() : line.substr(b));
-    at = nl == std::string::npos ? text.size() : nl + 1;
+    line = b == std::string::npos ? std::string() : line.substr(b);
   }
   std::vector<std::string> out;
   for (std::size_t i = 0; i + 1 < lines.size(); i += 2) out.push_back(lines[i] + " " + lines[i + 1]);
