@@ -61,7 +61,7 @@ void OrthoOf50(benchmark::State& state) {
     return;
   }
   dense::OrthoOptions options;
-  options.pixelSize = project->groundPixel;
+  options.pixel = project->groundPixel;
   options.level = 0;
   dense::OrthoResult result;
   double peak = 0;
