@@ -1321,7 +1321,7 @@ TEST(EntityBehavior, HatchEditsAgainstHandValues) {
 // uneven scale of a sheared plane) carries a circle or an ellipse to an ellipse whose
 // axes are no images of the old axes. The carried arc edge still meets the carried
 // line edges of its loop, and its middle is the image of the old middle.
-TEST(EntityBehavior, HatchArcEdgesStayOnTheirLoopUnderAShear) {
+TEST(EntityBehavior, HatchArcEdgesStayOnTheirLoopUnderShearsAndFlips) {
   auto elliptic_point = [](const EllipticArcEdge& a, double t) {
     const Vector2 m = a.major_axis_endpoint;
     const double r = a.minor_axis_ratio;
@@ -1371,6 +1371,16 @@ TEST(EntityBehavior, HatchArcEdgesStayOnTheirLoopUnderAShear) {
     EXPECT_LE(oval_arc.minor_axis_ratio, 1.0) << name;
     EXPECT_NEAR(oval_arc.end_angle - oval_arc.start_angle, kPi, 1e-12) << name;
   }
+  // Reversed and stretched across its X axis, the circle's arc turns clockwise and
+  // still starts where its diameter now ends.
+  Entity flipped(h);
+  scale_xyz(flipped, {-1, 2, 1});
+  const Hatch& got = *flipped.get_if<Hatch>();
+  const auto& arc = std::get<EllipticArcEdge>(got.paths[0].edges[1]);
+  EXPECT_FALSE(arc.counter_clockwise);
+  near2(elliptic_point(arc, arc.start_angle), std::get<LineEdge>(got.paths[0].edges[0]).end, "flipped circle start");
+  EXPECT_NEAR(std::hypot(arc.major_axis_endpoint.x, arc.major_axis_endpoint.y), 2, 1e-12);
+  EXPECT_NEAR(arc.minor_axis_ratio, 0.5, 1e-12);
 }
 
 TEST(EntityBehavior, TransformRulesOfDrawingViewsAndSubdivisionMeshes) {

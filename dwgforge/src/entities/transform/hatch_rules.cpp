@@ -51,15 +51,16 @@ bool oblique(const Vector2& m2, const Vector2& n2) {
   return std::fabs(dot2(m2, n2)) > 1e-9 * length2(m2) * length2(n2);
 }
 
-// An elliptic edge whose axes the matrix carries to oblique conjugate semi-diameters
-// m2 and n2 (a shear, or any matrix that does not keep the plane's right angles): the
-// principal axes are found again, P = m2 cos t + n2 sin t and Q = n2 cos t - m2 sin t,
+// An elliptic edge whose axes the matrix carries to the conjugate semi-diameters m2
+// and n2, oblique ones among them (a shear, or any matrix that does not keep the
+// plane's right angles): the principal axes are found again, P = m2 cos t + n2 sin t and Q = n2 cos t - m2 sin t,
 // and the point of old angle a is the point of angle a - t of the axes P and Q. The
 // orientation is handled as for the right-angled case: the flag and the start angle
 // are turned first, and the turn by t takes the sense of the new flag.
 void set_principal_axes(EllipticArcEdge& e, const Vector2& m2, const Vector2& n2, double old_start, double old_end,
                         bool reversed) {
-  const double t = 0.5 * std::atan2(2.0 * dot2(m2, n2), dot2(m2, m2) - dot2(n2, n2));
+  double t = 0.5 * std::atan2(2.0 * dot2(m2, n2), dot2(m2, m2) - dot2(n2, n2));
+  if (t <= -M_PI / 2.0) t += M_PI;  // axes at right angles, the image of the minor one the longer
   const Vector2 p{m2.x * std::cos(t) + n2.x * std::sin(t), m2.y * std::cos(t) + n2.y * std::sin(t)};
   const Vector2 q{n2.x * std::cos(t) - m2.x * std::sin(t), n2.y * std::cos(t) - m2.y * std::sin(t)};
   double start = reversed ? reduce(-old_start) : old_start;
@@ -108,8 +109,11 @@ void map_edge(BoundaryEdge& edge, const PlaneMap& map, double s, double q, bool 
     EllipticArcEdge e;
     e.counter_clockwise = ccw;
     const Vector2 x_image = map.direction({arc->radius, 0.0}), y_image = map.direction({0.0, arc->radius});
-    if (oblique(x_image, y_image)) {
-      // The circle as an elliptic edge of its own radius and ratio 1.
+    if (oblique(x_image, y_image) || (reversed && q > 1.0)) {
+      // The circle as an elliptic edge of its own radius and ratio 1. (Reversed and
+      // stretched across, its major axis is the image of the Y radius: the turn of the
+      // X radius's image by +90 degrees points the other way and would start the arc
+      // at the opposite end of the ellipse.)
       e.center = map.point(arc->center);
       set_principal_axes(e, x_image, y_image, arc->start_angle, arc->end_angle, reversed);
       edge = e;
