@@ -2,7 +2,6 @@
 #include "entities/entity.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "model/rebuild.h"
 #include "tables/name_key.h"
@@ -318,47 +317,6 @@ std::vector<TableStyleSummary> CadDocument::table_style_summaries() const {
     const TableRowStyle* rows[3] = {&t->data_row, &t->header_row, &t->title_row};
     for (std::size_t k = 0; k < 3; ++k) s.row_text_styles[k] = {rows[k]->text_style_name, rows[k]->text_style_handle};
     out.push_back(std::move(s));
-  }
-  return out;
-}
-
-// --- classes --------------------------------------------------------------------
-
-std::vector<std::string> CadDocument::class_names_in_use() const {
-  std::vector<std::string> out;
-  auto offer = [&](std::string_view name) { out.emplace_back(name); };
-  for (const auto& e : entities_) {
-    const EntityKind kind = e->kind();
-    if (kind == EntityKind::Block || kind == EntityKind::BlockEnd) continue;
-    if (const Insert* insert = e->get_if<Insert>(); insert != nullptr && insert->view_rep_handle) {
-      offer("ACDBVIEWREPBLOCKREFERENCE");
-    } else if (const Hatch* hatch = e->get_if<Hatch>(); hatch != nullptr && hatch->is_mpolygon) {
-      offer("MPOLYGON");
-    } else if (const ExtendedEntity* extended = e->get_if<ExtendedEntity>()) {
-      offer(extended->dxf_name());
-    } else if (const Boxed<Surface>* surface = e->get_if<Boxed<Surface>>()) {
-      offer(surface_class_name((*surface)->kind));
-    } else {
-      offer(entity_type_name(*e));
-    }
-  }
-  for (const auto& [h, object] : objects_) {
-    for (std::string_view name : object.dxf_name()) offer(name);
-  }
-  if (version >= DwgVersion::AC1018) {  // Unknown sorts after every version
-    offer("FIELD");
-    offer("FIELDLIST");
-  }
-  return out;
-}
-
-std::vector<ClassDefinition> CadDocument::class_definitions_in_use() const {
-  std::vector<ClassDefinition> out;
-  std::unordered_set<std::string> seen;
-  for (const std::string& name : class_names_in_use()) {
-    const ClassDefinition* row = classes.get_by_name(name);
-    if (row == nullptr) continue;
-    if (seen.insert(ascii_upper(row->dxf_name)).second) out.push_back(*row);
   }
   return out;
 }

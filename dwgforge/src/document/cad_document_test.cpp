@@ -209,57 +209,5 @@ TEST(CadDocumentTableStyles, SummariesCopyCellStylesAndRowTextStyles) {
   EXPECT_EQ(got[0].cell_styles.size(), 1u);
 }
 
-TEST(CadDocumentClasses, DefinitionsInUseInOrderOfFirstUse) {
-  CadDocument doc;
-  doc.version = DwgVersion::AC1015;
-  doc.add_entity(line(1));
-  doc.add_entity(BlockEnd{});
-  doc.add_entity(Circle{});
-  EXPECT_TRUE(doc.class_definitions_in_use().empty());
-
-  ClassDefinition field = ClassDefinition::make("FIELD", "AcDbField");
-  doc.classes.add(field);
-  doc.classes.add(ClassDefinition::make("endblk", "X"));
-  ClassDefinition lower = ClassDefinition::make("circle", "AcDbCircle");
-  doc.classes.add(lower);
-  auto used = doc.class_definitions_in_use();
-  ASSERT_EQ(used.size(), 1u);  // ENDBLK is never looked up; FIELD only from AC1018
-  EXPECT_EQ(used[0].dxf_name, "circle");
-  EXPECT_EQ(used[0].class_number, 502);
-
-  doc.version = DwgVersion::AC1018;
-  doc.add_entity(Circle{});
-  used = doc.class_definitions_in_use();
-  ASSERT_EQ(used.size(), 2u);
-  EXPECT_EQ(used[0].dxf_name, "circle");
-  EXPECT_EQ(used[1].dxf_name, "FIELD");
-
-  Surface lofted;
-  lofted.kind = SurfaceKind::Lofted;
-  doc.add_entity(Boxed<Surface>(lofted));
-  Insert view_rep;
-  view_rep.view_rep_handle = 0x77;
-  doc.add_entity(view_rep);
-  doc.classes.add(ClassDefinition::make("SURFACE", "AcDbSurface"));
-  doc.classes.add(ClassDefinition::make("LOFTEDSURFACE", "AcDbLoftedSurface"));
-  doc.classes.add(ClassDefinition::make("ACDBVIEWREPBLOCKREFERENCE", "AcDbViewRepBlockReference"));
-  used = doc.class_definitions_in_use();
-  ASSERT_EQ(used.size(), 4u);
-  EXPECT_EQ(used[1].dxf_name, "LOFTEDSURFACE");
-  EXPECT_EQ(used[2].dxf_name, "ACDBVIEWREPBLOCKREFERENCE");
-}
-
-TEST(CadDocumentClasses, MpolygonRowFoundOnceInAnyCase) {
-  CadDocument doc;
-  Hatch mpolygon;
-  mpolygon.is_mpolygon = true;
-  doc.add_entity(mpolygon);
-  doc.add_entity(mpolygon);
-  doc.classes.add(ClassDefinition::make("mpolygon", "AcDbMPolygon"));
-  const auto used = doc.class_definitions_in_use();
-  ASSERT_EQ(used.size(), 1u);
-  EXPECT_EQ(used[0].dxf_name, "mpolygon");
-}
-
 }  // namespace
 }  // namespace dwgforge

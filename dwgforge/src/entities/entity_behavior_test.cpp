@@ -1317,6 +1317,72 @@ TEST(EntityBehavior, HatchEditsAgainstHandValues) {
   EXPECT_EQ(bounding_box(Entity(empty_paths)), BoundingBox{});
 }
 
+// A matrix that does not keep the plane's right angles (a shear, a turn after an
+// uneven scale of a sheared plane) carries a circle or an ellipse to an ellipse whose
+// axes are no images of the old axes. The carried arc edge still meets the carried
+// line edges of its loop, and its middle is the image of the old middle.
+TEST(EntityBehavior, HatchArcEdgesStayOnTheirLoopUnderShearsAndFlips) {
+  auto elliptic_point = [](const EllipticArcEdge& a, double t) {
+    const Vector2 m = a.major_axis_endpoint;
+    const double r = a.minor_axis_ratio;
+    return Vector2{a.center.x + m.x * std::cos(t) - r * m.y * std::sin(t),
+                   a.center.y + m.y * std::cos(t) + r * m.x * std::sin(t)};
+  };
+  auto near2 = [](const Vector2& got, const Vector2& want, const std::string& what) {
+    EXPECT_NEAR(got.x, want.x, 1e-9) << what;
+    EXPECT_NEAR(got.y, want.y, 1e-9) << what;
+  };
+  // Two half discs, each closed by its diameter: one bounded by a circular arc, one by
+  // an elliptic arc.
+  Hatch h;
+  BoundaryPath disc;
+  disc.edges.push_back(LineEdge{{-1, 0}, {1, 0}});
+  disc.edges.push_back(CircularArcEdge{{0, 0}, 1, 0, kPi, true});
+  BoundaryPath oval;
+  oval.edges.push_back(LineEdge{{-2, 0}, {2, 0}});
+  oval.edges.push_back(EllipticArcEdge{{0, 0}, {2, 0}, 0.5, 0, kPi, true});
+  h.paths = {disc, oval};
+  Matrix4 shear;
+  shear.m[1] = 0.5;
+  const Matrix4 turned =
+      Matrix4::multiply(Matrix4::rotation({0, 0, 1}, 0.7), Matrix4::multiply(Matrix4::scaling(2, 0.5, 1), shear));
+  for (const auto& [name, m] : {std::pair<std::string, Matrix4>{"shear", shear}, {"turned", turned}}) {
+    Entity e(h);
+    transform(e, m);
+    const Hatch& got = *e.get_if<Hatch>();
+    auto image = [&](double x, double y) {
+      const Vector3 p = transform_point(m, {x, y, 0});
+      return Vector2{p.x, p.y};
+    };
+    const LineEdge& disc_line = std::get<LineEdge>(got.paths[0].edges[0]);
+    const auto* disc_arc = std::get_if<EllipticArcEdge>(&got.paths[0].edges[1]);
+    ASSERT_NE(disc_arc, nullptr) << name;
+    near2(elliptic_point(*disc_arc, disc_arc->start_angle), disc_line.end, name + " circle start");
+    near2(elliptic_point(*disc_arc, disc_arc->end_angle), disc_line.start, name + " circle end");
+    near2(elliptic_point(*disc_arc, 0.5 * (disc_arc->start_angle + disc_arc->end_angle)), image(0, 1),
+          name + " circle middle");
+    EXPECT_LE(disc_arc->minor_axis_ratio, 1.0) << name;
+    const LineEdge& oval_line = std::get<LineEdge>(got.paths[1].edges[0]);
+    const auto& oval_arc = std::get<EllipticArcEdge>(got.paths[1].edges[1]);
+    near2(elliptic_point(oval_arc, oval_arc.start_angle), oval_line.end, name + " ellipse start");
+    near2(elliptic_point(oval_arc, oval_arc.end_angle), oval_line.start, name + " ellipse end");
+    near2(elliptic_point(oval_arc, 0.5 * (oval_arc.start_angle + oval_arc.end_angle)), image(0, 1),
+          name + " ellipse middle");
+    EXPECT_LE(oval_arc.minor_axis_ratio, 1.0) << name;
+    EXPECT_NEAR(oval_arc.end_angle - oval_arc.start_angle, kPi, 1e-12) << name;
+  }
+  // Reversed and stretched across its X axis, the circle's arc turns clockwise and
+  // still starts where its diameter now ends.
+  Entity flipped(h);
+  scale_xyz(flipped, {-1, 2, 1});
+  const Hatch& got = *flipped.get_if<Hatch>();
+  const auto& arc = std::get<EllipticArcEdge>(got.paths[0].edges[1]);
+  EXPECT_FALSE(arc.counter_clockwise);
+  near2(elliptic_point(arc, arc.start_angle), std::get<LineEdge>(got.paths[0].edges[0]).end, "flipped circle start");
+  EXPECT_NEAR(std::hypot(arc.major_axis_endpoint.x, arc.major_axis_endpoint.y), 2, 1e-12);
+  EXPECT_NEAR(arc.minor_axis_ratio, 0.5, 1e-12);
+}
+
 TEST(EntityBehavior, TransformRulesOfDrawingViewsAndSubdivisionMeshes) {
   ViewBorder border;
   border.min = {0, 0};

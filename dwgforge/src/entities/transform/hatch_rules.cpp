@@ -43,6 +43,33 @@ struct PlaneMap {
 };
 
 double length2(const Vector2& v) { return std::hypot(v.x, v.y); }
+double dot2(const Vector2& a, const Vector2& b) { return a.x * b.x + a.y * b.y; }
+
+// The images m2 and n2 of an edge's major and minor axes are conjugate semi-diameters
+// of the carried ellipse; they are its axes only when they stand at right angles.
+bool oblique(const Vector2& m2, const Vector2& n2) {
+  return std::fabs(dot2(m2, n2)) > 1e-9 * length2(m2) * length2(n2);
+}
+
+// An elliptic edge whose axes the matrix carries to the conjugate semi-diameters m2
+// and n2, oblique ones among them (a shear, or any matrix that does not keep the
+// plane's right angles): the principal axes are found again, P = m2 cos t + n2 sin t and Q = n2 cos t - m2 sin t,
+// and the point of old angle a is the point of angle a - t of the axes P and Q. The
+// orientation is handled as for the right-angled case: the flag and the start angle
+// are turned first, and the turn by t takes the sense of the new flag.
+void set_principal_axes(EllipticArcEdge& e, const Vector2& m2, const Vector2& n2, double old_start, double old_end,
+                        bool reversed) {
+  double t = 0.5 * std::atan2(2.0 * dot2(m2, n2), dot2(m2, m2) - dot2(n2, n2));
+  if (t <= -M_PI / 2.0) t += M_PI;  // axes at right angles, the image of the minor one the longer
+  const Vector2 p{m2.x * std::cos(t) + n2.x * std::sin(t), m2.y * std::cos(t) + n2.y * std::sin(t)};
+  const Vector2 q{n2.x * std::cos(t) - m2.x * std::sin(t), n2.y * std::cos(t) - m2.y * std::sin(t)};
+  double start = reversed ? reduce(-old_start) : old_start;
+  start = reduce(start + (e.counter_clockwise ? -t : t));
+  e.major_axis_endpoint = p;
+  e.minor_axis_ratio = length2(p) > 1e-12 ? length2(q) / length2(p) : 1.0;
+  e.start_angle = start;
+  e.end_angle = old_end - old_start + start;
+}
 
 void map_edge(BoundaryEdge& edge, const PlaneMap& map, double s, double q, bool conformal, bool reversed) {
   if (auto* line = std::get_if<LineEdge>(&edge)) {
@@ -81,6 +108,17 @@ void map_edge(BoundaryEdge& edge, const PlaneMap& map, double s, double q, bool 
     // A circle seen through a non-conformal matrix is an ellipse.
     EllipticArcEdge e;
     e.counter_clockwise = ccw;
+    const Vector2 x_image = map.direction({arc->radius, 0.0}), y_image = map.direction({0.0, arc->radius});
+    if (oblique(x_image, y_image) || (reversed && q > 1.0)) {
+      // The circle as an elliptic edge of its own radius and ratio 1. (Reversed and
+      // stretched across, its major axis is the image of the Y radius: the turn of the
+      // X radius's image by +90 degrees points the other way and would start the arc
+      // at the opposite end of the ellipse.)
+      e.center = map.point(arc->center);
+      set_principal_axes(e, x_image, y_image, arc->start_angle, arc->end_angle, reversed);
+      edge = e;
+      return;
+    }
     const double s0 = reduce(reversed ? -arc->start_angle : arc->start_angle);
     const Vector2 a = map.direction({1.0, 0.0});
     const Vector2 u{arc->radius * a.x, arc->radius * a.y};
@@ -105,11 +143,13 @@ void map_edge(BoundaryEdge& edge, const PlaneMap& map, double s, double q, bool 
     const Vector2 m2 = map.direction(mj);
     const Vector2 n2 = map.direction({-ell->minor_axis_ratio * mj.y, ell->minor_axis_ratio * mj.x});
     const double old_start = ell->start_angle;
-    double start = old_start;
-    if (reversed) {
-      ell->counter_clockwise = !ell->counter_clockwise;
-      start = reduce(-start);
+    if (reversed) ell->counter_clockwise = !ell->counter_clockwise;
+    if (oblique(m2, n2)) {
+      set_principal_axes(*ell, m2, n2, old_start, ell->end_angle, reversed);
+      return;
     }
+    double start = old_start;
+    if (reversed) start = reduce(-start);
     if (length2(n2) > length2(m2) + 1e-12) {
       start = reduce(start + (ell->counter_clockwise ? -M_PI / 2.0 : M_PI / 2.0));
       ell->major_axis_endpoint = n2;
