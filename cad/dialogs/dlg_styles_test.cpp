@@ -389,6 +389,34 @@ TEST_F(StyleDialogs, PointStyleSampleIsDrawnOnAHiddenCurrentLayer) {
   EXPECT_EQ(hidden, shown);
 }
 
+// The sample of the no-style row shows the drawing's point display: its
+// picture changes with the mode picked.
+TEST_F(StyleDialogs, NoStyleSampleShowsThePointDisplayMode) {
+  vdEngine().pntstyle_details = true;
+  const auto sample = [this](int mode) {
+    CadPutPointMode(vdToHandle(&ed.d), mode);
+    CadPutPointSize(vdToHandle(&ed.d), 5);
+    std::vector<uint32_t> px;
+    g_steps = {[&](CadDlgForm& f) {
+      EXPECT_EQ(Field(f, 111)->value, 0);
+      const CadDlgField* p = Field(f, 142);
+      if (p->pixels) px.assign(p->pixels, p->pixels + p->width * p->height);
+      return kVdDlgCancel;
+    }};
+    vdDlgPntStyles(&ed.d, ed.wnd);
+    return px;
+  };
+  const std::vector<uint32_t> dot = sample(0), circle_plus = sample(34), square = sample(65);
+  vdEngine().pntstyle_details = false;
+  ASSERT_FALSE(dot.empty());
+  const auto drawn = [](const std::vector<uint32_t>& px) {
+    return std::count_if(px.begin(), px.end(), [&](uint32_t c) { return c != px[0]; });
+  };
+  EXPECT_GT(drawn(circle_plus), drawn(dot));
+  EXPECT_GT(drawn(square), drawn(dot));
+  EXPECT_NE(circle_plus, square);
+}
+
 // With the details hidden, a click on the picture of the row clicked last acts
 // on the part under it: the draw mode steps round (four further clicks bring it
 // back), the two flag bits flip, the host names the layer. The first click on a
