@@ -265,7 +265,8 @@ int vdDlgPntStyles(CDwgEdit* d, HWND wnd) {
         f.Text(134, vdDlgLabel(5212, "Block scale"), vdDlgFixed(shown->m_blockScale, 4));
         std::vector<std::string> fontNames;
         for (size_t i = 0; i < fonts.size(); ++i) fontNames.push_back(vdFontList().At(int(i))->name);
-        vdDlgFontRows(f, f.Choice(135, vdDlgLabel(5213, "Label font"), fontNames, FontRow(fonts, shown->m_fontId)));
+        // The font names alone, without the font-type image of the other font lists.
+        f.Choice(135, vdDlgLabel(5213, "Label font"), fontNames, FontRow(fonts, shown->m_fontId));
         f.Text(136, vdDlgLabel(5214, "Label height"), vdDlgFixed(shown->m_textHeight, 4));
         f.Text(137, vdDlgLabel(5215, "Label width factor"), vdDlgFixed(shown->m_textWidth, 4));
         f.Check(143, vdDlgLabel(5217, "Show the point"), (shown->m_flags & 1) == 0);

@@ -321,6 +321,7 @@ TEST_F(StyleDialogs, PointStyleLineAndLabelFontComeFromTheHostAndTheFontList) {
                line = Field(f, 110)->label ? Field(f, 110)->label : "";
                rows = Field(f, 135)->item_count;
                row = Field(f, 135)->value;
+               EXPECT_EQ(Field(f, 135)->pixels, nullptr) << "the font rows show their names without an image";
                Type(f, 134, "2");
                return 134;
              },
