@@ -892,11 +892,13 @@ TEST(Previews, StylesGetSampleDrawings) {
   ASSERT_EQ(pv.Records().size(), 1u);
   EXPECT_NEAR(pv.Records()[0]->emax.x, 8, 1e-9) << "three vertices 2w apart, w the style's width 2";
 
+  // Without a style, two points of the drawing's point display at (10, 10) and (-10, -10).
   vdRegenPointStylePreview(&d, nullptr, pv.disp);
-  const auto frame = pv.Records();
-  ASSERT_EQ(frame.size(), 2u);
-  EXPECT_NEAR(std::min(frame[0]->emin.x, frame[1]->emin.x), -10.001, 1e-9);
-  EXPECT_NEAR(std::max(frame[0]->emax.x, frame[1]->emax.x), 10.001, 1e-9);
+  const auto points = pv.Records();
+  ASSERT_EQ(points.size(), 2u);
+  for (const CDispItem* it : points) EXPECT_EQ(it->entity ? it->entity->GetType() : -1, kEntPoint);
+  EXPECT_NEAR(std::min(points[0]->emin.x, points[1]->emin.x), -10, 1e-6);
+  EXPECT_NEAR(std::max(points[0]->emax.x, points[1]->emax.x), 10, 1e-6);
 }
 
 TEST(Previews, TheSelectionListGetsARecordPerEntity) {

@@ -225,12 +225,13 @@ CEntity* vdHatchSelection(CDwgEdit* d) {
 }
 
 int vdDlgPolygon(CDwgEdit* d, HWND wnd, vdPolygonParams* p) {
-  vdPolygonParams edit = *p;
-  edit.start_angle = p->start_angle * 180 / kVdPi;  // the dialog shows degrees
+  // Without a record the dialog shows the defaults and nothing is copied back.
+  vdPolygonParams edit = p ? *p : vdPolygonParams{};
+  edit.start_angle = edit.start_angle * 180 / kVdPi;  // the dialog shows degrees
   vdDialogRequest r = Req(kVdDlgPolygon, d, wnd);
   r.polygon = &edit;
   int res = vdRunToolDialog(&r);
-  if (res != kVdIdOk) return res;
+  if (res != kVdIdOk || !p) return res;
   if (edit.sides >= 3 && edit.sides <= 60) p->sides = edit.sides;
   if (edit.radius >= 1e-4) p->radius = edit.radius;
   p->centre = edit.centre;

@@ -119,6 +119,7 @@ int vdDlgHatch(CDwgEdit* dwg, HWND wnd);
 // progress while they are collected); null when none gave a boundary.
 CEntity* vdHatchSelection(CDwgEdit* dwg);
 // On OK keeps sides 3..60 and a radius of at least 1e-4 (others unchanged).
+// Without p the dialog shows the defaults and only its answer is returned.
 int vdDlgPolygon(CDwgEdit* dwg, HWND wnd, vdPolygonParams* p);
 // On OK converts the selection (vdReferenceTransform).
 int vdDlgReferenceTransform(CDwgEdit* dwg, HWND wnd);

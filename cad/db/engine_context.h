@@ -276,6 +276,7 @@ struct EngineContext {
   int mline_element = -1;          // the multiline style's element row picked last
   int pntstyle_filter = 0;         // point styles listed: 0 all, 1 referenced, 2 unreferenced
   bool pntstyle_details = false;   // the point style dialog shows its details
+  int pntstyle_last_row = -1;      // the point style dialog's row clicked last (-1 none yet)
   int layer_filter = 0;            // layers listed: 0 all, 1 referenced, 2 unreferenced
   bool layer_details = false;      // the layer manager shows the selected layer's details
   int linetype_filter = 0;         // linetypes listed: 0 all, 1 referenced, 2 unreferenced

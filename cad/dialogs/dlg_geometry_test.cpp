@@ -84,6 +84,13 @@ TEST_F(GeometryDialogs, PolygonKeepsValuesOutOfRange) {
              }};
   EXPECT_EQ(vdDlgPolygon(&ed.d, ed.wnd, &p), kVdDlgCancel);
   EXPECT_EQ(p.flag, 0);
+  // Without a record the dialog shows the defaults and answers, copying nothing back.
+  g_steps = {[](CadDlgForm& f) {
+    EXPECT_STREQ(Field(f, 101)->text, "5");
+    Type(f, 101, "7");
+    return kVdDlgOk;
+  }};
+  EXPECT_EQ(vdDlgPolygon(&ed.d, ed.wnd, nullptr), kVdDlgOk);
   EXPECT_DOUBLE_EQ(p.centre.x, 0);
   // A tick keeps what was typed in the other fields until OK takes it.
   g_steps = {[](CadDlgForm& f) {

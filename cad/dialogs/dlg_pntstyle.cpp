@@ -1,7 +1,10 @@
 // The point style manager: the drawing's point styles, and for the first row
 // ("no style") the drawing's plain point display mode and size. Edits go into
 // the records at once and stay after Cancel.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "dialogs/dlg_styles.h"
 #include "dialogs/dlg_tables.h"
 #include "drafcore.h"
+#include "platform/gdi.h"
 #include "platform/handles.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
@@ -146,6 +150,67 @@ void AskDefaultLayer(CDwgEdit* d, CPntStyle* s) {
   if (fn(d, s, &id)) s->m_layerId = id;
 }
 
+// The picture before a style row (kVdPntStyleRowWidth x kVdPntStyleRowHeight,
+// on white); the white box alone for the no-style row.
+std::vector<uint32_t> RowSample(CDwgEdit* d, const CPntStyle* s) {
+  constexpr int w = kVdPntStyleRowPart, h = kVdPntStyleRowHeight, c = h / 2;
+  return vdDlgDrawnPicture(kVdPntStyleRowWidth, h, RGB(255, 255, 255), [&](HDC dc) {
+    if (!s) return;
+    auto with = [dc](COLORREF line, COLORREF fill, const std::function<void()>& draw) {
+      vdDlgDrawWith(dc, line, fill, draw);
+    };
+    auto line = [dc](int x0, int y0, int x1, int y1) {
+      MoveToEx(dc, x0, y0, nullptr);
+      LineTo(dc, x1, y1);
+    };
+    const int mode = s->m_drawMode & 3;
+    // The draw mode: a block's frame (1), a label's lines (2), both (3).
+    if (mode & 1) with(RGB(0, 0, 160), RGB(255, 255, 255), [&] { Rectangle(dc, 4, c - 5, 12, c + 3); });
+    if (mode & 2)
+      with(RGB(160, 0, 0), RGB(160, 0, 0), [&] {
+        line(8, c + 1, 17, c + 1);
+        line(8, c + 4, 15, c + 4);
+      });
+    // The point shown while flag bit 0 is clear.
+    if ((s->m_flags & 1) == 0)
+      with(RGB(0, 0, 0), RGB(0, 0, 0), [&] {
+        Ellipse(dc, w + 7, c - 3, w + 13, c + 3);
+        line(w + 4, c, w + 16, c);
+        line(w + 10, c - 6, w + 10, c + 6);
+      });
+    // A size that scales with the drawing while flag bit 1 is clear.
+    if ((s->m_flags & 2) == 0)
+      with(RGB(0, 128, 0), RGB(255, 255, 255), [&] {
+        Rectangle(dc, 2 * w + 8, c - 2, 2 * w + 12, c + 2);
+        Rectangle(dc, 2 * w + 4, c - 6, 2 * w + 16, c + 6);
+      });
+    // The associated layer: a stack of sheets, filled in the layer's colour.
+    const CLayer* layer = s->m_layerId ? d->GetLayerByID(s->m_layerId) : nullptr;
+    const bool has_layer = layer && !layer->IsDeleted();
+    const COLORREF fill =
+        has_layer ? vdGetColorRGB(unsigned(std::clamp<int>(std::abs(int(layer->m_color)), 0, 255))) : RGB(255, 255, 255);
+    with(RGB(0, 0, 0), fill, [&] {
+      for (int k = 2; k >= 0; --k) Rectangle(dc, 3 * w + 4 + 2 * k, c - 5 + 3 * k, 3 * w + 13 + 2 * k, c - 1 + 3 * k);
+    });
+  });
+}
+
+// A click x pixels from the left of the picture of the row clicked last acts on
+// the part under it when it lies more than 3 pixels inside both of its edges:
+// the draw mode steps 0, 1, 2, 3 and back to 0; flag bit 0 or 1 flips; the host
+// names the associated layer.
+void ClickRowPart(CDwgEdit* d, CPntStyle* s, int x) {
+  if (!s || x < 0 || x >= kVdPntStyleRowWidth) return;
+  const int part = x / kVdPntStyleRowPart, inside = x - part * kVdPntStyleRowPart;
+  if (inside <= 3 || kVdPntStyleRowPart - inside <= 3) return;
+  switch (part) {
+    case 0: s->PutDrawMode((s->m_drawMode + 1) % 4); break;
+    case 1: s->m_flags ^= 1; break;
+    case 2: s->m_flags ^= 2; break;
+    default: AskDefaultLayer(d, s); break;
+  }
+}
+
 }  // namespace
 
 int vdDlgPntStyles(CDwgEdit* d, HWND wnd) {
@@ -173,7 +238,11 @@ int vdDlgPntStyles(CDwgEdit* d, HWND wnd) {
       if (rows[i] == shown) row = int(i) + 1;
     }
     if (row == 0) shown = nullptr;
-    f.List(111, vdDlgLabel(27480, "Styles"), items, row).flags |= CAD_DLG_NOTIFY;
+    CadDlgField& list = f.List(111, vdDlgLabel(27480, "Styles"), items, row);
+    list.flags |= CAD_DLG_NOTIFY;
+    std::vector<std::vector<uint32_t>> samples{RowSample(d, nullptr)};
+    for (const CPntStyle* s : rows) samples.push_back(RowSample(d, s));
+    vdDlgPictureRows(f, list, samples, kVdPntStyleRowWidth, kVdPntStyleRowHeight);
     f.Button(103, vdDlgLabel(5202, "New"));
     f.Button(104, vdDlgLabel(5203, "Delete"), CAD_DLG_SAME_LINE | (shown ? 0 : CAD_DLG_READONLY));
     f.Button(105, vdDlgLabel(5204, "Set current"), CAD_DLG_SAME_LINE);
@@ -196,7 +265,8 @@ int vdDlgPntStyles(CDwgEdit* d, HWND wnd) {
         f.Text(134, vdDlgLabel(5212, "Block scale"), vdDlgFixed(shown->m_blockScale, 4));
         std::vector<std::string> fontNames;
         for (size_t i = 0; i < fonts.size(); ++i) fontNames.push_back(vdFontList().At(int(i))->name);
-        vdDlgFontRows(f, f.Choice(135, vdDlgLabel(5213, "Label font"), fontNames, FontRow(fonts, shown->m_fontId)));
+        // The font names alone, without the font-type image of the other font lists.
+        f.Choice(135, vdDlgLabel(5213, "Label font"), fontNames, FontRow(fonts, shown->m_fontId));
         f.Text(136, vdDlgLabel(5214, "Label height"), vdDlgFixed(shown->m_textHeight, 4));
         f.Text(137, vdDlgLabel(5215, "Label width factor"), vdDlgFixed(shown->m_textWidth, 4));
         f.Check(143, vdDlgLabel(5217, "Show the point"), (shown->m_flags & 1) == 0);
@@ -235,6 +305,11 @@ int vdDlgPntStyles(CDwgEdit* d, HWND wnd) {
       const int picked = f.ValueOf(111, -1);
       if (picked == 0) shown = nullptr;
       else if (picked > 0 && picked <= int(rows.size())) shown = rows[size_t(picked - 1)];
+      // A click on the picture of the row clicked last acts on the part under it.
+      int x = -1;
+      if (shown && picked == vdEngine().pntstyle_last_row && std::sscanf(f.TextOf(111).c_str(), "click %d", &x) == 1)
+        ClickRowPart(d, shown, x);
+      if (picked >= 0 && picked <= int(rows.size())) vdEngine().pntstyle_last_row = picked;
       if (f.DoubleClicked(111)) d->SetCurPntStyle(shown);  // also made current, or no style
     } else if (answer == 103) {
       const std::string name = vdDlgFreeName(d->pntstyles(), "style");

@@ -28,6 +28,15 @@ std::vector<std::string> vdDimPrecisionItems(int format, bool angular);
 constexpr int kVdDimArrowImageSide = 11;
 std::vector<uint32_t> vdDimArrowImage(uint32_t kind);
 
+// The picture before each style row of the point style manager: four parts of
+// kVdPntStyleRowPart pixels, the draw mode (a block frame, label lines, or both;
+// nothing for the point alone), the mark of the shown point while flag bit 0 is
+// clear, the mark of a size that scales while flag bit 1 is clear, and the
+// associated layer (filled in that layer's colour when it has one). A click on
+// a part of the row clicked last steps the draw mode, toggles the flag bit or
+// asks the host for the layer.
+constexpr int kVdPntStyleRowPart = 20, kVdPntStyleRowWidth = 4 * kVdPntStyleRowPart, kVdPntStyleRowHeight = 16;
+
 // The point style manager; nonzero when it ended with OK.
 int vdDlgPntStyles(CDwgEdit* d, HWND wnd);
 // The point display modes the manager offers (19 entries).

@@ -321,6 +321,7 @@ TEST_F(StyleDialogs, PointStyleLineAndLabelFontComeFromTheHostAndTheFontList) {
                line = Field(f, 110)->label ? Field(f, 110)->label : "";
                rows = Field(f, 135)->item_count;
                row = Field(f, 135)->value;
+               EXPECT_EQ(Field(f, 135)->pixels, nullptr) << "the font rows show their names without an image";
                Type(f, 134, "2");
                return 134;
              },
@@ -387,6 +388,104 @@ TEST_F(StyleDialogs, PointStyleSampleIsDrawnOnAHiddenCurrentLayer) {
   vdEngine().pntstyle_details = false;
   EXPECT_GT(shown, 0);
   EXPECT_EQ(hidden, shown);
+}
+
+// The sample of the no-style row shows the drawing's point display: its
+// picture changes with the mode picked.
+TEST_F(StyleDialogs, NoStyleSampleShowsThePointDisplayMode) {
+  vdEngine().pntstyle_details = true;
+  const auto sample = [this](int mode) {
+    CadPutPointMode(vdToHandle(&ed.d), mode);
+    CadPutPointSize(vdToHandle(&ed.d), 5);
+    std::vector<uint32_t> px;
+    g_steps = {[&](CadDlgForm& f) {
+      EXPECT_EQ(Field(f, 111)->value, 0);
+      const CadDlgField* p = Field(f, 142);
+      if (p->pixels) px.assign(p->pixels, p->pixels + p->width * p->height);
+      return kVdDlgCancel;
+    }};
+    vdDlgPntStyles(&ed.d, ed.wnd);
+    return px;
+  };
+  const std::vector<uint32_t> dot = sample(0), circle_plus = sample(34), square = sample(65);
+  vdEngine().pntstyle_details = false;
+  ASSERT_FALSE(dot.empty());
+  const auto drawn = [](const std::vector<uint32_t>& px) {
+    return std::count_if(px.begin(), px.end(), [&](uint32_t c) { return c != px[0]; });
+  };
+  EXPECT_GT(drawn(circle_plus), drawn(dot));
+  EXPECT_GT(drawn(square), drawn(dot));
+  EXPECT_NE(circle_plus, square);
+}
+
+// With the details hidden, a click on the picture of the row clicked last acts
+// on the part under it: the draw mode steps round (four further clicks bring it
+// back), the two flag bits flip, the host names the layer. The first click on a
+// row, or one near a part's edge, only selects; the row clicked last is kept
+// from one opening to the next.
+TEST_F(StyleDialogs, PointStyleRowActsOnTheClickedPartOfItsPicture) {
+  static uint32_t offered = 0;
+  CadOnEventPntStyleSetDefaultLayer([](CadDwg, CadPntStyle, uint32_t* layer) {
+    offered = *layer + 1;
+    *layer = 9;
+    return 1;
+  });
+  vdEngine().pntstyle_details = false;
+  vdEngine().pntstyle_last_row = -1;
+  CPntStyle* s = ed.d.AddPntStyle(0);
+  ASSERT_NE(s, nullptr);
+  s->SetName("pali");
+  s->m_drawMode = 0;
+  s->m_flags = 0;
+  // The opaque pixels of the draw mode's part of the style's row picture.
+  static int mode_pixels = -1;
+  const auto click = [](int x) {
+    return [x](CadDlgForm& f) {
+      CadDlgField* list = Field(f, 111);
+      EXPECT_NE(list->flags & CAD_DLG_ROW_PICTURES, 0);
+      EXPECT_EQ(list->width, kVdPntStyleRowWidth);
+      mode_pixels = 0;
+      if (list->pixels && list->item_count == 2)
+        for (int y = 0; y < list->height; ++y)
+          for (int px = 0; px < kVdPntStyleRowPart; ++px)
+            mode_pixels += (list->pixels[(size_t(list->height) + size_t(y)) * size_t(list->width) + size_t(px)] >> 24) != 0;
+      list->value = 1;
+      std::snprintf(list->text, sizeof list->text, "click %d", x);
+      return 111;
+    };
+  };
+  struct Case {
+    int x, mode, flags;
+    uint32_t layer;
+  };
+  const std::vector<Case> cases = {
+      {10, 0, 0, 0},  // the first click selects the row only
+      {10, 1, 0, 0}, {10, 2, 0, 0}, {10, 3, 0, 0}, {10, 0, 0, 0},  // round and back
+      {2, 0, 0, 0},   // too near the part's edge
+      {17, 0, 0, 0},  // and its other edge
+      {30, 0, 1, 0},  // flag bit 0
+      {50, 0, 3, 0},  // flag bit 1
+      {30, 0, 2, 0},
+      {70, 0, 2, 9},  // the layer, asked of the host
+  };
+  for (const Case& c : cases) {
+    g_steps = {click(c.x)};
+    vdDlgPntStyles(&ed.d, ed.wnd);
+    EXPECT_EQ(s->m_drawMode, c.mode) << c.x;
+    EXPECT_EQ(s->m_flags & 3, c.flags) << c.x;
+    EXPECT_EQ(s->m_layerId, c.layer) << c.x;
+  }
+  EXPECT_EQ(offered, 1u);
+  // The picture shows the draw mode: nothing for the point alone, a frame for a block.
+  g_steps = {click(1)};
+  vdDlgPntStyles(&ed.d, ed.wnd);
+  EXPECT_EQ(mode_pixels, 0);
+  s->m_drawMode = 1;
+  g_steps = {click(1)};
+  vdDlgPntStyles(&ed.d, ed.wnd);
+  EXPECT_GT(mode_pixels, 0);
+  CadOnEventPntStyleSetDefaultLayer(nullptr);
+  vdEngine().pntstyle_last_row = -1;
 }
 
 TEST_F(StyleDialogs, PointStyleDefaultLayerIsAskedOfTheHost) {

@@ -481,6 +481,17 @@ static bool ClickLayerPart(CDwgEdit* d, HWND wnd, CLayer* layer, int x) {
   }
 }
 
+void vdDlgDrawWith(HDC dc, COLORREF line, COLORREF fill, const std::function<void()>& draw) {
+  HPEN pen = CreatePen(PS_SOLID, 1, line);
+  HBRUSH brush = CreateSolidBrush(fill);
+  HGDIOBJ old_pen = SelectObject(dc, pen), old_brush = SelectObject(dc, brush);
+  draw();
+  SelectObject(dc, old_pen);
+  SelectObject(dc, old_brush);
+  DeleteObject(pen);
+  DeleteObject(brush);
+}
+
 std::vector<uint32_t> vdLayerSample(CDwgEdit* d, int id) {
   constexpr int kLayerIconSide = kVdLayerSampleWidth / 5, kSampleHeight = kVdLayerSampleHeight;
   const CLayer* layer = d ? d->GetLayerByID(uint32_t(id)) : nullptr;
@@ -489,14 +500,7 @@ std::vector<uint32_t> vdLayerSample(CDwgEdit* d, int id) {
     const bool off = !layer->IsShown(), frozen = (layer->m_flags & kLayHidden2) != 0;
     const int c = kSampleHeight / 2;
     auto with = [dc](COLORREF pen_colour, COLORREF fill, const std::function<void()>& draw) {
-      HPEN pen = CreatePen(PS_SOLID, 1, pen_colour);
-      HBRUSH brush = CreateSolidBrush(fill);
-      HGDIOBJ old_pen = SelectObject(dc, pen), old_brush = SelectObject(dc, brush);
-      draw();
-      SelectObject(dc, old_pen);
-      SelectObject(dc, old_brush);
-      DeleteObject(pen);
-      DeleteObject(brush);
+      vdDlgDrawWith(dc, pen_colour, fill, draw);
     };
     with(RGB(0, 0, 0), off ? RGB(64, 64, 96) : RGB(255, 224, 0), [&] { Ellipse(dc, 3, c - 6, 13, c + 4); });
     with(RGB(0, 0, 0), RGB(128, 128, 128), [&] { Rectangle(dc, 6, c + 4, 10, c + 7); });
@@ -535,21 +539,28 @@ std::vector<uint32_t> vdLayerSample(CDwgEdit* d, int id) {
   });
 }
 
-CadDlgField& vdDlgLayerRows(vdDlgForm& f, CadDlgField& field, CDwgEdit* d, const std::vector<CTableRec*>& layers) {
-  const size_t one = size_t(kVdLayerSampleWidth) * size_t(kVdLayerSampleHeight);
+CadDlgField& vdDlgPictureRows(vdDlgForm& f, CadDlgField& field, const std::vector<std::vector<uint32_t>>& samples,
+                              int width, int height) {
+  const size_t one = size_t(width) * size_t(height);
   std::vector<uint32_t> px;
-  px.reserve(one * layers.size());
-  for (const CTableRec* r : layers) {
-    std::vector<uint32_t> sample = vdLayerSample(d, r ? int(r->GetID()) : 0);
+  px.reserve(one * samples.size());
+  for (std::vector<uint32_t> sample : samples) {
     sample.resize(one, 0xFFFFFFFFu);
     // The white of the box lets the row show through.
     for (uint32_t& c : sample)
       if (c == 0xFFFFFFFFu) c = 0x00FFFFFFu;
     px.insert(px.end(), sample.begin(), sample.end());
   }
-  f.RowSamples(field, std::move(px), kVdLayerSampleWidth, kVdLayerSampleHeight);
+  f.RowSamples(field, std::move(px), width, height);
   if (field.pixels) field.flags |= CAD_DLG_ROW_PICTURES;
   return field;
+}
+
+CadDlgField& vdDlgLayerRows(vdDlgForm& f, CadDlgField& field, CDwgEdit* d, const std::vector<CTableRec*>& layers) {
+  std::vector<std::vector<uint32_t>> samples;
+  samples.reserve(layers.size());
+  for (const CTableRec* r : layers) samples.push_back(vdLayerSample(d, r ? int(r->GetID()) : 0));
+  return vdDlgPictureRows(f, field, samples, kVdLayerSampleWidth, kVdLayerSampleHeight);
 }
 
 CadDlgField& vdDlgFontRows(vdDlgForm& f, CadDlgField& field) {

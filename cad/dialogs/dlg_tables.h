@@ -2,6 +2,7 @@
 // records in place; the result is nonzero when the dialog ended with OK.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,14 @@ std::vector<uint32_t> vdLayerSample(CDwgEdit* d, int id);
 // layer's sample before its name, drawn as it is (CAD_DLG_ROW_PICTURES), its
 // white clear.
 CadDlgField& vdDlgLayerRows(vdDlgForm& f, CadDlgField& field, CDwgEdit* d, const std::vector<CTableRec*>& layers);
+// Runs draw with a solid pen of one pixel in line and a brush of fill selected
+// into dc (the icons of the list pictures), and puts both away after.
+void vdDlgDrawWith(HDC dc, COLORREF line, COLORREF fill, const std::function<void()>& draw);
+// Gives a list one picture of width x height pixels before each row, drawn on
+// white as it is (CAD_DLG_ROW_PICTURES), its white clear; a single click on a
+// row then names the pixel column under the pointer ("click X").
+CadDlgField& vdDlgPictureRows(vdDlgForm& f, CadDlgField& field, const std::vector<std::vector<uint32_t>>& samples,
+                              int width, int height);
 
 // Gives a font list the font icon before each row's name: a letter A of 16 x 15
 // pixels one pixel in from the left, the name starting 20 pixels in.

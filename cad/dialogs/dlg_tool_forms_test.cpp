@@ -788,6 +788,8 @@ TEST_F(ToolForms, HatchChoiceSurvivesCancelAndTheBoundaryPick) {
              [](CadDlgForm& f) {
                Type(f, 105, "30");
                Type(f, 106, "2");
+               // The form offers the pick of the boundaries as a button of its own.
+               EXPECT_EQ(Field(f, 107)->kind, CAD_DLG_BUTTON);
                return 107;
              }};
   EXPECT_EQ(vdDlgHatch(&ed.d, ed.wnd), 107);

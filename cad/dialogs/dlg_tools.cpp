@@ -252,6 +252,9 @@ int AskHatch(vdDialogRequest* r) {
                                                         kVdHatchPreviewHeight + 1, disp);
                                   }),
               kVdHatchPreviewWidth, kVdHatchPreviewHeight);
+    // Ends the dialog with 107: the hatch tool asks for the boundaries in the
+    // drawing and opens the dialog again.
+    f.Button(107, vdDlgLabel(4307, "Pick boundaries <"));
     f.Button(9, vdDlgLabel(3003, "Help"), CAD_DLG_SAME_LINE);
     const int answer = vdDlgAsk(r->dwg, r->wnd, f);
     // The edits read at most 7 and 11 characters.

@@ -552,12 +552,12 @@ void vdRegenPointStylePreview(CDwgEdit* d, const CPntStyle* style, CDisplay* dis
     p->m_textOff[1] = float(-x);
     PreviewRecord(d, disp, p, CurrentPageId(d), 7);
   } else {
-    // Two tiny lines frame an empty preview from -10 to 10.
+    // Without a style: two points of the drawing's own point display (its
+    // mode and size), at (10, 10) and (-10, -10).
     for (double s : {1.0, -1.0}) {
-      CEntLine* l = Temp(d, tmp->NewLine(0, 0), 7, -1);
-      l->m_p1 = {10 * s, 10 * s, 0};
-      l->m_p2 = {10.001 * s, 10.001 * s, 0};
-      PreviewRecord(d, disp, l, CurrentPageId(d));
+      CEntPoint* p = Temp(d, tmp->NewPoint(0), 7, -1);
+      p->m_pt = {10 * s, 10 * s, 0};
+      PreviewRecord(d, disp, p, CurrentPageId(d), 7);
     }
   }
   disp->ComputePageExtents();

@@ -35,8 +35,8 @@ void vdRegenBlockPreview(CDwgEdit* d, const CBlock* block, bool show_base, CDisp
 void vdRegenDimStylePreview(CDwgEdit* d, const CDimStyle* style, CDisplay* disp);
 // A three-vertex multiline of the style.
 void vdRegenMlineStylePreview(CDwgEdit* d, const CMlineStyle* style, CDisplay* disp);
-// A point of the style with the label "Point Text"; without a style an empty
-// preview framed from -10 to 10.
+// A point of the style with the label "Point Text"; without a style two points
+// of the drawing's point display mode and size at (10, 10) and (-10, -10).
 void vdRegenPointStylePreview(CDwgEdit* d, const CPntStyle* style, CDisplay* disp);
 // A horizontal line of the linetype (a record of the drawing or one parsed for
 // the sample only) in colour 7 on page 1, long enough for eight repeats of its
