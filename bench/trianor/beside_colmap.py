@@ -69,11 +69,12 @@ import numpy as np
 from compare_colmap import centre_error, mean_reprojection_error, read_images_txt
 
 
-def timed(args, log):
-    """Runs args under GNU time: (wall s, CPU s, peak MB)."""
+def timed(args, log, check=True):
+    """Runs args under GNU time: (wall s, CPU s, peak MB). With check False a
+    failed run is timed as well (GNU time reports it)."""
     stats = log + ".time"
     with open(log, "a") as out:
-        subprocess.run(["/usr/bin/time", "-v", "-o", stats] + args, stdout=out, stderr=subprocess.STDOUT, check=True)
+        subprocess.run(["/usr/bin/time", "-v", "-o", stats] + args, stdout=out, stderr=subprocess.STDOUT, check=check)
     text = open(stats).read()
     user = float(re.search(r"User time \(seconds\): ([\d.]+)", text).group(1))
     system = float(re.search(r"System time \(seconds\): ([\d.]+)", text).group(1))
@@ -166,8 +167,11 @@ def run_colmap(images, threads, work, gps):
          os.path.join(out, "sparse"), "--Mapper.num_threads", str(threads)],
     ]
     wall = cpu = peak = 0.0
-    for step in steps:
-        w, c, p = timed(step, log)
+    for k, step in enumerate(steps):
+        # The mapper ends with an error when it kept no model (every one it
+        # started stayed below its minimum size, as on seneca_repeat): that
+        # run oriented no image, and its time counts like any other.
+        w, c, p = timed(step, log, check=k < len(steps) - 1)
         wall, cpu, peak = wall + w, cpu + c, max(peak, p)
     best, centres, error = read_largest_model(os.path.join(out, "sparse"), out)
     return {"wall": wall, "cpu": cpu, "peak": peak, "oriented": best, "rms": error,
