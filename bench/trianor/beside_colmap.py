@@ -54,6 +54,29 @@ The feature stage (about 17 s) and the matching keep the 4 cores busy; the
 adjustments (about 5.8 s) run at 1.2 cores, most of it inside the solver's
 own single-threaded loops (its residual and Jacobian passes over the blocks,
 the Schur elimination).
+Later (load 4-17), with IMG_0481 placed on its pair with IMG_0480 and its
+GNSS centre, the pose of their tie points' homography nearer the GNSS
+baseline (the essential matrix had taken its twin), 3 runs, COLMAP twice,
+alternating:
+  before:  median 27.0 s wall, 87.3 s CPU, 1,798 MB; 24 of 26 oriented,
+           0.443 px, centres 1.22 m from the GPS
+  after:   median 27.3 s wall, 87.9 s CPU, 1,803 MB; 25 of 26 oriented,
+           0.443 px, centres 1.20 m from the GPS (also after a similarity)
+  COLMAP:  142.8 s before; 144.8 and 141.8 s after, 545 s CPU, 8,877 MB;
+           21 of 26, 0.497 px, 1.50 m after a similarity
+  trianor / COLMAP: wall 0.189 -> 0.190, CPU 0.161 -> 0.161, peak 0.203
+The feature stage (16.7 s) runs at 4.0 cores from its first image, four
+images at once within its 2 GB: of its CPU time 70 % is the library's
+detector on the 3 x 3 tiles of each photograph and 28 % the descriptors of
+the kept keypoints (another scale pyramid of each tile); 45 % of it is the
+library's Gaussian blur. A tile's detector takes 2.13 s per photograph on one
+thread, 2.53 s on 2 x 2 tiles and 2.59 s on the whole raster. The last 6 s
+(the adjustments) still run at 1.2-1.5 cores.
+With --images ../shared/data/photos/seneca_repeat (17 images), the same build,
+3 runs and COLMAP once: trianor median 19.7 s wall, 58.1 s CPU, 1,790 MB, 17
+of 17 oriented, 0.432 px, centres 1.42 m from the GPS; COLMAP 137.9 s, 353.7 s
+CPU, 8,907 MB, and its mapper keeps no model (each it starts stays below its
+ten images): trianor / COLMAP wall 0.143, CPU 0.164, peak 0.201.
 """
 import argparse
 import os
@@ -69,11 +92,12 @@ import numpy as np
 from compare_colmap import centre_error, mean_reprojection_error, read_images_txt
 
 
-def timed(args, log):
-    """Runs args under GNU time: (wall s, CPU s, peak MB)."""
+def timed(args, log, check=True):
+    """Runs args under GNU time: (wall s, CPU s, peak MB). With check False a
+    failed run is timed as well (GNU time reports it)."""
     stats = log + ".time"
     with open(log, "a") as out:
-        subprocess.run(["/usr/bin/time", "-v", "-o", stats] + args, stdout=out, stderr=subprocess.STDOUT, check=True)
+        subprocess.run(["/usr/bin/time", "-v", "-o", stats] + args, stdout=out, stderr=subprocess.STDOUT, check=check)
     text = open(stats).read()
     user = float(re.search(r"User time \(seconds\): ([\d.]+)", text).group(1))
     system = float(re.search(r"System time \(seconds\): ([\d.]+)", text).group(1))
@@ -166,8 +190,11 @@ def run_colmap(images, threads, work, gps):
          os.path.join(out, "sparse"), "--Mapper.num_threads", str(threads)],
     ]
     wall = cpu = peak = 0.0
-    for step in steps:
-        w, c, p = timed(step, log)
+    for k, step in enumerate(steps):
+        # The mapper ends with an error when it kept no model (every one it
+        # started stayed below its minimum size, as on seneca_repeat): that
+        # run oriented no image, and its time counts like any other.
+        w, c, p = timed(step, log, check=k < len(steps) - 1)
         wall, cpu, peak = wall + w, cpu + c, max(peak, p)
     best, centres, error = read_largest_model(os.path.join(out, "sparse"), out)
     return {"wall": wall, "cpu": cpu, "peak": peak, "oriented": best, "rms": error,

@@ -16,6 +16,7 @@
 #include "tools/trianor/output/colmap_test_support.h"
 #include "tools/trianor/run.h"
 #include "tools/trianor/test_fixtures.h"
+#include "tools/trianor/test_support.h"
 
 namespace lumetra::at {
 namespace {
@@ -33,6 +34,20 @@ double SimilarityRms(const std::vector<Vec3d>& from, const std::vector<Vec3d>& t
   return std::sqrt((mapped - b).colwise().squaredNorm().mean());
 }
 
+// The RMS of the oriented images' centres from their GNSS positions after a
+// similarity; `count` of them are expected, in one block.
+double BlockCentresFromGnss(const AtRun& run, std::size_t count) {
+  std::vector<Vec3d> centres, gnss;
+  for (const AtImage& image : run.images)
+    if (image.oriented) {
+      centres.push_back(image.centre);
+      gnss.push_back(image.gnss);
+    }
+  EXPECT_EQ(centres.size(), count);
+  EXPECT_EQ(FindBlockPieces(run.images, run.tracks).size(), 1u);
+  return SimilarityRms(centres, gnss);
+}
+
 // The Seneca images through trianor at 4 threads into a folder of its own,
 // with the given first orientation (0 the program's default).
 AtOptions SenecaOptions(const std::filesystem::path& folder, const std::filesystem::path& out, int initMode) {
@@ -44,6 +59,15 @@ AtOptions SenecaOptions(const std::filesystem::path& folder, const std::filesyst
   options.threads = 4;
   if (initMode) options.init.mode = initMode;
   return options;
+}
+
+// A whole run on `folder` with the given first orientation, which must
+// orient by `method` a block of `images` images.
+void RunSeneca(const std::filesystem::path& folder, const std::filesystem::path& out, int initMode, AtRun& run,
+               std::size_t images, int method) {
+  ASSERT_TRUE(RunAerialTriangulation(SenecaOptions(folder, out, initMode), run, {}, nullptr)) << run.error;
+  ASSERT_EQ(run.images.size(), images);
+  EXPECT_EQ(run.init.method, method);
 }
 
 // seneca_repeat: two side-lapping strips of a fixed-wing survey (9 and 8
@@ -64,19 +88,11 @@ TEST(RealBlocks, SenecaStripsJoinInOneBlock) {
   const AtCamera& camera = run.cameras[0];
   EXPECT_NEAR(camera.prior.f / camera.params.f, 1, 0.04) << camera.prior.f << " px from the EXIF, " << camera.params.f
                                                          << " px adjusted";
-  std::vector<Vec3d> centres, gnss;
-  for (const AtImage& image : run.images) {
-    if (!image.oriented) continue;
-    centres.push_back(image.centre);
-    gnss.push_back(image.gnss);
-  }
   // The reference asks for all 17. IMG_0557 closes its strip with one partner
   // (IMG_0556, 111 verified matches, 25 m away). COLMAP 3.8 (CPU, one camera,
   // exhaustive matching) verifies the same single partner (135 inliers), and
   // its mapper leaves IMG_0549, IMG_0556 and IMG_0557 out of all its models.
-  EXPECT_EQ(centres.size(), 17u);
-  EXPECT_EQ(FindBlockPieces(run.images, run.tracks).size(), 1u);
-  const double rms = SimilarityRms(centres, gnss);
+  const double rms = BlockCentresFromGnss(run, 17);
   EXPECT_LT(rms, 5.0);
   // Tie points seen in both strips (IMG_0549..0557 and IMG_0566..0573).
   int across = 0;
@@ -123,9 +139,9 @@ TEST(RealBlocks, SenecaStripsJoinInOneBlock) {
                 "(adjustment RMS %.3f px)\n",
                 kept, before, 3 * rmsPx, meanError, rmsPx);
   }
-  std::printf("seneca: %zu oriented, %.2f m from the GNSS after a similarity, %d tie points and %d verified pairs "
+  std::printf("seneca: %.2f m from the GNSS after a similarity, %d tie points and %d verified pairs "
               "across the strips, focal length %.1f px from the EXIF, %.1f px adjusted\n",
-              centres.size(), rms, across, crossPairs, camera.prior.f, camera.params.f);
+              rms, across, crossPairs, camera.prior.f, camera.params.f);
 }
 
 // seneca_repeat oriented image by image from a starting pair (--init
@@ -138,22 +154,39 @@ TEST(RealBlocks, SenecaStripsJoinInOneBlock) {
 TEST(RealBlocks, SenecaIncrementalOrientsEveryImage) {
   LUMETRA_REQUIRE_SHARED(folder, "data/photos/seneca_repeat");
   testing::TempFolder out("trianor_seneca_incremental");
-  const AtOptions options = SenecaOptions(folder, out.path(), 2);
   AtRun run;
-  ASSERT_TRUE(RunAerialTriangulation(options, run, {}, nullptr)) << run.error;
-  ASSERT_EQ(run.images.size(), 17u);
-  EXPECT_EQ(run.init.method, 2);
-  std::vector<Vec3d> centres, gnss;
-  for (const AtImage& image : run.images) {
-    EXPECT_TRUE(image.oriented) << image.name;
-    if (!image.oriented) continue;
-    centres.push_back(image.centre);
-    gnss.push_back(image.gnss);
-  }
-  EXPECT_EQ(FindBlockPieces(run.images, run.tracks).size(), 1u);
-  const double rms = SimilarityRms(centres, gnss);
+  ASSERT_NO_FATAL_FAILURE(RunSeneca(folder, out.path(), 2, run, 17, 2));
+  for (const AtImage& image : run.images) EXPECT_TRUE(image.oriented) << image.name;
+  const double rms = BlockCentresFromGnss(run, 17);
   EXPECT_LT(rms, 5.0);
-  std::printf("seneca, incremental: %zu oriented, %.2f m from the GNSS after a similarity\n", centres.size(), rms);
+  std::printf("seneca, incremental: %.2f m from the GNSS after a similarity\n", rms);
+}
+
+// seneca_aerial: three strips of the same survey (26 images). IMG_0481, near
+// the end of the middle strip, has one partner, IMG_0480: its 70 verified
+// matches lie on the flat field of its lower half, and the essential matrix
+// took its twin solution (the baseline along the optical axis, 74 degrees from
+// the GNSS one, the attitude 20 degrees off). The first orientation put it on
+// its GNSS with that attitude, none of its tie points triangulated, and the
+// recovery found no tie point with a position to resect it on. The
+// homography of those matches gives the other pose, 17 degrees from the GNSS
+// baseline. IMG_0482 shows only the furrows of one field: no pair of it
+// verifies (at most six matches pass the ratio test with any image).
+// SOURCES.md: COLMAP 3.8 orients 21 of 26, centres 1.50 m from the GPS after
+// a similarity fit.
+TEST(RealBlocks, SenecaAerialPlacesTheImageOfATwinPair) {
+  LUMETRA_REQUIRE_SHARED(folder, "data/photos/seneca_aerial");
+  testing::TempFolder out("trianor_seneca_aerial");
+  AtRun run;
+  ASSERT_NO_FATAL_FAILURE(RunSeneca(folder, out.path(), 0, run, 26, 1));
+  for (const AtImage& image : run.images)
+    if (image.name == "IMG_0481") {
+      EXPECT_TRUE(image.oriented);
+      EXPECT_LT(testing::Distance(image.centre, image.gnss), 3.0);
+    }
+  const double rms = BlockCentresFromGnss(run, 25);
+  EXPECT_LT(rms, 1.5);
+  std::printf("seneca_aerial: %.2f m from the GNSS after a similarity\n", rms);
 }
 
 // opensfm_berlin: 3 phone photographs and the ground control points that

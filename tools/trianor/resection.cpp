@@ -196,13 +196,15 @@ bool Resection(int imageIndex, AtImage& image, const pg::FrameCamera& model, con
   return true;
 }
 
-bool RelativePose(int i, int j, const std::vector<AtImage>& images, const std::vector<pg::FrameCamera>& models,
-                  const std::vector<Track>& tracks, const std::vector<ImageObs>& trackList, double tolerancePx,
-                  Mat9& rotation, Vec3d& translation) {
+namespace {
+
+// The normalised image points of the tracks of i's list that j also observes.
+bool SharedPoints(int i, int j, const std::vector<AtImage>& images, const std::vector<pg::FrameCamera>& models,
+                  const std::vector<Track>& tracks, const std::vector<ImageObs>& trackList,
+                  std::vector<cv::Point2d>& pi, std::vector<cv::Point2d>& pj) {
   if (!CameraOk(images, models, i) || !CameraOk(images, models, j)) return false;
   const pg::FrameCamera& mi = models[images[i].cameraIndex];
   const pg::FrameCamera& mj = models[images[j].cameraIndex];
-  std::vector<cv::Point2d> pi, pj;
   for (const ImageObs& obs : trackList) {
     if (obs.track < 0 || obs.track >= static_cast<int>(tracks.size())) continue;
     const TrackObservation* oj = FirstIn(tracks[obs.track], j);
@@ -214,7 +216,48 @@ bool RelativePose(int i, int j, const std::vector<AtImage>& images, const std::v
     pj.emplace_back((*nj)[0], (*nj)[1]);
     pi.emplace_back((*ni)[0], (*ni)[1]);
   }
-  if (pi.size() < 15 || !(mi.fxPx > 0)) return false;
+  return pi.size() >= 15 && mi.fxPx > 0;
+}
+
+}  // namespace
+
+bool PlanarRelativePose(int i, int j, const std::vector<AtImage>& images, const std::vector<pg::FrameCamera>& models,
+                        const std::vector<Track>& tracks, const std::vector<ImageObs>& trackList, double tolerancePx,
+                        const Vec3d& baseline, Mat9& rotation, Vec3d& translation, double& angleDeg) {
+  std::vector<cv::Point2d> pi, pj;
+  if (!SharedPoints(i, j, images, models, tracks, trackList, pi, pj)) return false;
+  try {
+    cv::Mat mask;
+    const cv::Mat h =
+        cv::findHomography(pj, pi, cv::RANSAC, tolerancePx / models[images[i].cameraIndex].fxPx, mask, 5000, 0.9999);
+    if (h.empty() || cv::countNonZero(mask) < 15) return false;
+    std::vector<cv::Mat> rotations, translations, normals;
+    const int count = cv::decomposeHomographyMat(h, cv::Mat::eye(3, 3, CV_64F), rotations, translations, normals);
+    angleDeg = HUGE_VAL;
+    for (int k = 0; k < count; ++k) {
+      Mat9 r;
+      for (int q = 0; q < 9; ++q) r[q] = rotations[k].at<double>(q / 3, q % 3);
+      const Vec3d t = Unit({translations[k].at<double>(0), translations[k].at<double>(1),
+                            translations[k].at<double>(2)});
+      const double a = BaselineAngleDeg(r, t, images[j], baseline);
+      if (Length(t) > 0 && a < angleDeg) {
+        angleDeg = a;
+        rotation = r;
+        translation = t;
+      }
+    }
+    return std::isfinite(angleDeg);
+  } catch (const cv::Exception&) {
+    return false;
+  }
+}
+
+bool RelativePose(int i, int j, const std::vector<AtImage>& images, const std::vector<pg::FrameCamera>& models,
+                  const std::vector<Track>& tracks, const std::vector<ImageObs>& trackList, double tolerancePx,
+                  Mat9& rotation, Vec3d& translation) {
+  std::vector<cv::Point2d> pi, pj;
+  if (!SharedPoints(i, j, images, models, tracks, trackList, pi, pj)) return false;
+  const pg::FrameCamera& mi = models[images[i].cameraIndex];
   SeedEstimator(i, j, static_cast<std::int64_t>(pi.size()));
   try {
     cv::Mat mask;
@@ -287,17 +330,27 @@ bool OrientFromPair(int imageIndex, std::vector<AtImage>& images, const std::vec
   return false;
 }
 
+namespace {
+
+// The GNSS alignment's first pass, before its tolerance narrows.
+constexpr double kLooseAlignmentDeg = 45.0;
+
+}  // namespace
+
 int OrientWeakImages(std::vector<AtImage>& images, const std::vector<AtCamera>& cameras,
                      const std::vector<PairGeometry>& pairs, const std::vector<Track>& tracks,
-                     const InitOptions& options) {
+                     const InitOptions& options, const std::vector<int>& only) {
   const std::vector<std::vector<ImageObs>> trackLists = BuildImageTrackLists(tracks, images.size());
   const std::vector<std::vector<int>> pairLists = BuildImagePairLists(pairs, images.size());
   const std::vector<pg::FrameCamera> models = BuildCameraModels(cameras);
+  std::vector<char> tried(images.size(), only.empty() ? 1 : 0);
+  for (const int i : only)
+    if (i >= 0 && i < static_cast<int>(images.size())) tried[i] = 1;
   int oriented = 0;
   for (bool sweep = true; sweep;) {
     sweep = false;
     for (int i = 0; i < static_cast<int>(images.size()); ++i) {
-      if (images[i].oriented || !images[i].hasGnss) continue;
+      if (!tried[i] || images[i].oriented || !images[i].hasGnss) continue;
       int best = -1;
       for (const int p : pairLists[i]) {
         const int other = pairs[p].imageA == i ? pairs[p].imageB : pairs[p].imageA;
@@ -309,22 +362,43 @@ int OrientWeakImages(std::vector<AtImage>& images, const std::vector<AtCamera>& 
       Mat9 stored, r;
       Vec3d storedT, t;
       StoredRelativePose(pairs[best], i, stored, storedT);
-      if (!RelativePose(i, partner, images, models, tracks, trackLists[i], options.tolerancePx, r, t)) {
+      const bool estimated = RelativePose(i, partner, images, models, tracks, trackLists[i], options.tolerancePx, r, t);
+      if (!estimated) {
         r = stored;
-      } else {
-        // The block already sits on its GNSS, so the baseline to the partner
-        // is known. On a flat scene the essential matrix of a few tie points
-        // can take its twin solution, with a baseline far from that one: then
-        // the verified pair, when it agrees better, gives the rotation.
-        const AtImage& other = images[partner];
-        const Vec3d baseline = {images[i].gnss[0] - other.centre[0], images[i].gnss[1] - other.centre[1],
-                                images[i].gnss[2] - other.centre[2]};
-        const double s = std::max(images[i].gnssSigma[0], other.hasGnss ? other.gnssSigma[0] : 0.0);
-        if (Length(baseline) >= std::max(3 * s, 0.5)) {
-          const double fresh = BaselineAngleDeg(r, t, other, baseline);
-          if (fresh > options.maxAlignmentDeg && BaselineAngleDeg(stored, storedT, other, baseline) < fresh)
+        t = storedT;
+      }
+      // The block already sits on its GNSS, so the baseline to the partner
+      // is known. On a flat scene the essential matrix of a few tie points
+      // can take its twin solution, with a baseline far from that one: then
+      // the verified pair, when it agrees better, gives the rotation, and
+      // when neither lies within the alignment tolerance of the GNSS
+      // baseline, the homography of the tie points (a flat patch has one)
+      // gives its two poses, of which the one nearer that baseline when it
+      // is nearer than both and within the loose first pass of the GNSS
+      // alignment (45 degrees). On the seneca strips' end, a pair whose tie
+      // points lie on one field took the twin at 74 degrees from the GNSS
+      // baseline; the homography's other pose lies 17 degrees from it.
+      const AtImage& other = images[partner];
+      const Vec3d baseline = {images[i].gnss[0] - other.centre[0], images[i].gnss[1] - other.centre[1],
+                              images[i].gnss[2] - other.centre[2]};
+      const double s = std::max(images[i].gnssSigma[0], other.hasGnss ? other.gnssSigma[0] : 0.0);
+      if (Length(baseline) >= std::max(3 * s, 0.5)) {
+        double angle = BaselineAngleDeg(r, t, other, baseline);
+        if (estimated && angle > options.maxAlignmentDeg) {
+          const double storedAngle = BaselineAngleDeg(stored, storedT, other, baseline);
+          if (storedAngle < angle) {
             r = stored;
+            angle = storedAngle;
+          }
         }
+        Mat9 planar;
+        Vec3d planarT;
+        double planarAngle = 0;
+        if (angle > options.maxAlignmentDeg &&
+            PlanarRelativePose(i, partner, images, models, tracks, trackLists[i], options.tolerancePx, baseline,
+                               planar, planarT, planarAngle) &&
+            planarAngle < angle && planarAngle <= kLooseAlignmentDeg)
+          r = planar;
       }
       images[i].rotation = Multiply(r, images[partner].rotation);
       images[i].centre = images[i].gnss;

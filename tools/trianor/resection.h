@@ -58,6 +58,15 @@ bool RelativePose(int i, int j, const std::vector<AtImage>& images, const std::v
                   const std::vector<Track>& tracks, const std::vector<ImageObs>& trackList, double tolerancePx,
                   Mat9& rotation, Vec3d& translation);
 
+// The pose of image i relative to its oriented partner j (as RelativePose)
+// from a homography of their shared tie points, of the poses it decomposes
+// into the one whose baseline from j lies nearest `baseline` (world frame,
+// from j towards i), with that angle in degrees; false without a homography
+// on at least 15 of them.
+bool PlanarRelativePose(int i, int j, const std::vector<AtImage>& images, const std::vector<pg::FrameCamera>& models,
+                        const std::vector<Track>& tracks, const std::vector<ImageObs>& trackList, double tolerancePx,
+                        const Vec3d& baseline, Mat9& rotation, Vec3d& translation, double& angleDeg);
+
 // The rotation from a verified pair with an oriented image, the centre along
 // the pair's baseline at the distance that best fits the tie points.
 bool OrientFromPair(int imageIndex, std::vector<AtImage>& images, const std::vector<AtCamera>& cameras,
@@ -66,9 +75,10 @@ bool OrientFromPair(int imageIndex, std::vector<AtImage>& images, const std::vec
                     const std::vector<ImageObs>& trackList, const InitOptions& options);
 
 // Images with GNSS still missing: rotation from their strongest pair with an
-// oriented image, centre at their GNSS position. Returns how many it oriented.
+// oriented image, centre at their GNSS position. Only the images of `only`
+// are tried when it is not empty. Returns how many it oriented.
 int OrientWeakImages(std::vector<AtImage>& images, const std::vector<AtCamera>& cameras,
                      const std::vector<PairGeometry>& pairs, const std::vector<Track>& tracks,
-                     const InitOptions& options);
+                     const InitOptions& options, const std::vector<int>& only = {});
 
 }  // namespace lumetra::at

@@ -154,5 +154,50 @@ TEST(Resection, AWeakImageKeepsTheRotationWhoseBaselineAgreesWithItsGnss) {
   }
 }
 
+// Tie points on flat ground fit a homography with two poses, the true one
+// and its twin; the one whose baseline lies nearer the given one is taken.
+TEST(Resection, PlanarRelativePoseTakesThePoseAlongTheGivenBaseline) {
+  testing::TestBlock block = testing::MakeTestBlock(1, 2, 300);
+  for (size_t k = 0; k < block.tracks.size(); ++k) {
+    block.points[k][2] = 0;
+    std::vector<TrackObservation>& obs = block.tracks[k].observations;
+    std::erase_if(obs, [&](TrackObservation& o) {
+      const auto px = ProjectPoint(block.cameras[0], block.images[o.imageIndex], block.points[k]);
+      if (px) {
+        o.x = px->u;
+        o.y = px->v;
+      }
+      return !px;
+    });
+  }
+  const auto lists = BuildImageTrackLists(block.tracks, block.images.size());
+  const auto models = BuildCameraModels(block.cameras);
+  const Vec3d& c0 = block.trueCentre[0];
+  const Vec3d& c1 = block.trueCentre[1];
+  const Vec3d along = {c1[0] - c0[0], c1[1] - c0[1], c1[2] - c0[2]};
+  const Vec3d down = {0, 0, -Length(along)};  // along the cameras' axis: the twin's side
+  for (const bool trueSide : {true, false}) {
+    Mat9 r;
+    Vec3d t;
+    double angle = -1;
+    ASSERT_TRUE(PlanarRelativePose(1, 0, block.images, models, block.tracks, lists[1], 4.0, trueSide ? along : down,
+                                   r, t, angle));
+    const double off = testing::RotationAngleDeg(Multiply(r, block.trueRotation[0]), block.trueRotation[1]);
+    if (trueSide) {
+      EXPECT_LT(angle, 0.5);
+      EXPECT_LT(off, 0.05);
+    } else {
+      EXPECT_LT(angle, 90.0);
+      EXPECT_GT(off, 5.0) << "the twin's rotation";
+    }
+  }
+  // Fewer than 15 shared tie points give no homography.
+  const std::vector<ImageObs> few(lists[1].begin(), lists[1].begin() + 14);
+  Mat9 r;
+  Vec3d t;
+  double angle = 0;
+  EXPECT_FALSE(PlanarRelativePose(1, 0, block.images, models, block.tracks, few, 4.0, along, r, t, angle));
+}
+
 }  // namespace
 }  // namespace lumetra::at

@@ -18,6 +18,7 @@
 #include "tools/trianor/output/bundle_view_file.h"
 #include "tools/trianor/output/orientation_files.h"
 #include "tools/trianor/report/report.h"
+#include "tools/trianor/resection.h"
 #include "tools/trianor/strips.h"
 #include "tools/trianor/text_format.h"
 #include "tools/trianor/triangulation.h"
@@ -72,6 +73,8 @@ class Driver {
                       const PairMatchOptions& matching, const InitOptions& init);
   void Recover(const std::vector<ImageFeatures>& features, const std::vector<PairGeometry>& pairs,
                const InitOptions& init);
+  void PlaceUntiedImages(const std::vector<int>& untied, const std::vector<PairGeometry>& pairs,
+                         const InitOptions& init, const std::vector<Track>& tracksBefore);
   bool Output();
 
   AtOptions o_;
@@ -188,10 +191,15 @@ bool Driver::Run() {
   InitOptions init = o_.init;
   init.threads = o_.threads;
   init.distortion = o_.distortion;
+  // The tracks as matched, kept until the left-out images are placed: the
+  // first orientation's triangulation drops the observations that its poses
+  // cannot project, also those of an image it then leaves out.
+  std::vector<Track> matchedTracks = run_.tracks;
   if (!Orient(pairs, init)) return false;
   // An image placed without tie points is not tied into the block: the
   // recovery places it through its neighbours' points, or it stays out.
-  if (const std::vector<int> untied = LeaveOutUntiedImages(run_.images, run_.tracks); !untied.empty()) {
+  const std::vector<int> untied = LeaveOutUntiedImages(run_.images, run_.tracks);
+  if (!untied.empty()) {
     Log(Format("first orientation: images without triangulated tie points, left to the recovery: %s",
                DescribePiece(run_.images, untied).c_str()));
   }
@@ -201,7 +209,9 @@ bool Driver::Run() {
   if (o_.recover && run_.init.georeference != Georeference::None && anyLeftOut) {
     Recover(imageFeatures, pairs, init);
     if (!run_.error.empty()) return false;
+    PlaceUntiedImages(untied, pairs, init, matchedTracks);
   }
+  std::vector<Track>().swap(matchedTracks);
   if (!MatchAgainUnderOrientation(imageFeatures, pairs, init)) return false;
   imageFeatures.clear();
   imageFeatures.shrink_to_fit();
@@ -444,6 +454,76 @@ void Driver::CompleteTracks(const std::vector<ImageFeatures>& features, const st
              "(%d triangulated), %zu tracks in %.1f s",
              found.pairs.size(), verified.size(), after - before, changed.size(), valid, run_.tracks.size(),
              Since(start)));
+}
+
+// The images that the first orientation from pair rotations put on their
+// GNSS without a tie point that triangulates, and that the recovery left out
+// as well, have only their verified pairs with oriented images: on a flat
+// patch the essential matrix of such a pair can take its twin solution (the
+// baseline along the optical axis, the rotation some twenty degrees off), and
+// the rotation averaging takes it as it is for an image of one pair. They are
+// placed as the incremental orientation places its weak images: the pose
+// relative to the strongest oriented partner estimated again on their tie
+// points, the solution nearer the GNSS baseline, the centre at the GNSS
+// position. An image whose tie points then triangulate stays oriented and goes
+// into the adjustments; the others stay out.
+void Driver::PlaceUntiedImages(const std::vector<int>& untied, const std::vector<PairGeometry>& pairs,
+                               const InitOptions& init, const std::vector<Track>& tracksBefore) {
+  // The incremental orientation placed its weak images itself.
+  if (run_.init.method != 1 || tracksBefore.size() != run_.tracks.size()) return;
+  std::vector<int> left;
+  for (const int i : untied)
+    if (!run_.images[i].oriented) left.push_back(i);
+  if (left.empty()) return;
+  std::vector<char> before(run_.images.size(), 0);
+  for (std::size_t i = 0; i < run_.images.size(); ++i) before[i] = run_.images[i].oriented;
+  // Their tracks, none valid, get back the observations they were matched with.
+  for (std::size_t t = 0; t < run_.tracks.size(); ++t) {
+    if (run_.tracks[t].valid) continue;
+    for (const TrackObservation& o : tracksBefore[t].observations)
+      if (o.imageIndex >= 0 && o.imageIndex < static_cast<int>(before.size()) && !before[o.imageIndex] &&
+          std::find(left.begin(), left.end(), o.imageIndex) != left.end()) {
+        run_.tracks[t].observations = tracksBefore[t].observations;
+        break;
+      }
+  }
+  if (OrientWeakImages(run_.images, run_.cameras, pairs, run_.tracks, init, left) == 0) return;
+  std::vector<int> placed;
+  for (const int i : left)
+    if (run_.images[i].oriented) placed.push_back(i);
+  std::vector<std::int32_t> fresh;
+  for (std::size_t t = 0; t < run_.tracks.size(); ++t) {
+    const Track& track = run_.tracks[t];
+    if (track.valid) continue;
+    for (const TrackObservation& o : track.observations)
+      if (o.imageIndex >= 0 && o.imageIndex < static_cast<int>(before.size()) && !before[o.imageIndex] &&
+          run_.images[o.imageIndex].oriented) {
+        fresh.push_back(static_cast<std::int32_t>(t));
+        break;
+      }
+  }
+  TriangulateTrackList(run_.images, run_.cameras, run_.tracks, fresh, init.minTriangulationDeg, 0, o_.threads);
+  // Tied as the first orientation's images are: three observations in valid
+  // tracks. Images placed otherwise (on ground points alone) are not counted.
+  std::vector<int> observed(run_.images.size(), 0);
+  for (const std::int32_t t : fresh)
+    if (run_.tracks[t].valid)
+      for (const TrackObservation& o : run_.tracks[t].observations)
+        if (o.imageIndex >= 0 && o.imageIndex < static_cast<int>(observed.size())) ++observed[o.imageIndex];
+  std::vector<int> tied, still;
+  for (const int i : placed) {
+    if (observed[i] >= 3) {
+      tied.push_back(i);
+    } else {
+      run_.images[i].oriented = false;
+      still.push_back(i);
+    }
+  }
+  if (!tied.empty())
+    Log(Format("placed on a verified pair and the GNSS centre: %s", DescribePiece(run_.images, tied).c_str()));
+  if (!still.empty())
+    Log(Format("placed on a verified pair, still without triangulated tie points: %s",
+               DescribePiece(run_.images, still).c_str()));
 }
 
 // A copy of the block to adjust on the side.
