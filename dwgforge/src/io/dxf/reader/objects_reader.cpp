@@ -203,6 +203,12 @@ std::variant<RawObject, CadError> read_raw_object(DxfStreamReader& reader, std::
       o.handle = parse_handle(p.text);
       continue;
     }
+    // An object no reader knows is named by its last 5 that holds a handle; no 5 is
+    // kept among its pairs, which are written back under that one handle.
+    if (p.code == 5 && kind == Kind::Unknown) {
+      if (auto h = parse_handle_text(p.text)) o.handle = *h;
+      continue;
+    }
     // The handle of an xrecord, a dictionary, a page setup or a field is its last 5
     // that holds one (an xrecord's as it stands, blanks and all); no 5 is one of an
     // xrecord's entries.

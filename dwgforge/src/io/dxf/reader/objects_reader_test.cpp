@@ -1403,3 +1403,27 @@ TEST(DxfObjects, TableContentOwnerStandsBeforeItsFirstMarker) {
 
 }  // namespace
 }  // namespace dwgforge::io::dxf
+
+namespace dwgforge::io::dxf {
+namespace {
+
+// An object no reader knows is named by the last of its 5 pairs that holds a handle,
+// a text that is none being passed over; no 5 stays among its pairs, so that the
+// object is written back under that handle alone and read back the same.
+TEST(DxfObjects, UnknownObjectTakesItsLastHandle) {
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, "CUSTOMTHING"}, {5, "1A"}, {330, "C"}, {5, "2B"}, {5, "zz"}, {100, "AcDbCustom"}, {70, "4"},
+  }));
+  EXPECT_EQ(d.object(0x1A), nullptr);
+  const UnknownObject* u = object_at(d, 0x2B).get_if<UnknownObject>();
+  ASSERT_NE(u, nullptr);
+  EXPECT_EQ(u->handle, 0x2Bu);
+  EXPECT_EQ(u->owner_handle, 0xCu);
+  ASSERT_TRUE(u->raw_dxf_codes.has_value());
+  EXPECT_EQ(*u->raw_dxf_codes,
+            (std::vector<std::pair<std::int32_t, std::string>>{{330, "C"}, {100, "AcDbCustom"}, {70, "4"}}));
+  expect_round_trip(d);
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf
