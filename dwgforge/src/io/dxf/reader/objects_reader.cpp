@@ -183,7 +183,8 @@ std::variant<RawObject, CadError> read_raw_object(DxfStreamReader& reader, std::
     // A layout's handle is the last 5 of its common part that holds one; a 5 inside a
     // part is one of the part's pairs.
     if (layout) {
-      if (p.code == 100 && is_layout_part_marker(p.text)) layout_common = false;
+      // A marker inside a reactor or extension-dictionary group is one of its hidden pairs.
+      if (p.code == 100 && group == 0 && is_layout_part_marker(p.text)) layout_common = false;
       if (p.code == 5 && layout_common && group == 0) {
         if (auto h = parse_handle_text(p.text)) o.handle = *h;
         continue;

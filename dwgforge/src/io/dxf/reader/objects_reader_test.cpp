@@ -867,6 +867,20 @@ TEST(DxfObjects, LayoutsReadTheirHandleAndGroupsByTheirOwnRules) {
   EXPECT_EQ(late, 1);
 }
 
+// A part marker hidden in a layout's extension-dictionary group starts no part: the 5
+// after the group is still the common part's and names the layout.
+TEST(DxfObjects, MarkerInsideALayoutGroupStartsNoPart) {
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, "LAYOUT"}, {102, "{ACAD_XDICTIONARY"}, {100, "AcDbLayout"}, {360, "3C"}, {102, "}"}, {5, "52"},
+      {330, "C"}, {100, "AcDbLayout"}, {1, "Sheet"},
+  }));
+  const Layout* l = object_at(d, 0x52).get_if<Layout>();
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->xdictionary_handle, std::optional<Handle>(0x3C));
+  EXPECT_EQ(l->owner_handle, 0xCu);
+  EXPECT_EQ(l->name, "Sheet");
+}
+
 // Plot settings bring their small enumerations into range; a layout made here (no
 // pairs kept) writes its settings from the fields, the model's with its model flag.
 TEST(DxfObjects, PlotSettingsAndWrittenLayouts) {
