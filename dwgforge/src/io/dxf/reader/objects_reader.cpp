@@ -1296,19 +1296,9 @@ FieldList field_list_of(RawObject& o) {
   return l;
 }
 
-VisualStyle visual_style_of(RawObject& o) {
-  std::vector<const DxfPair*> body;
-  for_each_body_pair(o, [&](const DxfPair& p) { body.push_back(&p); });
-  VisualStyle s = visual_style_of_pairs(body);
-  take_common(o, s);
-  if (auto owner = last_owner(o, OwnerRule::LastOutsideGroups)) s.owner_handle = *owner;
-  s.reactors = last_reactor_group(o);
-  return s;
-}
-
-// Every pair but those of the reactor and extension-dictionary groups: the pairs of
-// an application's own group are read as the material's.
-Material material_of(RawObject& o) {
+// Every pair but those of the reactor and extension-dictionary groups and the 102
+// pairs themselves: the pairs of an application's own group are read as the object's.
+std::vector<const DxfPair*> pairs_outside_common_groups(const RawObject& o) {
   std::vector<const DxfPair*> body;
   bool in_group = false;
   for (const DxfPair& p : o.pairs) {
@@ -1320,7 +1310,24 @@ Material material_of(RawObject& o) {
     }
     if (!in_group) body.push_back(&p);
   }
-  Material m = material_of_pairs(body);
+  return body;
+}
+
+// The owner is the last 330 that holds a handle, an application group's among them.
+VisualStyle visual_style_of(RawObject& o) {
+  const std::vector<const DxfPair*> body = pairs_outside_common_groups(o);
+  VisualStyle s = visual_style_of_pairs(body);
+  take_common(o, s);
+  for (const DxfPair* p : body) {
+    if (p->code != 330) continue;
+    if (auto h = parse_handle_text(p->text)) s.owner_handle = *h;
+  }
+  s.reactors = last_reactor_group(o);
+  return s;
+}
+
+Material material_of(RawObject& o) {
+  Material m = material_of_pairs(pairs_outside_common_groups(o));
   const Handle owner = m.owner_handle;
   take_common(o, m);
   m.reactors = last_reactor_group(o);
