@@ -990,8 +990,9 @@ XRecord xrecord_of(RawObject& o) {
 // back into their ranges; a layout keeps the values it read.
 void take_plot_setting(PlotSettingsData& s, std::int32_t code, const std::string& text, bool clamp_enumerations) {
   const std::string_view t = str_trim(text);
+  // A decimal number only: "inf" and "nan" are no setting and leave the field.
   auto real = [&](double& f) {
-    if (auto v = parse_real(t)) f = *v;
+    if (auto v = parse_real(t); v && std::isfinite(*v)) f = *v;
   };
   auto small = [&](std::int16_t& f, auto fits, std::int16_t otherwise) {
     const auto v = parse_decimal(t, 16);

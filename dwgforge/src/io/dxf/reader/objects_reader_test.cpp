@@ -867,6 +867,22 @@ TEST(DxfObjects, LayoutsReadTheirHandleAndGroupsByTheirOwnRules) {
   EXPECT_EQ(late, 1);
 }
 
+// A plot setting's real is a decimal number: the words for infinity and not-a-number
+// leave the field as it was, an exponent is read.
+TEST(DxfObjects, LayoutPlotSettingRealsAreDecimalNumbers) {
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, "LAYOUT"}, {5, "53"}, {100, "AcDbPlotSettings"}, {40, "nan"}, {41, " inf "}, {42, "-2e3"},
+      {147, "-Infinity"}, {142, "NaN"}, {100, "AcDbLayout"}, {1, "Sheet"},
+  }));
+  const Layout* l = object_at(d, 0x53).get_if<Layout>();
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->margin_left, 0.0);
+  EXPECT_EQ(l->margin_bottom, 0.0);
+  EXPECT_EQ(l->margin_right, -2000.0);
+  EXPECT_EQ(l->scale_factor, 1.0);
+  EXPECT_EQ(l->real_world_units, 1.0);
+}
+
 // A part marker hidden in a layout's extension-dictionary group starts no part: the 5
 // after the group is still the common part's and names the layout.
 TEST(DxfObjects, MarkerInsideALayoutGroupStartsNoPart) {
