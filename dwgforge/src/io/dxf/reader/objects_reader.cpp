@@ -1524,8 +1524,9 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
         s->kept_name = r.pair->text;
       if (auto* u = std::get_if<UnknownObject>(&read)) u->dxf_name = r.pair->text;
       if (!note.empty()) document.notifications.push(0, note);
-      // The drawing's section view settings come with its ACDBSECTIONVIEWSTYLE.
-      if (const auto* s = std::get_if<StubObject>(&read); s != nullptr && r.pair->text == "ACDBSECTIONVIEWSTYLE") {
+      // The drawing's section view settings come with its section view style, under
+      // either of the style's names.
+      if (const auto* s = std::get_if<StubObject>(&read)) {
         if (const auto* style = std::get_if<SectionViewStyle>(&s->data)) {
           document.section_view_settings = io::dwg::section_view_style_settings(*style);
         }
