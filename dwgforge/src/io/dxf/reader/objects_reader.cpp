@@ -204,10 +204,11 @@ std::variant<RawObject, CadError> read_raw_object(DxfStreamReader& reader, std::
       o.handle = parse_handle(p.text);
       continue;
     }
-    // An object no reader knows, a material and a visual style are named by their last
-    // 5 that holds a handle; no 5 is kept among the pairs an unknown object is written
-    // back from.
-    if (p.code == 5 && (kind == Kind::Unknown || kind == Kind::Material || kind == Kind::VisualStyle)) {
+    // An object no reader knows, a material, a visual style and geographic data are
+    // named by their last 5 that holds a handle; no 5 is kept among the pairs an
+    // unknown object is written back from.
+    if (p.code == 5 && (kind == Kind::Unknown || kind == Kind::Material || kind == Kind::VisualStyle ||
+                        kind == Kind::GeoData)) {
       if (auto h = parse_handle_text(p.text)) o.handle = *h;
       continue;
     }

@@ -1461,10 +1461,11 @@ TEST(DxfObjects, UnknownObjectTakesItsLastHandle) {
 namespace dwgforge::io::dxf {
 namespace {
 
-// A material and a visual style are named by the last 5 that holds a handle, a text
-// that is none being passed over.
-TEST(DxfObjects, MaterialAndVisualStyleTakeTheirLastHandle) {
-  for (const char* name : {"MATERIAL", "VISUALSTYLE"}) {
+// A material, a visual style and geographic data are named by the last 5 that holds
+// a handle, a text that is none being passed over: the record is stored under the
+// handle it holds.
+TEST(DxfObjects, MaterialVisualStyleAndGeoDataTakeTheirLastHandle) {
+  for (const char* name : {"MATERIAL", "VISUALSTYLE", "GEODATA"}) {
     SCOPED_TRACE(name);
     const CadDocument d = testing::read_bytes_ok(objects_text({
         {0, name}, {5, "1A"}, {330, "C"}, {5, "zz"}, {5, "2B"}, {2, "Stone"},
@@ -1472,12 +1473,10 @@ TEST(DxfObjects, MaterialAndVisualStyleTakeTheirLastHandle) {
     EXPECT_EQ(d.object(0x1A), nullptr);
     const CadObject* o = d.object(0x2B);
     ASSERT_NE(o, nullptr);
-    const Material* m = o->get_if<Material>();
-    const VisualStyle* s = o->get_if<VisualStyle>();
-    ASSERT_TRUE(m != nullptr || s != nullptr);
-    EXPECT_EQ(m != nullptr ? m->handle : s->handle, 0x2Bu);
-    EXPECT_EQ(m != nullptr ? m->owner_handle : s->owner_handle, 0xCu);
-    EXPECT_EQ(m != nullptr ? m->description : s->description, "Stone");
+    EXPECT_EQ(o->handle(), 0x2Bu);
+    EXPECT_EQ(o->owner_handle(), 0xCu);
+    if (const Material* m = o->get_if<Material>()) EXPECT_EQ(m->description, "Stone");
+    if (const VisualStyle* s = o->get_if<VisualStyle>()) EXPECT_EQ(s->description, "Stone");
   }
 }
 
