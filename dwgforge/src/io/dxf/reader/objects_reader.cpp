@@ -183,7 +183,8 @@ std::variant<RawObject, CadError> read_raw_object(DxfStreamReader& reader, std::
     // A layout's handle is the last 5 of its common part that holds one; a 5 inside a
     // part is one of the part's pairs.
     if (layout) {
-      if (p.code == 100 && is_layout_part_marker(p.text)) layout_common = false;
+      // A marker inside a reactor or extension-dictionary group is one of its hidden pairs.
+      if (p.code == 100 && group == 0 && is_layout_part_marker(p.text)) layout_common = false;
       if (p.code == 5 && layout_common && group == 0) {
         if (auto h = parse_handle_text(p.text)) o.handle = *h;
         continue;
@@ -201,6 +202,14 @@ std::variant<RawObject, CadError> read_raw_object(DxfStreamReader& reader, std::
     // is no handle gives 0, and the object then a fresh handle.
     if (p.code == 5 && (kind == Kind::DynamicBlock || kind == Kind::Auxiliary)) {
       o.handle = parse_handle(p.text);
+      continue;
+    }
+    // An object no reader knows, a material, a visual style and geographic data are
+    // named by their last 5 that holds a handle; no 5 is kept among the pairs an
+    // unknown object is written back from.
+    if (p.code == 5 && (kind == Kind::Unknown || kind == Kind::Material || kind == Kind::VisualStyle ||
+                        kind == Kind::GeoData)) {
+      if (auto h = parse_handle_text(p.text)) o.handle = *h;
       continue;
     }
     // The handle of an xrecord, a dictionary, a page setup or a field is its last 5
@@ -983,8 +992,9 @@ XRecord xrecord_of(RawObject& o) {
 // back into their ranges; a layout keeps the values it read.
 void take_plot_setting(PlotSettingsData& s, std::int32_t code, const std::string& text, bool clamp_enumerations) {
   const std::string_view t = str_trim(text);
+  // A decimal number only: "inf" and "nan" are no setting and leave the field.
   auto real = [&](double& f) {
-    if (auto v = parse_real(t)) f = *v;
+    if (auto v = parse_real(t); v && std::isfinite(*v)) f = *v;
   };
   auto small = [&](std::int16_t& f, auto fits, std::int16_t otherwise) {
     const auto v = parse_decimal(t, 16);
@@ -1289,19 +1299,9 @@ FieldList field_list_of(RawObject& o) {
   return l;
 }
 
-VisualStyle visual_style_of(RawObject& o) {
-  std::vector<const DxfPair*> body;
-  for_each_body_pair(o, [&](const DxfPair& p) { body.push_back(&p); });
-  VisualStyle s = visual_style_of_pairs(body);
-  take_common(o, s);
-  if (auto owner = last_owner(o, OwnerRule::LastOutsideGroups)) s.owner_handle = *owner;
-  s.reactors = last_reactor_group(o);
-  return s;
-}
-
-// Every pair but those of the reactor and extension-dictionary groups: the pairs of
-// an application's own group are read as the material's.
-Material material_of(RawObject& o) {
+// Every pair but those of the reactor and extension-dictionary groups and the 102
+// pairs themselves: the pairs of an application's own group are read as the object's.
+std::vector<const DxfPair*> pairs_outside_common_groups(const RawObject& o) {
   std::vector<const DxfPair*> body;
   bool in_group = false;
   for (const DxfPair& p : o.pairs) {
@@ -1313,7 +1313,24 @@ Material material_of(RawObject& o) {
     }
     if (!in_group) body.push_back(&p);
   }
-  Material m = material_of_pairs(body);
+  return body;
+}
+
+// The owner is the last 330 that holds a handle, an application group's among them.
+VisualStyle visual_style_of(RawObject& o) {
+  const std::vector<const DxfPair*> body = pairs_outside_common_groups(o);
+  VisualStyle s = visual_style_of_pairs(body);
+  take_common(o, s);
+  for (const DxfPair* p : body) {
+    if (p->code != 330) continue;
+    if (auto h = parse_handle_text(p->text)) s.owner_handle = *h;
+  }
+  s.reactors = last_reactor_group(o);
+  return s;
+}
+
+Material material_of(RawObject& o) {
+  Material m = material_of_pairs(pairs_outside_common_groups(o));
   const Handle owner = m.owner_handle;
   take_common(o, m);
   m.reactors = last_reactor_group(o);
@@ -1509,8 +1526,9 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
         s->kept_name = r.pair->text;
       if (auto* u = std::get_if<UnknownObject>(&read)) u->dxf_name = r.pair->text;
       if (!note.empty()) document.notifications.push(0, note);
-      // The drawing's section view settings come with its ACDBSECTIONVIEWSTYLE.
-      if (const auto* s = std::get_if<StubObject>(&read); s != nullptr && r.pair->text == "ACDBSECTIONVIEWSTYLE") {
+      // The drawing's section view settings come with its section view style, under
+      // either of the style's names.
+      if (const auto* s = std::get_if<StubObject>(&read)) {
         if (const auto* style = std::get_if<SectionViewStyle>(&s->data)) {
           document.section_view_settings = io::dwg::section_view_style_settings(*style);
         }

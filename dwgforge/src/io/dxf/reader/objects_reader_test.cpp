@@ -867,6 +867,36 @@ TEST(DxfObjects, LayoutsReadTheirHandleAndGroupsByTheirOwnRules) {
   EXPECT_EQ(late, 1);
 }
 
+// A plot setting's real is a decimal number: the words for infinity and not-a-number
+// leave the field as it was, an exponent is read.
+TEST(DxfObjects, LayoutPlotSettingRealsAreDecimalNumbers) {
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, "LAYOUT"}, {5, "53"}, {100, "AcDbPlotSettings"}, {40, "nan"}, {41, " inf "}, {42, "-2e3"},
+      {147, "-Infinity"}, {142, "NaN"}, {100, "AcDbLayout"}, {1, "Sheet"},
+  }));
+  const Layout* l = object_at(d, 0x53).get_if<Layout>();
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->margin_left, 0.0);
+  EXPECT_EQ(l->margin_bottom, 0.0);
+  EXPECT_EQ(l->margin_right, -2000.0);
+  EXPECT_EQ(l->scale_factor, 1.0);
+  EXPECT_EQ(l->real_world_units, 1.0);
+}
+
+// A part marker hidden in a layout's extension-dictionary group starts no part: the 5
+// after the group is still the common part's and names the layout.
+TEST(DxfObjects, MarkerInsideALayoutGroupStartsNoPart) {
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, "LAYOUT"}, {102, "{ACAD_XDICTIONARY"}, {100, "AcDbLayout"}, {360, "3C"}, {102, "}"}, {5, "52"},
+      {330, "C"}, {100, "AcDbLayout"}, {1, "Sheet"},
+  }));
+  const Layout* l = object_at(d, 0x52).get_if<Layout>();
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->xdictionary_handle, std::optional<Handle>(0x3C));
+  EXPECT_EQ(l->owner_handle, 0xCu);
+  EXPECT_EQ(l->name, "Sheet");
+}
+
 // Plot settings bring their small enumerations into range; a layout made here (no
 // pairs kept) writes its settings from the fields, the model's with its model flag.
 TEST(DxfObjects, PlotSettingsAndWrittenLayouts) {
@@ -1398,6 +1428,55 @@ TEST(DxfObjects, TableContentOwnerStandsBeforeItsFirstMarker) {
     EXPECT_EQ(u->owner_handle, c.owner);
     ASSERT_TRUE(u->raw_dxf_codes.has_value());
     EXPECT_EQ(io::dwg::table_content_of_pairs(*u->raw_dxf_codes, d.version).field_handles, std::vector<Handle>{0x2A});
+  }
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf
+
+namespace dwgforge::io::dxf {
+namespace {
+
+// An object no reader knows is named by the last of its 5 pairs that holds a handle,
+// a text that is none being passed over; no 5 stays among its pairs, so that the
+// object is written back under that handle alone and read back the same.
+TEST(DxfObjects, UnknownObjectTakesItsLastHandle) {
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, "CUSTOMTHING"}, {5, "1A"}, {330, "C"}, {5, "2B"}, {5, "zz"}, {100, "AcDbCustom"}, {70, "4"},
+  }));
+  EXPECT_EQ(d.object(0x1A), nullptr);
+  const UnknownObject* u = object_at(d, 0x2B).get_if<UnknownObject>();
+  ASSERT_NE(u, nullptr);
+  EXPECT_EQ(u->handle, 0x2Bu);
+  EXPECT_EQ(u->owner_handle, 0xCu);
+  ASSERT_TRUE(u->raw_dxf_codes.has_value());
+  EXPECT_EQ(*u->raw_dxf_codes,
+            (std::vector<std::pair<std::int32_t, std::string>>{{330, "C"}, {100, "AcDbCustom"}, {70, "4"}}));
+  expect_round_trip(d);
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf
+
+namespace dwgforge::io::dxf {
+namespace {
+
+// A material, a visual style and geographic data are named by the last 5 that holds
+// a handle, a text that is none being passed over: the record is stored under the
+// handle it holds.
+TEST(DxfObjects, MaterialVisualStyleAndGeoDataTakeTheirLastHandle) {
+  for (const char* name : {"MATERIAL", "VISUALSTYLE", "GEODATA"}) {
+    SCOPED_TRACE(name);
+    const CadDocument d = testing::read_bytes_ok(objects_text({
+        {0, name}, {5, "1A"}, {330, "C"}, {5, "zz"}, {5, "2B"}, {2, "Stone"},
+    }));
+    EXPECT_EQ(d.object(0x1A), nullptr);
+    const CadObject* o = d.object(0x2B);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->handle(), 0x2Bu);
+    EXPECT_EQ(o->owner_handle(), 0xCu);
+    if (const Material* m = o->get_if<Material>()) EXPECT_EQ(m->description, "Stone");
+    if (const VisualStyle* s = o->get_if<VisualStyle>()) EXPECT_EQ(s->description, "Stone");
   }
 }
 

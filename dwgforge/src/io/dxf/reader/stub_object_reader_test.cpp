@@ -427,6 +427,18 @@ TEST(DxfStubObjects, DetailAndSectionViewStyles) {
   EXPECT_FALSE(testing::read_bytes_ok(objects_file(body)).section_view_settings.has_value());
 }
 
+// A section view style under its shorter name is the same style: the document takes
+// its section view settings from it too.
+TEST(DxfStubObjects, SectionViewStyleUnderItsShortNameGivesTheSettings) {
+  const CadDocument d = testing::read_bytes_ok(objects_file(
+      "0\nSECTIONVIEWSTYLE\n5\nB02\n330\nC\n100\nAcDbModelDocViewStyle\n70\n0\n3\nMetric50\n290\n0\n"
+      "100\nAcDbSectionViewStyle\n70\n0\n71\n0\n90\n102\n71\n1\n340\n11\n62\n256\n40\n5.0\n"));
+  const SectionViewStyle& s = std::get<SectionViewStyle>(stub_at(d, 0xB02)->data);
+  ASSERT_TRUE(d.section_view_settings.has_value());
+  EXPECT_EQ(*d.section_view_settings, io::dwg::section_view_style_settings(s));
+  EXPECT_EQ(d.section_view_settings->value_1, 5.0);  // identifier height
+}
+
 TEST(DxfStubObjects, ViewRepresentations) {
   std::string header = "100\nAcDbViewRep\n90\n1\n90\n2\n90\n3\n90\n4\n90\n5\n1\nView\n90\n6\n90\n7\n1\nSource\n"
                        "160\n8\n290\n1\n90\n9\n160\n10\n90\n11\n70\n12\n70\n13\n"

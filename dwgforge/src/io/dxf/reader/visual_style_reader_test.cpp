@@ -93,6 +93,19 @@ TEST(DxfVisualStyle, FlagsAfterEachSetting) {
   EXPECT_EQ(s.properties[1].operation, 0);
 }
 
+// Only the reactor and extension-dictionary groups are read apart: the pairs of an
+// application's own 102 group are the style's settings, its 330 the owner.
+TEST(DxfVisualStyle, PairsOfAnApplicationGroupAreTheStyles) {
+  const VisualStyle s = read_style({{102, "{MYAPP"}, {2, "Conceptual"}, {330, "1F"}, {102, "}"}, {70, "0"},
+                                    {71, "1"}, {176, "0"}, {102, "{ACAD_REACTORS"}, {330, "2E"}, {102, "}"}});
+  EXPECT_EQ(s.description, "Conceptual");
+  EXPECT_EQ(s.owner_handle, 0x1Fu);
+  EXPECT_EQ(s.reactors, std::vector<Handle>{0x2E});
+  EXPECT_EQ(s.face_lighting_model, 1);
+  ASSERT_EQ(s.properties.size(), 1u);
+  EXPECT_EQ(s.properties[0].value, PropertyValue::int32(1));
+}
+
 TEST(DxfVisualStyle, LegacyLayoutFillsTheTwentyFourSlots) {
   // Settings straight after the type, and after the fixed fields (as files of that
   // generation have them): either way the slots keep what the file says.
