@@ -97,5 +97,47 @@ TEST(DxfBlockDefinition, UnfinishedOrFailingBlocksLeaveTheDocument) {
   EXPECT_EQ(doc.block_records.get("SEQ")->entity_handles.size(), 2u);
 }
 
+
+// Inside a block a record name picks its reader by exact spelling; a name no reader
+// serves is kept whole as an unknown entity under that name, without a report.
+TEST(DxfBlockDefinition, RecordNamesPickTheirKinds) {
+  const std::vector<std::string> names = {"3DLINE", "Line", "TRACE", "SOLID", "ACIDBLOCKREFERENCE",
+                                          "ACDBVIEWREPBLOCKREFERENCE", "MPOLYGON", "XLINE", "RAY", "REGION",
+                                          "BODY", "", "format"};
+  Pairs pairs = {{2, "KINDS"}};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    pairs.push_back({0, names[i]});
+    pairs.push_back({5, handle_hex(Handle(0x50 + i))});
+  }
+  pairs.push_back({0, "ENDBLK"});
+  CadDocument doc;
+  ASSERT_TRUE(stored(read_block(doc, pairs)));
+  auto at = [&](std::size_t i) -> const Entity& {
+    const Entity* e = doc.entity(Handle(0x50 + i));
+    EXPECT_NE(e, nullptr) << names[i];
+    static const Entity none{Point{}};
+    return e != nullptr ? *e : none;
+  };
+  EXPECT_NE(at(0).get_if<Line>(), nullptr);
+  for (std::size_t i : {1u, 11u, 12u}) {
+    const auto* u = at(i).get_if<UnknownEntity>();
+    ASSERT_NE(u, nullptr) << names[i];
+    EXPECT_EQ(u->dxf_name, names[i]);
+  }
+  ASSERT_NE(at(2).get_if<Solid>(), nullptr);
+  EXPECT_TRUE(at(2).get_if<Solid>()->is_trace);
+  ASSERT_NE(at(3).get_if<Solid>(), nullptr);
+  EXPECT_FALSE(at(3).get_if<Solid>()->is_trace);
+  EXPECT_NE(at(4).get_if<Insert>(), nullptr);
+  EXPECT_NE(at(5).get_if<Insert>(), nullptr);
+  ASSERT_NE(at(6).get_if<Hatch>(), nullptr);
+  EXPECT_TRUE(at(6).get_if<Hatch>()->is_mpolygon);
+  EXPECT_NE(at(7).get_if<XLine>(), nullptr);
+  EXPECT_NE(at(8).get_if<Ray>(), nullptr);
+  EXPECT_NE(at(9).get_if<Region>(), nullptr);
+  EXPECT_NE(at(10).get_if<Body>(), nullptr);
+  EXPECT_TRUE(doc.notifications.entries().empty());
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dxf
