@@ -209,8 +209,11 @@ namespace {
 
 // The object kinds whose records carry their extended data themselves (or none at
 // all): a recorded copy under their handle would be written twice or where no
-// extended data belongs.
+// extended data belongs. A draw-order table does so once it keeps anything beyond
+// its entries (its pairs as read, the version they came from, its dictionary).
 bool keeps_own_extended_data(const CadObject& object) {
+  if (const SortEntitiesTable* t = object.get_if<SortEntitiesTable>())
+    return t->raw_dxf_codes || t->dwg_source_version || t->xdictionary_handle;
   return object.get_if<XRecord>() != nullptr || object.get_if<UnknownObject>() != nullptr ||
          object.get_if<UnderlayDefinition>() != nullptr || object.get_if<TableStyle>() != nullptr ||
          object.get_if<Field>() != nullptr;

@@ -47,6 +47,9 @@ TEST(DxfTableRecords, RecordedExtendedDataSkipsObjectsThatKeepTheirOwn) {
   Scale scale;
   scale.handle = 0x50;
   EXPECT_TRUE(attached_over(CadObject(scale)));
+  SortEntitiesTable plain_order;
+  plain_order.handle = 0x50;
+  EXPECT_TRUE(attached_over(CadObject(plain_order))) << "a draw-order table with no optional member takes it";
 
   XRecord xrecord;
   xrecord.handle = 0x50;
@@ -58,8 +61,17 @@ TEST(DxfTableRecords, RecordedExtendedDataSkipsObjectsThatKeepTheirOwn) {
   table_style.handle = 0x50;
   Field field;
   field.handle = 0x50;
+  SortEntitiesTable with_pairs;
+  with_pairs.handle = 0x50;
+  with_pairs.raw_dxf_codes.emplace();
+  SortEntitiesTable with_xdict;
+  with_xdict.handle = 0x50;
+  with_xdict.xdictionary_handle = 0x51;
+  SortEntitiesTable with_version;
+  with_version.handle = 0x50;
+  with_version.dwg_source_version = DwgVersion::AC1032;
   for (const CadObject& kept : {CadObject(xrecord), CadObject(unknown), CadObject(underlay), CadObject(table_style),
-                                CadObject(field)}) {
+                                CadObject(field), CadObject(with_pairs), CadObject(with_xdict), CadObject(with_version)}) {
     SCOPED_TRACE(kept.record_name());
     EXPECT_FALSE(attached_over(kept));
   }
