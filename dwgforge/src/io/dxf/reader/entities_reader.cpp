@@ -189,11 +189,6 @@ std::variant<std::optional<Entity>, CadError> read_entity_record(DxfStreamReader
   if (name == "MESH") return wrap(read_mesh(reader));
   if (name == "MULTILEADER" || name == "MLEADER") return wrap(read_multileader(reader));
   if (name == "ACAD_TABLE" || name == "TABLE") return wrap(read_acad_table(reader));
-  if (name == "ACAD_PROXY_ENTITY") {
-    auto read = read_acad_proxy_entity(reader);
-    if (auto* e = std::get_if<CadError>(&read)) return *e;
-    return std::optional<Entity>(Entity(std::move(std::get<ExtendedEntity>(read))));
-  }
   if (name == "LIGHT") return wrap(read_light(reader));
   if (name == "IMAGE") return wrap(read_raster_image(reader, false));
   if (name == "WIPEOUT") {

@@ -6,6 +6,7 @@
 #include "io/dxf/reader/dxf_pair.h"
 #include "io/dxf/reader/entity_common_reader.h"
 #include "io/dxf/reader/point_builder.h"
+#include "io/dxf/reader/shape_entity_readers.h"
 #include "io/dxf/reader/subclass_pairs.h"
 #include "model/angles.h"
 
@@ -29,11 +30,12 @@ bool bool_of(const DxfPair& p) { return short_of(p) != 0; }
 Handle handle_of(const DxfPair& p) { return parse_handle_text(p.text).value_or(kNoHandle); }
 
 enum class ExtendedReaderKind {
-  Camera, RemoteText, Legacy, Format, LayoutPrintConfig, OleFrame, SectionObject, ArcAlignedText, Coordination, PositionMarker,
+  Proxy, Camera, RemoteText, Legacy, Format, LayoutPrintConfig, OleFrame, SectionObject, ArcAlignedText, Coordination, PositionMarker,
   PointCloud, PointCloudEx, AngularConstraint, DynamicBlockEntity
 };
 
 std::optional<ExtendedReaderKind> extended_kind_of(const std::string& n) {
+  if (n == "ACAD_PROXY_ENTITY") return ExtendedReaderKind::Proxy;
   if (n == "CAMERA") return ExtendedReaderKind::Camera;
   if (n == "RTEXT") return ExtendedReaderKind::RemoteText;
   if (n == "REPEAT" || n == "ENDREP" || n == "LOAD" || n == "JUMP") return ExtendedReaderKind::Legacy;
@@ -169,12 +171,16 @@ struct PointCloudExReader {
     crop.reset();
   }
   // A crop direction's coordinate: the x direction's until it is complete (x and y
-  // given, and its z or the next direction's x come), then the y direction's.
+  // given, and its z or the next direction's x come), then the y direction's. A z
+  // after the y direction has begun is the y direction's, also when the x direction
+  // came without one.
   void take_direction(const DxfPair& p) {
     if (!p.as_real()) return;
     PointBuilder& x = crop->x_direction;
+    const PointBuilder& y = crop->y_direction;
     const int axis = *coordinate_axis_of_code(p.code);
-    const bool x_done = x.c[0] && x.c[1] && (axis != 2 || x.c[2]);
+    const bool y_begun = y.c[0] || y.c[1] || y.c[2];
+    const bool x_done = x.c[0] && x.c[1] && (axis != 2 || x.c[2] || y_begun);
     (x_done ? crop->y_direction : x).take(p);
   }
   bool take_crop_point(const DxfPair& p) {
@@ -406,6 +412,11 @@ std::variant<std::optional<ExtendedEntity>, CadError> read_extended_entity(DxfSt
   const std::string n = upper(name);
   const auto kind = extended_kind_of(n);
   if (!kind) return std::optional<ExtendedEntity>{};
+  if (*kind == ExtendedReaderKind::Proxy) {
+    auto proxy = read_acad_proxy_entity(reader);
+    if (auto* failed = std::get_if<CadError>(&proxy)) return *failed;
+    return std::optional<ExtendedEntity>(std::move(std::get<ExtendedEntity>(proxy)));
+  }
   ExtendedEntity e;
   std::string marker;
   bool ended_by_code_0 = false;
@@ -445,6 +456,7 @@ std::variant<std::optional<ExtendedEntity>, CadError> read_extended_entity(DxfSt
 
   auto own = [&](const DxfPair& p) -> bool {
     switch (*kind) {
+      case ExtendedReaderKind::Proxy: return false;
       case ExtendedReaderKind::DynamicBlockEntity:
         if (p.code == 100 && p.text != "AcDbEntity") in_own_data = true;
         if (!in_own_data || p.code == 102 || p.code == 1001) return p.code == 100;
@@ -621,6 +633,7 @@ std::variant<std::optional<ExtendedEntity>, CadError> read_extended_entity(DxfSt
   }
 
   switch (*kind) {
+    case ExtendedReaderKind::Proxy: break;  // read above
     case ExtendedReaderKind::Camera: e.data = camera; break;
     case ExtendedReaderKind::RemoteText:
       p0.finish(rtext.position);

@@ -1,8 +1,8 @@
 // Readers of the entities the document keeps as extended entities, each with its
 // own data beside the common entity data: cameras, remote text, the R12 control
 // records (REPEAT, ENDREP, LOAD, JUMP), format and layout print records, section
-// planes, arc-aligned text, coordination models, position markers, point clouds of
-// both kinds and the angular constraint parameter of dynamic blocks. Each starts
+// planes, arc-aligned text, proxy entities, coordination models, position markers,
+// point clouds of both kinds and the angular constraint parameter of dynamic blocks. Each starts
 // after the entity's code-0 pair and pushes back the code-0 pair that ends it.
 #pragma once
 #include <optional>

@@ -48,6 +48,27 @@ TEST(ExtendedEntityReader, NamesServedInAnyCase) {
   for (const char* name : {"", "CAMERAS", "POINTCLOUDX", "LINE"}) EXPECT_FALSE(is_extended_entity_name(name)) << name;
 }
 
+// A proxy entity is one of the extended kinds, read by the same entry under its name
+// in any case, its class data and references as the entity section gives them.
+TEST(ExtendedEntityReader, ProxyEntityServedByName) {
+  for (const char* name : {"ACAD_PROXY_ENTITY", "acad_proxy_entity"}) {
+    EXPECT_TRUE(is_extended_entity_name(name)) << name;
+    const std::optional<ExtendedEntity> x =
+        read_alone("330\n1F\n90\n499\n93\n16\n310\n0102\n330\n2A\n", name);
+    ASSERT_TRUE(x.has_value());
+    const auto* proxy = std::get_if<ProxyEntityData>(&x->data);
+    ASSERT_NE(proxy, nullptr) << name;
+    EXPECT_EQ(proxy->proxy_id, 499);
+    EXPECT_EQ(x->common.owner_handle, 0x1Fu);  // before the data: the owner
+    ASSERT_EQ(proxy->object_ids.size(), 1u);  // after it: a reference
+    EXPECT_EQ(proxy->object_ids[0].handle, 0x2Au);
+    EXPECT_EQ(proxy->payload.bit_count, 16u);
+  }
+  CadDocument d = read_pairs_ok({{0, "ACAD_PROXY_ENTITY"}, {90, "499"}, {0, "LINE"}});
+  ASSERT_EQ(d.entity_count(), 2u);
+  EXPECT_EQ(data_at<ProxyEntityData>(d, 0).proxy_id, 499);
+}
+
 TEST(ExtendedEntityReader, RemoteTextLegacyFormatAndPrintConfig) {
   CadDocument d = read_pairs_ok({{0, "RTEXT"}, {10, "1"}, {20, "2"}, {210, "0.5"}, {220, "0.5"}, {50, "45"},
                                  {70, "70000"}, {1, "$(x)"}, {7, "S"},
@@ -371,6 +392,17 @@ TEST(ExtendedEntityReader, PointCloudExCropBoundaries) {
   const std::optional<ExtendedEntity> x = read_alone("280\n4\n93\n3\n13\n1\n23\n1\n33\n1\n", "POINTCLOUDEX");
   ASSERT_TRUE(x.has_value());
   EXPECT_TRUE(std::get<PointCloudExData>(x->data).croppings.empty());
+}
+
+// A crop whose x direction comes without its z: the z that follows the y direction's
+// x and y is the y direction's, not the x direction's.
+TEST(ExtendedEntityReader, PointCloudExCropDirectionWithoutZ) {
+  CadDocument d = read_pairs_ok({{0, "POINTCLOUDEX"}, {280, "1"}, {213, "1"}, {223, "0"},
+                                 {213, "0"}, {223, "1"}, {233, "0.5"}, {93, "0"}});
+  const auto& a = data_at<PointCloudExData>(d, 0);
+  ASSERT_EQ(a.croppings.size(), 1u);
+  EXPECT_EQ(a.croppings[0].x_direction, (Vector3{1, 0, 0}));
+  EXPECT_EQ(a.croppings[0].y_direction, (Vector3{0, 1, 0.5}));
 }
 
 TEST(ExtendedEntityReader, AngularConstraintParameterEntity) {
