@@ -952,9 +952,16 @@ Decoded RecordDecoder::run() {
       decode_typed_object([&](ObjectBody& b) { return read_ls_object_body(b, name); });
     } else if (block_kind) {
       // Read no further than its own data, so that a body cut short is zero past its
-      // end; the object is kept.
+      // end; the object is kept. A list count the record cannot hold is an empty list
+      // with a note, and the fields after it are read all the same.
       r_.set_end_bit(data_end_);
-      decode_typed_object([&](ObjectBody& b) { return read_block_object(b, *block_kind, class_name); });
+      decode_typed_object([&](ObjectBody& b) {
+        std::vector<std::string> notes;
+        b.notes = &notes;
+        DynamicBlockObject object = read_block_object(b, *block_kind, class_name);
+        for (std::string& note : notes) out_.extras().notes.push_back(std::move(note));
+        return object;
+      });
     } else if (kept_kind == "ACAD_PROXY_OBJECT") {
       decode_typed_object(&read_proxy_object_record);
       keep_registered_class_object();
