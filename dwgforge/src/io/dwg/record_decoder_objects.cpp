@@ -562,7 +562,15 @@ void RecordDecoder::decode_kept_object(std::string_view kind) {
       node->kind = SolidHistoryKind::Brep;
       node->record = std::move(brep);
     }
-    if (!node || r_.failed() || h_.failed()) return;
+    if (r_.failed() || h_.failed()) return;
+    if (!node) {
+      // Modeler text whose blocks do not fit the record: the node is kept as its
+      // stored record, as the records no reader takes are, and the load log says so.
+      out_.extras().notes.push_back("Solid-history body node " + handle_hex(out_.handle) +
+                                    ": its modeler data do not read; the record is kept as stored");
+      out_.stored_only = true;
+      return;
+    }
     DynamicBlockObject d;
     copy_object_head(d, u);
     d.dxf_name = u.dxf_name;
