@@ -82,8 +82,8 @@ void eval_value(Io& io, std::int16_t code, V& v) {
 }
 
 // A list whose length is given elsewhere in the record (`count`, none when negative):
-// written cut or made up with empty entries, read as far as the data stream holds
-// entries of `bits` each.
+// written cut or made up with empty entries; read as a counted list is, a length the
+// record cannot hold giving no entries.
 template <typename T, typename Each>
 void uncounted(Put& io, const std::vector<T>& v, std::int64_t count, std::uint64_t, Each each) {
   const T none{};
@@ -92,7 +92,7 @@ void uncounted(Put& io, const std::vector<T>& v, std::int64_t count, std::uint64
 template <typename T, typename Each>
 void uncounted(Take& io, std::vector<T>& v, std::int64_t count, std::uint64_t bits, Each each) {
   BitReader& r = io.in.data;
-  const std::int64_t n = checked_count(r, count, bits);
+  const std::int64_t n = count_or_note(io.in, r, count, bits);
   for (std::int64_t i = 0; i < n && !r.failed(); ++i) {
     T e{};
     each(io, e);

@@ -46,6 +46,22 @@ BodyRoundTrip round_trip(DwgVersion v, const DynamicBlockData& d) {
   return {std::move(s), std::move(back)};
 }
 
+// The element head of a block object's record as a file holds it: its evaluation
+// expression (parent 3, version 25.104, no value, node 17), its name and versions.
+void write_element_head(BitWriter& w, const char* name) {
+  for (std::int32_t n : {3, 25, 104}) w.write_bit_long(n);  // parent id, major, minor
+  w.write_bit_short(0);                                      // no value
+  w.write_bit_long(17);                                      // node id
+  w.write_text(name);
+  for (std::int32_t n : {25, 104, 2}) w.write_bit_long(n);
+}
+
+// The block object a one-object drawing holds at 0x2A, or none.
+const DynamicBlockObject* object_at_2a(const CadDocument& doc) {
+  const CadObject* o = doc.object(0x2A);
+  return o != nullptr ? o->get_if<DynamicBlockObject>() : nullptr;
+}
+
 BlockElement element(const std::string& name, std::int16_t code, BlockEvalValue value) {
   BlockElement e;
   e.eval = {3, 25, 104, code, std::move(value), 17};
@@ -556,11 +572,7 @@ TEST(DwgBlockObjects, FlipGripCutShortIsKept) {
   const BuildOutcome outcome = testing::read_class_500_object(
       "BLOCKFLIPGRIP", "AcDbBlockFlipGrip",
       [](BitWriter& w) {
-        for (std::int32_t n : {3, 25, 104}) w.write_bit_long(n);  // parent id, major, minor
-        w.write_bit_short(0);                                      // no value
-        w.write_bit_long(17);                                      // node id
-        w.write_text("Flip1");
-        for (std::int32_t n : {25, 104, 2}) w.write_bit_long(n);
+        write_element_head(w, "Flip1");
         w.write_bit_long(7);  // flags 91
         w.write_bit_long(9);  // flags 92
         w.write_3bit_double({1.5, -2.0, 0.0});
@@ -569,9 +581,7 @@ TEST(DwgBlockObjects, FlipGripCutShortIsKept) {
       },
       doc, log);
   EXPECT_EQ(outcome.failed, 0u);
-  const CadObject* o = doc.object(0x2A);
-  ASSERT_NE(o, nullptr);
-  const auto* d = o->get_if<DynamicBlockObject>();
+  const DynamicBlockObject* d = object_at_2a(doc);
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->owner_handle, Handle{0x0C});
   ASSERT_EQ(d->data.kind, K::FlipGrip);
@@ -586,6 +596,74 @@ TEST(DwgBlockObjects, FlipGripCutShortIsKept) {
   EXPECT_EQ(g.combined_state, 0);
   EXPECT_EQ(g.orientation, (Vector3{}));
   EXPECT_TRUE(testing::log_tells(log, "Truncated DWG stream") || testing::log_tells(log, "Read past the end"));
+}
+
+// A count in a block object that the record cannot hold (negative, or more entries
+// than bits are left) is an empty list with a note, and the fields after it are read
+// from the bits that follow: a lookup action of -2 rows and -3 columns keeps its six
+// texts, no column and the flag after them; a polar stretch action whose point count
+// is 2^31 - 1 keeps its doubles and its last list.
+TEST(DwgBlockObjects, CountsTheRecordCannotHoldReadOn) {
+  const auto action_head = [](BitWriter& w, const char* name) {
+    write_element_head(w, name);
+    w.write_3bit_double({4.0, 5.0, 0.0});  // display location
+    w.write_bit_long(0);                   // dependencies
+    w.write_bit_long(0);                   // action ids
+  };
+  {
+    CadDocument doc;
+    NotificationLog log;
+    const BuildOutcome outcome = testing::read_class_500_object(
+        "BLOCKLOOKUPACTION", "AcDbBlockLookupAction",
+        [&](BitWriter& w) {
+          action_head(w, "Lookup1");
+          w.write_bit_long(-2);
+          w.write_bit_long(-3);
+          for (const char* t : {"a", "b", "c", "d", "e", "f"}) w.write_text(t);
+          w.write_bit(true);
+        },
+        doc, log);
+    EXPECT_EQ(outcome.failed, 0u);
+    const DynamicBlockObject* d = object_at_2a(doc);
+    ASSERT_NE(d, nullptr);
+    const auto& a = std::get<BlockLookupAction>(d->data.payload);
+    EXPECT_EQ(a.action.display_location, (Vector3{4.0, 5.0, 0.0}));
+    EXPECT_EQ(a.row_count, -2);
+    EXPECT_EQ(a.column_count, -3);
+    EXPECT_EQ(a.expressions, (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
+    EXPECT_TRUE(a.columns.empty());
+    EXPECT_TRUE(a.flag_280);
+    EXPECT_TRUE(testing::log_tells(log, "Invalid DWG array count -3"));
+  }
+  {
+    CadDocument doc;
+    NotificationLog log;
+    testing::read_class_500_object(
+        "BLOCKPOLARSTRETCHACTION", "AcDbBlockPolarStretchAction",
+        [&](BitWriter& w) {
+          action_head(w, "Stretch1");
+          for (int i = 0; i < 6; ++i) {
+            w.write_bit_long(i);
+            w.write_text("c");
+          }
+          w.write_bit_long(0x7FFFFFFF);  // points
+          for (int i = 0; i < 3; ++i) w.write_bit_long(0);  // handles, bindings, codes
+          w.write_bit_double(1.5);
+          w.write_bit_double(2.5);
+          w.write_bit_long(1);
+          w.write_bit_long(9);
+        },
+        doc, log);
+    const DynamicBlockObject* d = object_at_2a(doc);
+    ASSERT_NE(d, nullptr);
+    const auto& a = std::get<BlockPolarStretchAction>(d->data.payload);
+    EXPECT_EQ(a.connections[5].code, 5);
+    EXPECT_TRUE(a.points.empty());
+    EXPECT_EQ(a.distance_multiplier, 1.5);
+    EXPECT_EQ(a.angle_offset, 2.5);
+    EXPECT_EQ(a.extra, (std::vector<std::int32_t>{9}));
+    EXPECT_TRUE(testing::log_tells(log, "Invalid DWG array count 2147483647"));
+  }
 }
 
 // Code-built objects in a drawing, one of each kind, written in each version and

@@ -562,7 +562,15 @@ void RecordDecoder::decode_kept_object(std::string_view kind) {
       node->kind = SolidHistoryKind::Brep;
       node->record = std::move(brep);
     }
-    if (!node || r_.failed() || h_.failed()) return;
+    if (r_.failed() || h_.failed()) return;
+    if (!node) {
+      // Modeler text whose blocks do not fit the record: the node is kept as its
+      // stored record, as the records no reader takes are, and the load log says so.
+      out_.extras().notes.push_back("Solid-history body node " + handle_hex(out_.handle) +
+                                    ": its modeler data do not read; the record is kept as stored");
+      out_.stored_only = true;
+      return;
+    }
     DynamicBlockObject d;
     copy_object_head(d, u);
     d.dxf_name = u.dxf_name;
@@ -952,9 +960,16 @@ Decoded RecordDecoder::run() {
       decode_typed_object([&](ObjectBody& b) { return read_ls_object_body(b, name); });
     } else if (block_kind) {
       // Read no further than its own data, so that a body cut short is zero past its
-      // end; the object is kept.
+      // end; the object is kept. A list count the record cannot hold is an empty list
+      // with a note, and the fields after it are read all the same.
       r_.set_end_bit(data_end_);
-      decode_typed_object([&](ObjectBody& b) { return read_block_object(b, *block_kind, class_name); });
+      decode_typed_object([&](ObjectBody& b) {
+        std::vector<std::string> notes;
+        b.notes = &notes;
+        DynamicBlockObject object = read_block_object(b, *block_kind, class_name);
+        for (std::string& note : notes) out_.extras().notes.push_back(std::move(note));
+        return object;
+      });
     } else if (kept_kind == "ACAD_PROXY_OBJECT") {
       decode_typed_object(&read_proxy_object_record);
       keep_registered_class_object();

@@ -127,6 +127,17 @@ TEST(StoredRecords, HeadsReadAndTypesChangeInPlace) {
   }
 }
 
+// The drawing `doc` built from the one record `raw` (at 0x70) of a file of `v`, framed
+// as the file frames it: its size, from AC1024 its handle bits, then a CRC (not set).
+BuildOutcome build_one_record(const RawRecord& raw, DwgVersion v, CadDocument& doc, NotificationLog& log) {
+  BitWriter framed(v);
+  framed.write_modular_short(raw.data.size());
+  if (v >= DwgVersion::AC1024) framed.write_modular_char(raw.handle_bits);
+  framed.write_bytes(raw.data.data(), raw.data.size());
+  framed.write_raw_short(0);
+  return build_document(framed.take(), {{Handle{0x70}, 0}}, v, 0, io::dxf::code_page::CodePage{}, doc, log);
+}
+
 void add_class(CadDocument& doc, const char* name, std::int16_t number, bool entity) {
   ClassDefinition c = ClassDefinition::make(name, "TchRecord");
   c.class_number = number;
@@ -198,13 +209,8 @@ TEST(StoredRecords, ObjectsNoReaderTakesAreKeptAsStoredRecords) {
     m.body = c.body;
     m.references = {0x40};
     const RawRecord raw = made_record(v, 517, 0x70, m);
-    BitWriter framed(v);
-    framed.write_modular_short(raw.data.size());
-    framed.write_bytes(raw.data.data(), raw.data.size());
-    framed.write_raw_short(0);
     NotificationLog log;
-    const BuildOutcome out =
-        build_document(framed.take(), {{Handle{0x70}, 0}}, v, 0, io::dxf::code_page::CodePage{}, doc, log);
+    const BuildOutcome out = build_one_record(raw, v, doc, log);
     EXPECT_EQ(out.failed, 0u);
     const CadObject* o = doc.object(0x70);
     ASSERT_NE(o, nullptr);
@@ -221,6 +227,43 @@ TEST(StoredRecords, ObjectsNoReaderTakesAreKeptAsStoredRecords) {
     const auto scale = doc.context_data_scales.find(0x70);
     EXPECT_EQ(scale != doc.context_data_scales.end() ? scale->second : kNoHandle, c.scale);
   }
+}
+
+// A solid-history body node of R2010 whose modeler text names a block larger than the
+// record holds stays in the drawing as its stored record, and the load log says why.
+TEST(StoredRecords, BodyNodeWhoseModelerTextDoesNotReadIsKeptAsStored) {
+  const DwgVersion v = DwgVersion::AC1024;
+  CadDocument doc;
+  add_class(doc, "ACSH_BREP_CLASS", 517, false);
+  Made m;
+  m.references = {0};  // the node's material
+  m.body = [](BitWriter& w) {
+    for (std::int32_t n : {3, 25, 104}) w.write_bit_long(n);  // parent id, major, minor
+    w.write_bit_short(0);                                      // no value
+    w.write_bit_long(17);                                      // node id
+    w.write_bit_long(33);
+    w.write_bit_long(7);
+    for (int i = 0; i < 16; ++i) w.write_bit_double(i % 5 == 0 ? 1.0 : 0.0);
+    w.write_bit_short(0);  // colour: index, value, no names
+    w.write_bit_long(0);
+    w.write_byte(0);
+    w.write_bit_long(2);     // step id
+    w.write_bit(false);      // modeler data follow
+    w.write_bit(false);
+    w.write_bit_short(1);    // SAT text in blocks
+    w.write_bit_long(100000);  // a block far larger than the record
+    w.write_byte(0x41);
+  };
+  const RawRecord raw = made_record(v, 517, 0x70, m);
+  NotificationLog log;
+  EXPECT_EQ(build_one_record(raw, v, doc, log).failed, 0u);
+  const CadObject* o = doc.object(0x70);
+  const auto* u = o != nullptr ? o->get_if<UnknownObject>() : nullptr;
+  ASSERT_NE(u, nullptr);
+  EXPECT_EQ(u->dxf_name, "ACSH_BREP_CLASS");
+  ASSERT_TRUE(u->stored_record);
+  EXPECT_EQ(u->stored_record->data, raw.data);
+  EXPECT_TRUE(testing::log_tells(log, "Solid-history body node 70"));
 }
 
 // The writer sends a stored record back into a file of its own version, under the
