@@ -115,8 +115,7 @@ bool entity_follows(const Entity& e, const HandleRemap& map) {
   bool moved = false;
   for_each_followed_reference(e, [&](Handle h) { moved = moved || map.find(h) != map.end(); });
   if (const ExtendedEntity* x = e.get_if<ExtendedEntity>(); x != nullptr && !moved) {
-    ExtendedEntity probe = *x;
-    moved = remap_extended_entity_handles(probe, map);
+    moved = extended_entity_names_moved(*x, map);
   }
   return moved;
 }

@@ -641,23 +641,39 @@ void remap_handles(LsObject& o, const HandleRemap& map) {
   for (SemanticProperty& p : o.remaining_pairs) remap_handles(p.value, map);
 }
 
+namespace {
+
+// Calls `follow` with each reference of an extended entity's payload (read only for a
+// const one).
+template <typename E, typename Follow>
+void for_each_extended_reference(E& e, Follow follow) {
+  if (auto* proxy = std::get_if<ProxyEntityData>(&e.data)) {
+    for (auto& r : proxy->object_ids) follow(r.handle);
+  } else if (auto* registered = std::get_if<RegisteredClassEntityData>(&e.data)) {
+    for (auto& p : registered->properties) {
+      if (p.value.kind == SemanticValue::Kind::Handle) follow(p.value.handle);
+    }
+    for (auto& r : registered->object_ids) follow(r.handle);
+  }
+}
+
+}  // namespace
+
 bool remap_extended_entity_handles(ExtendedEntity& e, const HandleRemap& map) {
   if (map.empty()) return false;
   bool changed = false;
-  auto follow = [&map, &changed](Handle& h) {
+  for_each_extended_reference(e, [&map, &changed](Handle& h) {
     const Handle before = h;
     remap_handle(h, map);
     changed = changed || h != before;
-  };
-  if (auto* proxy = std::get_if<ProxyEntityData>(&e.data)) {
-    for (ProxyObjectReference& r : proxy->object_ids) follow(r.handle);
-  } else if (auto* registered = std::get_if<RegisteredClassEntityData>(&e.data)) {
-    for (SemanticProperty& p : registered->properties) {
-      if (p.value.kind == SemanticValue::Kind::Handle) follow(p.value.handle);
-    }
-    for (ProxyObjectReference& r : registered->object_ids) follow(r.handle);
-  }
+  });
   return changed;
+}
+
+bool extended_entity_names_moved(const ExtendedEntity& e, const HandleRemap& map) {
+  bool moved = false;
+  if (!map.empty()) for_each_extended_reference(e, [&](Handle h) { moved = moved || map.count(h) != 0; });
+  return moved;
 }
 
 }  // namespace dwgforge

@@ -66,5 +66,7 @@ void remap_handles(LsObject& object, const HandleRemap& map);
 // and, for a registered-class entity, its values of the handle kind and its references.
 // True when one changed.
 bool remap_extended_entity_handles(ExtendedEntity& entity, const HandleRemap& map);
+// Whether one of those references is a key of the map, read in place.
+bool extended_entity_names_moved(const ExtendedEntity& entity, const HandleRemap& map);
 
 }  // namespace dwgforge

@@ -159,6 +159,9 @@ std::variant<DxfReadResult, CadError> read_dxf_document(DxfStream stream) {
   }
 
   if (doc.version == DwgVersion::Unknown) doc.version = DwgVersion::AC1009;
+  // The counters first rise above every handle the file used, so that a default record
+  // or object given a fresh handle below takes none of them.
+  doc.compute_handle_seed();
   // Default records that share a handle with something the file holds move first, so
   // that the consistency pass finds the file's own objects where the file put them.
   const std::vector<Handle> standard_objects = settle_default_objects(doc, default_objects);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "document/default_document.h"
 #include "entities/entity.h"
 #include "io/dwg/dwg_writer.h"
 #include "io/dxf/reader/reader_test_support.h"
@@ -636,6 +637,22 @@ TEST(DxfReader, DefaultRecordsGiveWayToHandlesTheFileUses) {
   CadDocument own = read_ok_dxf_reader(text_dxf({{0, "SECTION"}, {2, "TABLES"}, {0, "TABLE"}, {2, "LAYER"}, {0, "LAYER"},
                                      {2, "0"}, {5, "99"}, {0, "ENDTAB"}, {0, "ENDSEC"}, {0, "EOF"}}));
   EXPECT_EQ(own.layers.get("0")->handle, 0x99u);
+  // The fresh handle lies above every handle the file used, objects included, even
+  // when the header names no seed: here an object takes the handle a new document
+  // would hand out next.
+  const Handle next = new_default_document().next_handle;
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(next));
+  CadDocument objects = read_ok_dxf_reader(text_dxf({{0, "SECTION"}, {2, "TABLES"}, {0, "TABLE"}, {2, "LAYER"},
+                                         {0, "LAYER"}, {2, "Roads"}, {5, "14"}, {0, "ENDTAB"}, {0, "ENDSEC"},
+                                         {0, "SECTION"}, {2, "OBJECTS"}, {0, "XRECORD"}, {5, hex}, {330, "C"},
+                                         {100, "AcDbXrecord"}, {280, "1"}, {1, "kept"}, {0, "ENDSEC"}, {0, "EOF"}}));
+  ASSERT_NE(objects.object(next), nullptr);
+  EXPECT_NE(objects.object(next)->get_if<XRecord>(), nullptr);
+  const Handle fresh = objects.text_styles.get("STANDARD")->handle;
+  EXPECT_NE(fresh, 0x14u);
+  EXPECT_GT(fresh, next);
+  EXPECT_GT(objects.header.handseed, fresh);
 }
 
 }  // namespace
@@ -733,6 +750,31 @@ TEST(DxfReader, HeaderNamesAndValuesAsTheyStand) {
     const CadDocument unknown_code_page = read({{9, "$DWGCODEPAGE"}, {3, name}, {9, "$CLAYER"}, {8, "abc\xC4\x80"}});
     EXPECT_EQ(unknown_code_page.header.dwgcodepage, name);
     EXPECT_EQ(unknown_code_page.header.clayer, "abc\u00C4\u20AC") << name;
+  }
+
+  // The names of UTF-8 and ASCII name no code page: the page already in force stays,
+  // whether the caller chose it or an earlier "$DWGCODEPAGE" of the section set it.
+  struct Case {
+    const char* what;
+    std::optional<std::string> caller_page;
+    std::vector<std::pair<int, std::string>> vars;
+  };
+  const Case cases[] = {
+      {"caller's page", "ANSI_1251", {{9, "$ACADVER"}, {1, "AC1015"}, {9, "$DWGCODEPAGE"}, {3, "UTF-8"}}},
+      {"earlier page", std::nullopt,
+       {{9, "$DWGCODEPAGE"}, {3, "ANSI_1251"}, {9, "$DWGCODEPAGE"}, {3, "ascii"}, {9, "$ACADVER"}, {1, "AC1015"}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<int, std::string>> pairs = {{0, "SECTION"}, {2, "HEADER"}};
+    pairs.insert(pairs.end(), c.vars.begin(), c.vars.end());
+    pairs.insert(pairs.end(), {{9, "$CLAYER"}, {8, "\xC4"}, {0, "ENDSEC"}, {0, "EOF"}});
+    auto opened = open_dxf_stream(text_dxf(pairs));
+    ASSERT_TRUE(std::holds_alternative<DxfStream>(opened));
+    DxfStream stream = std::move(std::get<DxfStream>(opened));
+    stream.code_page_name = c.caller_page;
+    auto r = read_dxf_file(std::move(stream));
+    ASSERT_TRUE(std::holds_alternative<CadDocument>(r)) << c.what;
+    EXPECT_EQ(std::get<CadDocument>(r).header.clayer, "\u0414") << c.what;
   }
 }
 

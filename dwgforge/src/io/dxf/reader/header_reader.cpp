@@ -101,11 +101,11 @@ const Variable* find_variable(std::string_view name) {
 
 bool older_or_unknown(DwgVersion v) { return v == DwgVersion::Unknown || v <= DwgVersion::AC1018; }
 
-// The encoding of a "$DWGCODEPAGE" text: UTF-8 for the names of UTF-8 and ASCII,
-// windows-1252 for an empty or unknown name.
-TextEncoding encoding_of_name(std::string_view name) {
-  if (auto page = code_page::code_page_from_name(name)) return TextEncoding::of(*page);
-  return TextEncoding::utf8_text();
+// Switches the pair source to the code page a "$DWGCODEPAGE" text names (windows-1252
+// for an empty or unknown name). The names of UTF-8 and ASCII name no page: the source
+// keeps the encoding it has, the one the caller chose or an earlier page.
+void apply_code_page_name(DxfStreamReader& reader, std::string_view name) {
+  if (auto page = code_page::code_page_from_name(name)) reader.set_encoding(TextEncoding::of(*page));
 }
 
 }  // namespace
@@ -153,13 +153,11 @@ DxfStatus read_dxf_header(DxfStreamReader& reader, CadDocument& document) {
       if (document.version != DwgVersion::Unknown && document.version >= DwgVersion::AC1021) {
         reader.set_encoding(TextEncoding::utf8_text());
       } else if (code_page_seen) {
-        reader.set_encoding(encoding_of_name(header.dwgcodepage));
+        apply_code_page_name(reader, header.dwgcodepage);
       }
     } else if (name == "$DWGCODEPAGE") {
       header.dwgcodepage = value.text;
-      if (older_or_unknown(document.version)) {
-        reader.set_encoding(encoding_of_name(header.dwgcodepage));
-      }
+      if (older_or_unknown(document.version)) apply_code_page_name(reader, header.dwgcodepage);
       code_page_seen = true;
     } else if (name == "$HANDSEED") {
       if (auto h = parse_handle_exact(value.text)) header.handseed = *h;
