@@ -47,6 +47,20 @@ MLine default_mline() {
   return m;
 }
 
+RasterImage default_raster_image(const Vector3& insertion_point, double width, double height) {
+  RasterImage e;
+  e.insertion_point = insertion_point;
+  e.u_vector = {1, 0, 0};
+  e.v_vector = {0, 1, 0};
+  e.size = {width, height};
+  e.flags.bits = 5;
+  e.brightness = 50;
+  e.contrast = 50;
+  e.clip_boundary.clip_type = ClipType::Rectangular;
+  e.clip_boundary.vertices = {{-0.5, -0.5}, {width - 0.5, height - 0.5}};
+  return e;
+}
+
 Viewport default_viewport() {
   Viewport v;
   v.width = 297.0;

@@ -21,6 +21,11 @@ Leader default_leader();
 Underlay default_underlay(UnderlayType type);
 // Flags 1 (it has vertices), justification Zero, style "Standard" of two lines.
 MLine default_mline();
+// An image of `width` x `height` pixels at `insertion_point`: one unit a pixel along x
+// and y, shown (display flags 5), brightness and contrast 50, fade 0, unclipped, its
+// clip boundary the rectangle round its pixels from (-0.5, -0.5) to (width - 0.5,
+// height - 0.5), no definition and no file path.
+RasterImage default_raster_image(const Vector3& insertion_point, double width, double height);
 // An A4 sheet (297 x 210), 1000 circle sides, status "on" (256), ambient colour ByBlock.
 Viewport default_viewport();
 // Tag, prompt and default value as given, text style "Standard", height 2.5, width factor 1.

@@ -1092,7 +1092,9 @@ void history_entity_pairs(ObjectBody& in, Pairs& p, std::int32_t code, std::int3
     p.binary(310, bytes);
     return;
   }
-  const std::int64_t bits = checked_count(r, r.read_bitlong(), 1);
+  // A bit count the record cannot hold is a profile of no bits, with a note where the
+  // caller keeps notes; the fields after it still read.
+  const std::int64_t bits = count_or_note(in, r, r.read_bitlong(), 1);
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>((bits + 7) / 8), 0);
   for (std::int64_t i = 0; i < bits && !r.failed(); ++i) {
     if (r.read_bit()) bytes[static_cast<std::size_t>(i / 8)] |= static_cast<std::uint8_t>(0x80 >> (i % 8));

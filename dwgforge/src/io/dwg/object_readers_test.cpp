@@ -29,15 +29,19 @@ struct Read {
   std::vector<LinetypeReference> linetypes;
   bool failed = false;
   std::uint64_t data_bits = 0, handle_bits = 0;  // consumed
+  std::vector<std::string> notes;                 // kept only when asked for
 };
 
-// Reads a body of `kind` from the two streams the writers hold.
-Read read_body(std::string_view kind, DwgVersion v, BitWriter& data, BitWriter& handles) {
+// Reads a body of `kind` from the two streams the writers hold; with `keep_notes`, a
+// count the record cannot hold is a note and the body reads on, as for the records
+// the decoder keeps notes of.
+Read read_body(std::string_view kind, DwgVersion v, BitWriter& data, BitWriter& handles, bool keep_notes = false) {
   const std::uint64_t data_end = data.position_in_bits();
   std::vector<std::uint8_t> d = data.take(), h = handles.take();
   BitReader r(d.data(), d.size(), v), hr(h.data(), h.size(), v);
   Read out;
   ObjectBody body{r, hr, v, 0x100, data_end, &out.linetypes};
+  if (keep_notes) body.notes = &out.notes;
   read_object_body(kind, body, out.pairs);
   out.failed = r.failed() || hr.failed();
   out.data_bits = r.position();
@@ -973,6 +977,40 @@ TEST(DwgObjectReaders, SolidHistorySweepOptionsKeepTheirLowByte) {
   EXPECT_EQ(got.data_bits, bits);
   EXPECT_EQ(values_object_readers(got.pairs, 71).back(), "255");
   EXPECT_EQ(values_object_readers(got.pairs, 70).back(), "2");
+}
+
+// A profile whose bit count the record cannot hold is a profile of no bits, with a
+// note: the node reads on to its path, which keeps its bits.
+TEST(DwgObjectReaders, SolidHistorySweepReadsOnPastAProfileTooLongForTheRecord) {
+  const DwgVersion v = DwgVersion::AC1018;
+  BitWriter w(v), h(v);
+  write_sweep_node(w, h, 1.0, 1, 2);
+  w.write_bit_long(17);
+  w.write_bit_long(1000000);
+  write_history_entity(w, 19);
+  const std::uint64_t bits = w.position_in_bits();
+  const Read got = read_body("ACSH_SWEEP_CLASS", v, w, h, true);
+  const DxfPairs& pairs = got.pairs;
+  const std::vector<std::string>& notes = got.notes;
+  EXPECT_FALSE(got.failed);
+  EXPECT_EQ(got.data_bits, bits);
+  EXPECT_EQ(values_object_readers(pairs, 92).back(), "17");
+  EXPECT_EQ(value(pairs, 93), "19");
+  EXPECT_EQ(values_object_readers(pairs, 310), (std::vector<std::string>{"ABCD"}));
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_TRUE(notes[0].starts_with("Invalid DWG array count 1000000: ")) << notes[0];
+  const std::optional<SolidHistoryRecord> record = solid_history_from_pairs("ACSH_SWEEP_CLASS", pairs, v);
+  ASSERT_TRUE(record.has_value());
+  const auto* node = std::get_if<SolidHistoryNode>(&*record);
+  ASSERT_NE(node, nullptr);
+  const auto* sweep = std::get_if<SolidHistorySweep>(&node->record);
+  ASSERT_NE(sweep, nullptr);
+  EXPECT_FALSE(sweep->sweep_entity.has_value());
+  ASSERT_TRUE(sweep->path_entity.has_value());
+  const auto* path = std::get_if<EmbeddedUnknown>(&*sweep->path_entity);
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(path->type_code, 19);
+  EXPECT_EQ(path->bytes, (std::vector<std::uint8_t>{0xAB, 0xCD}));
 }
 
 // A sweep node whose profile is a body (type 16, its modeler data binary) and whose

@@ -798,7 +798,7 @@ std::optional<Entity> RecordDecoder::decode_raster(EntityCommon c, bool wipeout)
     w.clip_boundary_vertices = std::move(vertices);
     return Entity(std::move(w));
   }
-  RasterImage image;
+  RasterImage image = default_raster_image(insertion, size.x, size.y);
   fill(image);
   image.clip_boundary.vertices = std::move(vertices);
   image.clip_boundary.clip_type = type;

@@ -719,15 +719,11 @@ std::variant<ExtendedEntity, CadError> read_acad_proxy_entity(DxfStreamReader& r
 
 std::variant<RasterImage, CadError> read_raster_image(DxfStreamReader& reader, bool wipeout) {
   // A one-pixel image until the file says more; a wipeout is shown and clipped.
-  RasterImage e;
-  e.u_vector = {1, 0, 0};
-  e.v_vector = {0, 1, 0};
-  e.size = {1, 1};
-  e.flags.bits = wipeout ? 7 : 5;
-  e.clipping_enabled = wipeout;
-  e.brightness = 50;
-  e.contrast = 50;
-  e.clip_boundary.vertices = {{-0.5, -0.5}, {0.5, 0.5}};
+  RasterImage e = default_raster_image({}, 1, 1);
+  if (wipeout) {
+    e.flags.bits = 7;
+    e.clipping_enabled = true;
+  }
   std::vector<Vector2>& clip = e.clip_boundary.vertices;
   // An image keeps the low byte of its brightness, contrast and fade; a wipeout a percentage.
   auto level = [wipeout](std::int16_t v) {
