@@ -84,6 +84,10 @@ std::optional<RawClassPayload> RecordDecoder::read_raw_class_payload() {
   if (data.failed() || handles.failed() || b.text_bits != 0) return std::nullopt;
   r_ = data;
   h_ = handles;
+  // A null reference closes a class's list: what follows it is not one of its ids.
+  const auto null = std::find_if(b.references.begin(), b.references.end(),
+                                 [](const auto& reference) { return reference.second == kNoHandle; });
+  b.references.erase(null, b.references.end());
   ProxyEntityData tail;
   take_proxy_tail(b, tail);
   return RawClassPayload{std::move(tail.payload), std::move(tail.object_ids)};
