@@ -379,13 +379,14 @@ void pattern_lines(Io& io, L& lines) {
 }
 
 // A path whose geometry is not omitted holds its boundary; read, the empty polyline
-// stands for a path without edges.
+// stands for a path without edges. The least a path takes is its flags and its
+// empty bit (3 bits).
 template <typename Io, typename H>
 void hatch_context(Io& io, H& h) {
   pattern_lines(io, h.pattern_lines);
   io.bd(h.value_40);
   io.point(h.point_10);
-  list(io, h.paths, Entries{33}, [](auto& io, auto& path) {
+  list(io, h.paths, Entries{3}, [](auto& io, auto& path) {
     io.bl(path.flags);
     io.bit(path.geometry_omitted);
     if (path.geometry_omitted) return;

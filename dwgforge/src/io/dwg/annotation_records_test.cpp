@@ -246,27 +246,44 @@ TEST(DwgAnnotationRecords, LineStylesAndContextsComeBackTheSame) {
   }
 }
 
+// An R2004 hatch scale context (version 4, scale 0xC) whose hatch part `hatch`
+// writes, the record's data ending where it does; read with `notes` as the place for
+// its notes (none: a count it cannot hold fails the stream). `failed` tells whether
+// the data stream failed.
+std::optional<ContextData> read_hatch_scale_context(const std::function<void(BitWriter&)>& hatch,
+                                                    std::vector<std::string>* notes, bool& failed) {
+  const DwgVersion v = DwgVersion::AC1018;
+  BitWriter w(v), h(v);
+  w.write_bit_short(4);
+  w.write_bit(true);
+  h.write_handle(5, 0xC);
+  hatch(w);
+  const std::uint64_t data_end = w.position_in_bits();
+  std::vector<std::uint8_t> d = w.take(), hb = h.take();
+  BitReader r(d.data(), d.size(), v), hr(hb.data(), hb.size(), v);
+  r.set_end_bit(data_end);
+  ObjectBody body{r, hr, v, 0x100, data_end, nullptr, false, notes};
+  std::optional<ContextData> c = read_context_data_body(body, ContextDataClass::HatchScale);
+  failed = r.failed();
+  return c;
+}
+
 // A hatch context whose loop count the record cannot hold: with a place for notes it
 // has no loops and says so, and the record reads on; without one the stream fails.
 TEST(DwgAnnotationRecords, HatchContextLoopCountPastTheRecord) {
   for (const bool noted : {true, false}) {
     SCOPED_TRACE(noted);
-    const DwgVersion v = DwgVersion::AC1018;
-    BitWriter w(v), h(v);
-    w.write_bit_short(4);
-    w.write_bit(true);
-    h.write_handle(5, 0xC);
-    w.write_bit_short(0);  // no pattern lines
-    w.write_bit_double(2.5);
-    w.write_3bit_double({1, 2, 3});
-    w.write_bit_long(3000000);
-    const std::uint64_t data_end = w.position_in_bits();
-    std::vector<std::uint8_t> d = w.take(), hb = h.take();
-    BitReader r(d.data(), d.size(), v), hr(hb.data(), hb.size(), v);
     std::vector<std::string> notes;
-    ObjectBody body{r, hr, v, 0x100, data_end, nullptr, false, noted ? &notes : nullptr};
-    const std::optional<ContextData> c = read_context_data_body(body, ContextDataClass::HatchScale);
-    EXPECT_EQ(r.failed(), !noted);
+    bool failed = false;
+    const std::optional<ContextData> c = read_hatch_scale_context(
+        [](BitWriter& w) {
+          w.write_bit_short(0);  // no pattern lines
+          w.write_bit_double(2.5);
+          w.write_3bit_double({1, 2, 3});
+          w.write_bit_long(3000000);
+        },
+        noted ? &notes : nullptr, failed);
+    EXPECT_EQ(failed, !noted);
     if (!noted) continue;
     ASSERT_TRUE(c.has_value());
     const auto* hatch = std::get_if<HatchContext>(&c->part);
@@ -277,6 +294,38 @@ TEST(DwgAnnotationRecords, HatchContextLoopCountPastTheRecord) {
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].rfind("Invalid DWG array count 3000000", 0), 0u);
   }
+}
+
+// A hatch context whose record ends with an empty loop: one pattern line of two dashes
+// and the loop, its flags and its empty bit the last bits of the record.
+TEST(DwgAnnotationRecords, HatchContextEndingWithAnEmptyLoopKeepsIt) {
+  std::vector<std::string> notes;
+  bool failed = false;
+  const std::optional<ContextData> c = read_hatch_scale_context(
+      [](BitWriter& w) {
+        w.write_bit_short(1);  // one pattern line
+        for (double x : {0.5, 1.0, 2.0, 0.0, 3.0}) w.write_bit_double(x);
+        w.write_bit_short(2);
+        w.write_bit_double(1.25);
+        w.write_bit_double(-0.5);
+        w.write_bit_double(2.5);
+        w.write_3bit_double({1, 2, 3});
+        w.write_bit_long(1);  // one loop
+        w.write_bit_long(0);  // its flags
+        w.write_bit(true);    // empty
+      },
+      &notes, failed);
+  ASSERT_TRUE(c.has_value());
+  const auto* hatch = std::get_if<HatchContext>(&c->part);
+  ASSERT_NE(hatch, nullptr);
+  ASSERT_EQ(hatch->pattern_lines.size(), 1u);
+  EXPECT_EQ(hatch->pattern_lines[0].dash_lengths, (std::vector<double>{1.25, -0.5}));
+  EXPECT_EQ(hatch->value_40, 2.5);
+  ASSERT_EQ(hatch->paths.size(), 1u);
+  EXPECT_TRUE(hatch->paths[0].geometry_omitted);
+  EXPECT_FALSE(hatch->paths[0].edges.has_value());
+  EXPECT_TRUE(notes.empty());
+  EXPECT_FALSE(failed);
 }
 
 // A stand-alone multileader context whose root count the record cannot hold has no

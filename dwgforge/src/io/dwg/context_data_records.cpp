@@ -122,7 +122,9 @@ void fields(Io& io, Of<Io, MTextAttributeContext> a, ContextDataClass kind) {
   std::int64_t reactors = 0;
   bool no_dictionary = true;
   if constexpr (Io::kReading) {
-    reactors = checked_count(io.in.handles, io.in.data.read_bitlong(), kContextHandleBits);
+    // A count the handle stream cannot hold is none (with a note where notes are
+    // kept); the handles after the list are read all the same.
+    reactors = count_or_note(io.in, io.in.handles, io.in.data.read_bitlong(), kContextHandleBits);
     no_dictionary = io.in.data.read_bit();
     EmbeddedMTextContext& e = a.embedded.emplace();
     if (io.version() >= DwgVersion::AC1027) e.has_ds_data = io.in.data.read_bit();

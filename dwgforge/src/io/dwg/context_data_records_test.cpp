@@ -290,6 +290,46 @@ TEST(DwgContextDataRecords, DamagedCountsFailTheRecord) {
   }
 }
 
+// Where the record's notes are kept, an attribute context whose reactor count its
+// handle stream cannot hold has no reactors and says so; its owner and scale are
+// read all the same.
+TEST(DwgContextDataRecords, AttributeReactorCountPastTheHandlesIsNoted) {
+  const DwgVersion v = DwgVersion::AC1018;
+  BitWriter w(v), h(v);
+  w.write_bit_short(0);
+  w.write_bit_double(0);
+  for (int i = 0; i < 4; ++i) w.write_raw_double(0);
+  w.write_bit(true);          // embedded
+  w.write_bit_long(1 << 30);  // reactors
+  w.write_bit(true);          // no extension dictionary
+  w.write_bit_short(2);
+  w.write_bit(true);
+  w.write_bit_long(5);
+  w.write_3bit_double({1, 2, 3});
+  w.write_3bit_double({1, 0, 0});
+  for (int i = 0; i < 4; ++i) w.write_bit_double(1.5);
+  w.write_bit_long(0);  // no columns
+  h.write_handle(4, 0x50);
+  h.write_handle(5, 0xC);
+  const std::vector<std::uint8_t> d = w.take(), hb = h.take();
+  BitReader data(d.data(), d.size(), v), handles(hb.data(), hb.size(), v);
+  std::vector<std::string> notes;
+  ObjectBody body{data, handles, v, 0x41, 0, nullptr, false, &notes};
+  ContextData c;
+  c.kind = ContextDataClass::MTextAttribute;
+  ASSERT_TRUE(read_simple_context_body(body, c));
+  EXPECT_FALSE(data.failed());
+  EXPECT_FALSE(handles.failed());
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].rfind("Invalid DWG array count 1073741824", 0), 0u);
+  const auto* a = std::get_if<MTextAttributeContext>(&c.part);
+  ASSERT_TRUE(a != nullptr && a->embedded);
+  EXPECT_TRUE(a->embedded->reactors.empty());
+  EXPECT_EQ(a->embedded->owner_handle, Handle{0x50});
+  EXPECT_EQ(a->embedded->scale_handle, Handle{0xC});
+  EXPECT_EQ(a->embedded->mtext.attachment, 5);
+}
+
 // LibreDWG's Leader drawing and its DXF twin (data/dwg/SOURCES.md, item 3: the same
 // drawing saved as DXF) hold one leader context; the DWG record reads as the DXF
 // twin has it, its scale listed by the document alike, and both come back the same through DWG of each written version.

@@ -1057,6 +1057,46 @@ TEST(DwgObjects, WrapperClassObjectsKeepTheirRecordAsPayload) {
   }
 }
 
+// A null reference ends a wrapper class's references, for its objects and its
+// entities alike: the references after it are not read as the class's.
+TEST(DwgObjects, WrapperClassReferencesEndAtANullOne) {
+  const auto handles = [](BitWriter& w) {
+    w.write_handle(3, 0x31);
+    w.write_handle(2, 0);
+    w.write_handle(5, 0x32);
+  };
+  const std::vector<ProxyObjectReference> kept{{0x31, ProxyReferenceKind::HardOwnership}};
+  {
+    CadDocument doc = testing::drawing_with_class_500("NPOCOLLECTION", "AcDbImpNonPersistentObjectsCollection");
+    NotificationLog log;
+    build_document(r2000_object(500, 0x4A0, {}, false, [](BitWriter& w) { w.write_bit_long(7); }, handles),
+                   {{Handle{0x4A0}, 0}}, DwgVersion::AC1015, 0, {}, doc, log);
+    const CadObject* o = doc.object(0x4A0);
+    ASSERT_NE(o, nullptr);
+    const auto* r = o->get_if<RegisteredClassObject>();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->object_ids, kept);
+  }
+  CadDocument doc = new_default_document();
+  ClassDefinition wall = ClassDefinition::make("Wall", "PtDbWall");
+  wall.item_class_id = kEntityClassId;
+  wall.class_number = 500;
+  doc.classes = ClassTable{};
+  doc.classes.add(wall);
+  // The entity's own references follow its layer.
+  NotificationLog log;
+  const std::vector<std::uint8_t> bytes = testing::r2000_entity_record_at(
+      Handle{0x2A}, kNoHandle, 500, [](BitWriter& b) { b.write_bit_long(7); }, {0x31, 0, 0x32});
+  build_document(bytes, {{Handle{0x2A}, 0}}, DwgVersion::AC1015, 0, {}, doc, log);
+  const Entity* e = doc.entity(Handle{0x2A});
+  ASSERT_NE(e, nullptr);
+  const auto* x = e->get_if<ExtendedEntity>();
+  ASSERT_NE(x, nullptr);
+  const auto* d = std::get_if<RegisteredClassEntityData>(&x->data);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->object_ids, (std::vector<ProxyObjectReference>{{0x31, ProxyReferenceKind::HardPointer}}));
+}
+
 // An R2000 xrecord keeps a cloning flag of 0..5 as read; any other is "not
 // applicable" (0).
 TEST(DwgObjects, XrecordCloningFlagOutsideItsValuesIsZero) {

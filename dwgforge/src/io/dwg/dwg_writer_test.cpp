@@ -2153,6 +2153,30 @@ TEST(DwgWriter, ExtendedEntitiesReadBackTheSame) {
   }
 }
 
+// A point cloud's polygon clips of one corner, or none, are shorter than two corners:
+// a record of several of them keeps them all.
+TEST(DwgWriter, PointCloudShortPolygonClipsReadBack) {
+  CadDocument doc = new_default_document();
+  PointCloudData cloud;
+  cloud.saved_filename = "scan.pcg";
+  cloud.show_clipping = true;
+  for (int k = 0; k < 6; ++k) cloud.clippings.push_back({k % 2 == 0, 3, {}, 0, 0});
+  cloud.clippings[1].vertices = {{2, 3}};
+  add_extended_entities(doc, {cloud}, 0x70);
+  for (DwgVersion v : {DwgVersion::AC1027, DwgVersion::AC1032}) {
+    const std::string what(dwg_version_code(v));
+    auto back = write_and_read_back(doc, v);
+    ASSERT_TRUE(back) << what;
+    const Entity* e = back->doc.entity(0x70);
+    ASSERT_NE(e, nullptr) << what;
+    const auto* x = e->get_if<ExtendedEntity>();
+    ASSERT_NE(x, nullptr) << what;
+    const auto* got = std::get_if<PointCloudData>(&x->data);
+    ASSERT_NE(got, nullptr) << what;
+    EXPECT_EQ(got->clippings, cloud.clippings) << what;
+  }
+}
+
 // An arc-aligned text holds six of its numbers as text: the shortest decimal form that
 // reads back as the same double, never with an exponent, whole numbers without a point.
 TEST(DwgWriter, ArcAlignedTextNumbersAsText) {

@@ -84,6 +84,10 @@ std::optional<RawClassPayload> RecordDecoder::read_raw_class_payload() {
   if (data.failed() || handles.failed() || b.text_bits != 0) return std::nullopt;
   r_ = data;
   h_ = handles;
+  // A null reference closes a class's list: what follows it is not one of its ids.
+  const auto null = std::find_if(b.references.begin(), b.references.end(),
+                                 [](const auto& reference) { return reference.second == kNoHandle; });
+  b.references.erase(null, b.references.end());
   ProxyEntityData tail;
   take_proxy_tail(b, tail);
   return RawClassPayload{std::move(tail.payload), std::move(tail.object_ids)};
@@ -553,8 +557,9 @@ std::optional<Entity> RecordDecoder::decode_extended(const std::string& name, En
       d.low_intensity_threshold = r_.read_bitdouble();
       d.high_intensity_threshold = r_.read_bitdouble();
       d.show_clipping = r_.read_bit();
-      // A boundary is a flag, its type and two corners at least.
-      const std::int64_t n = count_kept_or_zero(r_.read_bitlong(), 3 + 256);
+      // A boundary is a flag and its type, then two corners, or for a polygon (a
+      // type of one byte) its corner count, which may be 0: 13 bits at least.
+      const std::int64_t n = count_kept_or_zero(r_.read_bitlong(), 1 + 10 + 2);
       for (std::int64_t i = 0; i < n && !r_.failed(); ++i) {
         PointCloudClip clip;
         clip.inverted = r_.read_bit();
