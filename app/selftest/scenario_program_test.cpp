@@ -277,6 +277,8 @@ TEST(SelfTestProgram, CadScenarioProjectLifeCycleAndCommandLine) {
            "[smoke-cad] libdrafcore.so still loaded after close",
            "[smoke-cad] reopened, engine=Lumetra, drawable entities=1",
            "[smoke-cad] stereo-project.json after save and reopen: unchanged",
+           "[smoke-cad] F3 during LINE, keyboard on the command line 1: snap ",
+           "[smoke-cad] F3 again: snap back to ",
            "[smoke-cad] one Esc on the command line: the command ended: PASS",
            "[smoke-cad] typed LINE 10,10 50,30: entities 1 -> 2, tool prompt shown=yes",
            "[smoke-cad] cad-eye: PASS",

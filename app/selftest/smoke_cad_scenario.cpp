@@ -61,7 +61,7 @@ ImGuiWindow* TopmostWindowAt(ImVec2 point) {
   ImGuiContext& g = *GImGui;
   for (int i = g.Windows.Size - 1; i >= 0; --i) {
     ImGuiWindow* w = g.Windows[i];
-    if (!w->WasActive || w->Hidden || (w->Flags & ImGuiWindowFlags_ChildWindow)) continue;
+    if (!w->Active || w->Hidden || (w->Flags & ImGuiWindowFlags_ChildWindow)) continue;
     if (w->Rect().Contains(point)) return w;
   }
   return nullptr;
@@ -212,11 +212,11 @@ bool SmokeCadScenario::Phase1(AppShell& shell, int offset) {
       ImGuiContext& g = *GImGui;
       ImGuiWindow* triad = nullptr;
       for (ImGuiWindow* w : g.Windows) {
-        if (w->WasActive && std::strstr(w->Name, "##OrientTriad")) triad = w;
+        if (w->Active && std::strstr(w->Name, "##OrientTriad")) triad = w;
       }
       ImGuiWindow* cover = ImGui::FindWindowByName(kCoverWindow);
       ImGuiWindow* top = triad ? TopmostWindowAt(triad->Rect().GetCenter()) : nullptr;
-      const bool pass = triad && cover && cover->WasActive && top == cover;
+      const bool pass = triad && cover && cover->Active && top == cover;
       LogInfo("[smoke-cad] dialog over the triad: triad %s, on top '%s': %s", triad ? "drawn" : "missing",
               top ? top->Name : "-", pass ? "PASS" : "FAIL");
       if (!pass) {
@@ -327,7 +327,7 @@ bool SmokeCadScenario::Phase3(AppShell& shell, int offset) {
       const bool snap = view->IsSnapOn();
       const bool pass = snap != rememberedSnap_ && view->HasActiveTool();
       LogInfo("[smoke-cad] F3 during LINE, keyboard on the command line %d: snap %d -> %d: %s",
-              ImGui::GetIO().WantTextInput ? 1 : 0, rememberedSnap_ ? 1 : 0, snap ? 1 : 0, pass ? "PASS" : "FAIL");
+              shell.drawingWindows.commandLineWindow.WasActive() ? 1 : 0, rememberedSnap_ ? 1 : 0, snap ? 1 : 0, pass ? "PASS" : "FAIL");
       if (!pass) {
         LogInfo("[smoke-cad] FAIL at F3 on the command line");
         return End(false);

@@ -151,7 +151,7 @@ qv3d::ui::CadTutorialHost TutorialStage::MakeHost() {
   };
   h.stopScene = [this] { runner_.Stop(MakePlayerHost()); };
   h.pauseScene = [this](bool p) { runner_.SetPaused(MakePlayerHost(), p); };
-  h.scenePaused = [this] { return runner_.running && runner_.paused; };
+  h.scenePaused = [this] { return runner_.Paused(); };
   h.setSceneSpeed = [this](double s) { runner_.playbackSpeed = std::clamp(s, 0.25, 4.0); };
   h.sceneFinished = [this] { return runner_.finished; };
   h.sceneCaption = [this] { return runner_.caption; };
@@ -347,7 +347,7 @@ void TutorialStage::Draw() {
 }
 
 bool TutorialStage::OwnsInput() const {
-  return TutorialPlayer::IsActive() && !(runner_.running && runner_.paused);
+  return TutorialPlayer::IsActive() && !runner_.Paused();
 }
 
 void TutorialStage::EndThen(std::function<void()> then) {
@@ -370,7 +370,7 @@ bool TutorialStage::HandleKeys() {
     TutorialPlayer::Control(MakeHost(), k.command);
     handled = true;
   }
-  return handled || !(runner_.running && runner_.paused);
+  return handled || !runner_.Paused();
 }
 
 }  // namespace lumetra

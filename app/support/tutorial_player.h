@@ -168,6 +168,9 @@ class TutorialScriptPlayer {
   void Stop(const qv3d::ui::CadTutorialPlayerHost& host);
   void SetPaused(const qv3d::ui::CadTutorialPlayerHost& host, bool pause);
   bool CursorState(double& x, double& y, bool& pressed) const;
+  // Paused by the operator, while the script plays or on the result of a
+  // script that has run its last line.
+  bool Paused() const { return paused && (running || finished); }
 
   std::vector<ScriptLine> lines;
   uint64_t nextLine = 0;

@@ -348,7 +348,7 @@ struct FakeShell {
     };
     h.stopScene = [this] { player.Stop(playerHost); };
     h.pauseScene = [this](bool p) { player.SetPaused(playerHost, p); };
-    h.scenePaused = [this] { return player.running && player.paused; };
+    h.scenePaused = [this] { return player.Paused(); };
     h.setSceneSpeed = [this](double s) { player.playbackSpeed = std::clamp(s, 0.25, 4.0); };
     h.sceneFinished = [this] { return player.finished; };
     h.planToPixel = [this](double x, double y, int& px, int& py) {
@@ -482,6 +482,39 @@ TEST(TutorialController, FailuresAndOperatorControls) {
   shell.Frame();
   EXPECT_EQ(TutorialPlayer::State().phase, TutorialPhase::Idle);
   EXPECT_EQ(shell.notices.back(), "Tutorial ended: your drawing, settings and view are as before.");
+}
+
+// The operator pauses on the result of a finished scene: the countdown to the
+// next one stands at its full length until Space again.
+TEST(TutorialController, SpaceOnTheResultHoldsTheCountdown) {
+  LoadScenes("scene s.one\nsay x\nscene s.two\nsay y\n");
+  FakeShell shell;
+  shell.delay = 5.0;
+  ASSERT_TRUE(TutorialPlayer::StartFromDialog(shell.Host()));
+  TutorialState& state = TutorialPlayer::State();
+  for (int i = 0; i < 50 && !state.waitingNext; ++i) shell.Frame();
+  ASSERT_TRUE(state.waitingNext);
+  ASSERT_TRUE(shell.player.finished);
+  const auto longAgo = [&] { state.finishedAt = std::chrono::steady_clock::now() - std::chrono::seconds(60); };
+
+  TutorialPlayer::Control(shell.Host(), 1);  // Space
+  EXPECT_TRUE(shell.Host().scenePaused());
+  longAgo();
+  shell.Frame();
+  EXPECT_EQ(TutorialPlayer::CurrentScene(), 0);
+  EXPECT_TRUE(state.waitingNext);
+  EXPECT_LT(std::chrono::steady_clock::now() - state.finishedAt, std::chrono::seconds(30)) << "the countdown starts again";
+  TutorialPlayer::Control(shell.Host(), 0);  // a click keeps it paused
+  EXPECT_TRUE(shell.Host().scenePaused());
+
+  TutorialPlayer::Control(shell.Host(), 1);  // Space again
+  EXPECT_FALSE(shell.Host().scenePaused());
+  longAgo();
+  shell.Frame();
+  EXPECT_EQ(TutorialPlayer::CurrentScene(), 1);
+  EXPECT_FALSE(shell.Host().scenePaused()) << "the next scene plays";
+  TutorialPlayer::Control(shell.Host(), 4);
+  shell.Frame();
 }
 
 TEST(TutorialController, DialogValuesFileIsPutBack) {

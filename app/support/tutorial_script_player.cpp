@@ -203,8 +203,10 @@ void TutorialScriptPlayer::Stop(const CadTutorialPlayerHost& host) {
   hasCursor = false;
 }
 
+// A script that has run its last line can be paused too: the operator then
+// holds the countdown to the next scene on the result.
 void TutorialScriptPlayer::SetPaused(const CadTutorialPlayerHost& host, bool pause) {
-  if (!running || pause == paused) return;
+  if (!(running || finished) || pause == paused) return;
   paused = pause;
   if (pause) {
     actions.clear();
