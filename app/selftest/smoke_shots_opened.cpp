@@ -86,7 +86,9 @@ bool SmokeShotsScenario::OpenedSatellite(AppShell& shell) {
       LogInfo("[smoke-shots] plan as the project opens: rectangle %.4f, panel %.4f: %s", a ? a->rectangle : 0.0,
               a ? a->panel : 0.0, pass ? "PASS" : "FAIL");
       Shot("reopen_plan");
-      NextSub(10);
+      // The 60 s for the 3D view run from the opening: only the 3D view's own
+      // steps below start the clock again.
+      sub_ = 10;
       break;
     }
     case 10:
