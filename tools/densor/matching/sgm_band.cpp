@@ -445,7 +445,10 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void RunRows(const J
     // Top-to-bottom path, which starts the row sums, and the left-to-right
     // path, pixel by pixel while the pixel's costs are at hand. Slots of n + 32
     // entries (16 of 16383 on each side) serve an unchanged band in place; a
-    // shifted band is read through the fully padded spare slot.
+    // shifted band is read through the fully padded spare slot. A warm-up row
+    // (no output) only carries the top-to-bottom path on: it makes no sums and
+    // runs no horizontal path, which no later row reads.
+    const bool output = y >= yOut;
     const bool firstRow = y == yFirst;
     int16_t* spare = b.neighbour.data() + 3 * P + mid;
     for (int j = 0; j < w; ++j) {
@@ -456,7 +459,7 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void RunRows(const J
       const int d = s - b.prevBand[j];
       int16_t m;
       if (d < -n || d > n) {
-        m = RestartStep<1>(c, n, L, sum);
+        m = output ? RestartStep<1>(c, n, L, sum) : RestartStep<0>(c, n, L, nullptr);
       } else {
         const int16_t* Lp = b.prevL.data() + j * V + 16;
         if (firstRow) {
@@ -466,20 +469,21 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void RunRows(const J
           Lp = spare + d;
         }
         const int pm = firstRow ? 0 : b.prevMin[j];
-        m = PathStep<1>(c, Lp, n, q.p1, pm + LargePenalty(q, img[j], imgUp[j]), L, sum);
+        const int mP2 = pm + LargePenalty(q, img[j], imgUp[j]);
+        m = output ? PathStep<1>(c, Lp, n, q.p1, mP2, L, sum) : PathStep<0>(c, Lp, n, q.p1, mP2, L, nullptr);
       }
       b.curMin[j] = m;
-      horizontal(ahead, j, j, nullptr);
+      if (output) horizontal(ahead, j, j, nullptr);
     }
     std::swap(b.prevL, b.curL);
     std::swap(b.prevMin, b.curMin);
     std::copy(bandRow, bandRow + w, b.prevBand.begin());
+    if (!output) continue;
 
     // Winner, uniqueness, band edges, right-match record, sub-pixel step of
     // one pixel, once its sum is complete (smin: the sum's smallest value).
-    const bool output = y >= yOut;
     int16_t* outRow = out + static_cast<size_t>(y) * job.width;
-    if (output) std::fill(b.rightMatch.begin(), b.rightMatch.end(), 0xFFFFFFFFu);
+    std::fill(b.rightMatch.begin(), b.rightMatch.end(), 0xFFFFFFFFu);
     const int denomU = 100 - q.uniqueness;
     const auto pick = [&](int j, int16_t smin) __attribute__((always_inline)) {
       const int16_t* S = b.sum.data() + static_cast<size_t>(j) * n;
@@ -544,11 +548,9 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void RunRows(const J
     // order).
     for (int t = 0; t < w; ++t) {
       int16_t smin = 0;
-      horizontal(back, t, w - 1 - t, output ? &smin : nullptr);
-      if (output) pick(w - 1 - t, smin);
+      horizontal(back, t, w - 1 - t, &smin);
+      pick(w - 1 - t, smin);
     }
-
-    if (!output) continue;
 
     // Left-right check.
     auto winner = [&](int r) { return job.xStart + (65535 - static_cast<int>(b.rightMatch[r] & 0xFFFFu)); };
