@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -580,21 +581,28 @@ bool PrepareJob(const uint8_t* left, const uint8_t* right, int width, int height
   job.xStart = xStart;
   job.band = bandStart;
   job.q = Normalise(params);
-  const size_t count = static_cast<size_t>(w) * height;
   // Every right column a cost reads must exist: a band start is never
   // negative, and the partner of the band's highest disparity for the
   // leftmost column the cost reads (the pixel itself with the census, the
   // first column of its window with the BT cost) lies at column 0 or right of
   // it. A band that reaches past the raster's left edge is no band of this
-  // raster, and nothing is matched.
+  // raster, and nothing is matched. The bands are checked (and whether they
+  // are one start for the whole raster found) beside the data terms of the
+  // left image, band of rows by band of rows.
   const int reach = job.q.census ? 0 : job.q.h;
-  for (int y = 0; y < height; ++y) {
-    const int16_t* row = bandStart + static_cast<size_t>(y) * w;
-    for (int j = 0; j < w; ++j) {
-      if (row[j] < 0 || xStart + std::max(0, j - reach) - row[j] - (n - 1) < 0) return false;
+  const auto checkRows = [&](int y0, int y1, uint8_t& broken, uint8_t& varied) {
+    const int16_t first = bandStart[0];
+    for (int y = y0; y < y1 && !broken; ++y) {
+      const int16_t* row = bandStart + static_cast<size_t>(y) * w;
+      for (int j = 0; j < w; ++j) {
+        if (row[j] < 0 || xStart + std::max(0, j - reach) - row[j] - (n - 1) < 0) {
+          broken = 1;
+          break;
+        }
+        varied |= row[j] != first;
+      }
     }
-  }
-  job.constantBand = std::all_of(bandStart, bandStart + count, [&](int16_t s) { return s == bandStart[0]; });
+  };
   // The data terms of both images, in bands of rows on every thread: on one
   // thread the census of two rasters costs as much as their aggregation.
   if (job.q.census) {
@@ -605,10 +613,12 @@ bool PrepareJob(const uint8_t* left, const uint8_t* right, int width, int height
     SizeBtPlanes(width, height, btR);
   }
   const int bands = threads > 1 ? std::min(height, static_cast<int>(4 * threads)) : 1;
+  std::vector<uint8_t> broken(static_cast<size_t>(bands), 0), varied(static_cast<size_t>(bands), 0);
   base::ParallelFor(2 * static_cast<size_t>(bands), threads, [&](size_t k) {
     const int image = static_cast<int>(k % 2), band = static_cast<int>(k / 2);
     const int y0 = static_cast<int>(static_cast<int64_t>(height) * band / bands);
     const int y1 = static_cast<int>(static_cast<int64_t>(height) * (band + 1) / bands);
+    if (image == 0) checkRows(y0, y1, broken[static_cast<size_t>(band)], varied[static_cast<size_t>(band)]);
     const uint8_t* raster = image == 0 ? left : right;
     if (job.q.census) {
       CensusRows(raster, width, height, y0, y1, (image == 0 ? cL : cR).data());
@@ -616,6 +626,8 @@ bool PrepareJob(const uint8_t* left, const uint8_t* right, int width, int height
       FillBtRows(raster, width, height, job.q.cap, image == 1, y0, y1, image == 0 ? btL : btR);
     }
   });
+  if (std::find(broken.begin(), broken.end(), 1) != broken.end()) return false;
+  job.constantBand = std::find(varied.begin(), varied.end(), 1) == varied.end();
   if (job.q.census) {
     job.censusLeft = cL.data();
     job.censusRight = cR.data();
@@ -850,7 +862,9 @@ void FilterSpeckles(int16_t* disparity, int width, int height, int16_t newValue,
   // seams afterwards.
   const unsigned used = base::ResolveThreadCount(threads);
   const int strips = std::max(1, std::min(static_cast<int>(used), height / 32));
-  std::vector<int32_t> label(size, 0);  // 1 + the index of the pixel the strip's flood started from
+  // 1 + the index of the pixel the strip's flood started from, 0 before; each
+  // strip clears its own rows, which are all its floods and the seams read.
+  const std::unique_ptr<int32_t[]> label(new int32_t[size]);
   struct Open {
     int32_t label;
     int64_t pixels;
@@ -860,6 +874,7 @@ void FilterSpeckles(int16_t* disparity, int width, int height, int16_t newValue,
   const size_t keep = static_cast<size_t>(std::max(0, maxSpeckle)) + 1;
   base::ParallelFor(static_cast<size_t>(strips), used, [&](size_t strip) {
     const int y0 = rowOf(static_cast<int>(strip)), y1 = rowOf(static_cast<int>(strip) + 1);
+    std::fill(label.get() + static_cast<size_t>(y0) * width, label.get() + static_cast<size_t>(y1) * width, 0);
     std::vector<int32_t> stack, members;
     for (size_t start = static_cast<size_t>(y0) * width; start < static_cast<size_t>(y1) * width; ++start) {
       if (label[start] || disparity[start] == newValue) continue;
@@ -970,11 +985,12 @@ void FilterDisparities(int16_t* disparity, int width, int height, int maxSpeckle
   if (width <= 0 || height <= 0) return;
   // Rows with one replicated column on each side, so every pixel has its 3 x 3.
   const int padded = width + 2;
-  std::vector<int16_t> in(static_cast<size_t>(padded) * height);
+  // Every value is written by the copy below, row band by row band.
+  const std::unique_ptr<int16_t[]> in(new int16_t[static_cast<size_t>(padded) * height]);
   constexpr size_t kRowsPerRun = 64;
   base::ParallelForRuns(static_cast<size_t>(height), threads, kRowsPerRun, [&](size_t begin, size_t end, unsigned) {
     for (size_t y = begin; y < end; ++y) {
-      int16_t* row = in.data() + y * padded;
+      int16_t* row = in.get() + y * padded;
       std::copy_n(disparity + y * width, width, row + 1);
       row[0] = row[1];
       row[width + 1] = row[width];
@@ -983,9 +999,9 @@ void FilterDisparities(int16_t* disparity, int width, int height, int maxSpeckle
   base::ParallelForRuns(static_cast<size_t>(height), threads, kRowsPerRun, [&](size_t begin, size_t end, unsigned) {
     std::vector<int16_t> out(padded);
     for (int y = static_cast<int>(begin); y < static_cast<int>(end); ++y) {
-      const int16_t* up = in.data() + static_cast<size_t>(std::max(0, y - 1)) * padded;
-      const int16_t* mid = in.data() + static_cast<size_t>(y) * padded;
-      const int16_t* down = in.data() + static_cast<size_t>(std::min(height - 1, y + 1)) * padded;
+      const int16_t* up = in.get() + static_cast<size_t>(std::max(0, y - 1)) * padded;
+      const int16_t* mid = in.get() + static_cast<size_t>(y) * padded;
+      const int16_t* down = in.get() + static_cast<size_t>(std::min(height - 1, y + 1)) * padded;
       MedianRow(up, mid, down, 1, width + 1, out.data());
       std::copy_n(out.data() + 1, width, disparity + static_cast<size_t>(y) * width);
     }
