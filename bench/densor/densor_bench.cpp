@@ -16,6 +16,9 @@
 // truth) on one thread, as the coarse-to-fine road matches each pair.
 //
 // LUMETRA_ALOE_DIR overrides /usr/share/doc/opencv-doc/examples/data.
+// LUMETRA_BENCH_DUMP names a folder where each case writes the disparities it
+// scored (int16 x 16, row-major, the images' grid), one raw file per case, so
+// that two builds can be compared value for value.
 //
 // DenseBlock: the dense build of a synthetic strip of 50 images (640 x 480,
 // 0.4 m pixels, level 1) against the terrain it was rendered from: median and
@@ -52,6 +55,7 @@
 namespace {
 
 using namespace lumetra;
+namespace fs = std::filesystem;
 
 struct Aloe {
   cv::Mat left, right, truth;
@@ -110,8 +114,16 @@ cv::Mat Crop(const cv::Mat& disparity16, int room) {
   return out;
 }
 
-void Score(benchmark::State& state, const cv::Mat& disparity16) {
+// `label` names the case's dump file.
+void Score(benchmark::State& state, const cv::Mat& disparity16, const std::string& label) {
   const Aloe& a = TheAloe();
+  if (const char* dump = std::getenv("LUMETRA_BENCH_DUMP"); dump && *dump) {
+    const fs::path file = fs::path(dump) / (label + ".raw");
+    if (std::FILE* f = std::fopen(file.c_str(), "wb")) {
+      for (int y = 0; y < disparity16.rows; ++y) std::fwrite(disparity16.ptr<int16_t>(y), 2, disparity16.cols, f);
+      std::fclose(f);
+    }
+  }
   int64_t known = 0, bad = 0, none = 0;
   for (int y = 0; y < a.truth.rows; ++y) {
     for (int x = 0; x < a.truth.cols; ++x) {
@@ -153,7 +165,9 @@ void Ours(benchmark::State& state, bool census) {
                                 out.ptr<int16_t>(), threads);
     dense::FilterDisparities(out.ptr<int16_t>(), out.cols, out.rows, 100, 32, threads);
   }
-  Score(state, Crop(out, r.room));
+  Score(state, Crop(out, r.room),
+        std::string(census ? "census" : "bt") + "_threads" + std::to_string(threads) + "_room" +
+            std::to_string(state.range(1)));
 }
 
 // The band form that the dense build's coarse-to-fine road runs on one
@@ -188,7 +202,7 @@ void OursBand(benchmark::State& state) {
                         out.ptr<int16_t>());
     dense::FilterDisparities(out.ptr<int16_t>(), out.cols, out.rows, 100, 32);
   }
-  Score(state, Crop(out, r.room));
+  Score(state, Crop(out, r.room), "band");
 }
 
 void OpenCv(benchmark::State& state) {
@@ -206,7 +220,7 @@ void OpenCv(benchmark::State& state) {
   cv::Mat out;
   for (auto _ : state) sgbm->compute(r.left, r.right, out);
   cv::setNumThreads(previous);
-  Score(state, Crop(out, r.room));
+  Score(state, Crop(out, r.room), "opencv_threads" + std::to_string(threads) + "_room" + std::to_string(state.range(1)));
 }
 
 int AllThreads() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
@@ -219,8 +233,6 @@ void Cases(benchmark::internal::Benchmark* b) {
   }
   b->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 }
-
-namespace fs = std::filesystem;
 
 fs::path BenchFolder() { return bench::BenchDataFolder("/tmp/lumetra-bench-densor") / "densor"; }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -445,7 +446,10 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void RunRows(const J
     // Top-to-bottom path, which starts the row sums, and the left-to-right
     // path, pixel by pixel while the pixel's costs are at hand. Slots of n + 32
     // entries (16 of 16383 on each side) serve an unchanged band in place; a
-    // shifted band is read through the fully padded spare slot.
+    // shifted band is read through the fully padded spare slot. A warm-up row
+    // (no output) only carries the top-to-bottom path on: it makes no sums and
+    // runs no horizontal path, which no later row reads.
+    const bool output = y >= yOut;
     const bool firstRow = y == yFirst;
     int16_t* spare = b.neighbour.data() + 3 * P + mid;
     for (int j = 0; j < w; ++j) {
@@ -456,7 +460,7 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void RunRows(const J
       const int d = s - b.prevBand[j];
       int16_t m;
       if (d < -n || d > n) {
-        m = RestartStep<1>(c, n, L, sum);
+        m = output ? RestartStep<1>(c, n, L, sum) : RestartStep<0>(c, n, L, nullptr);
       } else {
         const int16_t* Lp = b.prevL.data() + j * V + 16;
         if (firstRow) {
@@ -466,20 +470,21 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void RunRows(const J
           Lp = spare + d;
         }
         const int pm = firstRow ? 0 : b.prevMin[j];
-        m = PathStep<1>(c, Lp, n, q.p1, pm + LargePenalty(q, img[j], imgUp[j]), L, sum);
+        const int mP2 = pm + LargePenalty(q, img[j], imgUp[j]);
+        m = output ? PathStep<1>(c, Lp, n, q.p1, mP2, L, sum) : PathStep<0>(c, Lp, n, q.p1, mP2, L, nullptr);
       }
       b.curMin[j] = m;
-      horizontal(ahead, j, j, nullptr);
+      if (output) horizontal(ahead, j, j, nullptr);
     }
     std::swap(b.prevL, b.curL);
     std::swap(b.prevMin, b.curMin);
     std::copy(bandRow, bandRow + w, b.prevBand.begin());
+    if (!output) continue;
 
     // Winner, uniqueness, band edges, right-match record, sub-pixel step of
     // one pixel, once its sum is complete (smin: the sum's smallest value).
-    const bool output = y >= yOut;
     int16_t* outRow = out + static_cast<size_t>(y) * job.width;
-    if (output) std::fill(b.rightMatch.begin(), b.rightMatch.end(), 0xFFFFFFFFu);
+    std::fill(b.rightMatch.begin(), b.rightMatch.end(), 0xFFFFFFFFu);
     const int denomU = 100 - q.uniqueness;
     const auto pick = [&](int j, int16_t smin) __attribute__((always_inline)) {
       const int16_t* S = b.sum.data() + static_cast<size_t>(j) * n;
@@ -544,11 +549,9 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void RunRows(const J
     // order).
     for (int t = 0; t < w; ++t) {
       int16_t smin = 0;
-      horizontal(back, t, w - 1 - t, output ? &smin : nullptr);
-      if (output) pick(w - 1 - t, smin);
+      horizontal(back, t, w - 1 - t, &smin);
+      pick(w - 1 - t, smin);
     }
-
-    if (!output) continue;
 
     // Left-right check.
     auto winner = [&](int r) { return job.xStart + (65535 - static_cast<int>(b.rightMatch[r] & 0xFFFFu)); };
@@ -578,21 +581,28 @@ bool PrepareJob(const uint8_t* left, const uint8_t* right, int width, int height
   job.xStart = xStart;
   job.band = bandStart;
   job.q = Normalise(params);
-  const size_t count = static_cast<size_t>(w) * height;
   // Every right column a cost reads must exist: a band start is never
   // negative, and the partner of the band's highest disparity for the
   // leftmost column the cost reads (the pixel itself with the census, the
   // first column of its window with the BT cost) lies at column 0 or right of
   // it. A band that reaches past the raster's left edge is no band of this
-  // raster, and nothing is matched.
+  // raster, and nothing is matched. The bands are checked (and whether they
+  // are one start for the whole raster found) beside the data terms of the
+  // left image, band of rows by band of rows.
   const int reach = job.q.census ? 0 : job.q.h;
-  for (int y = 0; y < height; ++y) {
-    const int16_t* row = bandStart + static_cast<size_t>(y) * w;
-    for (int j = 0; j < w; ++j) {
-      if (row[j] < 0 || xStart + std::max(0, j - reach) - row[j] - (n - 1) < 0) return false;
+  const auto checkRows = [&](int y0, int y1, uint8_t& broken, uint8_t& varied) {
+    const int16_t first = bandStart[0];
+    for (int y = y0; y < y1 && !broken; ++y) {
+      const int16_t* row = bandStart + static_cast<size_t>(y) * w;
+      for (int j = 0; j < w; ++j) {
+        if (row[j] < 0 || xStart + std::max(0, j - reach) - row[j] - (n - 1) < 0) {
+          broken = 1;
+          break;
+        }
+        varied |= row[j] != first;
+      }
     }
-  }
-  job.constantBand = std::all_of(bandStart, bandStart + count, [&](int16_t s) { return s == bandStart[0]; });
+  };
   // The data terms of both images, in bands of rows on every thread: on one
   // thread the census of two rasters costs as much as their aggregation.
   if (job.q.census) {
@@ -603,10 +613,12 @@ bool PrepareJob(const uint8_t* left, const uint8_t* right, int width, int height
     SizeBtPlanes(width, height, btR);
   }
   const int bands = threads > 1 ? std::min(height, static_cast<int>(4 * threads)) : 1;
+  std::vector<uint8_t> broken(static_cast<size_t>(bands), 0), varied(static_cast<size_t>(bands), 0);
   base::ParallelFor(2 * static_cast<size_t>(bands), threads, [&](size_t k) {
     const int image = static_cast<int>(k % 2), band = static_cast<int>(k / 2);
     const int y0 = static_cast<int>(static_cast<int64_t>(height) * band / bands);
     const int y1 = static_cast<int>(static_cast<int64_t>(height) * (band + 1) / bands);
+    if (image == 0) checkRows(y0, y1, broken[static_cast<size_t>(band)], varied[static_cast<size_t>(band)]);
     const uint8_t* raster = image == 0 ? left : right;
     if (job.q.census) {
       CensusRows(raster, width, height, y0, y1, (image == 0 ? cL : cR).data());
@@ -614,6 +626,8 @@ bool PrepareJob(const uint8_t* left, const uint8_t* right, int width, int height
       FillBtRows(raster, width, height, job.q.cap, image == 1, y0, y1, image == 0 ? btL : btR);
     }
   });
+  if (std::find(broken.begin(), broken.end(), 1) != broken.end()) return false;
+  job.constantBand = std::find(varied.begin(), varied.end(), 1) == varied.end();
   if (job.q.census) {
     job.censusLeft = cL.data();
     job.censusRight = cR.data();
@@ -848,7 +862,9 @@ void FilterSpeckles(int16_t* disparity, int width, int height, int16_t newValue,
   // seams afterwards.
   const unsigned used = base::ResolveThreadCount(threads);
   const int strips = std::max(1, std::min(static_cast<int>(used), height / 32));
-  std::vector<int32_t> label(size, 0);  // 1 + the index of the pixel the strip's flood started from
+  // 1 + the index of the pixel the strip's flood started from, 0 before; each
+  // strip clears its own rows, which are all its floods and the seams read.
+  const std::unique_ptr<int32_t[]> label(new int32_t[size]);
   struct Open {
     int32_t label;
     int64_t pixels;
@@ -858,6 +874,7 @@ void FilterSpeckles(int16_t* disparity, int width, int height, int16_t newValue,
   const size_t keep = static_cast<size_t>(std::max(0, maxSpeckle)) + 1;
   base::ParallelFor(static_cast<size_t>(strips), used, [&](size_t strip) {
     const int y0 = rowOf(static_cast<int>(strip)), y1 = rowOf(static_cast<int>(strip) + 1);
+    std::fill(label.get() + static_cast<size_t>(y0) * width, label.get() + static_cast<size_t>(y1) * width, 0);
     std::vector<int32_t> stack, members;
     for (size_t start = static_cast<size_t>(y0) * width; start < static_cast<size_t>(y1) * width; ++start) {
       if (label[start] || disparity[start] == newValue) continue;
@@ -968,11 +985,12 @@ void FilterDisparities(int16_t* disparity, int width, int height, int maxSpeckle
   if (width <= 0 || height <= 0) return;
   // Rows with one replicated column on each side, so every pixel has its 3 x 3.
   const int padded = width + 2;
-  std::vector<int16_t> in(static_cast<size_t>(padded) * height);
+  // Every value is written by the copy below, row band by row band.
+  const std::unique_ptr<int16_t[]> in(new int16_t[static_cast<size_t>(padded) * height]);
   constexpr size_t kRowsPerRun = 64;
   base::ParallelForRuns(static_cast<size_t>(height), threads, kRowsPerRun, [&](size_t begin, size_t end, unsigned) {
     for (size_t y = begin; y < end; ++y) {
-      int16_t* row = in.data() + y * padded;
+      int16_t* row = in.get() + y * padded;
       std::copy_n(disparity + y * width, width, row + 1);
       row[0] = row[1];
       row[width + 1] = row[width];
@@ -981,9 +999,9 @@ void FilterDisparities(int16_t* disparity, int width, int height, int maxSpeckle
   base::ParallelForRuns(static_cast<size_t>(height), threads, kRowsPerRun, [&](size_t begin, size_t end, unsigned) {
     std::vector<int16_t> out(padded);
     for (int y = static_cast<int>(begin); y < static_cast<int>(end); ++y) {
-      const int16_t* up = in.data() + static_cast<size_t>(std::max(0, y - 1)) * padded;
-      const int16_t* mid = in.data() + static_cast<size_t>(y) * padded;
-      const int16_t* down = in.data() + static_cast<size_t>(std::min(height - 1, y + 1)) * padded;
+      const int16_t* up = in.get() + static_cast<size_t>(std::max(0, y - 1)) * padded;
+      const int16_t* mid = in.get() + static_cast<size_t>(y) * padded;
+      const int16_t* down = in.get() + static_cast<size_t>(std::min(height - 1, y + 1)) * padded;
       MedianRow(up, mid, down, 1, width + 1, out.data());
       std::copy_n(out.data() + 1, width, disparity + static_cast<size_t>(y) * width);
     }

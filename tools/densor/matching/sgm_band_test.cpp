@@ -171,8 +171,9 @@ TEST(SgmBandMatch, StripsAgreeWithTheSingleThreadRun) {
 // A plain, one-pixel-at-a-time reading of the matcher's rules (16-bit sums,
 // the neighbour padding of 16383, restarts, the winner's checks, the
 // right-match record and the left-right check), for comparison bit for bit.
+// The top-to-bottom path starts at row yFirst; rows from yOut on are written.
 std::vector<int16_t> ReferenceBandMatch(const Pair& pair, int xStart, const std::vector<int16_t>& band,
-                                        const SgmParams& in) {
+                                        const SgmParams& in, int yFirst = 0, int yOut = 0) {
   const int W = pair.width, H = pair.height, w = W - xStart, n = in.numDisparities;
   std::vector<int16_t> out(static_cast<size_t>(W) * H, -16);
   const int h = std::max(1, in.blockSize / 2);
@@ -237,7 +238,7 @@ std::vector<int16_t> ReferenceBandMatch(const Pair& pair, int xStart, const std:
   };
   std::vector<std::vector<int>> prevL(w, std::vector<int>(n, 0)), curL = prevL;
   std::vector<int> prevMin(w, 0), prevBand(w, 0);
-  for (int y = 0; y < H; ++y) {
+  for (int y = yFirst; y < H; ++y) {
     const auto I = [&](int j, int yy) { return static_cast<int>(pair.left[yy * W + xStart + j]); };
     std::vector<std::vector<int>> C(w, std::vector<int>(n)), S(w, std::vector<int>(n, 0));
     for (int j = 0; j < w; ++j) {
@@ -260,7 +261,7 @@ std::vector<int16_t> ReferenceBandMatch(const Pair& pair, int xStart, const std:
     for (int j = 0; j < w; ++j) {
       const int s = bandAt(j, y);
       std::vector<int> zero(n, 0);
-      const bool first = y == 0;
+      const bool first = y == yFirst;
       curL[j].assign(n, 0);
       const int m = step(C[j], first ? zero : prevL[j], first ? 0 : s - prevBand[j], first ? 0 : prevMin[j],
                          penalty(I(j, y), I(j, first ? y : y - 1)), first, curL[j]);
@@ -269,6 +270,7 @@ std::vector<int16_t> ReferenceBandMatch(const Pair& pair, int xStart, const std:
     }
     prevL = curL;
     for (int j = 0; j < w; ++j) prevBand[j] = bandAt(j, y);
+    if (y < yOut) continue;
     std::vector<uint32_t> record(W, 0xFFFFFFFFu);
     for (int j = w - 1; j >= 0; --j) {
       const std::vector<int>& s16 = S[j];
@@ -333,6 +335,41 @@ TEST(SgmBandMatch, EveryRuleAgreesWithAPlainReadingBitForBit) {
       kept += expected[i] != -16;
     }
     EXPECT_EQ(differ, 0) << "census " << c.census << " adaptive " << c.adaptive << " bands " << c.bands;
+    EXPECT_GT(kept, 0);
+  }
+}
+
+TEST(SgmBandMatch, EachStripOfAParallelMatchIsItsWarmedUpRowsBitForBit) {
+  // Four strips with a warm-up of 8 rows: each strip's rows are the plain
+  // reading whose top-to-bottom path starts 8 rows above the strip (the first
+  // strip, which has none, is 8 rows taller), with per-pixel bands that drift
+  // and restart the paths, on both costs.
+  const Pair pair = ShiftedPair(60, 72, 7, 5);
+  const int n = 16, warm = 8, strips = 4;
+  const int xStart = 3 * n + 4;
+  const int w = pair.width - xStart;
+  std::vector<int16_t> band(static_cast<size_t>(w) * pair.height);
+  for (int y = 0; y < pair.height; ++y) {
+    for (int j = 0; j < w; ++j) band[static_cast<size_t>(y) * w + j] = static_cast<int16_t>((j / 6 + y / 4) % 2 * n);
+  }
+  const int total = pair.height + (strips - 1) * warm;
+  const auto rowOf = [&](int i) { return i == 0 ? 0 : i == strips ? pair.height : total * i / strips - (i - 1) * warm; };
+  for (bool census : {false, true}) {
+    const SgmParams p = Params(n, census);
+    std::vector<int16_t> got(static_cast<size_t>(pair.width) * pair.height, 123);
+    SgmBandMatchParallel(pair.left.data(), pair.right.data(), pair.width, pair.height, xStart, band.data(), p,
+                         got.data(), 4, warm);
+    int kept = 0;
+    for (int i = 0; i < strips; ++i) {
+      const int y0 = rowOf(i), y1 = rowOf(i + 1);
+      const std::vector<int16_t> expected = ReferenceBandMatch(pair, xStart, band, p, std::max(0, y0 - warm), y0);
+      int differ = 0;
+      for (size_t k = static_cast<size_t>(y0) * pair.width; k < static_cast<size_t>(y1) * pair.width; ++k) {
+        differ += got[k] != expected[k];
+        kept += got[k] != -16;
+      }
+      EXPECT_EQ(differ, 0) << (census ? "census" : "bt") << " strip " << i << " rows " << y0 << " .. " << y1;
+    }
     EXPECT_GT(kept, 0);
   }
 }
