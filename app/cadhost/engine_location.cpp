@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "app/foundation/paths.h"
+#include "base/program_path.h"
 
 namespace fs = std::filesystem;
 
@@ -17,14 +18,13 @@ std::vector<fs::path> FindCadEngineCandidates() {
     out.push_back(p);
   };
   if (const char* env = std::getenv("QV3D_DRAFCORE")) add(fs::path(env));
-  try {
-    fs::path folder = ExecutableFolder();
-    if (!folder.empty()) {
-      add(folder / kCadEngineLibraryName);
-      add(folder / kCadEngineLibraryCapitalised);
-    }
-  } catch (const fs::filesystem_error&) {
-    // No program folder: the bare name still counts.
+  // The program's own folder; when the program's file cannot be read the step
+  // is left out (the bare names below already stand for the current folder).
+  const fs::path program = lumetra::base::ProgramPath();
+  if (!program.empty()) {
+    const fs::path folder = program.parent_path();
+    add(folder / kCadEngineLibraryName);
+    add(folder / kCadEngineLibraryCapitalised);
   }
   add(fs::path(kCadEngineLibraryName));
   add(fs::path(kCadEngineLibraryCapitalised));

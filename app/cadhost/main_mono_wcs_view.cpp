@@ -223,15 +223,17 @@ void ApplyDisplayDefaults(MainMonoWcsView& view) {
     const int params[][2] = {{15, 0}, {18, 8}, {19, 1}, {20, 5}, {38, 0}, {39, 1}, {40, 10}, {41, 8}, {45, 0}, {3, 0}};
     for (const auto& p : params) a.CadSetParam(p[0], p[1]);
   }
-  if (!d) return;
-  if (a.CadSetCursorShape) a.CadSetCursorShape(d, 0);
-  if (a.CadSetCursorThickness) a.CadSetCursorThickness(d, 1);
+  // The engine-wide settings below take no drawing and are made without one;
+  // the others are left out while no drawing is open.
+  if (d && a.CadSetCursorShape) a.CadSetCursorShape(d, 0);
+  if (d && a.CadSetCursorThickness) a.CadSetCursorThickness(d, 1);
   if (a.CadSetShowCross) a.CadSetShowCross(0);
-  if (a.CadSetDrawCursorPickBox) a.CadSetDrawCursorPickBox(d, 0);
+  if (d && a.CadSetDrawCursorPickBox) a.CadSetDrawCursorPickBox(d, 0);
   if (a.CadSetColor) a.CadSetColor(256, 0xFFFFFF);
-  if (a.CadSnapPutMode) a.CadSnapPutMode(d, 63);
-  if (a.CadSnapPutOn) a.CadSnapPutOn(d, 1);
+  if (d && a.CadSnapPutMode) a.CadSnapPutMode(d, 63);
+  if (d && a.CadSnapPutOn) a.CadSnapPutOn(d, 1);
   if (a.CadSetShowPolarTooltip) a.CadSetShowPolarTooltip(1);
+  if (!d) return;
   if (a.CadPolarPutOn) a.CadPolarPutOn(d, 1);
   if (a.CadPolarPutAbs) a.CadPolarPutAbs(d, 0);
   if (a.CadSetAutoPanActive) a.CadSetAutoPanActive(d, 0);

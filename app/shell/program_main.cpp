@@ -264,10 +264,10 @@ int Run(int argc, char** argv, SmokeRunFactory developmentScenarios) {
   }
   LogInfo("=== Lumetra v%s | platform Nuvora3D %s | %s", ProgramVersion(), ProgramBuildId(),
           developmentScenarios ? (smokeRun ? "development build, smoke run" : "development build") : "operator run");
+  LogInfo("[cad] %s", CadEngineDescription().c_str());
   // Before the settings and the stereo output exist: the simulation decides
   // what they see of the desk from the first frame on.
   lumetra::ApplyMirrorSimulationOption(options.simulateSingleMirror, developmentScenarios != nullptr);
-  LogInfo("[cad] %s", CadEngineDescription().c_str());
   LogInfo("[proj] %s", lumetra::pg::ConfigureProjData().c_str());
   // Before any image work: a thread the system refuses then slows OpenCV's
   // loops instead of ending the program.
