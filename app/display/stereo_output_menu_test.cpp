@@ -94,12 +94,19 @@ TEST(StereoOutputMenu, TrialWindowRollbackButton) {
 // The active-shutter path items, reached through their menus: a stored path
 // in another case shows as automatic; choosing "driver" stores it and
 // rebuilds; choosing the selected item again changes nothing.
-TEST(StereoOutputMenu, ActiveShutterPathItems) {
+// A desk of two monitors on which the active-shutter layout was chosen.
+class ActiveShutterStereoMenu : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    desk.monitors = 2;
+    r.c.ChooseLayout(DisplayLayout::ActiveShutter);
+    if (r.c.EffectiveLayout() != DisplayLayout::ActiveShutter) GTEST_SKIP() << "active shutter blocked on this desk";
+  }
   FakeDesk desk;
-  desk.monitors = 2;
   RecordingController r;
-  r.c.ChooseLayout(DisplayLayout::ActiveShutter);
-  if (r.c.EffectiveLayout() != DisplayLayout::ActiveShutter) GTEST_SKIP() << "active shutter blocked on this desk";
+};
+
+TEST_F(ActiveShutterStereoMenu, PathItems) {
   r.settings.stereoActiveShutterPath = "Driver";
   ImGuiTestContext ui;
   bool changed = false;
@@ -129,12 +136,7 @@ TEST(StereoOutputMenu, ActiveShutterPathItems) {
 
 // The emitter delay slider runs from 0 to 10000 microseconds, also for a value
 // typed into it (Ctrl+click): the delay goes to the emitter as it is typed.
-TEST(StereoOutputMenu, TypedEmitterDelayStaysInRange) {
-  FakeDesk desk;
-  desk.monitors = 2;
-  RecordingController r;
-  r.c.ChooseLayout(DisplayLayout::ActiveShutter);
-  if (r.c.EffectiveLayout() != DisplayLayout::ActiveShutter) GTEST_SKIP() << "active shutter blocked on this desk";
+TEST_F(ActiveShutterStereoMenu, TypedEmitterDelayStaysInRange) {
   ImGuiTestContext ui;
   ImGuiIO& io = ImGui::GetIO();
   auto draw = InWindow("delay test", [&] { DrawDisplayLayoutMenu(r.c, r.settings, false, true); });
