@@ -161,9 +161,15 @@ void MakeBorderlessOnMonitor(GLFWwindow* window, GLFWmonitor* monitor) {
 static bool MakeResizableOnMonitor(StereoOutputController* c, GLFWwindow* window, GLFWmonitor* monitor,
                                    DesktopRect* rect) {
   if (glfwGetWindowAttrib(window, GLFW_DECORATED) && IsGlfwWindowOnMonitor(window, monitor)) return false;
+  // A monitor without a readable rectangle still has its work area: the
+  // remembered place cannot be checked against it, so the window takes the
+  // default share of the work area.
   DesktopRect m, work;
-  if (!MonitorRect(monitor, &m)) return false;
-  if (!WorkArea(monitor, &work)) work = m;
+  const bool known = MonitorRect(monitor, &m);
+  if (!WorkArea(monitor, &work)) {
+    if (!known) return false;
+    work = m;
+  }
   glfwSetWindowAttrib(window, GLFW_DECORATED, GLFW_TRUE);
   glfwSetWindowAttrib(window, GLFW_RESIZABLE, GLFW_TRUE);
   glfwSetWindowAttrib(window, GLFW_FLOATING, GLFW_FALSE);

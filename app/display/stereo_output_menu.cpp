@@ -272,8 +272,9 @@ bool DrawDisplayLayoutMenu(StereoOutputController& c, AppSettings& s, bool showL
     Tooltip(T("lmtr.stereoout.path_tooltip") + needs);
     ImGui::BeginDisabled(!enabled);
     ImGui::SetNextItemWidth(ImGui::GetFontSize() * 12);
+    // A typed value (Ctrl+click) stays inside the range, as a dragged one does.
     ImGui::SliderFloat(Translate("panel.shutter_setup.ir_delay_label"), &s.shutterIrDelayUs, 0.0f, 10000.0f,
-                       "%.0f us");
+                       "%.0f us", ImGuiSliderFlags_AlwaysClamp);
     const bool released = ImGui::IsItemDeactivatedAfterEdit();
     ImGui::EndDisabled();
     Tooltip(T("lmtr.stereoout.ir_delay_help") + needs);

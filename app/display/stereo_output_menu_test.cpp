@@ -94,12 +94,19 @@ TEST(StereoOutputMenu, TrialWindowRollbackButton) {
 // The active-shutter path items, reached through their menus: a stored path
 // in another case shows as automatic; choosing "driver" stores it and
 // rebuilds; choosing the selected item again changes nothing.
-TEST(StereoOutputMenu, ActiveShutterPathItems) {
+// A desk of two monitors on which the active-shutter layout was chosen.
+class ActiveShutterStereoMenu : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    desk.monitors = 2;
+    r.c.ChooseLayout(DisplayLayout::ActiveShutter);
+    if (r.c.EffectiveLayout() != DisplayLayout::ActiveShutter) GTEST_SKIP() << "active shutter blocked on this desk";
+  }
   FakeDesk desk;
-  desk.monitors = 2;
   RecordingController r;
-  r.c.ChooseLayout(DisplayLayout::ActiveShutter);
-  if (r.c.EffectiveLayout() != DisplayLayout::ActiveShutter) GTEST_SKIP() << "active shutter blocked on this desk";
+};
+
+TEST_F(ActiveShutterStereoMenu, PathItems) {
   r.settings.stereoActiveShutterPath = "Driver";
   ImGuiTestContext ui;
   bool changed = false;
@@ -125,6 +132,33 @@ TEST(StereoOutputMenu, ActiveShutterPathItems) {
   EXPECT_EQ(choose("lmtr.stereoout.path_driver"), 0);
   EXPECT_EQ(r.settings.stereoActiveShutterPath, "driver");
   EXPECT_EQ(r.lines.size(), lines);
+}
+
+// The emitter delay slider runs from 0 to 10000 microseconds, also for a value
+// typed into it (Ctrl+click): the delay goes to the emitter as it is typed.
+TEST_F(ActiveShutterStereoMenu, TypedEmitterDelayStaysInRange) {
+  ImGuiTestContext ui;
+  ImGuiIO& io = ImGui::GetIO();
+  auto draw = InWindow("delay test", [&] { DrawDisplayLayoutMenu(r.c, r.settings, false, true); });
+  const struct {
+    const char* typed;
+    float stored;
+  } cases[] = {{"-250", 0.0f}, {"25000", 10000.0f}, {"1234", 1234.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const ImVec2 menu = ui.FindItem("delay test", Translate("lmtr.stereoout.3dvision_options"), draw);
+    ASSERT_GE(menu.x, 0);
+    ui.Click(menu, draw);
+    const ImVec2 slider = ui.FindItem("##Menu_00", Translate("panel.shutter_setup.ir_delay_label"), draw);
+    ASSERT_GE(slider.x, 0);
+    io.KeyCtrl = true;
+    ui.Click(slider, draw);
+    io.KeyCtrl = false;
+    for (const char* ch = c.typed; *ch; ++ch) io.AddInputCharacter(static_cast<ImWchar>(*ch));
+    ui.Frame(draw);
+    EXPECT_EQ(r.settings.shutterIrDelayUs, c.stored);
+    ui.Click(ImVec2(600, 600), draw);  // away, so that the menu closes
+  }
 }
 
 // Without a stereo output the calibration item cannot switch the pattern on,
