@@ -225,6 +225,10 @@ bool AutoZContinuousToggled(int before, int afterFirst, int afterSecond) {
   return ((before == 2) != (afterFirst == 2)) && afterSecond != afterFirst;
 }
 
+bool ContinuousRoamingMovedTheMark(bool finePointing, std::optional<double> moved, double mouseScale) {
+  return finePointing && moved.value_or(0) > 0.5 * mouseScale;
+}
+
 SmokeVisitScenario::SmokeVisitScenario(fs::path shots, fs::path project)
     : shots_(std::move(shots)), project_(std::move(project)) {
   verdict = true;
@@ -768,6 +772,8 @@ bool SmokeVisitScenario::Phase12to13(AppShell& shell, double g) {
         if (!c) return false;
         const pg::Vec2 s = OverviewWorldToCanvas(o, {c->x, c->y}, {o.canvasOrigin[0], o.canvasOrigin[1]},
                                                  o.canvasWidth, o.canvasHeight);
+        // Before the Overview has its scale the centre has no canvas point yet.
+        if (!(o.scale > 0) || !std::isfinite(s.x) || !std::isfinite(s.y)) return false;
         overviewPoint_ = {float(s.x), float(s.y)};
         MouseTo(shell, overviewPoint_[0], overviewPoint_[1]);
         NextSubStep();
@@ -859,10 +865,13 @@ bool SmokeVisitScenario::Phase14to16(AppShell& shell, double g) {
         handTravel_ += 12;
         const double edges = 2 * PlanBox(shell)[2];
         if (handTravel_ < edges && g < 25) return false;
-        const double d = referenceValid_ ? MarkDistance(shell, reference_) : 0;
+        const std::optional<base::Vec3> m = Mark(shell);
+        const std::optional<double> moved =
+            referenceValid_ && m ? std::optional<double>(PlanDistance(*m, reference_)) : std::nullopt;
+        const double d = moved.value_or(0);
         const double stereo = shell.stereo.panel->StereoPixelSize();
         const double scale = stereo * handTravel_;
-        Check(FinePointingOn(shell) && d > 0.5 * scale,
+        Check(ContinuousRoamingMovedTheMark(FinePointingOn(shell), moved, scale),
               "continuous roaming: " + VisitNumber(handTravel_) + " px of hand, " + VisitNumber(edges) +
                   " of them past any edge: mark moved " + VisitNumber(d) + " m (mouse scale " + VisitNumber(scale) +
                   " m)");

@@ -44,6 +44,12 @@ std::array<std::string, 4> VisitListFiles(const base::Vec3& p1, const base::Vec3
 // changed the mode again.
 bool AutoZContinuousToggled(int before, int afterFirst, int afterSecond);
 
+// Continuous roaming moved the mark when fine pointing is on (in the plan or
+// the 3D view) and the mark went more than half the mouse scale (the stereo
+// pixel times the hand's travel); a mark or a reference that is missing has
+// not moved.
+bool ContinuousRoamingMovedTheMark(bool finePointing, std::optional<double> moved, double mouseScale);
+
 class SmokeVisitScenario : public SmokeScenario {
  public:
   SmokeVisitScenario(std::filesystem::path shots, std::filesystem::path project);

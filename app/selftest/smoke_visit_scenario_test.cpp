@@ -87,5 +87,24 @@ TEST(VisitScenario, AutoZContinuousOnAndOff) {
         << c.before << " " << c.first << " " << c.second;
 }
 
+// Roaming passes only with fine pointing on and the mark moved more than half
+// the mouse scale; a mark lost on the way (or never there) counts as not
+// moved, however far a missing point would measure.
+TEST(VisitScenario, ContinuousRoamingMovedTheMark) {
+  struct Case {
+    bool fine;
+    std::optional<double> moved;
+    bool passes;
+  };
+  const double scale = 4.0;  // metres of mouse scale for the hand's travel
+  const Case cases[] = {
+      {true, 2.5, true},  {true, 2.0, false},  {true, 0.0, false},
+      {false, 2.5, false}, {false, 1e9, false}, {true, std::nullopt, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ContinuousRoamingMovedTheMark(c.fine, c.moved, scale), c.passes)
+        << c.fine << " " << (c.moved ? *c.moved : -1);
+}
+
 }  // namespace
 }  // namespace lumetra::selftest
