@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <stdexcept>
 #include <system_error>
 
 #include "base/json.h"
@@ -457,6 +459,10 @@ std::array<std::string, 32> DefaultSpaceMouseButtons() {
   return keys;
 }
 
+// The deepest nesting a settings file of this program holds, with room for the
+// engine's stored interface objects.
+constexpr std::size_t kDeepestSettings = 64;
+
 AppSettings AppSettings::Read(const std::filesystem::path& path) {
   AppSettings s;
   std::error_code ec;
@@ -468,7 +474,13 @@ AppSettings AppSettings::Read(const std::filesystem::path& path) {
   try {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::system_error(errno, std::generic_category(), "cannot open the file");
-    root = json::parse(in);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Writing the engine's stored objects back recurses once per level: a
+    // file nested deeper than settings ever are is refused before it is parsed.
+    if (const std::size_t depth = base::JsonNestingDepth(text); depth > kDeepestSettings)
+      throw std::runtime_error("values nested " + std::to_string(depth) + " deep, more than the " +
+                               std::to_string(kDeepestSettings) + " a settings file holds");
+    root = json::parse(text);
   } catch (const std::exception& e) {
     failure = e.what();
   }

@@ -79,6 +79,19 @@ TEST_F(SettingsTest, UnreadableFileGivesDefaultsAndIsKeptAsBad) {
   EXPECT_EQ(ReadWholeFile(folder_ / "settings.json.bad"), "{\"a\": 1} trailing");
 }
 
+TEST_F(SettingsTest, DeeplyNestedEngineObjectIsRefusedNotRecursedInto) {
+  // The engine's interface objects are kept as text; writing one back recurses
+  // once per level, so a hostile nesting could exhaust the stack.
+  const std::string text =
+      R"({"windowWidth": 1200, "cadUi": )" + std::string(200000, '[') + std::string(200000, ']') + "}";
+  std::string log;
+  const AppSettings s = ReadText(text, &log);
+  EXPECT_THAT(log, HasSubstr("values nested 200001 deep, more than the 64 a settings file holds - using defaults"));
+  EXPECT_EQ(s.windowWidth, 1600);
+  EXPECT_EQ(s.cadUi, "");
+  EXPECT_EQ(ReadWholeFile(folder_ / "settings.json.bad"), text);
+}
+
 TEST_F(SettingsTest, MistypedValueDropsTheWholeFile) {
   // Each file holds good keys before and after one value of the wrong kind.
   const struct {
