@@ -49,7 +49,8 @@ std::optional<Vec2> GeoGrid::Locate(double latitude, double longitude) const {
 std::optional<GeoGrid> BuildGeoGrid(double minX, double minY, double maxX, double maxY,
                                     double step, const GeoNodeFunction& node, std::string* error) {
   const bool finite = std::isfinite(minX) && std::isfinite(minY) && std::isfinite(maxX) &&
-                      std::isfinite(maxY) && std::isfinite(step);
+                      std::isfinite(maxY) && std::isfinite(step) && std::isfinite(maxX - minX) &&
+                      std::isfinite(maxY - minY);
   if (!(finite && minX < maxX && minY < maxY && step > 0)) {
     if (error) *error = "geo grid: empty area";
     return std::nullopt;

@@ -39,7 +39,8 @@ TEST(GeoGrid, BuildsNodesOverTheArea) {
 TEST(GeoGrid, RefusesEmptyAreasAndFailedNodes) {
   const double inf = std::numeric_limits<double>::infinity();
   for (auto [minX, maxX, step] : {std::tuple{0.0, 0.0, 100.0}, {10.0, 0.0, 100.0}, {0.0, 10.0, 0.0},
-                                  {0.0, inf, 100.0}, {0.0, 10.0, inf}}) {
+                                  {0.0, inf, 100.0}, {0.0, 10.0, inf},
+                                  {-1e308, 1e308, 100.0}}) {  // finite ends, a span beyond double
     std::string error;
     EXPECT_FALSE(BuildGeoGrid(minX, 0, maxX, 10, step, LinearNode, &error));
     EXPECT_EQ(error, "geo grid: empty area");
