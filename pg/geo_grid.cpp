@@ -9,8 +9,13 @@ namespace lumetra::pg {
 GeoGrid::Node GeoGrid::Interpolate(double x, double y) const {
   const double u = (x - x0) / step;
   const double v = (y - y0) / step;
-  const int i = static_cast<int>(std::clamp(std::floor(u), 0.0, static_cast<double>(columns - 2)));
-  const int j = static_cast<int>(std::clamp(std::floor(v), 0.0, static_cast<double>(rows - 2)));
+  // A position that is not a number takes the first cell: its value stays not
+  // a number, and no node outside the grid is read.
+  const auto cell = [](double w, int32_t count) {
+    return !std::isnan(w) ? static_cast<int>(std::clamp(std::floor(w), 0.0, static_cast<double>(count - 2))) : 0;
+  };
+  const int i = cell(u, columns);
+  const int j = cell(v, rows);
   const double fx = u - i;
   const double fy = v - j;
   const Node& a = nodes[static_cast<size_t>(j) * columns + i];
