@@ -9,8 +9,13 @@ namespace lumetra::pg {
 GeoGrid::Node GeoGrid::Interpolate(double x, double y) const {
   const double u = (x - x0) / step;
   const double v = (y - y0) / step;
-  const int i = static_cast<int>(std::clamp(std::floor(u), 0.0, static_cast<double>(columns - 2)));
-  const int j = static_cast<int>(std::clamp(std::floor(v), 0.0, static_cast<double>(rows - 2)));
+  // A position that is not a number takes the first cell: its value stays not
+  // a number, and no node outside the grid is read.
+  const auto cell = [](double w, int32_t count) {
+    return !std::isnan(w) ? static_cast<int>(std::clamp(std::floor(w), 0.0, static_cast<double>(count - 2))) : 0;
+  };
+  const int i = cell(u, columns);
+  const int j = cell(v, rows);
   const double fx = u - i;
   const double fy = v - j;
   const Node& a = nodes[static_cast<size_t>(j) * columns + i];
@@ -49,7 +54,8 @@ std::optional<Vec2> GeoGrid::Locate(double latitude, double longitude) const {
 std::optional<GeoGrid> BuildGeoGrid(double minX, double minY, double maxX, double maxY,
                                     double step, const GeoNodeFunction& node, std::string* error) {
   const bool finite = std::isfinite(minX) && std::isfinite(minY) && std::isfinite(maxX) &&
-                      std::isfinite(maxY) && std::isfinite(step);
+                      std::isfinite(maxY) && std::isfinite(step) && std::isfinite(maxX - minX) &&
+                      std::isfinite(maxY - minY);
   if (!(finite && minX < maxX && minY < maxY && step > 0)) {
     if (error) *error = "geo grid: empty area";
     return std::nullopt;

@@ -39,7 +39,8 @@ TEST(GeoGrid, BuildsNodesOverTheArea) {
 TEST(GeoGrid, RefusesEmptyAreasAndFailedNodes) {
   const double inf = std::numeric_limits<double>::infinity();
   for (auto [minX, maxX, step] : {std::tuple{0.0, 0.0, 100.0}, {10.0, 0.0, 100.0}, {0.0, 10.0, 0.0},
-                                  {0.0, inf, 100.0}, {0.0, 10.0, inf}}) {
+                                  {0.0, inf, 100.0}, {0.0, 10.0, inf},
+                                  {-1e308, 1e308, 100.0}}) {  // finite ends, a span beyond double
     std::string error;
     EXPECT_FALSE(BuildGeoGrid(minX, 0, maxX, 10, step, LinearNode, &error));
     EXPECT_EQ(error, "geo grid: empty area");
@@ -76,6 +77,15 @@ TEST(GeoGrid, InterpolatesAndExtrapolatesLinearly) {
   EXPECT_NEAR(p->x, 400, 1e-7);
   EXPECT_NEAR(p->y, 300, 1e-7);
   EXPECT_FALSE(GeoGrid{}.Locate(45, 15));
+
+  // A position or target that is not a number reads no node outside the grid:
+  // the value is not a number, and nothing is located.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const GeoGrid::Node n = g.Interpolate(nan, 200);
+  EXPECT_TRUE(std::isnan(n.latitude) && std::isnan(n.longitude) && std::isnan(n.z));
+  EXPECT_TRUE(std::isnan(g.Interpolate(300, nan).latitude));
+  EXPECT_FALSE(g.Locate(nan, node.longitude));
+  EXPECT_FALSE(g.Locate(node.latitude, nan));
 }
 
 // Against PROJ: a grid of UTM zone 33 north carries positions to latitude and

@@ -31,14 +31,6 @@ double Seconds() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-void BindWindowFramebuffer(int w, int h) {
-  const DisplayGl* gl = Gl();
-  if (!gl) return;
-  gl->bindFramebuffer(GL_FRAMEBUFFER, 0);
-  if (w > 0 && h > 0) gl->viewport(0, 0, w, h);
-  gl->disable(GL_SCISSOR_TEST);
-}
-
 PixelRect ToPixelRect(const PackRect& r) { return {r.x, r.y, r.width, r.height}; }
 
 }  // namespace
@@ -129,7 +121,8 @@ void StereoOutputController::ComposeStereoFrame(uint32_t left, uint32_t right, i
   MakeMainCurrent();
   int w = 0, h = 0;
   glfwGetFramebufferSize(mainWindow, &w, &h);
-  if (w > 0 && h > 0) BindWindowFramebuffer(w, h);
+  // The last pass in this context was the active-shutter pair's.
+  if (w > 0 && h > 0) EndRenderTarget(eyeTargets[2 * eyePairIndex], w, h);
   if (const DisplayGl* gl = Gl()) {
     gl->drawBuffer(GL_BACK);
     gl->disable(GL_SCISSOR_TEST);
@@ -158,7 +151,7 @@ void StereoOutputController::PresentActiveShutter(const EyeImagePair& pair) {
   }
   int mw = 0, mh = 0;
   glfwGetFramebufferSize(mainWindow, &mw, &mh);
-  BindWindowFramebuffer(mw, mh);
+  EndRenderTarget(eyeTargets[2 * p + 1], mw, mh);
   if (complete && eyeTargets[2 * p].valid && eyeTargets[2 * p + 1].valid) {
     frameSequentialPanel.SubmitFrame(eyeTargets[2 * p].colorTexture, eyeTargets[2 * p + 1].colorTexture, w, h);
     eyePairIndex = p;
@@ -216,7 +209,7 @@ bool StereoOutputController::PresentMirrorEye(const EyeImagePair& pair, GLFWwind
     ClearTo(0, 0, 0, 1);
     DrawEyes(pair, StereoPacking::BeamSplitter, w, h, {0, 0, w, h}, false, true, 1);
     mirrorTarget.MarkValid();
-    BindWindowFramebuffer(w, h);
+    EndRenderTarget(mirrorTarget, w, h);
     ClearTo(0, 0, 0, 1);
     mirrorTarget.Blit({0, 0, w, h}, w, h, true);
     TimedStereoSwap(window, false);
