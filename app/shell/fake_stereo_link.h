@@ -72,6 +72,12 @@ class FakeStereoLink : public StereoLink, public StereoOutputLink {
     movedX = x, movedY = y, movedZ = z;
     return !refuseMoves;
   }
+  int pointMoves = 0;  // moves at exactly the given height
+  bool MoveToPlanPoint(double x, double y, double z, bool) override {
+    ++pointMoves;
+    movedX = x, movedY = y, movedZ = z;
+    return !refuseMoves;
+  }
   void FollowPlanScale(double planPixel) override { followedPlanPixel = planPixel; }
   bool measuresAtClick = false;  // the automatic elevation measures at a plan click
   int clicksMeasured = 0;

@@ -131,6 +131,10 @@ bool ImageStereoLink::MoveToPlanCursor(double x, double y, double z, bool fixedM
   return panel_.MoveToPlanCursor(pg::Vec3{x, y, z}, fixedMark);
 }
 
+bool ImageStereoLink::MoveToPlanPoint(double x, double y, double z, bool fixedMark) {
+  return panel_.MoveToPlanPoint(pg::Vec3{x, y, z}, fixedMark);
+}
+
 double ImageStereoLink::PlanToStereoRatio() const { return panel_.viewportRatio; }
 
 void ImageStereoLink::SetScreenRight(double x, double y) { panel_.SetScreenRight(pg::Vec2{x, y}); }

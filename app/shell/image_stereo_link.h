@@ -76,6 +76,7 @@ class ImageStereoLink : public StereoLink {
   void FollowPlanScale(double planMetresPerPixel) override;
   double TakePlanScaleHint() override;
   bool MoveToPlanCursor(double x, double y, double z, bool fixedMark) override;
+  bool MoveToPlanPoint(double x, double y, double z, bool fixedMark) override;
   double PlanToStereoRatio() const override;
   void SetScreenRight(double x, double y) override;
   void FlightDirection(double& x, double& y) const override;

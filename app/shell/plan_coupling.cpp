@@ -187,8 +187,9 @@ void PlanStereoCoupler::ApplyHeightChosenWithStereoOff() {
   // The height was chosen in the drawing: the mark takes it in the world.
   double z = stereoOffHeight_.height;
   if (cursor && host_.worldToDrawingHeight) z += cursor->z - host_.worldToDrawingHeight(cursor->x, cursor->y, cursor->z);
-  stereo.MoveToPlanCursor(x, y, z, host_.settings().stereoFixedMark);
+  stereo.MoveToPlanPoint(x, y, z, host_.settings().stereoFixedMark);
   g->SetMarkHeight(z);
+  stereo.RememberCursorPoint();
   if (host_.markHeightChanged) host_.markHeightChanged();
   stereoOffHeight_.apply = false;
   stereoOffHeight_.chosen = false;

@@ -139,6 +139,9 @@ class StereoLink {
   virtual double TakePlanScaleHint() { return 0; }
   // Moves the stereo cursor onto a world point; false when no pair sees it.
   virtual bool MoveToPlanCursor(double /*x*/, double /*y*/, double /*z*/, bool /*fixedMark*/) { return false; }
+  // The same at exactly the given height: the surface the cursor may follow is
+  // not asked for one.
+  virtual bool MoveToPlanPoint(double /*x*/, double /*y*/, double /*z*/, bool /*fixedMark*/) { return false; }
   // Plan to stereo viewport ratio, for matching the plan's scale.
   virtual double PlanToStereoRatio() const { return 1.0; }
   // The plan canvas in pixels, so the stereo can show the same ground.

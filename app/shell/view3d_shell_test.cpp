@@ -859,8 +859,12 @@ TEST_F(View3dShellTest, AHeightChosenWithTheStereoOffGoesToTheGroundUnderThe3dMo
   ASSERT_NO_FATAL_FAILURE(StereoOnOverAPair(mark));
   // Held, the stereo's cursor follows nothing else but the chosen height.
   shell_.stereo.switches.ToggleHold();
+  const int pointMoves = stereo_.pointMoves, remembered = stereo_.cursorPointsRemembered;
   Frame();
   EXPECT_FALSE(shell_.plan.coupler.HeightWaitingForStereo());
+  // At exactly the chosen height, kept as the last measured point.
+  EXPECT_EQ(stereo_.pointMoves, pointMoves + 1);
+  EXPECT_EQ(stereo_.cursorPointsRemembered, remembered + 1);
   const PlanPoint w = shell_.plan.DrawingToWorldXY((*click)[0], (*click)[1]);
   EXPECT_GT(std::hypot(w.x - mark->x, w.y - mark->y), 1.0) << "the click is not at the mark";
   EXPECT_NEAR(stereo_.movedX, w.x, 1e-6);
