@@ -174,6 +174,9 @@ TEST(HatchLeaderImageExports, CreationAndRangedSetters) {
   char buf[128];
   EXPECT_EQ(CadLeaderGetText(l, buf, sizeof buf), 4);
   EXPECT_STREQ(buf, "note");
+  // Without a buffer the caller is told the size it needs, whatever size it names.
+  EXPECT_EQ(CadLeaderGetText(l, nullptr, 0), 5);
+  EXPECT_EQ(CadLeaderGetText(l, nullptr, 16), 5);
   double x = 0;
   EXPECT_EQ(CadLeaderGetVer(l, 1, &x, nullptr, nullptr), 5);
   EXPECT_EQ(CadLeaderGetVer(l, 2, nullptr, nullptr, nullptr), 0);

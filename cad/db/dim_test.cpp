@@ -455,4 +455,21 @@ TEST(DimGeometry, TextLeaderAndExtensionLines) {
   EXPECT_NEAR(std::sqrt(18.0), arc[n - 1].y, 1e-9);
 }
 
+// However fine the curve quality, the arc reaches both rays within its 300 points.
+TEST(DimGeometry, AWideArcAtTheFinestQualityEndsOnTheSecondRay) {
+  const double far = 185 * kVdPi / 180;
+  auto d = Dim(kDimAngular3P, {{1, 0, 0}, {std::cos(far), std::sin(far), 0}, {0, 0, 0}, {0, 3, 0}});
+  ASSERT_NEAR(far, d->m_value, 1e-9);
+  for (int quality : {16, 60, 200}) {
+    MPOINT arc[300];
+    int n = 0;
+    d->GetArcPoints(arc, &n, quality);
+    ASSERT_GT(n, 2) << quality;
+    ASSERT_LE(n, 300) << quality;
+    EXPECT_NEAR(3, arc[0].x, 1e-9) << quality;
+    EXPECT_NEAR(3 * std::cos(far), arc[n - 1].x, 1e-9) << quality;
+    EXPECT_NEAR(3 * std::sin(far), arc[n - 1].y, 1e-9) << quality;
+  }
+}
+
 }  // namespace

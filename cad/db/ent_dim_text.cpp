@@ -69,10 +69,15 @@ void CEntDim::GetArcPoints(MPOINT* pts, int* count, int quality) const {
   arc.r1 = arc.r2 = PDist(c, q);
   arc.start = m_bisector - m_value / 2;
   arc.sweep = m_value;
-  // The flattener may add up to three points after its limit.
+  // The flattener may add up to three points after its limit. Where the curve
+  // quality asks for more points than the arc may hold, a coarser quality is
+  // taken, so that the arc still reaches its second ray.
   MPOINT buf[kMaxArcPoints + 3];
   int n = 0;
-  vdGenArcPoints(arc, quality, buf, &n, kMaxArcPoints - 3, Normal());
+  for (int q = quality;; q = q * 3 / 4) {
+    n = 0;
+    if (vdGenArcPoints(arc, q, buf, &n, kMaxArcPoints - 3, Normal()) || n < kMaxArcPoints - 3 || q <= 1) break;
+  }
   if (n > kMaxArcPoints) n = kMaxArcPoints;
   for (int i = 0; i < n; ++i) pts[i] = buf[i];
   *count = n;

@@ -2,7 +2,6 @@
 #include "db/ent_leader.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "db/codepage.h"
 #include "db/ent_polyline.h"
@@ -108,13 +107,7 @@ int CEntLeader::PutTextW(const char16_t* text) {
   return static_cast<int>(m_text.size());
 }
 
-int CEntLeader::GetText(char* buf, int size) const {
-  if (size < 1) return static_cast<int>(vdU16ToAnsi(m_text).size()) + 1;
-  std::memset(buf, 0, static_cast<size_t>(size));
-  int r = vdWideToAnsi(m_text.c_str(), static_cast<int>(m_text.size()), buf, size);
-  buf[size - 1] = 0;
-  return r;
-}
+int CEntLeader::GetText(char* buf, int size) const { return vdU16ToAnsiBuffer(m_text, buf, size); }
 
 // ------------------------------------------------------------------ path
 

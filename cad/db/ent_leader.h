@@ -37,7 +37,7 @@ class CEntLeader : public CEntity {
   // Multibyte text (code page <= 0: ANSI, else a code-page kind); returns the stored length.
   int PutText(const char* text, int code_page);
   int PutTextW(const char16_t* text);
-  // ANSI text into buf; size < 1 returns the bytes needed (terminator included).
+  // ANSI text into buf; size < 1 or no buffer returns the bytes needed (terminator included).
   int GetText(char* buf, int size) const;
   const std::u16string& GetTextW() const { return m_text; }
   void PutDimStyleID(int32_t id) { m_styleId = id; SetModified(1); }

@@ -296,6 +296,8 @@ class CDisplay {
   // Direct draws from display points, model points or the vertex list (the
   // vertex list is released afterwards unless vdKeepVertices asked to keep it).
   void DrawDisplayPolyPolyline(const MPOINT* pts, const int* runs, int nruns);
+  // Filled rings of display points, in the draw colour (the same points stand for both eyes).
+  void DrawDisplayPolyPolygon(const MPOINT* pts, const int* rings, int nrings, CEntity* owner, HBRUSH brush);
   void DrawModelPolyPolyline(const MPOINT* pts, const int* runs, int nruns);
   void DrawVertexPolyline();
   void DrawVertexPolyPolyline(const int* runs, int nruns);

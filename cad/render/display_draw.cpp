@@ -998,18 +998,35 @@ vdPointSets CDisplay::TargetSets(const MPOINT* model, int n) const {
   return vdPointSets(std::move(d));
 }
 
-void CDisplay::DrawDisplayPolyPolyline(const MPOINT* pts, const int* runs, int nruns) {
-  if (!pts || !runs || nruns <= 0) return;
+namespace {
+
+// The points the runs of a direct draw count (negative runs count none).
+int RunTotal(const int* runs, int nruns) {
   int total = 0;
   for (int i = 0; i < nruns; ++i) total += std::max(0, runs[i]);
+  return total;
+}
+
+}  // namespace
+
+void CDisplay::DrawDisplayPolyPolyline(const MPOINT* pts, const int* runs, int nruns) {
+  if (!pts || !runs || nruns <= 0) return;
+  const int total = RunTotal(runs, nruns);
   CDispPolyPolyline tmp(vdPointSets(std::vector<MPOINT>(pts, pts + total)), std::vector<int>(runs, runs + nruns));
   DrawDispPolyPolyline(&tmp);
 }
 
+void CDisplay::DrawDisplayPolyPolygon(const MPOINT* pts, const int* rings, int nrings, CEntity* owner, HBRUSH brush) {
+  if (!pts || !rings || nrings <= 0) return;
+  const int total = RunTotal(rings, nrings);
+  CDispPolyPolygon tmp(vdPointSets(std::vector<MPOINT>(pts, pts + total)), std::vector<int>(rings, rings + nrings));
+  tmp.color = short(drawColor);
+  DrawDispPolyPolygon(&tmp, owner, brush);
+}
+
 void CDisplay::DrawModelPolyPolyline(const MPOINT* pts, const int* runs, int nruns) {
   if (!pts || !runs || nruns <= 0) return;
-  int total = 0;
-  for (int i = 0; i < nruns; ++i) total += std::max(0, runs[i]);
+  const int total = RunTotal(runs, nruns);
   std::vector<MPOINT> d, l, r;
   for (int i = 0; i < total; ++i) {
     d.push_back(view.ModelToCurrentEye(pts[i]));
@@ -1053,8 +1070,7 @@ void CDisplay::DrawVertexPolyPolyline(const int* runs, int nruns) {
 void CDisplay::DrawModelPolyPolygon(const MPOINT* model, const int* rings, int nrings, CEntity* owner,
                                     HBRUSH brush) {
   if (!model || !rings || nrings <= 0) return;
-  int total = 0;
-  for (int i = 0; i < nrings; ++i) total += std::max(0, rings[i]);
+  const int total = RunTotal(rings, nrings);
   CDispPolyPolygon tmp(TargetSets(model, total), std::vector<int>(rings, rings + nrings));
   tmp.color = short(drawColor);
   DrawDispPolyPolygon(&tmp, owner, brush);

@@ -1034,6 +1034,24 @@ TEST(DisplayPrimitives, CursorCrossInPlanHasTwoEqualArmsAndVertexListsDrawDirect
   EXPECT_EQ(q.At(20, 70), RGB(0, 255, 0));
 }
 
+// Rings of display points drawn at once fill together: the inner ring is a hole.
+TEST(DisplayPrimitives, DisplayRingsDrawnAtOnceLeaveTheInnerRingEmpty) {
+  PlanView p;
+  ASSERT_EQ(p.Paint(), 1);
+  p.d.SetDC(p.dc);
+  p.d.drawColor = 5;
+  std::vector<MPOINT> pts;
+  for (MPOINT v : {MPOINT{10, 10, 0}, MPOINT{90, 10, 0}, MPOINT{90, 90, 0}, MPOINT{10, 90, 0}, MPOINT{10, 10, 0},
+                   MPOINT{40, 40, 0}, MPOINT{60, 40, 0}, MPOINT{60, 60, 0}, MPOINT{40, 60, 0}, MPOINT{40, 40, 0}})
+    pts.push_back(p.d.CoordModelToDisp(v));
+  const int rings[] = {5, 5};
+  p.d.DrawDisplayPolyPolygon(pts.data(), rings, 2, nullptr, nullptr);
+  const COLORREF own = vdGetColorRGB(5);
+  EXPECT_EQ(p.At(20, 50), own);
+  EXPECT_EQ(p.At(80, 20), own);
+  EXPECT_NE(p.At(50, 50), own);
+}
+
 }  // namespace
 
 namespace {
