@@ -62,7 +62,7 @@ std::vector<std::pair<double, CEntity*>> vdPickAround(CDwgEdit* dwg, const std::
                                                       bool nearestFirst = true);
 // The pick of hits sorted nearest first (of equal distances in drawing order): of
 // the nearest, a later one on the same layer wins a tie, one of a later layer does
-// not; null when there is none.
+// not; null when there is none. The hit (or none) becomes the engine's last pick.
 CEntity* vdNearestHit(const std::vector<std::pair<double, CEntity*>>& hits);
 // Adds (or removes) the entity under the point with the host's consent; returns it.
 CEntity* vdSelectByPoint(CDwgEdit* dwg, const MPOINT& model, int remove);

@@ -303,10 +303,12 @@ std::vector<std::pair<double, CEntity*>> vdPickAround(CDwgEdit* d, const std::ve
 }
 
 CEntity* vdNearestHit(const std::vector<std::pair<double, CEntity*>>& hits) {
-  if (hits.empty()) return nullptr;
-  CEntity* best = hits[0].second;
+  CEntity* best = hits.empty() ? nullptr : hits[0].second;
   for (size_t i = 1; i < hits.size() && hits[i].first <= hits[0].first; ++i)
     if (hits[i].second->m_layerId == hits[0].second->m_layerId) best = hits[i].second;
+  // Every nearest pick, a click that selects as much as a tool's or the host's,
+  // leaves its hit as the engine's last pick.
+  vdEngine().last_pick_id = best ? best->GetID() : 0;
   return best;
 }
 
