@@ -7,8 +7,8 @@
 
 #include "app/features/feature_code.h"
 #include "app/features/json_read.h"
-#include "app/foundation/paths.h"
 #include "base/atomic_file.h"
+#include "base/program_path.h"
 #include "base/read_file.h"
 #include "base/text.h"
 
@@ -136,11 +136,9 @@ void EnsurePlaceholderGroups(CodeCatalogue& catalogue) {
 }
 
 fs::path ProgramCodesFolder() {
-  try {
-    return ExecutableFolder() / "codes";
-  } catch (const std::exception&) {
-    return {};
-  }
+  // Never the current folder: a catalogue found there is not the program's.
+  const fs::path exe = base::ProgramPath();
+  return exe.empty() ? fs::path() : exe.parent_path() / "codes";
 }
 
 fs::path UserCodesFolder() {

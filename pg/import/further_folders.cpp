@@ -4,6 +4,7 @@
 #include <set>
 
 #include "base/text.h"
+#include "pg/import/reader_common.h"
 #include "pg/import/recognition_records.h"
 #include "pg/photo_block.h"
 
@@ -24,7 +25,8 @@ std::int32_t FindImagesInFurtherFolders(pg::PhotoBlock& block, const DatasetImpo
   for (pg::BlockImage& image : block.images) {
     std::error_code ec;
     if (!image.sourcePath.empty() && fs::exists(fs::path(image.sourcePath), ec)) continue;
-    auto hit = byName.find(lumetra::base::AsciiLower(fs::path(image.sourcePath).filename().string()));
+    // A path listed by a program on Windows still gives its file name.
+    auto hit = byName.find(lumetra::base::AsciiLower(importers::StoredFileName(image.sourcePath)));
     if (hit == byName.end() || image.sourcePath.empty()) {
       hit = byStem.find(lumetra::base::AsciiLower(image.label));
       if (hit == byStem.end()) continue;

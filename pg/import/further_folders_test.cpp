@@ -31,6 +31,18 @@ TEST(FurtherFolders, FoundByNameThenStem) {
   EXPECT_TRUE(block.images[0].enabled);
   EXPECT_EQ(block.images[1].sourcePath, (dir / "b" / "0002.jpg").string());
   EXPECT_EQ(block.images[2].sourcePath, "/gone/none.tif");
+
+  // A path stored by a program on Windows is looked up by its file name too,
+  // not by a label that a sidecar of another name shares as its stem.
+  WriteWholeFile(dir / "c" / "Strip 4.tif", "4");
+  WriteWholeFile(dir / "c" / "0004.tfw", "5");
+  pg::BlockImage windows;
+  windows.label = "0004", windows.sourcePath = "D:\\Volo\\immagini\\STRIP 4.TIF", windows.enabled = false;
+  block.images = {windows};
+  request.extraFolders = {{dir / "c", {}, 0, true}};
+  EXPECT_EQ(FindImagesInFurtherFolders(block, request), 1);
+  EXPECT_EQ(block.images[0].sourcePath, (dir / "c" / "Strip 4.tif").string());
+  EXPECT_TRUE(block.images[0].enabled);
 }
 
 TEST(FurtherFolders, MergeCamerasAndLabels) {

@@ -91,6 +91,48 @@ TEST(ImportPipeline, SyntheticTableBecomesTheActiveOrientation) {
   }
 }
 
+// A table whose kappa is off by half a turn for every image: the rotation
+// trials find it, every pose is turned back and the turned orientation then
+// passes the check on the images.
+TEST(ImportPipeline, TheRotationOfTheImageAxesIsFoundOnTheImages) {
+  TestFolder dir;
+  std::string error;
+  auto project = synthetic::MakeSyntheticProject(dir / "synthetic", LevelStrip(4), &error);
+  ASSERT_TRUE(project) << error;
+  const std::vector<pg::BlockImage> truth = project->block.images;
+  for (pg::BlockImage& image : project->block.images) {
+    auto& r = image.pose.rotation.m;
+    for (int row = 0; row < 3; ++row) r[row][0] = -r[row][0], r[row][1] = -r[row][1];  // R Rz(180 deg)
+  }
+  DatasetImportRequest request = TableOf(*project, dir / "project");
+  request.rotationGiven = false;
+  std::string log;
+  std::vector<ImportPhase> phases;
+  DatasetImportCallbacks callbacks;
+  callbacks.log = [&log](const std::string& line) { log += line + "\n"; };
+  std::mutex phasesLock;
+  callbacks.progress = [&phases, &phasesLock](ImportPhase phase, int, int, const std::string&) {
+    std::lock_guard lock(phasesLock);
+    phases.push_back(phase);
+  };
+  const DatasetImportResult result = ImportPhotoDataset(request, callbacks);
+  ASSERT_TRUE(result.ok) << result.message << "\n" << log;
+  EXPECT_EQ(std::count(phases.begin(), phases.end(), ImportPhase::Rotation), 1);
+  ASSERT_TRUE(result.rotationDeg);
+  EXPECT_EQ(*result.rotationDeg, 180);
+  EXPECT_EQ(result.otherRotationImages, 0);
+  EXPECT_NE(log.find("axis rotation trials:\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("axis rotation detected: 180 deg, 0 images otherwise (0 deg)\n"), std::string::npos) << log;
+  EXPECT_TRUE(result.verified) << log;
+  const auto block = pg::ReadPhotoBlock(result.blockPath);
+  ASSERT_TRUE(block);
+  ASSERT_EQ(block->images.size(), truth.size());
+  for (size_t i = 0; i < truth.size(); ++i)
+    for (int row = 0; row < 3; ++row)
+      for (int col = 0; col < 3; ++col)
+        EXPECT_NEAR(block->images[i].pose.rotation.m[row][col], truth[i].pose.rotation.m[row][col], 1e-6);
+}
+
 TEST(ImportPipeline, AFailedReadWritesNothing) {
   TestFolder dir;
   synthetic::SyntheticOptions options;

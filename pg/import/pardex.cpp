@@ -120,8 +120,7 @@ std::optional<pg::PhotoBlock> ReadPardexBundle(const fs::path& path,
     ++report.listed;
     if (bundled == 0) continue;
     ++report.oriented;
-    const std::size_t slash = stored.find_last_of("\\/");
-    const std::string fileName = slash == std::string::npos ? stored : stored.substr(slash + 1);
+    const std::string fileName = StoredFileName(stored);
     const auto passport = passports.find(cameraName);
     if (passport == passports.end()) {
       report.warnings.push_back(fileName + ": camera \"" + cameraName + "\" not in the file");

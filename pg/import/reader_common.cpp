@@ -110,10 +110,15 @@ pg::FrameCamera MakeFrameCamera(const std::string& name, std::int32_t widthPx,
   return camera;
 }
 
+std::string StoredFileName(const std::string& storedPath) {
+  const std::size_t slash = storedPath.find_last_of("\\/");
+  return slash == std::string::npos ? storedPath : storedPath.substr(slash + 1);
+}
+
 fs::path FindImageFile(FolderListingCache& cache, const std::string& storedPath,
                        const std::vector<fs::path>& folders) {
   const std::size_t slash = storedPath.find_last_of("\\/");
-  const std::string name = slash == std::string::npos ? storedPath : storedPath.substr(slash + 1);
+  const std::string name = StoredFileName(storedPath);
   if (slash != std::string::npos) {
     fs::path stored;
     try {

@@ -111,5 +111,8 @@ bool ReadImageSidecars(const std::filesystem::path& image, pg::FrameCamera& came
 // Path text as UTF-8, lenient for names that are not valid UTF-8.
 std::string Utf8OfPath(const std::filesystem::path& path);
 
+// The file name of a stored path: what follows its last "\" or "/", so that
+// paths written on Windows give their file name here too.
+std::string StoredFileName(const std::string& storedPath);
 
 }  // namespace lumetra::importers

@@ -248,10 +248,7 @@ namespace {
 
 std::optional<PairParallax> MeasureWith(SceneMatcher& matching, const pg::PhotoBlock& block, int a, int b,
                                         std::string* reason) {
-  const auto fail = [reason](const std::string& text) -> std::optional<PairParallax> {
-    if (reason) *reason = text;
-    return std::nullopt;
-  };
+  const auto fail = [reason](const std::string& text) { return FailWithMessage<PairParallax>(reason, text); };
   pg::StereoPair pair;
   if (!StereoPairOfScenes(pair, block, a, b, reason)) return std::nullopt;
   PairParallax out;
@@ -540,10 +537,9 @@ std::optional<SatelliteTerrainHeight> EstimateSatelliteTerrainHeight(const pg::P
           log("satellite terrain " + bi.label + " - " + bj.label + ": no match intersected");
       }
     }
-  if (heights.size() < 50) {
-    if (reason) *reason = "too few matches intersected (" + std::to_string(heights.size()) + ")";
-    return std::nullopt;
-  }
+  if (heights.size() < 50)
+    return FailWithMessage<SatelliteTerrainHeight>(
+        reason, "too few matches intersected (" + std::to_string(heights.size()) + ")");
   SatelliteTerrainHeight out;
   out.height = Median(heights);
   std::vector<double> deviations;
