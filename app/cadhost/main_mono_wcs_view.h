@@ -149,6 +149,9 @@ class MainMonoWcsView {
   uint32_t SetSelectionLinetype(const std::string& name);
   uint32_t SelectionCount() const;
   bool SelectEntityById(uint32_t id, bool clearFirst);
+  // The selection emptied, then every entity of the named layer selected; the
+  // number selected (0 when the drawing has no layer of that name).
+  int SelectLayerEntities(const std::string& layer);
   bool IsEntitySelected(uint32_t id) const;
   uint32_t EntityIdAtPixel(double px, double py) const;
   bool HasActiveTool() const;

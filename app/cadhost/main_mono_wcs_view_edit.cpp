@@ -184,6 +184,26 @@ bool MainMonoWcsView::SelectEntityById(uint32_t id, bool clearFirst) {
   return true;
 }
 
+int MainMonoWcsView::SelectLayerEntities(const std::string& name) {
+  Impl& m = *impl_;
+  const DrafcoreApi& api = m.api;
+  if (!m.drawing || !api.CadGetLayerByName || !api.CadLayerGetID || !api.CadEntityGetLayerID ||
+      !api.CadSelectEntity || !api.CadSelClear || !api.CadGetFirstEntity || !api.CadGetNextEntity)
+    return 0;
+  CadLayer layer = api.CadGetLayerByName(m.drawing, name.c_str());
+  if (!layer) return 0;
+  const uint32_t id = api.CadLayerGetID(layer);
+  api.CadSelClear(m.drawing);
+  int selected = 0;
+  for (CadEnt e = api.CadGetFirstEntity(m.drawing); e; e = api.CadGetNextEntity(m.drawing, e)) {
+    if (api.CadEntityGetLayerID(e) != id) continue;
+    api.CadSelectEntity(m.drawing, e, 1);
+    ++selected;
+  }
+  m.repaintNeeded = true;
+  return selected;
+}
+
 bool MainMonoWcsView::IsEntitySelected(uint32_t id) const {
   const Impl& m = *impl_;
   if (id == 0 || !m.drawing || !m.api.CadGetEntityByID || !m.api.CadEntityGetSelected) return false;

@@ -220,6 +220,31 @@ TEST_F(MainViewTest, APanPreviewShowsThePictureShiftedWhileAToolRuns) {
   view_.SendKey(27, true);
 }
 
+// Selecting a layer's entities empties the selection first and leaves the
+// current layer and a running command as they were.
+TEST_F(MainViewTest, SelectsTheEntitiesOfALayer) {
+  ASSERT_TRUE(view_.Open(Options()));
+  const std::string current = view_.CurrentLayerName();
+  ASSERT_TRUE(view_.AddLayer("SulBlocco", 2));
+  ASSERT_TRUE(view_.SetCurrentLayer("SulBlocco"));
+  api_.CadAddLine(view_.Drawing(), 0, 0, 0, 5, 5, 0);
+  api_.CadAddPoint(view_.Drawing(), 7, 7, 0);
+  ASSERT_TRUE(view_.SetCurrentLayer(current));
+  CadEnt other = api_.CadAddPoint(view_.Drawing(), 9, 9, 0);
+  ASSERT_TRUE(view_.SelectEntityById(api_.CadEntityGetID(other), true));
+  ASSERT_TRUE(view_.ExecuteCommand(205));
+  ASSERT_TRUE(view_.HasActiveTool());
+
+  EXPECT_EQ(view_.SelectLayerEntities("SulBlocco"), 2);
+  EXPECT_EQ(view_.SelectionCount(), 2u);
+  EXPECT_FALSE(view_.IsEntitySelected(api_.CadEntityGetID(other)));
+  EXPECT_TRUE(view_.HasActiveTool()) << "the line tool still runs";
+  EXPECT_EQ(view_.CurrentLayerName(), current);
+  EXPECT_EQ(view_.SelectLayerEntities("NoSuchLayer"), 0);
+  EXPECT_EQ(view_.SelectionCount(), 2u) << "an unknown layer changes nothing";
+  view_.SendKey(27, true);
+}
+
 TEST_F(MainViewTest, ForwardsCommandsValuesAndSaves) {
   ASSERT_TRUE(view_.Open(Options()));
   // Without the engine's undo query the view assumes it can undo; with it, a

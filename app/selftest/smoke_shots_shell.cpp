@@ -96,16 +96,8 @@ namespace lumetra::selftest {
 
 int SelectLayerEntities(AppShell& shell, const std::string& layer) {
   qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
-  const DrafcoreApi* api = view ? view->Api() : nullptr;
-  CadDwg drawing = view ? view->Drawing() : nullptr;
-  if (!api || !drawing || !api->CadSelectByLayer || !api->CadSelCount) return 0;
-  const std::string current = view->CurrentLayerName();
-  if (!view->SetCurrentLayer(layer)) return 0;
-  shell.drawingWindows.cadCommands.Run(911, "smoke");  // the selection emptied first
-  const int count = api->CadSelectByLayer(drawing, 1);
-  if (!current.empty()) view->SetCurrentLayer(current);
-  view->RequestRepaint();
-  return count > 0 ? api->CadSelCount(drawing) : 0;
+  if (shell.ProjectFolder().empty() || !view) return 0;
+  return view->SelectLayerEntities(layer);
 }
 
 }  // namespace lumetra::selftest

@@ -65,8 +65,8 @@ std::optional<std::array<double, 3>> FloatingMark(AppShell& shell);
 }  // namespace lumetra::selftest
 
 namespace lumetra::selftest {
-// Selects the live entities of the named layer (the selection emptied first)
-// and returns their number; the current layer stays as it was. 0 without a
-// drawing, the engine's selection entries or the layer.
+// Selects the entities of the named layer (the selection emptied first, a
+// running command left alone) and returns their number. 0 without a project,
+// a drawing, the engine's entries or the layer.
 int SelectLayerEntities(AppShell& shell, const std::string& layer);
 }  // namespace lumetra::selftest

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <array>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -62,6 +63,15 @@ class PlanBlocksShellTest : public EngineShellTest {
     for (const MenuEntry& e : shell_.mainMenu.FileMenuEntries())
       if (e.key == "lmtr.blocks.menu") return e;
     return {};
+  }
+  // The pointer on the middle of the plan's canvas, laid out by a frame.
+  ImVec2 PointerOnPlanCentre() {
+    const DrawingPanelState& p = shell_.plan.panel.State();
+    Frame();
+    const ImVec2 centre(0.5f * (p.canvasLeft + p.canvasRight), 0.5f * (p.canvasTop + p.canvasBottom));
+    ImGui::GetIO().MousePos = centre;
+    Frame();
+    return centre;
   }
   PlanRect View() {
     PlanRect r;
@@ -281,11 +291,7 @@ TEST_F(PlanBlocksShellTest, ZoomWindowByDraggingOnThePlan) {
   if (IsSkipped()) return;
   ::testing::internal::CaptureStderr();
   ImGuiIO& io = ImGui::GetIO();
-  const DrawingPanelState& p = shell_.plan.panel.State();
-  Frame();
-  const ImVec2 centre(0.5f * (p.canvasLeft + p.canvasRight), 0.5f * (p.canvasTop + p.canvasBottom));
-  io.MousePos = centre;
-  Frame();
+  const ImVec2 centre = PointerOnPlanCentre();
   EXPECT_TRUE(shell_.drawingWindows.cadCommands.Run(106));
   EXPECT_EQ(shell_.statusText, "Zoom window: drag a rectangle with the left button (Esc to cancel).");
   const auto drag = [&](float dx, float dy) {
@@ -313,6 +319,59 @@ TEST_F(PlanBlocksShellTest, ZoomWindowByDraggingOnThePlan) {
   io.KeysDown[27] = false;
   EXPECT_FALSE(shell_.plan.view.PanTool());
   EXPECT_EQ(shell_.statusText, "Zoom / pan ended.");
+  ::testing::internal::GetCapturedStderr();
+}
+
+// The pan tool moves the plan with the pointer and paints the drawing anew at
+// every step of the drag, not a shifted copy of the picture it started from;
+// its start is a previous view.
+TEST_F(PlanBlocksShellTest, ThePanToolPaintsThePlanAtEveryStepOfTheDrag) {
+  if (IsSkipped()) return;
+  ::testing::internal::CaptureStderr();
+  ImGuiIO& io = ImGui::GetIO();
+  const ImVec2 centre = PointerOnPlanCentre();
+  qv3d::cadviews::MainMonoWcsView* view = shell_.CadView();
+  ASSERT_NE(view, nullptr);
+  auto painted = [view] {
+    PlanRect r;
+    EXPECT_TRUE(view->GetPaintedRect(r.xmin, r.ymin, r.xmax, r.ymax));
+    return r;
+  };
+  // A line across the whole plan, far beyond it on both sides.
+  const DrafcoreApi* api = view->Api();
+  ASSERT_TRUE(api && api->CadAddLine);
+  api->CadAddLine(view->Drawing(), -1e5, 50, 0, 1e5, 50, 0);
+  view->RequestRepaint();
+  Frame();
+  const PlanRect before = painted();
+  ASSERT_FALSE(before.Empty());
+  auto drawnFrom = [view] {
+    int32_t w = 0, h = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    EXPECT_TRUE(view->TextureContent(w, h, x0, y0, x1, y1));
+    return std::array<int32_t, 3>{x0, x1, w};
+  };
+  ASSERT_TRUE(shell_.drawingWindows.cadCommands.Run(112));
+  const size_t history = shell_.plan.view.HistorySize();
+  io.MouseDown[0] = true;
+  Frame();
+  EXPECT_TRUE(shell_.plan.view.Dragging());
+  EXPECT_EQ(shell_.plan.view.HistorySize(), history + 1) << "the view before the pan";
+  io.MousePos = ImVec2(centre.x + 60, centre.y + 30);
+  Frame();
+  Frame();  // still held, the pointer still
+  const PlanRect shown = View();
+  EXPECT_LT(shown.xmin, before.xmin - 0.02 * before.Width()) << "the drawing follows the pointer to the right";
+  EXPECT_GT(shown.ymin, before.ymin + 0.01 * before.Height()) << "and down";
+  const PlanRect during = painted();
+  EXPECT_NEAR(during.xmin, shown.xmin, 1e-6 * before.Width()) << "painted at the moved view while held";
+  EXPECT_NEAR(during.ymax, shown.ymax, 1e-6 * before.Height());
+  const auto [from, to, width] = drawnFrom();
+  EXPECT_EQ(from, 0) << "the line is drawn into the part of the plan the drag brought into sight";
+  EXPECT_EQ(to, width);
+  io.MouseDown[0] = false;
+  Frame();
+  EXPECT_FALSE(shell_.plan.view.Dragging());
+  EXPECT_TRUE(shell_.plan.view.PanTool()) << "the pan tool stays on after a drag";
   ::testing::internal::GetCapturedStderr();
 }
 

@@ -234,8 +234,10 @@ bool PlanView::HandleZoomTool(bool pressed, bool held, float x, float y, int ima
     }
   } else if (held && dragging_) {
     if (panTool_ && view && (x != dragX1_ || y != dragY1_)) {
+      // Each step of the drag is a pan of its own: the drawing is painted
+      // anew at the moved view, so what comes into sight is drawn at once.
       view->PanPreviewMove(x, y, -(x - dragX1_), y - dragY1_);
-      view->RequestRepaint();
+      view->EndPanPreview();
     }
     dragX1_ = x;
     dragY1_ = y;
