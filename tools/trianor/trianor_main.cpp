@@ -64,19 +64,21 @@ int main(int argc, char** argv) {
   }
 
   std::atomic<bool> cancel{false};
-  const auto start = std::chrono::steady_clock::now();
-  at::ProgressPrinter printer(stdout, start);
+  // The run's seconds count from just before the run itself, once the cancel
+  // watcher runs; the watcher's thread reads the start too.
+  std::atomic<std::chrono::steady_clock::time_point> start{std::chrono::steady_clock::now()};
   std::unique_ptr<at::CancelWatcher> watcher;
   // A cancelled run that is still busy after the grace time (inside one
   // image's feature detection) ends here, as a cancelled run ends: its
   // summary.json says so (the run record, still in use, is not read). Every
   // file is written beside its target and renamed, so nothing half written stays.
-  const auto overdue = [&printer, &cl] {
+  const auto overdue = [&start, &cl] {
     at::AtRun cancelled;
     cancelled.error = "cancelled";
     at::WriteSummaryJson(cancelled, cl.options.outDir);
     at::PrintLine(stdout, "error: cancelled");
-    at::PrintLine(stdout, at::Format("failed after %.0f s: cancelled", printer.Seconds()));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start.load()).count();
+    at::PrintLine(stdout, at::Format("failed after %.0f s: cancelled", seconds));
     std::fflush(stdout);
     std::_Exit(3);
   };
@@ -88,6 +90,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  start.store(std::chrono::steady_clock::now());
+  at::ProgressPrinter printer(stdout, start.load());
   at::AtCallbacks callbacks;
   callbacks.progress = [&printer](const std::string& key, int done, int total, const std::string& text) {
     printer.Progress(key, done, total, text);
