@@ -232,12 +232,12 @@ bool CrossValidate(AtRun& run, const AtStages& stages, const AtCallbacks& callba
   AdjustmentOptions last;
   if (!run.adjustStages.empty()) last.stages = {run.adjustStages.back()};
   for (int i = 0; i < n; ++i) {
-    if (cancel && cancel->load()) {
+    if (IsCancelled(cancel)) {
       if (error) *error = "cancelled";
       return false;
     }
     GroundPoint& point = run.groundPoints[candidates[i]];
-    if (callbacks.progress) callbacks.progress("crossval", i, n, point.name);
+    ReportProgress(callbacks, "crossval", i, n, point.name);
     std::vector<AtImage> images = run.images;
     std::vector<AtCamera> cameras = run.cameras;
     std::vector<Track> tracks = run.tracks;
@@ -266,7 +266,7 @@ bool CrossValidate(AtRun& run, const AtStages& stages, const AtCallbacks& callba
                            point.crossPosition[1] - point.local[1], point.crossPosition[2] - point.local[2],
                            point.crossImageRmsPx, iterations));
   }
-  if (callbacks.progress) callbacks.progress("crossval", n, n, "");
+  ReportProgress(callbacks, "crossval", n, n, "");
   run.crossValidationSeconds = Since(start);
   run.stageTimes.push_back({"Verifica incrociata", run.crossValidationSeconds});
   return true;

@@ -48,17 +48,13 @@ class Driver {
   bool Run();
 
  private:
-  bool Fail(const std::string& message) {
-    run_.error = products_.Unstaged(message);
-    Log("error: " + run_.error);
-    return false;
-  }
-  bool Cancelled() const { return cancel_ && cancel_->load(); }
+  bool Fail(const std::string& message) { return FailRun(run_, cb_, products_.Unstaged(message)); }
+  bool Cancelled() const { return IsCancelled(cancel_); }
   void Log(const std::string& text) const {
     if (cb_.log) cb_.log(text);
   }
   void Progress(const std::string& key, int done, int total, const std::string& text) const {
-    if (cb_.progress) cb_.progress(key, done, total, text);
+    ReportProgress(cb_, key, done, total, text);
   }
   CountProgressFn Counts(const std::string& key) const {
     return [this, key](int done, int total) { Progress(key, done, total, ""); };
@@ -660,7 +656,7 @@ LogFn SafeLog(const AtCallbacks& callbacks) {
 
 ProgressFn SafeProgress(const AtCallbacks& callbacks) {
   return [&callbacks](const std::string& key, int done, int total, const std::string& text) {
-    if (callbacks.progress) callbacks.progress(key, done, total, text);
+    ReportProgress(callbacks, key, done, total, text);
   };
 }
 
