@@ -1420,11 +1420,9 @@ TEST(SurfaceGroundRange, ASurfaceWithoutHeightsGivesNoRange) {
 TEST(DepthMapGeometry, APointAtADepthGivesThatDepthAndItsPixelBack) {
   pg::PhotoBlock block;
   pg::FrameCamera camera;
-  camera.widthPx = 4000;
-  camera.heightPx = 3000;
+  camera.widthPx = 4000, camera.heightPx = 3000;
   camera.fxPx = camera.fyPx = 5000;
-  camera.cxPx = 2010;
-  camera.cyPx = 1490;
+  camera.cxPx = 2010, camera.cyPx = 1490;
   block.cameras.push_back(camera);
   pg::BlockImage image;
   image.camera = 0;
