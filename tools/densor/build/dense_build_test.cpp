@@ -1413,6 +1413,70 @@ TEST(SurfaceGroundRange, ASurfaceWithoutHeightsGivesNoRange) {
   EXPECT_EQ(range->high, 20);
 }
 
+// A pixel of a depth map put at a depth and measured back: the depth along
+// the viewing axis and the map pixel come back, for a plain block, a block in
+// a scaled metric frame and one whose frame corrects for Earth curvature,
+// refraction and a varying scale.
+TEST(DepthMapGeometry, APointAtADepthGivesThatDepthAndItsPixelBack) {
+  pg::PhotoBlock block;
+  pg::FrameCamera camera;
+  camera.widthPx = 4000, camera.heightPx = 3000;
+  camera.fxPx = camera.fyPx = 5000;
+  camera.cxPx = 2010, camera.cyPx = 1490;
+  block.cameras.push_back(camera);
+  pg::BlockImage image;
+  image.camera = 0;
+  image.pose.center = {512000.0, 5100000.0, 1200.0};
+  image.pose.rotation = pg::RotationFromAngles(0.04, -0.03, 0.7, 0);
+  block.images.push_back(image);
+  const DepthMap map = DepthMap::Blank(1000, 750, 2, 4.0, 4.0);
+
+  pg::MetricFrame scaled;
+  scaled.active = true;
+  scaled.e0 = 511000;
+  scaled.n0 = 5101000;
+  scaled.k = 0.9996;
+  pg::MetricFrame curved = scaled;
+  curved.curvature = 1.0 / (2 * 6371000.0);
+  curved.refraction = true;
+  curved.groundZ = 150;
+  curved.kE = 2e-9;
+  curved.kN = -1e-9;
+  const struct {
+    const char* name;
+    pg::MetricFrame frame;
+  } frames[] = {{"plain", pg::MetricFrame{}}, {"scaled", scaled}, {"curved", curved}};
+  for (const auto& f : frames) {
+    block.images[0].pose.metricFrame = f.frame;
+    const pg::ImagePose& pose = block.images[0].pose;
+    for (const auto& [c, r] : {std::pair{0.0, 0.0}, {499.5, 374.5}, {999.0, 12.0}, {37.25, 749.0}}) {
+      for (const double z : {300.0, 1050.0, 4000.0}) {
+        const std::optional<pg::Vec3> p = PointAt(block, 0, map, c, r, z);
+        ASSERT_TRUE(p) << f.name;
+        EXPECT_NEAR(DepthOf(pose, *p), z, 1e-6 * z) << f.name << " " << c << " " << r;
+        const std::optional<pg::Vec2> back = LevelPixelOf(block, 0, map, *p);
+        ASSERT_TRUE(back) << f.name;
+        EXPECT_NEAR(back->x, c, 1e-3) << f.name << " " << z;
+        EXPECT_NEAR(back->y, r, 1e-3) << f.name << " " << z;
+        if (!f.frame.active) {
+          // The plain block: the centre plus the pixel's ray scaled to the depth.
+          const std::optional<pg::Vec3> ray =
+              pg::PixelToRay(camera, pose, {(c + 0.5) * map.scaleX, (r + 0.5) * map.scaleY}, false);
+          ASSERT_TRUE(ray);
+          const double along = -(pose.rotation.m[0][2] * ray->x + pose.rotation.m[1][2] * ray->y +
+                                 pose.rotation.m[2][2] * ray->z);
+          const pg::Vec3 expected = pose.center + *ray * (z / along);
+          EXPECT_NEAR(p->x, expected.x, 1e-6);
+          EXPECT_NEAR(p->y, expected.y, 1e-6);
+          EXPECT_NEAR(p->z, expected.z, 1e-6);
+        }
+      }
+    }
+    // Behind the camera there is no point at a depth.
+    EXPECT_LT(DepthOf(pose, pose.center + pose.rotation * pg::Vec3{0, 0, 100}), 0) << f.name;
+  }
+}
+
 TEST_F(DenseBuild, DepthMapFileRoundTripAndHostileFiles) {
   DepthMap map = DepthMap::Blank(3, 2, 1, 2.0, 2.0);
   map.depth[4] = 12.5f;

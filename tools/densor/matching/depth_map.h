@@ -58,7 +58,10 @@ std::optional<pg::Vec3> PointAt(const pg::PhotoBlock& block, int image, const De
 // "truncated " followed by the path.
 std::optional<DepthMap> ReadDepthMap(const std::filesystem::path& path, std::string* error = nullptr);
 
-// Writes under "<path>.part" and moves it over the path when complete.
+// Writes under a temporary of its own beside the path and moves it over the
+// path when complete; a failed write leaves the previous file as it was. The
+// message is "cannot write " or "write failed " with the temporary's path, or
+// the system's words alone when the final rename failed.
 bool WriteDepthMap(const DepthMap& map, const std::filesystem::path& path, std::string* error = nullptr);
 
 // The maps of one image from several partners merged (no map: a default map;

@@ -97,8 +97,15 @@ NeedleStats RemoveNeedles(std::vector<float>& heights, int width, int height, do
   }
   RasterPool own;
   RasterPool& rasters = pool ? *pool : own;
-  const int f = std::max(1L, std::lround(settings.radius / cell));
-  const int g = f + static_cast<int>(std::max(1L, std::lround(0.5 / cell)));
+  // A ring reaching past the raster's largest side holds no cell whatever its
+  // size: the radii are counted up to there only, so that a cell size far
+  // finer than the raster (a foreign file's) cannot overflow them.
+  const double largest = std::max(width, height);
+  const auto cells = [largest](double metres) {
+    return static_cast<int>(std::max(1L, std::lround(std::min(metres, largest))));
+  };
+  const int f = std::min(cells(settings.radius / cell), static_cast<int>(largest));
+  const int g = std::min(f + cells(0.5 / cell), static_cast<int>(largest));
   stats.up = NeedlePass(heights, width, height, empty, f, g, settings.threshold, true, rasters);
   stats.down = NeedlePass(heights, width, height, empty, f, g, settings.threshold, false, rasters);
   stats.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -124,6 +124,19 @@ TEST(Needles, SpikesPitsTowersAndLoneCells) {
     EXPECT_EQ(s.down, c.down) << c.name;
     EXPECT_EQ(z[centre] == kNoHeight, c.up + c.down > 0) << c.name;
   }
+  // A cell so fine that the ring lies far beyond the raster: nothing in the
+  // ring, so the spike stays, however the radii in cells would overflow.
+  for (const double cell : {5e-10, 1e-12, 1e-30}) {
+    std::vector<float> z = FlatSurface(w, h, 100.0f);
+    z[centre] = 106;
+    const NeedleStats s = RemoveNeedles(z, w, h, cell, kNoHeight, NeedleSettings{5.0, 1.5});
+    EXPECT_EQ(s.up + s.down, 0) << cell;
+    EXPECT_EQ(z, [&] {
+      std::vector<float> expected = FlatSurface(w, h, 100.0f);
+      expected[centre] = 106;
+      return expected;
+    }()) << cell;
+  }
   // Unusable arguments leave the raster alone.
   std::vector<float> z = FlatSurface(w, h, 100);
   z[centre] = 200;
