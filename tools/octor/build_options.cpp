@@ -1,6 +1,7 @@
 #include "tools/octor/build_options.h"
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,25 +32,39 @@ constexpr int64_t kMaxPointCount = 1'000'000'000'000;
 constexpr double kMaxMetres = 100'000;
 constexpr double kMaxCoordinate = 1e10;
 
+// The value of a number without the white space in front of it, which the
+// command line's numbers may carry ("--origin '1, 2, 3'"); what follows the
+// number must still be nothing.
+std::string_view WithoutLeadingSpace(std::string_view text) {
+  size_t start = 0;
+  while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
+  return text.substr(start);
+}
+
 // A number of an option: the whole value within [least, most]. A number below
 // `least` fails with the option's own message (`belowLeast`, when there is
 // one); anything else that is not within the range with the general one.
 template <typename T>
-std::string ReadWhole(const std::string& name, const std::string& text, int64_t least, int64_t most,
+std::string ReadWhole(const std::string& name, std::string_view value, int64_t least, int64_t most,
                       const char* belowLeast, T& field) {
+  const std::string_view text = WithoutLeadingSpace(value);
   const std::optional<int64_t> n = base::ParseWholeInteger(text);
   if (n && *n < least && belowLeast) return belowLeast;
   const base::Status read = base::ReadIntegerOption(name, text, least, most, field);
   return read ? std::string() : read.message();
 }
-std::string ReadReal(const std::string& name, const std::string& text, double least, base::LowerBound lower,
+std::string ReadReal(const std::string& name, std::string_view value, double least, base::LowerBound lower,
                      double most, const char* belowLeast, double& field) {
+  const std::string_view text = WithoutLeadingSpace(value);
   const std::optional<double> v = base::ParseWholeReal(text);
   if (v && (lower == base::LowerBound::kExcluded ? !(*v > least) : *v < least) && belowLeast) return belowLeast;
   const base::Status read = base::ReadRealOption(name, text, least, most, field, lower);
   return read ? std::string() : read.message();
 }
 
+// False when the list cannot be read as text: a name that does not open, or
+// one that opens but reads nothing (a folder), which would otherwise add no
+// input and no word why.
 bool ReadInputList(const std::string& listPath, std::vector<std::filesystem::path>& inputs) {
   std::ifstream in(listPath);
   if (!in) return false;
@@ -62,7 +77,7 @@ bool ReadInputList(const std::string& listPath, std::vector<std::filesystem::pat
     if (line.empty() || line[0] == '#') continue;
     inputs.emplace_back(line);
   }
-  return true;
+  return !in.bad();
 }
 
 }  // namespace
@@ -143,12 +158,15 @@ bool ParseBuildOptions(const std::vector<std::string>& args, BuildOptions& o, st
     } else if (a == "--poses") {
       o.posesFile = v;
     } else if (a == "--origin") {
+      // Three numbers or the one message; a number beyond any coordinate is
+      // said as such.
       const std::vector<std::string_view> parts = base::SplitFields(v, ',');
       if (parts.size() != 3) return fail("bad --origin (expected x,y,z)");
       double xyz[3] = {0, 0, 0};
       for (int k = 0; k < 3; ++k) {
-        const base::Status read =
-            base::ReadRealOption("each number of --origin", parts[k], -kMaxCoordinate, kMaxCoordinate, xyz[k]);
+        if (!base::ParseWholeReal(WithoutLeadingSpace(parts[k]))) return fail("bad --origin (expected x,y,z)");
+        const base::Status read = base::ReadRealOption("each number of --origin", WithoutLeadingSpace(parts[k]),
+                                                       -kMaxCoordinate, kMaxCoordinate, xyz[k]);
         if (!read) return fail(read.message());
       }
       o.hasOrigin = true;
