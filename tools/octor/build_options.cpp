@@ -62,14 +62,27 @@ std::string ReadReal(const std::string& name, std::string_view value, double lea
   return read ? std::string() : read.message();
 }
 
-// False when the list cannot be read as text: a name that does not open, or
-// one that opens but reads nothing (a folder), which would otherwise add no
-// input and no word why.
-bool ReadInputList(const std::string& listPath, std::vector<std::filesystem::path>& inputs) {
+// A line of a list longer than this names no file (the system's longest
+// path is 4096 bytes): what gives one is no list (a device, a binary file),
+// and reading on would hold all of it in memory.
+constexpr size_t kMaxListLine = 4096 + 64;
+
+// The empty text when the list was read; else why not: a name that does not
+// open, one that opens but reads nothing (a folder), or a line no file name
+// is as long as.
+std::string ReadInputList(const std::string& listPath, std::vector<std::filesystem::path>& inputs) {
+  const std::string cannot = "cannot open --input-list " + listPath;
   std::ifstream in(listPath);
-  if (!in) return false;
+  if (!in) return cannot;
   std::string line;
-  while (std::getline(in, line)) {
+  for (uint64_t number = 1; in; ++number) {
+    line.clear();
+    for (int c; (c = in.get()) != std::char_traits<char>::eof() && c != '\n';) {
+      if (line.size() == kMaxListLine) {
+        return "--input-list " + listPath + ": line " + std::to_string(number) + " is longer than any file name";
+      }
+      line.push_back(static_cast<char>(c));
+    }
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
     size_t start = 0;
     while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
@@ -77,7 +90,7 @@ bool ReadInputList(const std::string& listPath, std::vector<std::filesystem::pat
     if (line.empty() || line[0] == '#') continue;
     inputs.emplace_back(line);
   }
-  return !in.bad();
+  return in.bad() ? cannot : std::string();
 }
 
 }  // namespace
@@ -112,7 +125,7 @@ bool ParseBuildOptions(const std::vector<std::string>& args, BuildOptions& o, st
     if (a == "--input") {
       o.inputs.emplace_back(v);
     } else if (a == "--input-list") {
-      if (!ReadInputList(v, o.inputs)) return fail("cannot open --input-list " + v);
+      if (std::string e = ReadInputList(v, o.inputs); !e.empty()) return fail(e);
     } else if (a == "--raster-out") {
       o.rasterOut = v;
     } else if (a == "--raster-from-octree") {

@@ -70,6 +70,7 @@ TEST(OctorOptions, ParseTable) {
       {{"--help"}, "unknown argument: --help"},
       {{"--input-list", "/nonexistent/list.txt"}, "cannot open --input-list /nonexistent/list.txt"},
       {{"--input-list", "/"}, "cannot open --input-list /"},  // a folder opens but reads nothing
+      {{"--input-list", "/dev/zero"}, "--input-list /dev/zero: line 1 is longer than any file name"},
   };
   for (const Case& c : cases) {
     BuildOptions o;
