@@ -1,6 +1,7 @@
 #include "tools/octor/build_options.h"
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,30 +32,57 @@ constexpr int64_t kMaxPointCount = 1'000'000'000'000;
 constexpr double kMaxMetres = 100'000;
 constexpr double kMaxCoordinate = 1e10;
 
+// The value of a number without the white space in front of it, which the
+// command line's numbers may carry ("--origin '1, 2, 3'"); what follows the
+// number must still be nothing.
+std::string_view WithoutLeadingSpace(std::string_view text) {
+  size_t start = 0;
+  while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
+  return text.substr(start);
+}
+
 // A number of an option: the whole value within [least, most]. A number below
 // `least` fails with the option's own message (`belowLeast`, when there is
 // one); anything else that is not within the range with the general one.
 template <typename T>
-std::string ReadWhole(const std::string& name, const std::string& text, int64_t least, int64_t most,
+std::string ReadWhole(const std::string& name, std::string_view value, int64_t least, int64_t most,
                       const char* belowLeast, T& field) {
+  const std::string_view text = WithoutLeadingSpace(value);
   const std::optional<int64_t> n = base::ParseWholeInteger(text);
   if (n && *n < least && belowLeast) return belowLeast;
   const base::Status read = base::ReadIntegerOption(name, text, least, most, field);
   return read ? std::string() : read.message();
 }
-std::string ReadReal(const std::string& name, const std::string& text, double least, base::LowerBound lower,
+std::string ReadReal(const std::string& name, std::string_view value, double least, base::LowerBound lower,
                      double most, const char* belowLeast, double& field) {
+  const std::string_view text = WithoutLeadingSpace(value);
   const std::optional<double> v = base::ParseWholeReal(text);
   if (v && (lower == base::LowerBound::kExcluded ? !(*v > least) : *v < least) && belowLeast) return belowLeast;
   const base::Status read = base::ReadRealOption(name, text, least, most, field, lower);
   return read ? std::string() : read.message();
 }
 
-bool ReadInputList(const std::string& listPath, std::vector<std::filesystem::path>& inputs) {
+// A line of a list longer than this names no file (the system's longest
+// path is 4096 bytes): what gives one is no list (a device, a binary file),
+// and reading on would hold all of it in memory.
+constexpr size_t kMaxListLine = 4096 + 64;
+
+// The empty text when the list was read; else why not: a name that does not
+// open, one that opens but reads nothing (a folder), or a line no file name
+// is as long as.
+std::string ReadInputList(const std::string& listPath, std::vector<std::filesystem::path>& inputs) {
+  const std::string cannot = "cannot open --input-list " + listPath;
   std::ifstream in(listPath);
-  if (!in) return false;
+  if (!in) return cannot;
   std::string line;
-  while (std::getline(in, line)) {
+  for (uint64_t number = 1; in; ++number) {
+    line.clear();
+    for (int c; (c = in.get()) != std::char_traits<char>::eof() && c != '\n';) {
+      if (line.size() == kMaxListLine) {
+        return "--input-list " + listPath + ": line " + std::to_string(number) + " is longer than any file name";
+      }
+      line.push_back(static_cast<char>(c));
+    }
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
     size_t start = 0;
     while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
@@ -62,7 +90,7 @@ bool ReadInputList(const std::string& listPath, std::vector<std::filesystem::pat
     if (line.empty() || line[0] == '#') continue;
     inputs.emplace_back(line);
   }
-  return true;
+  return in.bad() ? cannot : std::string();
 }
 
 }  // namespace
@@ -97,7 +125,7 @@ bool ParseBuildOptions(const std::vector<std::string>& args, BuildOptions& o, st
     if (a == "--input") {
       o.inputs.emplace_back(v);
     } else if (a == "--input-list") {
-      if (!ReadInputList(v, o.inputs)) return fail("cannot open --input-list " + v);
+      if (std::string e = ReadInputList(v, o.inputs); !e.empty()) return fail(e);
     } else if (a == "--raster-out") {
       o.rasterOut = v;
     } else if (a == "--raster-from-octree") {
@@ -143,12 +171,15 @@ bool ParseBuildOptions(const std::vector<std::string>& args, BuildOptions& o, st
     } else if (a == "--poses") {
       o.posesFile = v;
     } else if (a == "--origin") {
+      // Three numbers or the one message; a number beyond any coordinate is
+      // said as such.
       const std::vector<std::string_view> parts = base::SplitFields(v, ',');
       if (parts.size() != 3) return fail("bad --origin (expected x,y,z)");
       double xyz[3] = {0, 0, 0};
       for (int k = 0; k < 3; ++k) {
-        const base::Status read =
-            base::ReadRealOption("each number of --origin", parts[k], -kMaxCoordinate, kMaxCoordinate, xyz[k]);
+        if (!base::ParseWholeReal(WithoutLeadingSpace(parts[k]))) return fail("bad --origin (expected x,y,z)");
+        const base::Status read = base::ReadRealOption("each number of --origin", WithoutLeadingSpace(parts[k]),
+                                                       -kMaxCoordinate, kMaxCoordinate, xyz[k]);
         if (!read) return fail(read.message());
       }
       o.hasOrigin = true;

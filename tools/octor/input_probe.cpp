@@ -42,7 +42,13 @@ bool ProbeLas(const std::filesystem::path& path, LasProbe& probe, std::string* e
     return true;
   }
   pg::LasFileReader reader;
-  if (!reader.Open(path, error)) return false;
+  std::string reason;
+  if (!reader.Open(path, &reason)) {
+    // The refusal's own words follow: a truncated file, a LAZ file or an
+    // unknown version each want a different remedy.
+    if (error) *error = "LAS preview invalid or empty: " + path.string() + " (" + reason + ")";
+    return false;
+  }
   const pg::LasFileInfo& info = reader.info();
   if (info.pointCount == 0) {
     if (error) *error = "LAS preview invalid or empty: " + path.string();

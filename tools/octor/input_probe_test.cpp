@@ -112,6 +112,20 @@ TEST(InputProbe, RealFiles) {
   LasProbe empty;
   EXPECT_FALSE(ProbeLas(none, empty, &error));
   EXPECT_EQ(error, "LAS preview invalid or empty: " + none.string());
+  // A file that is no readable LAS is refused in the same words, with the
+  // reader's reason after them.
+  const struct {
+    fs::path file;
+    const char* reason;
+  } refused[] = {
+      {las / "pdal" / "las_garbage_nVariableLength.las", "(LAS file truncated"},
+      {las / "SOURCES.md", "(not a LAS file"},
+  };
+  for (const auto& r : refused) {
+    LasProbe broken;
+    EXPECT_FALSE(ProbeLas(r.file, broken, &error));
+    EXPECT_EQ(error.rfind("LAS preview invalid or empty: " + r.file.string() + " " + r.reason, 0), 0u) << error;
+  }
 
   LasProbe scans;
   ::testing::internal::CaptureStdout();

@@ -47,7 +47,13 @@ TEST(OctorOptions, ParseTable) {
       {{"--min-spacing", "-1"}, "--min-spacing must be >= 0"},
       {{"--origin", "1,2"}, "bad --origin (expected x,y,z)"},
       {{"--origin", "1,2,3"}, nullptr},
-      {{"--origin", "1,2,3m"}, "each number of --origin must be a number from -10000000000 to 10000000000 (not \"3m\")"},
+      {{"--origin", "1,2,3m"}, "bad --origin (expected x,y,z)"},  // a number is the whole of its text
+      {{"--origin", "x,y,z"}, "bad --origin (expected x,y,z)"},
+      {{"--origin", "1,,3"}, "bad --origin (expected x,y,z)"},
+      {{"--origin", "1, 2,\t3"}, nullptr},  // white space before a number is skipped
+      {{"--origin", "1e11,0,0"}, "each number of --origin must be a number from -10000000000 to 10000000000 (not \"1e11\")"},
+      {{"--threads", " 4"}, nullptr},
+      {{"--min-spacing", " 0.5"}, nullptr},
       {{"--threads", "-4"}, "--threads must be >= 1"},
       {{"--threads", "4x"}, "--threads must be a whole number from 1 to 1024 (not \"4x\")"},
       {{"--threads", "99999999999"}, "--threads must be a whole number from 1 to 1024 (not \"99999999999\")"},
@@ -63,6 +69,8 @@ TEST(OctorOptions, ParseTable) {
       {{"--Output", "x"}, "unknown argument: --Output"},
       {{"--help"}, "unknown argument: --help"},
       {{"--input-list", "/nonexistent/list.txt"}, "cannot open --input-list /nonexistent/list.txt"},
+      {{"--input-list", "/"}, "cannot open --input-list /"},  // a folder opens but reads nothing
+      {{"--input-list", "/dev/zero"}, "--input-list /dev/zero: line 1 is longer than any file name"},
   };
   for (const Case& c : cases) {
     BuildOptions o;
@@ -85,6 +93,13 @@ TEST(OctorOptions, ParseTable) {
   EXPECT_TRUE(o.minSpacingMeasured);
   EXPECT_EQ(o.minSpacing, 0.5);
   fs::remove(list);
+  BuildOptions spaced;
+  ASSERT_TRUE(ParseBuildOptions({"--origin", " -1.5, 2,\t3e2", "--threads", " 4"}, spaced, nullptr));
+  EXPECT_TRUE(spaced.hasOrigin);
+  EXPECT_EQ(spaced.origin[0], -1.5);
+  EXPECT_EQ(spaced.origin[1], 2);
+  EXPECT_EQ(spaced.origin[2], 300);
+  EXPECT_EQ(spaced.threads, 4);
   EXPECT_GE(ResolveThreads(0), 1);
 }
 

@@ -1180,6 +1180,16 @@ TEST(OutlierScan, CutsOnlyTheWidestAxis) {
   PointWindow w2;
   AnalyseOutliers(b, w2, lo, hi);
   EXPECT_TRUE(w2.cut[2]);
+  // 4095 points 1000 m below a 1 m thick body of 5905: the low tail ends
+  // before the body is reached, so Z is left undecided and uncut although it
+  // holds the widest span.
+  AxisExtremes apart;
+  for (int i = 0; i < 10000; ++i) apart.Add(i % 10, i / 1000, i < 4095 ? -1000 - 1e-3 * i : 1e-4 * i);
+  AnalyseOutliers(apart, w, lo, hi);
+  EXPECT_TRUE(w.undetermined[2]);
+  EXPECT_FALSE(w.anyCut || w.cut[2]);
+  EXPECT_EQ(w.expectedLeftOut, 0u);
+  EXPECT_DOUBLE_EQ(w.keptMin[2], lo[2]);
   // 8192 points or fewer: no analysis.
   AxisExtremes small;
   for (int i = 0; i < 8000; ++i) small.Add(i % 100, i / 100, i == 0 ? 1e6 : 1);
