@@ -1,15 +1,20 @@
 // densor's solid surface on synthetic point sets: points per second of the
 // tetrahedralisation (random points on an undulating terrain with 5 cm of
 // noise, 10^5 and 10^6 points), and the whole visibility surface (lines of
-// sight from four cameras above, the cut, the extraction) on 2 x 10^5 points.
+// sight from four cameras above, the cut, the extraction) on 2 x 10^5 points;
+// and the footprint map of a scene whose ground is all open, where the flood
+// from the edge reaches every cell (peak resident memory after the run).
 //
 //   build/bench/densor_solid_bench
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <cmath>
 #include <random>
 
 #include "tools/densor/solid/delaunay.h"
+#include "tools/densor/solid/solid_build.h"
 #include "tools/densor/solid/visibility_surface.h"
 
 namespace {
@@ -74,5 +79,25 @@ void BM_VisibilitySurface(benchmark::State& state) {
   state.counters["failed_rays"] = stats.failedRays;
 }
 BENCHMARK(BM_VisibilitySurface)->Arg(200000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// Two points at opposite corners of a square of side n cells: no cell is
+// covered, so the whole map is flooded.
+void BM_OutsideMap(benchmark::State& state) {
+  const double side = static_cast<double>(state.range(0));
+  const std::vector<base::Vec3> points = {{500000, 4000000, 100}, {500000 + side, 4000000 + side, 100}};
+  size_t cells = 0;
+  for (auto _ : state) {
+    const dense::OutsideMap map = dense::BuildOutsideMap(points, 1.0);
+    cells = map.cells.size();
+    benchmark::DoNotOptimize(map.cells.data());
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["cells"] = static_cast<double>(cells);
+  state.counters["cells_per_s"] =
+      benchmark::Counter(static_cast<double>(cells), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_OutsideMap)->Arg(8000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

@@ -433,35 +433,43 @@ OutsideMap BuildOutsideMap(const std::vector<Vec3>& points, double c) {
   map.width = static_cast<int>(w);
   map.height = static_cast<int>(h);
   const size_t cells = static_cast<size_t>(map.width) * static_cast<size_t>(map.height);
-  std::vector<std::uint8_t> counts(cells, 0);
+  // The counts stop at 255 and become the cover bytes in place.
+  map.cells.assign(cells, 0);
   for (const Vec3& p : points) {
     const int col = std::clamp(static_cast<int>((p.x - ox) / c), 0, map.width - 1);
     const int row = std::clamp(static_cast<int>((p.y - oy) / c), 0, map.height - 1);
-    std::uint8_t& k = counts[static_cast<size_t>(row) * map.width + col];
+    std::uint8_t& k = map.cells[static_cast<size_t>(row) * map.width + col];
     if (k < 255) ++k;
   }
-  map.cells.resize(cells);
-  for (size_t i = 0; i < cells; ++i) map.cells[i] = counts[i] > 3 ? 1 : 0;
-  std::vector<size_t> stack;
+  for (std::uint8_t& k : map.cells) k = k > 3 ? 1 : 0;
+  // The flood from the edge. A cell is marked outside when it is pushed, so
+  // each enters the stack once: about half a cell index per cell at the
+  // peak, where pushing every neighbour would hold two and a half. The
+  // cells reached are the same whatever the order. 400,000,000 cells fit
+  // 32-bit indices.
+  std::vector<std::uint32_t> stack;
   const size_t W = static_cast<size_t>(map.width), H = static_cast<size_t>(map.height);
+  auto reach = [&](size_t k) {
+    if (map.cells[k] != 0) return;
+    map.cells[k] = 2;
+    stack.push_back(static_cast<std::uint32_t>(k));
+  };
   for (size_t i = 0; i < W; ++i) {
-    stack.push_back(i);
-    stack.push_back((H - 1) * W + i);
+    reach(i);
+    reach((H - 1) * W + i);
   }
   for (size_t j = 0; j < H; ++j) {
-    stack.push_back(j * W);
-    stack.push_back(j * W + W - 1);
+    reach(j * W);
+    reach(j * W + W - 1);
   }
   while (!stack.empty()) {
     const size_t k = stack.back();
     stack.pop_back();
-    if (map.cells[k] != 0) continue;
-    map.cells[k] = 2;
     const size_t col = k % W, row = k / W;
-    if (col > 0) stack.push_back(k - 1);
-    if (col + 1 < W) stack.push_back(k + 1);
-    if (row > 0) stack.push_back(k - W);
-    if (row + 1 < H) stack.push_back(k + W);
+    if (col > 0) reach(k - 1);
+    if (col + 1 < W) reach(k + 1);
+    if (row > 0) reach(k - W);
+    if (row + 1 < H) reach(k + W);
   }
   return map;
 }

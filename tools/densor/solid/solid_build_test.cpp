@@ -1,6 +1,7 @@
 // The solid build's reading, sizing and footprint steps on small files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -787,6 +788,33 @@ TEST(SolidFootprint, OutsideMapFloodsFromTheEdge) {
   EXPECT_EQ(at(2.5, 2.5), 0);
   EXPECT_EQ(at(0.5, 2.5), 1);
   EXPECT_EQ(at(-0.5, 2.5), 2);
+  // A gap of one cell in the wall lets the flood in; a courtyard open only at
+  // a corner, where two covered cells meet diagonally, stays enclosed.
+  auto ringWithout = [](std::vector<std::pair<int, int>> left) {
+    std::vector<base::Vec3> points;
+    for (int x = 0; x < 7; ++x)
+      for (int y = 0; y < 7; ++y) {
+        const bool wall = x == 0 || y == 0 || x == 6 || y == 6;
+        const bool gap = std::find(left.begin(), left.end(), std::make_pair(x, y)) != left.end();
+        if (wall && !gap)
+          for (int k = 0; k < 4; ++k) points.push_back({x + 0.5, y + 0.5, 0});
+      }
+    return BuildOutsideMap(points, 1.0);
+  };
+  const OutsideMap gap = ringWithout({{3, 0}});
+  const OutsideMap corner = ringWithout({{0, 0}});
+  auto cell = [](const OutsideMap& m, int x, int y) {
+    return m.cells[static_cast<size_t>(y + 2) * m.width + static_cast<size_t>(x + 2)];
+  };
+  ASSERT_EQ(gap.width, 11);
+  for (int x = 1; x <= 5; ++x)
+    for (int y = 1; y <= 5; ++y) {
+      EXPECT_EQ(cell(gap, x, y), 2) << x << "," << y;
+      EXPECT_EQ(cell(corner, x, y), 0) << x << "," << y;
+    }
+  EXPECT_EQ(cell(gap, 3, 0), 2);
+  EXPECT_EQ(cell(corner, 0, 0), 2);
+  EXPECT_EQ(cell(corner, 1, 0), 1);
   EXPECT_TRUE(BuildOutsideMap({}, 1.0).cells.empty());
 }
 

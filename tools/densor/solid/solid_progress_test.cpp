@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string>
 
+#include "base/atomic_file.h"
 #include "base/json.h"
 
 #include "tools/densor/solid/solid_progress.h"
@@ -130,6 +131,55 @@ TEST(SolidProgressFile, TileStepsThrottleTheirPreviews) {
     EXPECT_TRUE(std::filesystem::exists(tile));
     sink.Finish("fatto");
   }
+  std::filesystem::remove_all(folder);
+}
+
+// A write that fails at any step leaves the last complete file and the build
+// goes on; a folder that cannot hold the file leaves no file at all.
+TEST(SolidProgressFile, FailedWritesKeepTheLastFileAndTheBuildGoesOn) {
+  const std::filesystem::path folder = ScratchPath("solid_progress_failures");
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path file = folder / "solid_progress.json";
+  {
+    // The sink: a step whose write fails is in the next file that goes through.
+    PreviewSink sink(folder, 3, nullptr);
+    sink.AddStep("tassello 1: passo 1", 0.5, 1.0);
+    base::InjectAtomicWriteFailure(base::AtomicWriteStep::kWriteTemp, ENOSPC, 1, "solid_progress.json");
+    sink.AddStep("tassello 1: passo 2", 0.6, 2.0);
+    const nlohmann::json kept = ReadProgressFile(file);
+    ASSERT_EQ(kept["steps"].size(), 1u);
+    EXPECT_EQ(kept["steps"][0]["label"], "tassello 1: passo 1");
+    sink.TileDone(0, 10, true);
+    const nlohmann::json next = ReadProgressFile(file);
+    EXPECT_EQ(next["tilesDone"], 1);
+    EXPECT_EQ(next["steps"].size(), 3u);
+  }
+  for (const base::AtomicWriteStep step :
+       {base::AtomicWriteStep::kCreateTemp, base::AtomicWriteStep::kWriteTemp, base::AtomicWriteStep::kReplace}) {
+    SolidProgress record;
+    record.tiles = 2;
+    ASSERT_TRUE(WriteSolidProgress(file, record));
+    base::InjectAtomicWriteFailure(step, EACCES, 1, "solid_progress.json");
+    record.tilesDone = 1;
+    EXPECT_FALSE(WriteSolidProgress(file, record)) << static_cast<int>(step);
+    EXPECT_EQ(ReadProgressFile(file)["tilesDone"], 0) << static_cast<int>(step);
+    EXPECT_TRUE(WriteSolidProgress(file, record));
+    EXPECT_EQ(ReadProgressFile(file)["tilesDone"], 1);
+  }
+  // The output "folder" is a file: nothing can be written, and nothing stops.
+  const std::filesystem::path blocked = folder / "not_a_folder";
+  std::ofstream(blocked) << "x";
+  EXPECT_FALSE(WriteSolidProgress(blocked / "solid_progress.json", SolidProgress{}));
+  {
+    PreviewSink sink(blocked, 1, nullptr);
+    sink.SetTiles(2);
+    sink.AddStep("tassello 1: passo 1", 0.5, 1.0);
+    sink.TileDone(0, 5, true);
+    sink.Finish("fatto");
+  }
+  EXPECT_FALSE(std::filesystem::exists(blocked / "solid_progress.json"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(blocked));
   std::filesystem::remove_all(folder);
 }
 

@@ -157,6 +157,12 @@ TEST(SurfacePly, HeaderRecordsAndAbsoluteCoordinates) {
 
   EXPECT_FALSE(WriteSurfacePly("/nonexistent-dir/x.ply", mesh, offset, &error));
   EXPECT_EQ(error, std::string("cannot write /nonexistent-dir/x.ply: ") + std::strerror(ENOENT));
+  // A device that takes no byte: the records do not reach it, and the call says so.
+  if (std::filesystem::exists("/dev/full")) {
+    error.clear();
+    EXPECT_FALSE(WriteSurfacePly("/dev/full", mesh, offset, &error));
+    EXPECT_EQ(error.rfind("write failed /dev/full", 0), 0u) << error;
+  }
 }
 
 TEST(SolidGrids, DropOutsideAndRasterizeKeepsTheHighest) {
