@@ -36,7 +36,6 @@ class CadIoTest : public ::testing::Test {
     setenv("QV3D_DRAFCORE", engine.c_str(), 1);
     setenv("QV3D_CARTEX", (bin_ / "cartex").c_str(), 1);
     setenv("QV3D_GISVEX", (bin_ / "gisvex").c_str(), 1);
-    setenv("QV3D_DWGSMITH", (bin_ / "dwgsmith").c_str(), 1);
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     for (char& c : name)
       if (c == '/') c = '_';

@@ -31,6 +31,29 @@ uint64_t NonEmptyFileSize(const fs::path& path) {
   return size;
 }
 
+// The folder of the running program; empty when the system cannot tell.
+fs::path ProgramFolderOrNone() {
+  try {
+    return ExecutableFolder();
+  } catch (const fs::filesystem_error&) {
+    return {};
+  }
+}
+
+// Runs a converter: when it cannot be started, error names it with the
+// system's error number; an ending the system cannot tell (no exit code and
+// no signal) counts as a failure with code 1.
+base::ProcessResult RunConverterProcess(const fs::path& exe, const base::ProcessOptions& options) {
+  base::ProcessResult r = base::RunProcess(options);
+  if (!r.started) {
+    r.error = (r.pipeFailed ? "cannot create the pipe for " : "cannot start ") + exe.string() + " (error " +
+              std::to_string(r.startErrno) + ")";
+  } else if (!r.timedOut && !r.cancelled && r.signal == 0 && r.exitCode < 0) {
+    r.exitCode = 1;
+  }
+  return r;
+}
+
 // One converter run: every line to the log with the prefix, the progress lines
 // to the stage callback, the last three plain lines kept for messages (with
 // an unfinished last line after them).
@@ -77,14 +100,8 @@ ConverterRun RunConverter(const fs::path& exe, const std::vector<std::string>& a
     return false;
   };
   ConverterRun run;
-  run.result = base::RunProcess(options);
-  if (!run.result.started) {
-    run.result.error = (run.result.pipeFailed ? "cannot create the pipe for " : "cannot start ") + exe.string() +
-                       " (error " + std::to_string(run.result.startErrno) + ")";
-    return run;
-  }
-  // An ending the system cannot tell counts as a failure with code 1.
-  if (run.result.signal == 0 && run.result.exitCode < 0) run.result.exitCode = 1;
+  run.result = RunConverterProcess(exe, options);
+  if (!run.result.started) return run;
   // Output after the last line feed is logged and ends the tail, but moves no progress.
   const std::string fragment = Trim(pending);
   for (size_t i = 0; i < tailLines.size(); ++i) run.tail += (i ? " | " : "") + tailLines[i];
@@ -105,12 +122,8 @@ uint64_t ConverterInputBytes(const fs::path& input) {
 }
 
 std::optional<fs::path> FindConverter(const char* name, const char* environmentVariable) {
-  fs::path folder;
-  try {
-    folder = ExecutableFolder();
-  } catch (const fs::filesystem_error&) {
-    return std::nullopt;
-  }
+  const fs::path folder = ProgramFolderOrNone();
+  if (folder.empty()) return std::nullopt;
   return FindConverter(name, environmentVariable, folder);
 }
 
@@ -402,14 +415,26 @@ namespace {
 // dwgsmith is given five minutes; a run that takes longer is ended.
 constexpr int kDwgsmithSeconds = 300;
 
-bool RunDwgsmith(bool toDxf, const fs::path& input, const fs::path& output, std::string* error,
-                 std::string* success) {
+}  // namespace
+
+std::optional<fs::path> FindDwgsmith(const fs::path& programFolder) {
+  if (programFolder.empty()) return std::nullopt;
+  const fs::path exe = programFolder / "dwgsmith";
+  std::error_code ec;
+  if (!fs::is_regular_file(exe, ec)) return std::nullopt;
+  return exe;
+}
+
+std::optional<fs::path> FindDwgsmith() { return FindDwgsmith(ProgramFolderOrNone()); }
+
+bool ConvertWithDwgsmith(bool toDxf, const fs::path& programFolder, const fs::path& input, const fs::path& output,
+                         std::string* error, std::string* success) {
   std::error_code ec;
   if (!fs::is_regular_file(input, ec)) {
     SetError(error, (toDxf ? "DWG to convert does not exist: " : "DXF to convert does not exist: ") + input.string());
     return false;
   }
-  const std::optional<fs::path> exe = FindConverter("dwgsmith", "QV3D_DWGSMITH");
+  const std::optional<fs::path> exe = FindDwgsmith(programFolder);
   if (!exe) {
     SetError(error, toDxf ? "dwgsmith is not installed next to the application - DWG import needs it"
                           : "dwgsmith is not installed next to the application - DWG export needs it");
@@ -441,7 +466,7 @@ bool RunDwgsmith(bool toDxf, const fs::path& input, const fs::path& output, std:
   options.workingFolder = exe->parent_path();
   options.stderrMode = base::ChildStream::kToStdout;
   options.timeLimit = std::chrono::seconds(kDwgsmithSeconds);
-  const base::ProcessResult r = base::RunProcess(options);
+  const base::ProcessResult r = RunConverterProcess(*exe, options);
   if (!r.started) {
     SetError(error, r.error);
     return false;
@@ -471,8 +496,6 @@ bool RunDwgsmith(bool toDxf, const fs::path& input, const fs::path& output, std:
   return true;
 }
 
-}  // namespace
-
 std::string LastLineWithPrefix(const std::string& text, const std::string& prefix) {
   std::string last;
   size_t at = 0;
@@ -488,11 +511,11 @@ std::string LastLineWithPrefix(const std::string& text, const std::string& prefi
 }
 
 bool ConvertDwgToDxf(const fs::path& input, const fs::path& output, std::string* error, std::string* success) {
-  return RunDwgsmith(true, input, output, error, success);
+  return ConvertWithDwgsmith(true, ProgramFolderOrNone(), input, output, error, success);
 }
 
 bool ConvertDxfToDwg(const fs::path& input, const fs::path& output, std::string* error, std::string* success) {
-  return RunDwgsmith(false, input, output, error, success);
+  return ConvertWithDwgsmith(false, ProgramFolderOrNone(), input, output, error, success);
 }
 
 }  // namespace lumetra::cadio

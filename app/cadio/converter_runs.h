@@ -75,6 +75,18 @@ std::vector<std::string> GisvexArguments(const std::filesystem::path& input, con
 // begins with prefix; empty when none does.
 std::string LastLineWithPrefix(const std::string& text, const std::string& prefix);
 
+// dwgsmith is used only from the program's own folder: no variable and no
+// other folder name another one. Empty when programFolder holds none.
+std::optional<std::filesystem::path> FindDwgsmith(const std::filesystem::path& programFolder);
+// Beside the running program.
+std::optional<std::filesystem::path> FindDwgsmith();
+
+// One dwgsmith conversion (dwg2dxf when toDxf, else dxf2dwg to the 2004 form)
+// with dwgsmith from programFolder, as ConvertDwgToDxf and ConvertDxfToDwg do
+// with the program's own folder.
+bool ConvertWithDwgsmith(bool toDxf, const std::filesystem::path& programFolder, const std::filesystem::path& input,
+                         const std::filesystem::path& output, std::string* error, std::string* success);
+
 // dwgsmith dwg2dxf with a time limit; success when a usable DXF exists. The
 // success text is dwgsmith's last line that begins "dwgsmith ok"; a failure
 // quotes its last line that begins "ERROR ".

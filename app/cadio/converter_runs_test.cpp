@@ -247,16 +247,20 @@ class FakeDwgsmith : public ConverterFolder {
     std::ofstream(folder_ / "in.dwg") << "not read";
     std::ofstream(folder_ / "in.dxf") << "not read";
   }
-  void TearDown() override {
-    ::unsetenv("QV3D_DWGSMITH");
-    ConverterFolder::TearDown();
-  }
   void Script(const std::string& printed, int size, int code) {
     const std::filesystem::path exe = folder_ / "dwgsmith";
     File(exe, "#!/bin/sh\necho \"dwgsmith ok $*\"\nprintf '" + printed + "'\nhead -c " + std::to_string(size) +
                   " /dev/zero > \"$3\"\nexit " + std::to_string(code) + "\n",
          true);
-    ::setenv("QV3D_DWGSMITH", exe.c_str(), 1);
+  }
+  // The conversions as the program makes them, with folder_ as its folder.
+  bool ToDxf(const std::filesystem::path& in, const std::filesystem::path& out, std::string* error,
+             std::string* note = nullptr) {
+    return ConvertWithDwgsmith(true, folder_, in, out, error, note);
+  }
+  bool ToDwg(const std::filesystem::path& in, const std::filesystem::path& out, std::string* error,
+             std::string* note = nullptr) {
+    return ConvertWithDwgsmith(false, folder_, in, out, error, note);
   }
 };
 
@@ -282,8 +286,7 @@ TEST_F(FakeDwgsmith, OutcomesQuoteTheLastErrorLineOrTheSuccessLine) {
     Script(c.printed, c.size, c.code);
     const std::filesystem::path out = folder_ / "sub" / (c.toDxf ? "out.dxf" : "out.dwg");
     std::string error, note;
-    const bool ok = c.toDxf ? ConvertDwgToDxf(folder_ / "in.dwg", out, &error, &note)
-                            : ConvertDxfToDwg(folder_ / "in.dxf", out, &error, &note);
+    const bool ok = c.toDxf ? ToDxf(folder_ / "in.dwg", out, &error, &note) : ToDwg(folder_ / "in.dxf", out, &error, &note);
     EXPECT_EQ(ok, c.ok) << c.printed;
     EXPECT_EQ(ok ? note : error, c.text) << c.printed;
     EXPECT_EQ(std::filesystem::exists(out), c.ok) << c.printed;
@@ -297,7 +300,6 @@ TEST_F(FakeDwgsmith, AFileAlreadyAtTheOutputStaysUnlessTheRunWritesIt) {
   const std::filesystem::path bin = folder_ / "bin";
   std::filesystem::create_directories(bin);
   const std::filesystem::path exe = bin / "dwgsmith";
-  ::setenv("QV3D_DWGSMITH", exe.c_str(), 1);
   const std::filesystem::path out = folder_ / "out.dwg";
   const std::string previous = "the previous export, kept when a new one fails";
   struct Case {
@@ -312,7 +314,7 @@ TEST_F(FakeDwgsmith, AFileAlreadyAtTheOutputStaysUnlessTheRunWritesIt) {
     std::ofstream(out) << previous;
     std::filesystem::last_write_time(out, std::filesystem::last_write_time(out) - std::chrono::hours(1));
     std::string error;
-    EXPECT_FALSE(ConvertDxfToDwg(folder_ / "in.dxf", out, &error, nullptr));
+    EXPECT_FALSE(ConvertWithDwgsmith(false, bin, folder_ / "in.dxf", out, &error, nullptr));
     EXPECT_EQ(error, c.error);
     std::ifstream in(out);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), previous) << c.script;
@@ -321,7 +323,7 @@ TEST_F(FakeDwgsmith, AFileAlreadyAtTheOutputStaysUnlessTheRunWritesIt) {
   const std::filesystem::path here = std::filesystem::current_path();
   std::filesystem::current_path(folder_);
   std::string error;
-  const bool ok = ConvertDwgToDxf("in.dwg", "relative.dxf", &error, nullptr);
+  const bool ok = ConvertWithDwgsmith(true, bin, "in.dwg", "relative.dxf", &error, nullptr);
   std::filesystem::current_path(here);
   EXPECT_TRUE(ok) << error;
   EXPECT_EQ(std::filesystem::file_size(folder_ / "relative.dxf"), 64u);
@@ -330,11 +332,52 @@ TEST_F(FakeDwgsmith, AFileAlreadyAtTheOutputStaysUnlessTheRunWritesIt) {
 TEST_F(FakeDwgsmith, TheExportAsksForThe2004FormAndAMissingInputIsNamed) {
   Script("", 64, 0);
   std::string error, note;
-  ASSERT_TRUE(ConvertDxfToDwg(folder_ / "in.dxf", folder_ / "out.dwg", &error, &note)) << error;
+  ASSERT_TRUE(ToDwg(folder_ / "in.dxf", folder_ / "out.dwg", &error, &note)) << error;
   EXPECT_EQ(note, "dwgsmith ok dxf2dwg " + (folder_ / "in.dxf").string() + " " + (folder_ / "out.dwg").string() +
                       " --ver AC1018");
-  EXPECT_FALSE(ConvertDwgToDxf(folder_, folder_ / "out.dxf", &error, &note));
+  EXPECT_FALSE(ToDxf(folder_, folder_ / "out.dxf", &error, &note));
   EXPECT_EQ(error, "DWG to convert does not exist: " + folder_.string());
+}
+
+// dwgsmith comes only from the program's folder: one named by the variable
+// the other converters honour, or one in the build's programs folder, is not
+// taken, and each direction says what needs it.
+TEST_F(FakeDwgsmith, OnlyTheOneBesideTheProgramIsUsed) {
+  Script("", 64, 0);
+  const std::filesystem::path program = folder_ / "tests";
+  std::filesystem::create_directories(program);
+  std::filesystem::create_directories(folder_ / "bin");
+  std::filesystem::copy_file(folder_ / "dwgsmith", folder_ / "bin" / "dwgsmith");
+  ::setenv("QV3D_DWGSMITH", (folder_ / "dwgsmith").c_str(), 1);
+  EXPECT_EQ(FindDwgsmith(program), std::nullopt);
+  std::string error;
+  EXPECT_FALSE(ConvertWithDwgsmith(true, program, folder_ / "in.dwg", folder_ / "out.dxf", &error, nullptr));
+  EXPECT_EQ(error, "dwgsmith is not installed next to the application - DWG import needs it");
+  EXPECT_FALSE(ConvertWithDwgsmith(false, program, folder_ / "in.dxf", folder_ / "out.dwg", &error, nullptr));
+  EXPECT_EQ(error, "dwgsmith is not installed next to the application - DWG export needs it");
+  ::unsetenv("QV3D_DWGSMITH");
+  std::filesystem::create_directories(program / "dwgsmith");
+  EXPECT_EQ(FindDwgsmith(program), std::nullopt);
+  EXPECT_EQ(FindDwgsmith(folder_), folder_ / "dwgsmith");
+}
+
+// A dwgsmith that cannot be started is named with the system's error number;
+// one whose exit code the system cannot give has failed with code 1.
+TEST_F(FakeDwgsmith, AStartFailureAndALostExitCode) {
+  Script("", 64, 0);
+  std::filesystem::permissions(folder_ / "dwgsmith", std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::remove);
+  std::string error;
+  EXPECT_FALSE(ToDxf(folder_ / "in.dwg", folder_ / "out.dxf", &error));
+  EXPECT_EQ(error, "cannot start " + (folder_ / "dwgsmith").string() + " (error " + std::to_string(EACCES) + ")");
+  Script("", 64, 0);
+  struct sigaction ignore {}, before {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &before), 0);
+  const bool ok = ToDxf(folder_ / "in.dwg", folder_ / "out.dxf", &error);
+  ::sigaction(SIGCHLD, &before, nullptr);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(error, "dwgsmith exit code 1 (no message)");
 }
 
 }  // namespace

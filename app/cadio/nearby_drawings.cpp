@@ -175,7 +175,7 @@ HeaderExtent ReadDxfHeaderExtent(const fs::path& path, std::string* reason) {
 }
 
 bool ConvertNearbyDwg(const fs::path& dwg, const fs::path& dxf, std::string& reason) {
-  const std::optional<fs::path> exe = FindConverter("dwgsmith", "QV3D_DWGSMITH");
+  const std::optional<fs::path> exe = FindDwgsmith();
   if (!exe) {
     reason = "dwgsmith not found next to Lumetra";
     return false;

@@ -1162,7 +1162,6 @@ class DrawingTransferMenuTest : public DrawingPanelTest {
     const fs::path bin = fs::path(std::getenv("LUMETRA_BIN_DIR") ? std::getenv("LUMETRA_BIN_DIR") : "bin");
     ::setenv("QV3D_CARTEX", (bin / "cartex").c_str(), 1);
     ::setenv("QV3D_GISVEX", (bin / "gisvex").c_str(), 1);
-    ::setenv("QV3D_DWGSMITH", (bin / "dwgsmith").c_str(), 1);
     shell_.drawingWindows.transferDialogs.SetTransfer(CadIoTransfer(shell_));
   }
   // Runs the File menu entry with the file dialog answering the path, and
@@ -1389,7 +1388,6 @@ TEST_F(DrawingPanelTest, DrawingsBesideTheDatasetAreOfferedImportedOneByOneAndRe
   if (IsSkipped()) return;
   const fs::path bin = fs::path(std::getenv("LUMETRA_BIN_DIR") ? std::getenv("LUMETRA_BIN_DIR") : "bin");
   ::setenv("QV3D_CARTEX", (bin / "cartex").c_str(), 1);
-  ::setenv("QV3D_DWGSMITH", (bin / "dwgsmith").c_str(), 1);
   shell_.drawingWindows.transferDialogs.SetTransfer(CadIoTransfer(shell_));
   const fs::path dataset = projects_ / "survey" / "photos";
   fs::create_directories(dataset);
