@@ -62,10 +62,18 @@ struct ConverterRun {
   std::string tail;
 };
 
+// The program argument that runs exe itself: a bare name (a converter named
+// by its variable relative to the working folder) is given as ./name, which
+// the system would otherwise look for along PATH and so run another program.
+std::string RunnablePath(const fs::path& exe) {
+  const std::string text = exe.string();
+  return text.find('/') == std::string::npos ? "./" + text : text;
+}
+
 ConverterRun RunConverter(const fs::path& exe, const std::vector<std::string>& args, uint64_t inputBytes,
                           const LogCallback& log, const StageCallback& stage) {
   base::ProcessOptions options;
-  options.argv.push_back(exe.string());
+  options.argv.push_back(RunnablePath(exe));
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   options.workingFolder = exe.parent_path();
   options.stdoutMode = base::ChildStream::kCollect;
@@ -122,8 +130,8 @@ uint64_t ConverterInputBytes(const fs::path& input) {
 }
 
 std::optional<fs::path> FindConverter(const char* name, const char* environmentVariable) {
+  // A program folder the system cannot tell leaves the variable alone to name it.
   const fs::path folder = ProgramFolderOrNone();
-  if (folder.empty()) return std::nullopt;
   return FindConverter(name, environmentVariable, folder);
 }
 
@@ -133,6 +141,7 @@ std::optional<fs::path> FindConverter(const char* name, const char* environmentV
   if (const char* named = std::getenv(environmentVariable); named && *named) {
     if (fs::is_regular_file(named, ec)) return fs::path(named);
   }
+  if (programFolder.empty()) return std::nullopt;
   // Beside the program, then in the programs' folder of a build seen from
   // its tests' folder; each made canonical as far as it exists.
   for (const fs::path& built : {programFolder / name, programFolder / ".." / "bin" / name}) {
@@ -459,7 +468,7 @@ bool ConvertWithDwgsmith(bool toDxf, const fs::path& programFolder, const fs::pa
   };
   base::ProcessOptions options;
   // dwgsmith runs in its own folder, so it is given whole paths.
-  options.argv = {exe->string(), toDxf ? "dwg2dxf" : "dxf2dwg", fs::absolute(input, ec).string(),
+  options.argv = {RunnablePath(*exe), toDxf ? "dwg2dxf" : "dxf2dwg", fs::absolute(input, ec).string(),
                   fs::absolute(output, ec).string()};
   // The export always writes the 2004 form.
   if (!toDxf) options.argv.insert(options.argv.end(), {"--ver", "AC1018"});

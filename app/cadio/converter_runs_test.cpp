@@ -171,6 +171,12 @@ TEST_F(ConverterFolder, AVariableThatNamesNoFileLeavesTheLookupToTheProgramsFold
   File(folder_ / "real" / "gisvex", "", true);
   std::filesystem::create_directories(tests);
   std::filesystem::create_symlink(folder_ / "real" / "gisvex", bin / "gisvex");
+  // The working folder holds a cartex too: a program folder that is not known
+  // is never read as the working folder.
+  File(folder_ / "cartex", "", true);
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder_);
+  ::unsetenv("QV3D_GISVEX");  // another test may have left it set
   struct Case {
     const char* name;
     std::string variable;  // empty: not set
@@ -181,6 +187,8 @@ TEST_F(ConverterFolder, AVariableThatNamesNoFileLeavesTheLookupToTheProgramsFold
       {"cartex", folder_.string(), bin, bin / "cartex"},
       {"cartex", (folder_ / "gone").string(), tests, bin / "cartex"},
       {"cartex", "", folder_ / "empty" / "nowhere", std::nullopt},
+      {"cartex", "", "", std::nullopt},
+      {"cartex", (bin / "cartex").string(), "", bin / "cartex"},
       // A link beside the program is followed to the program it names.
       {"gisvex", "", tests, folder_ / "real" / "gisvex"},
   };
@@ -195,6 +203,19 @@ TEST_F(ConverterFolder, AVariableThatNamesNoFileLeavesTheLookupToTheProgramsFold
         << c.name << " " << c.variable << " " << c.programFolder;
   }
   ::unsetenv("QV3D_CARTEX");
+  std::filesystem::current_path(before);
+}
+
+// A converter named by a bare file name in the working folder is that file,
+// not a program of that name along PATH.
+TEST_F(ConverterFolder, AConverterNamedByABareNameRunsTheFileInTheWorkingFolder) {
+  Gisvex("echo here\nexit 3\n");
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder_);
+  ::setenv("QV3D_GISVEX", "gisvex", 1);
+  const std::string error = RunGisvex();
+  std::filesystem::current_path(before);
+  EXPECT_EQ(error, "gisvex failed: exit code 3 - here");
 }
 
 // Every line goes to the log, blank ones dropped; the progress lines move the
