@@ -122,8 +122,9 @@ TEST_F(TerrainShellTest, TheFenceAndFlickerKeysArmOrSayWhatIsMissing) {
   EXPECT_FALSE(shell_.terrainWindows.Check()->fenceTrace.tracing);
 
   const bool dsmShown = shell_.settings.planShowDsm, dtmShown = shell_.settings.planShowDtm;
+  // The switch needs both models: its key says so, as the disabled button's tooltip would.
   ASSERT_TRUE(shell_.RunAction("terrain.flicker"));
-  EXPECT_EQ(shell_.statusText, Translate("lmtr.terrain.need_dtm"));
+  EXPECT_EQ(shell_.statusText, Translate("lmtr.terrain.flicker_need"));
   EXPECT_EQ(shell_.settings.planShowDsm, dsmShown);
   EXPECT_EQ(shell_.settings.planShowDtm, dtmShown);
 

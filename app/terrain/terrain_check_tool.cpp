@@ -1008,11 +1008,11 @@ void TerrainCheckTool::ResetBands() {
 }
 
 void TerrainCheckTool::FlickerDsmDtm(const Notify& notify) {
-  if (!host.settings) return;
   if (!host.dsm || !host.dtm) {
     if (notify) notify(Translate("lmtr.terrain.flicker_need"));
     return;
   }
+  if (!host.settings) return;
   AppSettings& s = *host.settings;
   const bool toDsm = s.planShowDtm && !s.planShowDsm;
   s.planShowDsm = toDsm;

@@ -170,18 +170,13 @@ void TerrainWindows::RunAction(TerrainAction action) {
     case TerrainAction::NextTile:
       terrainCheck_->NextTile(notify);
       break;
-    case TerrainAction::Flicker: {
-      // Both models are asked for (read in the background on first demand).
-      const bool dsm = dense && dense->SurfaceLayer(false) != nullptr;
-      const bool dtm = dense && dense->SurfaceLayer(true) != nullptr;
-      if (dsm && dtm) {
-        terrainCheck_->host.dsm = dense->SurfaceLayer(false);
-        terrainCheck_->host.dtm = dense->SurfaceLayer(true);
-        terrainCheck_->FlickerDsmDtm(notify);
-      }
-      else notify(Translate(dtm ? "lmtr.terrain.flicker_need" : "lmtr.terrain.need_dtm"));
+    case TerrainAction::Flicker:
+      // Both models are asked for (read in the background on first demand);
+      // without either of them the switch says it needs both.
+      terrainCheck_->host.dsm = dense ? dense->SurfaceLayer(false) : nullptr;
+      terrainCheck_->host.dtm = dense ? dense->SurfaceLayer(true) : nullptr;
+      terrainCheck_->FlickerDsmDtm(notify);
       break;
-    }
   }
 }
 
