@@ -390,6 +390,78 @@ TEST(Writer, EveryRecordGoesInOnceInModelOrder) {
   CadDelete(dwg);
 }
 
+// Linetype keys, definitions and the cache; arcs of equal angles; colours that
+// leave the engine's own.
+TEST(Writer, LinetypesArcsAndColours) {
+  DxfModel model;
+  model.linetypes["DASHED"].dashes = {0.5, -0.25, 0.0, -0.25};
+  model.linetypes["EMPTY"];
+  model.linetypes["Continuous"].dashes = {1, -1};
+  for (int i = 0; i < 17; ++i) model.linetypes["LONG"].dashes.push_back(i % 2 ? -1.0 : double(i + 1));
+  drafcore::NameStandardRecords(CadSetString);  // as cartex does, so Continuous is found by name
+  CadDwg dwg = CadCreate(0);
+  ASSERT_TRUE(dwg);
+  DrawingWriter writer(dwg, model);
+  writer.PrepareAndCreateLayers();
+  CadLinetype continuous = CadGetLinetypeByName(dwg, "Continuous");
+  ASSERT_TRUE(continuous);
+  const uint32_t solid = CadLinetypeGetID(continuous);
+  const uint32_t dashed = writer.ResolveLinetype("DASHED", 2);
+  ASSERT_NE(dashed, 0u);
+  EXPECT_EQ(writer.ResolveLinetype("DASHED", 2), dashed);
+  CadLinetype made = CadGetLinetypeByName(dwg, "DASHED@2");
+  ASSERT_TRUE(made);
+  EXPECT_EQ(CadLinetypeGetID(made), dashed);
+  // The pattern the engine keeps, as numbers (it writes its own form of the text).
+  auto pattern = [](CadLinetype linetype) {
+    char data[4096] = {};
+    std::stringstream text(CadLinetypeGetData(linetype, 0, data));
+    std::vector<double> values;
+    for (std::string item; std::getline(text, item, ',');) values.push_back(std::stod(item));
+    return values;
+  };
+  EXPECT_EQ(pattern(made), (std::vector<double>{1, -0.5, 0, -0.5}));
+  ASSERT_NE(writer.ResolveLinetype("LONG", 1), 0u);
+  CadLinetype longer = CadGetLinetypeByName(dwg, "LONG");
+  ASSERT_TRUE(longer);
+  EXPECT_EQ(pattern(longer), (std::vector<double>{1, -1, 3, -1, 5, -1, 7, -1, 9, -1, 11, -1, 13, -1, 15}));
+  const std::pair<const char*, uint32_t> resolved[] = {
+      {"", 0}, {"ByBlock", 0}, {"bylayer", 0}, {"EMPTY", solid}, {"Continuous", solid}, {"MISSING", solid}};
+  for (const auto& [name, id] : resolved) EXPECT_EQ(writer.ResolveLinetype(name, 1), id) << name;
+
+  DxfArc arc;
+  arc.layer = "A";
+  arc.radius = 1;
+  arc.startAngle = arc.endAngle = 10;
+  arc.color = 256;
+  model.arcs.push_back(arc);
+  arc.startAngle = 90;
+  arc.endAngle = -270;
+  arc.color = 0;
+  model.arcs.push_back(arc);
+  arc.endAngle = 800;
+  arc.color = 5;
+  model.arcs.push_back(arc);
+  model.layerColors["A"] = 3;
+  EXPECT_EQ(writer.WriteEntities(), 3);
+  CadLayer layer = CadGetLayerByName(dwg, "A");
+  ASSERT_TRUE(layer);
+  std::vector<std::pair<double, int>> arcs;
+  for (CadEnt e = CadLayerGetFirstEntity(layer); e; e = CadLayerGetNextEntity(layer, e))
+    arcs.emplace_back(CadArcGetAngle(e), CadEntityGetColor(e));
+  CadEnt fresh = CadAddLine(dwg, 0, 0, 0, 1, 1, 0);
+  ASSERT_TRUE(fresh);
+  const int engineColour = CadEntityGetColor(fresh);
+  ASSERT_EQ(arcs.size(), 3u);
+  EXPECT_NEAR(arcs[0].first, 360, 1e-9);
+  EXPECT_NEAR(arcs[1].first, 360, 1e-9);
+  EXPECT_NEAR(arcs[2].first, 350, 1e-9);
+  EXPECT_EQ(arcs[0].second, engineColour);
+  EXPECT_EQ(arcs[1].second, engineColour);
+  EXPECT_EQ(arcs[2].second, 5);
+  CadDelete(dwg);
+}
+
 TEST(Simplify, DouglasPeucker) {
   auto keep = SimplifyPolyline({{0, 0, 0}, {5, 1, 0}, {10, 0, 0}}, 1);
   EXPECT_EQ(keep, (std::vector<bool>{true, false, true}));  // exactly the tolerance goes
