@@ -976,6 +976,9 @@ TEST_F(DenseBuild, AnAreaOfTwoVerticesLimitsNothing) {
   EXPECT_TRUE(report.ok) << report.message;
   EXPECT_EQ(report.outsideArea, 0);
   EXPECT_GT(report.kept, 0);
+  std::ifstream in(folder_ / "out" / "report.json");
+  ASSERT_TRUE(in) << "no report.json";
+  EXPECT_FALSE(nlohmann::json::parse(in).contains("area"));
   // The cloud's offsets: the mean projection centre of the images (all in the
   // plan) on a round kilometre, at height 0.
   double x = 0, y = 0;
@@ -1044,6 +1047,15 @@ TEST_F(DenseBuild, AConcaveAreaKeepsAllOfItsInside) {
   EXPECT_GT(filled(cx - h, cy), 0.8);      // north-west
   EXPECT_LT(filled(cx, cy), 0.2);          // the missing quarter
   EXPECT_GE(filled(cx, cy), 0.0);
+  // The report names the area as given, vertex by vertex.
+  std::ifstream in(folder_ / "out" / "report.json");
+  ASSERT_TRUE(in) << "no report.json";
+  const nlohmann::json j = nlohmann::json::parse(in);
+  ASSERT_EQ(j.value("area", nlohmann::json::array()).size(), options.area.size());
+  for (size_t v = 0; v < options.area.size(); ++v) {
+    EXPECT_EQ(j["area"][v][0].get<double>(), options.area[v].x);
+    EXPECT_EQ(j["area"][v][1].get<double>(), options.area[v].y);
+  }
 
   // An area that no image's footprint meets stops the run before any depth.
   options.area = {{cx + 5000, cy}, {cx + 5100, cy}, {cx + 5100, cy + 100}};
