@@ -970,10 +970,7 @@ TEST_F(DenseBuild, ResumeTakesTheMapsOfItsLevelAndRedoesTheOthers) {
   std::string error;
   auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
   ASSERT_TRUE(project) << error;
-  DenseOptions options;
-  options.level = 0;
-  options.threads = 2;
-  options.ortho = false;
+  DenseOptions options = FullResolutionRun();
   const fs::path out = folder_ / "out";
   const DenseReport first = BuildDense(project->block, nullptr, out, options, {}, nullptr);
   ASSERT_TRUE(first.ok) << first.message;
@@ -1028,10 +1025,7 @@ TEST_F(DenseBuild, AutomaticRegularisationStartsAtItsGroundSampleDistance) {
   std::string error;
   auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
   ASSERT_TRUE(project) << error;
-  DenseOptions options;
-  options.level = 1;
-  options.threads = 2;
-  options.ortho = false;
+  DenseOptions options = HalfResolutionRun();
   options.regularize = 0;
   const DenseReport probe = BuildDense(project->block, nullptr, folder_ / "probe", options, {}, nullptr);
   ASSERT_TRUE(probe.ok) << probe.message;
