@@ -523,7 +523,8 @@ void WriteReportJson(const fs::path& path, const DenseReport& r, const DenseOpti
                  {"coarse", r.coarsePoints},   {"water", r.waterPoints},             {"outsideArea", r.outsideArea},
                  {"visibility", o.visibility}, {"average", o.average},   {"raysFromCoverage", o.raysFromCoverage},
                  {"minSupport", o.minSupport}};
-  if (!o.area.empty()) {
+  // An area of fewer than three vertices limits nothing: the report names none.
+  if (o.area.size() >= 3) {
     json area = json::array();
     for (const PlanPoint& v : o.area) area.push_back({v.x, v.y});
     j["area"] = area;

@@ -963,6 +963,87 @@ TEST_F(DenseBuild, ACancelAfterTheMatchingKeepsTheMapsAndPublishesNothing) {
 
 // An area of fewer than three vertices is no area: the fusion keeps every
 // point as the rest of the run does, instead of dropping them all as outside.
+// Resume: a second run on the same folder takes every finished map of its
+// level as it is (its line ends in " (già fatta)", no map is rewritten); a
+// map of another level is matched again and replaced.
+TEST_F(DenseBuild, ResumeTakesTheMapsOfItsLevelAndRedoesTheOthers) {
+  std::string error;
+  auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
+  ASSERT_TRUE(project) << error;
+  DenseOptions options = FullResolutionRun();
+  const fs::path out = folder_ / "out";
+  const DenseReport first = BuildDense(project->block, nullptr, out, options, {}, nullptr);
+  ASSERT_TRUE(first.ok) << first.message;
+  const int images = static_cast<int>(project->block.images.size());
+  auto mapPath = [&](int i) { return out / "work" / "depth" / (std::to_string(i) + ".lmdm"); };
+  std::vector<fs::file_time_type> written;
+  for (int i = 0; i < images; ++i) written.push_back(fs::last_write_time(mapPath(i)));
+
+  int resumedLines = 0, pairLines = 0;
+  const DenseReport again = BuildDense(project->block, nullptr, out, options,
+                                       [&](const DenseProgress& p) {
+                                         if (p.key != "depth") return;
+                                         const std::string tail = " (già fatta)";
+                                         if (p.text.size() > tail.size() &&
+                                             p.text.compare(p.text.size() - tail.size(), tail.size(), tail) == 0) {
+                                           ++resumedLines;
+                                         }
+                                         if (p.text.find(": coppia ") != std::string::npos) ++pairLines;
+                                       },
+                                       nullptr);
+  ASSERT_TRUE(again.ok) << again.message;
+  EXPECT_EQ(again.pairsFromDisk, images);
+  EXPECT_EQ(again.sgmPairs, 0);
+  EXPECT_EQ(resumedLines, images);
+  EXPECT_EQ(pairLines, 0);
+  for (int i = 0; i < images; ++i) EXPECT_EQ(fs::last_write_time(mapPath(i)), written[i]) << i;
+  {
+    std::ifstream in(out / "report.json");
+    ASSERT_TRUE(in) << "no report.json";
+    const nlohmann::json j = nlohmann::json::parse(in);
+    EXPECT_EQ(j["resumed"], images);
+    EXPECT_EQ(j["pairs"], 0);
+  }
+
+  // The map of image 1 made at another level.
+  std::optional<DepthMap> other = ReadDepthMap(mapPath(1));
+  ASSERT_TRUE(other);
+  other->level = 3;
+  ASSERT_TRUE(WriteDepthMap(*other, mapPath(1), &error)) << error;
+  const DenseReport redone = BuildDense(project->block, nullptr, out, options, {}, nullptr);
+  ASSERT_TRUE(redone.ok) << redone.message;
+  EXPECT_EQ(redone.pairsFromDisk, images - 1);
+  EXPECT_GT(redone.sgmPairs, 0);
+  const std::optional<DepthMap> again1 = ReadDepthMap(mapPath(1));
+  ASSERT_TRUE(again1);
+  EXPECT_EQ(again1->level, 0);
+}
+
+// Automatic regularisation starts at a full-resolution ground sample distance
+// of regularizeMinGsd, that value included.
+TEST_F(DenseBuild, AutomaticRegularisationStartsAtItsGroundSampleDistance) {
+  std::string error;
+  auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
+  ASSERT_TRUE(project) << error;
+  DenseOptions options = HalfResolutionRun();
+  options.regularize = 0;
+  const DenseReport probe = BuildDense(project->block, nullptr, folder_ / "probe", options, {}, nullptr);
+  ASSERT_TRUE(probe.ok) << probe.message;
+  EXPECT_FALSE(probe.regularizeRan);
+  std::ifstream in(folder_ / "probe" / "report.json");
+  ASSERT_TRUE(in) << "no report.json";
+  const double fullResolution = probe.gsd / std::ldexp(1.0, nlohmann::json::parse(in)["level"].get<int>());
+  options.regularize = -1;
+  options.regularizeMinGsd = fullResolution;
+  const DenseReport at = BuildDense(project->block, nullptr, folder_ / "at", options, {}, nullptr);
+  ASSERT_TRUE(at.ok) << at.message;
+  EXPECT_TRUE(at.regularizeRan);
+  options.regularizeMinGsd = std::nextafter(fullResolution, 1e9);
+  const DenseReport above = BuildDense(project->block, nullptr, folder_ / "above", options, {}, nullptr);
+  ASSERT_TRUE(above.ok) << above.message;
+  EXPECT_FALSE(above.regularizeRan);
+}
+
 TEST_F(DenseBuild, AnAreaOfTwoVerticesLimitsNothing) {
   std::string error;
   auto project = synthetic::MakeSyntheticProject(folder_ / "project", StripOptions(), &error);
@@ -976,6 +1057,9 @@ TEST_F(DenseBuild, AnAreaOfTwoVerticesLimitsNothing) {
   EXPECT_TRUE(report.ok) << report.message;
   EXPECT_EQ(report.outsideArea, 0);
   EXPECT_GT(report.kept, 0);
+  std::ifstream in(folder_ / "out" / "report.json");
+  ASSERT_TRUE(in) << "no report.json";
+  EXPECT_FALSE(nlohmann::json::parse(in).contains("area"));
   // The cloud's offsets: the mean projection centre of the images (all in the
   // plan) on a round kilometre, at height 0.
   double x = 0, y = 0;
@@ -1044,6 +1128,15 @@ TEST_F(DenseBuild, AConcaveAreaKeepsAllOfItsInside) {
   EXPECT_GT(filled(cx - h, cy), 0.8);      // north-west
   EXPECT_LT(filled(cx, cy), 0.2);          // the missing quarter
   EXPECT_GE(filled(cx, cy), 0.0);
+  // The report names the area as given, vertex by vertex.
+  std::ifstream in(folder_ / "out" / "report.json");
+  ASSERT_TRUE(in) << "no report.json";
+  const nlohmann::json j = nlohmann::json::parse(in);
+  ASSERT_EQ(j.value("area", nlohmann::json::array()).size(), options.area.size());
+  for (size_t v = 0; v < options.area.size(); ++v) {
+    EXPECT_EQ(j["area"][v][0].get<double>(), options.area[v].x);
+    EXPECT_EQ(j["area"][v][1].get<double>(), options.area[v].y);
+  }
 
   // An area that no image's footprint meets stops the run before any depth.
   options.area = {{cx + 5000, cy}, {cx + 5100, cy}, {cx + 5100, cy + 100}};

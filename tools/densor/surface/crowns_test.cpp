@@ -53,6 +53,18 @@ TEST(GridWindow, WindowMinimumCases) {
     WindowMinimum(line.data(), static_cast<int>((line.size() + 1) / 2), 2, c.r, scratch);
     EXPECT_EQ(line, c.out) << "r " << c.r;
   }
+  // A window cut at the line's end is taken in line order, like every other
+  // one: the unordered value that starts it stays, and one inside it never
+  // wins over a number.
+  const float nan = std::nanf("");
+  std::vector<float> line = {1, 1, 1, 1, nan, 2};
+  WindowMinimum(line.data(), 6, 1, 1, scratch);
+  EXPECT_EQ(line[3], 1.0f);
+  EXPECT_EQ(line[4], 1.0f);
+  EXPECT_TRUE(std::isnan(line[5]));
+  line = {4, 4, 4, 4, 3, nan};
+  WindowMinimum(line.data(), 6, 1, 1, scratch);
+  EXPECT_EQ(line[5], 3.0f);
 }
 // 30 x 30 m of 0.5 m cells over ground at 100 m: a green tree whose fused
 // heights run 1 m over the ground and whose classic heights stand 6 m up,

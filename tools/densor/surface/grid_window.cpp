@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace lumetra::dense {
 
@@ -22,14 +23,24 @@ void WindowExtremum(float* line, int n, size_t stride, int r, bool takeMax, Wind
     const bool blockEnd = (j + 1) % k == 0 || j == n - 1;
     h[j] = blockEnd || beats(b[j], h[j + 1]) ? b[j] : h[j + 1];
   }
+  // A window inside one block is one cut at an end of the line: it starts the
+  // block (the forward extreme covers it) or ends the line inside the last
+  // block. For the latter, t[j - last] is the extreme of b[j..n-1] taken in
+  // line order like g (an unordered b[j] stays), which the backward extreme
+  // is not when the line holds NaN.
+  const int last = (n - 1) / k * k;
+  std::vector<float>& t = scratch.t;
+  t.resize(static_cast<size_t>(n - last));
+  float tail = std::numeric_limits<float>::quiet_NaN();  // extreme of the numbers after j, NaN for none
+  for (int j = n - 1; j >= last; --j) {
+    if (!std::isnan(b[j]) && (std::isnan(tail) || !beats(tail, b[j]))) tail = b[j];
+    t[static_cast<size_t>(j - last)] = std::isnan(b[j]) ? b[j] : tail;
+  }
   for (int j = 0; j < n; ++j) {
     const int lo = std::max(0, j - r), hi = std::min(n - 1, j + r);
     float best;
     if (lo / k == hi / k) {
-      // A window inside one block is one cut at an end of the line: it starts
-      // the block (the forward extreme covers it) or ends the line (the
-      // backward one does).
-      best = lo % k == 0 ? g[hi] : h[lo];
+      best = lo % k == 0 ? g[hi] : t[static_cast<size_t>(lo - last)];
     } else {
       best = beats(g[hi], h[lo]) ? g[hi] : h[lo];
     }

@@ -9,7 +9,7 @@ namespace lumetra::dense {
 
 // Line buffers of the running window extremes, kept across lines.
 struct WindowScratch {
-  std::vector<float> b, g, h;
+  std::vector<float> b, g, h, t;
 };
 
 // Each of the n values at line[0], line[stride], ... becomes the minimum

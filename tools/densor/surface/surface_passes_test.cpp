@@ -360,6 +360,30 @@ TEST(Water, ZonesFile) {
   std::filesystem::remove_all(folder);
 }
 
+// The water flag: the integer after "water", 0 when it is missing or not a
+// number, the last "water" line deciding; a file with a flag and no zone is read.
+TEST(Water, ZonesFileWaterFlag) {
+  const std::filesystem::path folder = ScratchPath("water_flag");
+  std::filesystem::create_directories(folder);
+  const std::string path = (folder / "zones.txt").string();
+  struct Case {
+    const char* text;
+    bool water;
+  } cases[] = {{"water 0\n", false}, {"water 2\n", true},  {"water\n", false},
+               {"water yes\n", false}, {"water 1\r\nwater 0\r\n", false}, {"\twater\t-3\n", true}};
+  for (const Case& c : cases) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fputs(c.text, f);
+    std::fclose(f);
+    bool water = !c.water;
+    std::vector<std::vector<std::array<double, 2>>> zones(1);
+    EXPECT_TRUE(ReadWaterZones(path, water, zones)) << c.text;
+    EXPECT_EQ(water, c.water) << c.text;
+    EXPECT_TRUE(zones.empty()) << c.text;
+  }
+  std::filesystem::remove_all(folder);
+}
+
 TEST(Regularize, TiltedPlaneAndUnusableGrids) {
   const int w = 40, h = 30;
   std::vector<float> plane(static_cast<size_t>(w) * h);
