@@ -45,9 +45,11 @@ bool ParseFile(const fs::path& path, json& out, bool& missing, std::string& erro
 
 // The text has no line end after its closing brace. A file that could not be
 // made is "cannot_open"; one that failed while written is "write_failed".
+// Bytes that are not UTF-8 (a path of a Latin-1 folder) are written as
+// U+FFFD: the file is still saved, and such a path reads back as another one.
 bool Write(const fs::path& path, const json& doc, std::string& error) {
   base::AtomicWriteError detail;
-  if (!base::WriteFileAtomic(path, doc.dump(1), &detail).ok()) {
+  if (!base::WriteFileAtomic(path, doc.dump(1, ' ', false, json::error_handler_t::replace), &detail).ok()) {
     error = detail.step == base::AtomicWriteStep::kCreateTemp ? "cannot_open" : "write_failed";
     return false;
   }

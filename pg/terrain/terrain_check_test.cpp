@@ -295,6 +295,17 @@ TEST(FenceFile, WritesTheLayoutAndReadsBackBitForBit) {
   EXPECT_EQ(back.fences[0].ring, data.fences[0].ring);
   EXPECT_EQ(back.file, data.file);
   EXPECT_EQ(back.stamp, data.stamp);
+
+  // A raster path whose bytes are not UTF-8 (a Latin-1 folder name) cannot
+  // be held as JSON text: the fences are still saved, and the path reads back
+  // as another file, so the check applies them again.
+  data.file = "/p/caf\xe9/dtm.tif";
+  ASSERT_TRUE(WriteDtmFences(path, data, error)) << error;
+  ASSERT_TRUE(ReadDtmFences(path, back, error)) << error;
+  ASSERT_EQ(back.fences.size(), 1u);
+  EXPECT_EQ(back.fences[0].ring, data.fences[0].ring);
+  EXPECT_NE(back.file, data.file);
+  EXPECT_EQ(back.stamp, data.stamp);
 }
 
 }  // namespace

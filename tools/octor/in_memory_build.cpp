@@ -70,6 +70,14 @@ bool WriteOctreeFromTree(const NodeTree& tree, const std::filesystem::path& outp
 
 bool BuildInMemory(std::vector<RawPoint>& points, const BuildOptions& options, bool hasRgb, bool hasIntensity,
                    bool hasClass, std::string* error) {
+  // A point without finite coordinates (a float field of an E57 scan may hold
+  // NaN or infinity) lies in no cube and would make the bounds no numbers.
+  const size_t given = points.size();
+  const size_t leftOut = std::erase_if(
+      points, [](const RawPoint& p) { return !std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z); });
+  if (leftOut > 0) {
+    std::cout << "  points without finite coordinates left out: " << leftOut << " of " << given << std::endl;
+  }
   if (points.empty()) {
     if (error) *error = "no points to build";
     return false;
@@ -126,7 +134,7 @@ bool BuildInMemory(std::vector<RawPoint>& points, const BuildOptions& options, b
   summary.rootCube = root;
   summary.origin = origin;
   summary.attributeMask = AttributeMask(hasRgb, hasIntensity, hasClass);
-  summary.sourcePointCount = points.size();
+  summary.sourcePointCount = given;
   summary.minSpacing = spacing;
   return WriteOctreeFromTree(tree, options.output, summary, options, error);
 }

@@ -262,6 +262,46 @@ TEST(InMemoryBuild, OnePointAndDuplicates) {
   fs::remove_all(out);
 }
 
+// A point whose coordinates are not all finite numbers (an E57 float field
+// holding NaN or infinity) lies in no cube: it is left out and said, and the
+// octree of the other points opens, instead of bounds that are no numbers.
+TEST(InMemoryBuild, PointsWithoutFiniteCoordinatesAreLeftOut) {
+  const fs::path out = Scratch("octor_inmem_nonfinite");
+  BuildOptions options;
+  options.output = out;
+  options.minSpacing = 0;
+  options.minSpacingAuto = false;
+  std::vector<RawPoint> cloud(100);
+  for (int i = 0; i < 100; ++i) {
+    cloud[i].x = i;
+    cloud[i].y = i % 10;
+    cloud[i].z = 1;
+  }
+  cloud[0].x = std::nan("");  // the first point, which seeds the bounds
+  cloud[5].y = INFINITY;
+  cloud[7].z = -INFINITY;
+  ::testing::internal::CaptureStdout();
+  std::string error;
+  const bool built = BuildInMemory(cloud, options, false, false, false, &error);
+  const std::string said = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(built) << error;
+  EXPECT_NE(said.find("  points without finite coordinates left out: 3 of 100\n"), std::string::npos) << said;
+  pg::OctreeReader reader;
+  ASSERT_TRUE(reader.Open(out / "octree", &error)) << error;
+  EXPECT_EQ(reader.pointCount, 97u);
+  EXPECT_NE(said.find("storedPoints=97 sourcePoints=100"), std::string::npos) << said;
+  EXPECT_EQ(reader.sceneOrigin[0], 1.0);
+  EXPECT_EQ(reader.rootCube[3], 98.0);
+
+  std::vector<RawPoint> none(2);
+  none[0].x = none[1].z = std::nan("");
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(BuildInMemory(none, options, false, false, false, &error));
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(error, "no points to build");
+  fs::remove_all(out);
+}
+
 // The minimum spacing of an in-memory build and what it prints: none (given
 // as 0, or automatic on an XY area of at most 1 m2) keeps every point and
 // stacks identical ones down to the level-24 leaf; a measured one is printed,
