@@ -394,6 +394,26 @@ TEST(Sampling, ArcsBulgesAndNurbs) {
   EXPECT_NEAR(curve.back().x, 4, 1e-12);
   EXPECT_TRUE(SampleNurbs(3, ctrl, {}, {0, 0, 0, 1, 1, 1, 1}).empty());
   EXPECT_TRUE(SampleNurbs(3, ctrl, {}, {1, 1, 1, 1, 1, 1, 1, 1}).empty());
+
+  // A clockwise quarter turns clockwise; a full ellipse steps in its parameter and
+  // ends on its start.
+  pts.clear();
+  SampleArc(pts, 0, 0, 1, 0, -M_PI / 2, 0, 0, true);
+  ASSERT_EQ(pts.size(), 19u);
+  EXPECT_LT(pts[1].y, 0);
+  EXPECT_NEAR(pts.back().y, -1, 1e-12);
+  pts.clear();
+  SampleEllipse(pts, {0, 0, 0}, {2, 0, 0}, 0.5, {0, 0, 3}, 0, 2 * M_PI, true);
+  ASSERT_EQ(pts.size(), 73u);
+  EXPECT_NEAR(pts[18].y, 1, 1e-12);
+  EXPECT_NEAR(pts.back().x, 2, 1e-12);
+  // A bulge on coincident points is a straight segment; the closing segment's arc
+  // stops short of P0, which the closed flag joins.
+  EXPECT_EQ(ExpandBulges({{0, 0, 0}, {0, 0, 0}, {1, 0, 0}}, {1, 0, 0}, false).size(), 3u);
+  auto closedArc = ExpandBulges({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}, {0, 0, 0, 1}, true);
+  ASSERT_EQ(closedArc.size(), 39u);
+  EXPECT_NEAR(closedArc[3 + 18].x, -5, 1e-9);  // the half circle lies outside the square
+  EXPECT_GT(std::hypot(closedArc.back().x, closedArc.back().y), 1e-6);
 }
 
 TEST_F(DxfFile, ComplexKinds) {
@@ -800,6 +820,31 @@ TEST_F(DxfFile, Annotations) {
   EXPECT_EQ(model_.approximated.count("MULTILEADER_WITHOUT_ARROWHEAD"), 0u);
   EXPECT_EQ(model_.approximated["TOLERANCE_TEXT_ONLY"], 1);
   EXPECT_EQ(model_.skipped["ACAD_TABLE_WITHOUT_BLOCK"], 1);
+}
+
+// Annotations missing their parts: what each still draws and counts.
+TEST_F(DxfFile, AnnotationsWithoutTheirParts) {
+  struct Case {
+    const char* body;
+    size_t texts, points;
+    int alignment;  // of the first text
+    const char* code;  // approximation counted, or nullptr for none
+  } cases[] = {
+      {"0\nMULTILEADER\n300\nC{\n171\n0\n304\nNote\n301\n}\n", 1, 0, 6, "MULTILEADER_WITHOUT_ARROWHEAD"},
+      {"0\nMULTILEADER\n300\nC{\n301\n}\n", 0, 0, 0, "MULTILEADER_WITHOUT_ARROWHEAD"},
+      {"0\nTOLERANCE\n10\n1\n1\nA%%vB\n", 0, 0, 0, nullptr},  // no group 20: nothing at all
+      {"0\nTOLERANCE\n10\n1\n20\n2\n1\n\n", 0, 0, 0, "TOLERANCE_TEXT_ONLY"},
+      {"0\nLEADER\n71\n0\n10\n1\n20\n2\n", 0, 1, 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(Parse(Entities(c.body)), 0) << c.body;
+    EXPECT_EQ(model_.texts.size(), c.texts) << c.body;
+    EXPECT_EQ(model_.points.size(), c.points) << c.body;
+    if (c.texts) EXPECT_EQ(model_.texts[0].alignment, c.alignment) << c.body;
+    if (c.code) EXPECT_EQ(model_.approximated[c.code], 1) << c.body;
+    else EXPECT_TRUE(model_.approximated.empty()) << c.body;
+    model_ = DxfModel{};
+  }
 }
 
 TEST_F(DxfFile, TableWithoutBlockNameIsNotNamedByACellText) {
