@@ -73,7 +73,7 @@ int vdDlgMlineStyles(CDwgEdit* d, HWND wnd) {
 
     vdDlgForm f(1921, vdDlgLabel(5001, "Multiline Styles"));
     const CTableRec* cur = d->GetCurMlineStyle();
-    f.Label(101, vdDlgLabel(5002, "Current style: ") + (cur ? cur->GetName() : ""));
+    f.Label(101, vdDlgFill(vdDlgLabel(5002, "Current style: %s"), cur ? cur->GetName() : ""));
     f.List(102, vdDlgLabel(5005, "Styles"), names, row).flags |= CAD_DLG_NOTIFY;
     f.Button(133, vdDlgLabel(5012, "New"));
     f.Button(134, vdDlgLabel(5013, "Delete"), CAD_DLG_SAME_LINE | (shown && !shown->IsStandard() ? 0 : CAD_DLG_READONLY));

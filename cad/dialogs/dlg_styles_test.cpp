@@ -657,6 +657,21 @@ TEST_F(StyleDialogs, ADoubleClickOnAMultilineStyleRowMakesItCurrent) {
   }
 }
 
+// The current-style line is the host's text with the style's name put in its
+// place, not the name stuck after the text.
+TEST_F(StyleDialogs, TheCurrentMultilineStyleLineFillsTheHostsText) {
+  vdSetHostString(5002, "Stile corrente: %s (multilinee)");
+  const std::string name = ed.d.GetCurMlineStyle()->GetName();
+  std::string shown;
+  g_steps = {[&shown](CadDlgForm& f) {
+    shown = Field(f, 101)->label;
+    return kVdDlgCancel;
+  }};
+  vdDlgMlineStyles(&ed.d, ed.wnd);
+  vdSetHostString(5002, nullptr);
+  EXPECT_EQ(shown, "Stile corrente: " + name + " (multilinee)");
+}
+
 // A row whose style cannot be found is warned of in the style sheet's own words,
 // also while the host names the standard multiline style through text 27541.
 TEST_F(StyleDialogs, ARowWithoutItsStyleIsWarnedOf) {
