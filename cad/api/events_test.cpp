@@ -304,15 +304,23 @@ TEST(HostEvents, AHostThatSavesTheBitmapItselfKeepsTheFileFromBeingWritten) {
   const std::string path = (std::filesystem::temp_directory_path() / "lumetra_savedib_test.bmp").string();
   std::filesystem::remove(path);
   const uint32_t px[4] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF};
+  CDwgEdit* d = vdDwg(CadCreate(0));
   CadOnEventSaveDib(OnSaveDib);
-  EXPECT_TRUE(vdWriteBmp(path, px, 2, 2));
+  EXPECT_TRUE(vdWriteBmp(path, px, 2, 2, d));
   EXPECT_FALSE(std::filesystem::exists(path));
   ASSERT_EQ(g_texts.size(), 1u);
   EXPECT_EQ(g_texts[0], "BM");
-  CadOnEventSaveDib(nullptr);
+  EXPECT_EQ(g_dwg, d) << "the host hears which drawing the picture is of";
+  // Without a drawing as context the host is not asked: the file is written.
   EXPECT_TRUE(vdWriteBmp(path, px, 2, 2));
   EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_EQ(g_texts.size(), 1u);
   std::filesystem::remove(path);
+  CadOnEventSaveDib(nullptr);
+  EXPECT_TRUE(vdWriteBmp(path, px, 2, 2, d));
+  EXPECT_TRUE(std::filesystem::exists(path));
+  std::filesystem::remove(path);
+  CadDelete(vdToHandle(d));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "dialogs/dlg_frame.h"
 #include "dialogs/dlg_print.h"
+#include "dialogs/dlg_recent.h"
 #include "editor/cmd_state.h"
 #include "editor/cmd_tool.h"
 #include "editor/context_menus.h"
@@ -216,6 +217,29 @@ TEST(PrintExports, StampTextsOrientationRecentFilesAndKeys) {
   std::string l1, l2;
   std::getline(f, l1);
   EXPECT_FALSE(std::getline(f, l2));  // one entry kept
+
+  // A list file deeper than 255 bytes is saved where it was named, not over a
+  // file that its first 255 bytes name.
+  std::string deep = dir;
+  while (deep.size() < 240) deep += "/folder_of_drawings";
+  std::filesystem::create_directories(deep);
+  const std::string longList = deep + "/the_recent_drawings_list.txt";
+  ASSERT_GT(longList.size(), 255u);
+  const std::string cut = longList.substr(0, 255);
+  std::filesystem::remove(cut);
+  // So is a drawing's path: cut, it would name another file.
+  const std::string deepDrawing = deep + "/a_drawing_of_the_survey.vec";
+  ASSERT_GT(deepDrawing.size(), 255u);
+  std::ofstream(deepDrawing) << "x";
+  CadRecentLoad(longList.c_str());
+  CadRecentAdd(one.c_str());
+  CadRecentAdd(deepDrawing.c_str());
+  EXPECT_EQ(vdRecentCurrentPath(), deepDrawing);
+  EXPECT_EQ(CadRecentSave(), 1);
+  EXPECT_TRUE(std::filesystem::exists(longList));
+  EXPECT_FALSE(std::filesystem::exists(cut)) << cut;
+  ASSERT_EQ(CadRecentLoad(longList.c_str()), 1);
+  EXPECT_EQ(vdRecentPaths(), (std::vector<std::string>{deepDrawing, one}));
 
   CadAccelSetKey(102, 'F', 7);
   EXPECT_EQ(vdLookupAccelerator('F', 3), 102);

@@ -1644,6 +1644,10 @@ TEST(Dib, RowsHeadersAndTheHostsSaveEvent) {
   CDib bad;
   EXPECT_EQ(bad.Create(1, 10, 24, nullptr, nullptr), 0);
   EXPECT_EQ(bad.Create(10, 10, 16, nullptr, nullptr), 0);
+  // 65536 x 65536 at 24 bits is 12 GiB: more than a BMP file header can count.
+  EXPECT_EQ(bad.Create(65536, 65536, 24, nullptr, nullptr), 0);
+  EXPECT_EQ(bad.Pixels(), nullptr);
+  EXPECT_EQ(bad.RowSize(), 0);
   EXPECT_EQ(bad.WriteBmp(nullptr, path), 0);
   std::remove(path.c_str());
 }

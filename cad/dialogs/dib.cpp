@@ -34,9 +34,12 @@ int CDib::Create(int width, int height, int bits, const uint32_t* palette, const
   Clear();
   if (width <= 1 || height <= 1 || width > kMaxSide || height > kMaxSide) return 0;
   if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return 0;
+  const int64_t row = ((int64_t(width) * bits + 31) / 32) * 4;
+  // The file header counts the whole file in 32 bits: a larger picture has no BMP.
+  if (row * height + 54 + 4 * 256 > int64_t(UINT32_MAX)) return 0;
   m_bits = bits;
-  m_rowSize = int(((int64_t(width) * bits + 31) / 32) * 4);
-  const uint32_t image = uint32_t(m_rowSize) * uint32_t(height);
+  m_rowSize = int(row);
+  const uint32_t image = uint32_t(row * height);
   Put32(m_info, 40);
   Put32(m_info + 4, uint32_t(width));
   Put32(m_info + 8, uint32_t(height));
@@ -74,7 +77,7 @@ int CDib::WriteBmp(CDwgEdit* host_context, const std::string& path) const {
     Put32(e, m_palette[i]);
     bitmap.append(reinterpret_cast<const char*>(e), 4);
   }
-  if (vdFireSaveDib(host_context, path.c_str(), header.data(), bitmap.data(), m_pixels.data()))
+  if (host_context && vdFireSaveDib(host_context, path.c_str(), header.data(), bitmap.data(), m_pixels.data()))
     return 1;
   std::string file = header + bitmap;
   file.append(reinterpret_cast<const char*>(m_pixels.data()), m_pixels.size());

@@ -16,9 +16,8 @@ class CDib {
   // palette: 2, 16 or 256 BGRX entries for 1, 4 and 8 bits; pixels: bottom row
   // first, rows padded to 32 bits (RowSize); either may be null.
   int Create(int width, int height, int bits, const uint32_t* palette, const void* pixels);
-  // 0 without pixels; 1 when the host took the picture (nothing written; the
-  // host is offered it also without a drawing as context) or
-  // the file was written.
+  // 0 without pixels; 1 when the host took the picture (nothing written; only
+  // a drawing as context offers it to the host) or the file was written.
   int WriteBmp(CDwgEdit* host_context, const std::string& path) const;
   // Both resolution fields of the info header, pixels per metre.
   void SetResolution(int pixelsPerMetre);

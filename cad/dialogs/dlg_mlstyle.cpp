@@ -70,10 +70,11 @@ int vdDlgMlineStyles(CDwgEdit* d, HWND wnd) {
     if (shown && show) shown->Sort();
     show = false;
     const std::vector<CTableRec*> ltypes = vdDlgTableRecords(d->linetypes());
+    bool linetypeListed = true;  // whether the list holds the chosen element's linetype
 
     vdDlgForm f(1921, vdDlgLabel(5001, "Multiline Styles"));
     const CTableRec* cur = d->GetCurMlineStyle();
-    f.Label(101, vdDlgLabel(5002, "Current style: ") + (cur ? cur->GetName() : ""));
+    f.Label(101, vdDlgFill(vdDlgLabel(5002, "Current style: %s"), cur ? cur->GetName() : ""));
     f.List(102, vdDlgLabel(5005, "Styles"), names, row).flags |= CAD_DLG_NOTIFY;
     f.Button(133, vdDlgLabel(5012, "New"));
     f.Button(134, vdDlgLabel(5013, "Delete"), CAD_DLG_SAME_LINE | (shown && !shown->IsStandard() ? 0 : CAD_DLG_READONLY));
@@ -95,12 +96,14 @@ int vdDlgMlineStyles(CDwgEdit* d, HWND wnd) {
         f.Text(161, vdDlgLabel(27547, "Offset"), vdFormatValue(e.offset));
         f.Color(162, vdDlgLabel(5018, "Colour"), e.color, vdDlgByLayerColor(d, nullptr));
         std::vector<std::string> ltNames;
-        int ltRow = 0;
+        int ltRow = -1;
         for (size_t i = 0; i < ltypes.size(); ++i) {
           ltNames.push_back(ltypes[i]->GetName());
           if (ltypes[i]->GetID() == e.ltype_id) ltRow = int(i);
         }
-        vdDlgLinetypeRows(f, f.Choice(163, vdDlgLabel(5019, "Linetype"), ltNames, ltRow), d, ltypes, nullptr);
+        linetypeListed = ltRow >= 0;
+        vdDlgLinetypeRows(f, f.Choice(163, vdDlgLabel(5019, "Linetype"), ltNames, ltRow < 0 ? 0 : ltRow), d, ltypes,
+                          nullptr);
       }
     }
     // Each change is taken at once and the sample drawn again.
@@ -126,13 +129,16 @@ int vdDlgMlineStyles(CDwgEdit* d, HWND wnd) {
       if (vdEngine().mline_element >= 0 && vdEngine().mline_element < shown->m_count) {
         vdMlineElement& e = shown->m_elems[vdEngine().mline_element];
         // At most 30 characters of the offset are read; one that is not a number
-        // is taken as its leading part (0 when none).
-        const double offset = std::strtod(f.TextOf(161).substr(0, 30).c_str(), nullptr);
-        if (offset != e.offset) shown->PutOffset(vdEngine().mline_element, offset);
+        // is taken as its leading part (0 when none). An offset left as shown
+        // keeps its own value, not the five decimals of its text.
+        if (f.Edited(161, vdFormatValue(e.offset)))
+          shown->PutOffset(vdEngine().mline_element, std::strtod(f.TextOf(161).substr(0, 30).c_str(), nullptr));
         const int color = f.ValueOf(162, e.color);
         if (color >= 0 && color <= 256) e.color = int16_t(color);
+        // A linetype the list does not hold (shown as its first row) stays until
+        // another row is chosen.
         const int lt = f.ValueOf(163, -1);
-        if (lt >= 0 && lt < int(ltypes.size())) e.ltype_id = ltypes[size_t(lt)]->GetID();
+        if (lt >= 0 && lt < int(ltypes.size()) && (linetypeListed || lt != 0)) e.ltype_id = ltypes[size_t(lt)]->GetID();
       }
     }
     if (answer == kVdDlgOk || answer == kVdDlgCancel) break;

@@ -20,7 +20,6 @@
 namespace {
 
 constexpr size_t kMaxRecent = 100;
-constexpr size_t kMaxRecentPath = 255;
 
 struct Recent {
   std::string file;
@@ -41,8 +40,8 @@ const std::vector<std::string>& vdRecentPaths() { return R().paths; }
 int vdRecentAdd(const char* path) {
   if (!path || !*path) return 1;
   Recent& r = R();
-  std::string s(path);
-  if (s.size() > kMaxRecentPath) s.resize(kMaxRecentPath);
+  // Kept whole: a path cut to a length names another file.
+  const std::string s(path);
   std::vector<std::string>& p = r.paths;
   p.erase(std::remove_if(p.begin(), p.end(), [&](const std::string& q) { return SamePath(q, s); }), p.end());
   p.insert(p.begin(), s);
@@ -56,8 +55,7 @@ int vdRecentLoad(const char* listFile) {
   r.paths.clear();
   r.current = 0;
   if (!listFile) return 0;
-  r.file = listFile;
-  if (r.file.size() > kMaxRecentPath) r.file.resize(kMaxRecentPath);
+  r.file = listFile;  // whole: a list file cut short would be saved over another file
   std::ifstream f(r.file);
   if (!f) return 0;
   std::string line;

@@ -8,8 +8,8 @@ constexpr int kVdDlgRecent = 27902;
 // The preview box of the dialog, in pixels.
 constexpr int kVdRecentPreviewWidth = 160, kVdRecentPreviewHeight = 120;
 
-// The list the host keeps, most recent first (at most 100 paths of at most 255
-// bytes), with the file it is kept in and the entry chosen last.
+// The list the host keeps, most recent first (at most 100 paths, each kept
+// whole), with the file it is kept in and the entry chosen last.
 const std::vector<std::string>& vdRecentPaths();
 // Puts a path first: an entry naming it (in any letter case) moves up, else the
 // oldest of a full list is dropped. The chosen entry becomes the first. 1.

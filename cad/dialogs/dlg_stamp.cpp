@@ -108,7 +108,7 @@ int vdDlgStamp(CDwgEdit* d, HWND wnd) {
         "Top left",       "Top centre",     "Top right",         "Bottom left",     "Bottom centre",  "Bottom right",
         "Left edge, top", "Left edge, middle", "Left edge, bottom", "Right edge, top", "Right edge, middle",
         "Right edge, bottom"};
-    for (int i = 0; i < 12; ++i) positions.push_back(vdDlgLabel(27161 + i, kPositions[i]).substr(0, 30));
+    for (int i = 0; i < 12; ++i) positions.push_back(vdDlgCut(vdDlgLabel(27161 + i, kPositions[i]), 30));
     f.Choice(121, vdDlgLabel(5352, "Position"), positions, s.position >= 0 && s.position < 12 ? s.position : 0)
         .flags |= ro | CAD_DLG_NOTIFY;
     f.Picture(123, vdStampPreview(s.position), kVdStampPreviewWidth, kVdStampPreviewHeight).flags |= ro;

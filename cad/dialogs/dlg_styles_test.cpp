@@ -657,6 +657,47 @@ TEST_F(StyleDialogs, ADoubleClickOnAMultilineStyleRowMakesItCurrent) {
   }
 }
 
+// Choosing an element and going on without touching its cells keeps its offset
+// to the last bit (the cell shows five decimals) and a linetype the list lacks.
+TEST_F(StyleDialogs, AnElementLeftAsShownKeepsItsOffsetAndLinetype) {
+  CMlineStyle* rail = ed.d.AddMlineStyleNamed("Rail");
+  ASSERT_NE(rail, nullptr);
+  rail->m_elems[0].offset = 1.0 / 3.0;
+  rail->m_elems[0].ltype_id = 987654;  // no such linetype
+  ed.d.mlinestyles()->SetCurrent(rail);
+  vdEngine().mline_element = -1;
+  g_steps = {[](CadDlgForm& f) {
+               Pick(f, 127, 0);
+               return 127;
+             },
+             [](CadDlgForm& f) {
+               EXPECT_STREQ(Field(f, 161)->text, "0.33333");
+               return 128;  // a third element, the style shown again
+             },
+             [](CadDlgForm&) { return kVdDlgOk; }};
+  EXPECT_EQ(vdDlgMlineStyles(&ed.d, ed.wnd), 1);
+  EXPECT_TRUE(g_steps.empty());
+  ASSERT_EQ(rail->m_count, 3);
+  EXPECT_EQ(rail->m_elems[0].offset, 1.0 / 3.0);
+  EXPECT_EQ(rail->m_elems[0].ltype_id, 987654u);
+  vdEngine().mline_element = -1;
+}
+
+// The current-style line is the host's text with the style's name put in its
+// place, not the name stuck after the text.
+TEST_F(StyleDialogs, TheCurrentMultilineStyleLineFillsTheHostsText) {
+  vdSetHostString(5002, "Stile corrente: %s (multilinee)");
+  const std::string name = ed.d.GetCurMlineStyle()->GetName();
+  std::string shown;
+  g_steps = {[&shown](CadDlgForm& f) {
+    shown = Field(f, 101)->label;
+    return kVdDlgCancel;
+  }};
+  vdDlgMlineStyles(&ed.d, ed.wnd);
+  vdSetHostString(5002, nullptr);
+  EXPECT_EQ(shown, "Stile corrente: " + name + " (multilinee)");
+}
+
 // A row whose style cannot be found is warned of in the style sheet's own words,
 // also while the host names the standard multiline style through text 27541.
 TEST_F(StyleDialogs, ARowWithoutItsStyleIsWarnedOf) {

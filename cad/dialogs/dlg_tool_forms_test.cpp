@@ -474,6 +474,23 @@ TEST_F(ToolForms, StampComposesTheTickedItemsAndCancelGivesTheSettingsBack) {
   EXPECT_EQ(s.position, 0);
 }
 
+// A position's text is cut to 30 bytes between letters, never inside one.
+TEST_F(ToolForms, StampPositionTextsAreCutBetweenLetters) {
+  vdPrintStamp& s = vdStampSettings();
+  s = vdPrintStamp{};
+  s.enabled = 1;
+  vdSetHostString(27161, (std::string(29, 'a') + "\xC3\xA9t\xC3\xA9").c_str());
+  std::string first;
+  g_steps = {[&first](CadDlgForm& f) {
+    first = Field(f, 121)->items[0];
+    return kVdDlgCancel;
+  }};
+  vdDlgStamp(&ed.d, ed.wnd);
+  vdSetHostString(27161, nullptr);
+  EXPECT_EQ(first, std::string(29, 'a'));
+  s = vdPrintStamp{};
+}
+
 // The stamp position sample: the word lies along the edge of its position,
 // read upwards on the side edges.
 TEST(StampPreview, TheWordSitsAtItsPositionAndTurnsOnTheSideEdges) {
