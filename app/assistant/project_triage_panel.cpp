@@ -20,6 +20,7 @@
 #include "app/foundation/translate.h"
 #include "app/foundation/ui_style.h"
 #include "base/atomic_file.h"
+#include "base/read_file.h"
 #include "base/worker.h"
 
 namespace lumetra {
@@ -38,11 +39,18 @@ std::string Join(const std::vector<std::string>& items, const char* separator) {
   return out;
 }
 
+// The triage's own files hold a few kilobytes; one larger than this, from a
+// project made elsewhere, is refused before it is read, as unreadable.
+constexpr uint64_t kTriageFileMaxBytes = 16u << 20;
+
+// A file of the triage: opened is false only when it is not there; one that
+// cannot be read or is too large gives no text.
 std::string ReadWhole(const fs::path& file, bool* opened) {
-  std::ifstream in(file, std::ios::binary);
-  *opened = static_cast<bool>(in);
-  if (!in) return {};
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::error_code ec;
+  *opened = fs::exists(file, ec) || ec;
+  std::string bytes;
+  if (!*opened || !base::ReadFile(file, bytes, kTriageFileMaxBytes)) return {};
+  return bytes;
 }
 
 void Tooltip(const char* key) {

@@ -450,6 +450,32 @@ TEST(ProjectTriagePanel, FailuresKeepThePreviousAnalysis) {
   EXPECT_TRUE(fresh.folder.empty());
 }
 
+// A saved analysis far larger than the program writes, as a project made
+// elsewhere may hold, is refused before it is read, and so is a choices file:
+// the panel holds no analysis and the choices are written anew.
+TEST(ProjectTriagePanel, OversizedTriageFilesAreRefusedBeforeReading) {
+  TestFolder t;
+  const fs::path p = t / "proj";
+  const std::string saved =
+      "{\"format\":\"qv3d-project-triage\",\"proposals\":[{\"activity\":\"accuracy\"}]}";
+  fs::create_directories(TriageAnalysisPath(p).parent_path());
+  WriteWholeFile(TriageAnalysisPath(p).string() + ".small", saved);
+  WriteWholeFile(TriageAnalysisPath(p), saved + std::string(17u << 20, ' '));
+  WriteWholeFile(TriageChoicesPath(p), "{\"contours\":{}}" + std::string(17u << 20, ' '));
+  ProjectTriagePanel::Hooks hooks;
+  ProjectTriagePanel panel;
+  panel.Update(p, nullptr, {}, Catalogue(), hooks);
+  EXPECT_FALSE(panel.hasAnalysis);
+  // The same analysis of a sensible size is read.
+  fs::rename(TriageAnalysisPath(p).string() + ".small", TriageAnalysisPath(p));
+  ProjectTriagePanel again;
+  again.Update(p, nullptr, {}, Catalogue(), hooks);
+  ASSERT_TRUE(again.hasAnalysis);
+  EXPECT_EQ(again.OpenProposal(0), "accuracy");
+  const json choices = json::parse(ReadWholeFile(TriageChoicesPath(p)));
+  EXPECT_EQ(choices, json({{"accuracy", json::object()}}));
+}
+
 TEST(ProjectTriagePanel, RequestNamesTheProductOfTheRoute) {
   TestFolder t;
   const fs::path p = t / "proj";

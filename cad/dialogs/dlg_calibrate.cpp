@@ -9,7 +9,7 @@
 
 namespace {
 
-bool Read11(const std::string& text, double* v) { return std::sscanf(text.substr(0, 11).c_str(), "%lf", v) == 1; }
+bool Read11(const std::string& text, double* v) { return vdScanValue(text, 11, v); }
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // Both pages edit a working copy of the drawing's snap settings, which replaces
 // them only on OK.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -78,10 +79,13 @@ void SavePolar(const vdDlgForm& f, vdDrawingSettings& w) {
   w.polar_dist_on = f.ValueOf(116) ? 1 : 0;
   // The distance is taken only when its text was edited, so that the rounding
   // of the shown text never replaces the drawing's value. A distance that does
-  // not read is 0; it is kept as its absolute value, at the precision the
-  // drawing file holds it.
-  if (f.Edited(115, vdFormatValue(w.polar_dist)))
-    w.polar_dist = double(std::fabs(float(std::strtod(f.TextOf(115).substr(0, 11).c_str(), nullptr))));
+  // not read, or that the drawing file's single precision cannot hold, is 0;
+  // it is kept as its absolute value, at the precision the file holds it.
+  if (f.Edited(115, vdFormatValue(w.polar_dist))) {
+    double v = 0;
+    if (!vdScanValue(f.TextOf(115), 11, &v) || std::fabs(v) > FLT_MAX) v = 0;
+    w.polar_dist = double(std::fabs(float(v)));
+  }
 }
 
 void FillSnap(vdDlgForm& f, CDwgEdit* d, const vdDrawingSettings& w) {
@@ -111,7 +115,7 @@ void SaveSnap(const vdDlgForm& f, vdDrawingSettings& w) {
 }  // namespace
 
 int vdPolarAddAngle(CDwgEdit* d, vdDrawingSettings& w, double degrees) {
-  if (degrees < 0 || degrees > 360) {
+  if (!(degrees >= 0 && degrees <= 360)) {  // an undefined angle ("nan") is outside too
     vdDlgWarn(d, vdDlgLabel(29009, "The angle must lie between 0 and 360 degrees."));
     return 0;
   }

@@ -1,6 +1,7 @@
 // The bitmap export dialog: the image file, the area written (the extents, the
 // current view or a picked window) and the resolution; after OK the area is
 // rendered and written as a BMP file.
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -41,10 +42,17 @@ bool AreaRect(CDwgEdit* d, double r[4]) {
 }
 
 // Reads a resolution typed as pixels per 25.4 units (at most 8 characters);
-// a text that does not read leaves it.
+// a text that does not read, or reads as no finite number, leaves it.
 void ReadResolution(CDwgEdit* d, const std::string& text) {
   double v = 0;
-  if (std::sscanf(text.substr(0, 8).c_str(), "%lf", &v) == 1) vdDrawingState(d)->bmp_export.resolution = v / 25.4;
+  if (vdScanValue(text, 8, &v)) vdDrawingState(d)->bmp_export.resolution = v / 25.4;
+}
+
+// A pixel count as the size text shows it, held within the range of its field.
+int PixelCount(double units, double resolution) {
+  const double n = units * resolution + 0.5;
+  if (!(n > INT_MIN)) return INT_MIN;
+  return n < double(INT_MAX) ? int(n) : INT_MAX;
 }
 
 // The host's size text with the width and the height put in for its first two
@@ -67,8 +75,8 @@ bool vdBitmapSize(CDwgEdit* d, int* width, int* height) {
   double r[4];
   if (!AreaRect(d, r)) return false;
   const double res = vdDrawingState(d)->bmp_export.resolution;
-  *width = int((r[2] - r[0]) * res + 0.5);
-  *height = int((r[1] - r[3]) * res + 0.5);
+  *width = PixelCount(r[2] - r[0], res);
+  *height = PixelCount(r[1] - r[3], res);
   return true;
 }
 

@@ -388,6 +388,13 @@ std::string vdDlgFixed(double value, int decimals) {
   return buf;
 }
 
+bool vdScanValue(const std::string& text, size_t max_chars, double* out) {
+  double v = 0;
+  if (std::sscanf(text.substr(0, max_chars).c_str(), "%lf", &v) != 1 || !std::isfinite(v)) return false;
+  *out = v;
+  return true;
+}
+
 bool vdParseValue(const std::string& text, double* out) {
   std::string s = text;
   for (char& c : s)

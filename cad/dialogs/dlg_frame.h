@@ -187,6 +187,10 @@ std::string vdDlgCut(const std::string& text, size_t max_bytes);
 std::string vdDlgFixed(double value, int decimals);
 // Reads a typed number ('.' or ',' as the decimal mark); false when it does not read.
 bool vdParseValue(const std::string& text, double* out);
+// Reads the number a field's text starts with ("%lf" of its first max_chars
+// characters); false when none reads or it is infinite or undefined ("inf",
+// "nan", an overflow), so that such a text changes no value.
+bool vdScanValue(const std::string& text, size_t max_chars, double* out);
 
 constexpr double kVdRadToDeg = 57.29577951308232, kVdDegToRad = 0.0174532925199433;
 

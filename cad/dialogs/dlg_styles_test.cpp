@@ -792,6 +792,36 @@ TEST_F(StyleDialogs, NewAdditionalAnglesAreTypedAndTheDistanceKeepsItsDigits) {
   vdSetHostProvider(HostProvider{});
 }
 
+// An undefined angle is refused as outside 0..360, and a polar distance that is
+// undefined, infinite or beyond the single precision the drawing keeps is 0.
+TEST_F(StyleDialogs, UndefinedAnglesAndDistancesAreNotStored) {
+  const std::vector<std::string>& warnings = CaptureWarnings();
+  const CadDwg h = vdToHandle(&ed.d);
+  for (const char* typed : {"nan", "-nan", "inf", "1e300"}) {
+    vdEngine().polar_last_angle[0] = 0;
+    CadPolarPutDist(h, 3);
+    g_steps = {[](CadDlgForm& f) {
+                 Pick(f, 105, 1);
+                 return 107;
+               },
+               [typed](CadDlgForm& f) {
+                 Type(f, 102, typed);
+                 return kVdDlgOk;
+               },
+               [typed](CadDlgForm& f) {
+                 Type(f, 115, typed);
+                 return kVdDlgOk;
+               }};
+    const size_t before = warnings.size();
+    EXPECT_EQ(vdDlgDraftSettings(&ed.d, ed.wnd, 1), kVdDlgOk) << typed;
+    EXPECT_EQ(CadPolarGetNumAng(h), 0) << typed;
+    ASSERT_EQ(warnings.size(), before + 1) << typed;
+    EXPECT_EQ(warnings.back(), "The angle must lie between 0 and 360 degrees.") << typed;
+    EXPECT_EQ(CadPolarGetDist(h), 0) << typed;
+  }
+  vdSetHostProvider(HostProvider{});
+}
+
 TEST(DimTextTemplate, PrefixBeforeTheValueAndSuffixAfterIt) {
   const struct {
     const char *tmpl, *prefix, *suffix;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -116,6 +117,47 @@ TEST_F(ToolForms, BitmapSizesFollowTheAreaAndTinyAreasAreNotWritten) {
   EXPECT_EQ(vdSaveBitmap(&ed.d), 0);
   s.area = 7;
   EXPECT_FALSE(vdBitmapSize(&ed.d, &w, &h));
+}
+
+// A typed text that reads as no finite number ("nan", "inf", an overflow)
+// leaves the resolution and the calibration factor as they were, and a size
+// beyond the size field's range shows as the largest count, never as a
+// negative one.
+TEST_F(ToolForms, TypedNumbersThatAreNotFiniteChangeNothing) {
+  auto& s = vdDrawingState(&ed.d)->bmp_export;
+  for (const char* typed : {"nan", "inf", "-inf", "1e999"}) {
+    s.area = 1;
+    s.resolution = 2;
+    g_steps = {[typed](CadDlgForm& f) {
+                 Type(f, 125, typed);
+                 return 125;
+               },
+               [](CadDlgForm&) { return kVdDlgCancel; }};
+    vdDlgExportBitmap(&ed.d, ed.wnd);
+    EXPECT_DOUBLE_EQ(s.resolution, 2) << typed;
+
+    ed.d.dist_factor = 1.25, ed.d.dist_measured = 100, ed.d.dist_true = 125;
+    g_steps = {[typed](CadDlgForm& f) {
+      Type(f, 102, typed);
+      return kVdDlgOk;
+    }};
+    vdDlgCalibrate(&ed.d, ed.wnd);
+    EXPECT_DOUBLE_EQ(ed.d.dist_factor, 1.25) << typed;
+    g_steps = {[typed](CadDlgForm& f) {
+      Type(f, 103, typed);
+      return kVdDlgOk;
+    }};
+    vdDlgCalibrate(&ed.d, ed.wnd);
+    EXPECT_DOUBLE_EQ(ed.d.dist_factor, 1.25) << typed;
+  }
+  s.area = 2;
+  const double window[4] = {0, 1e6, 1e6, 0};  // a kilometre in millimetres
+  std::memcpy(s.window, window, sizeof window);
+  s.resolution = 99999999 / 25.4;
+  int w = 0, h = 0;
+  ASSERT_TRUE(vdBitmapSize(&ed.d, &w, &h));
+  EXPECT_EQ(w, INT_MAX);
+  EXPECT_EQ(h, INT_MAX);
 }
 
 TEST_F(ToolForms, BitmapFileIsChosenByBrowsingAndTheSizeTextIsTheHosts) {
