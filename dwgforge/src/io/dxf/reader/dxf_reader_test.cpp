@@ -869,6 +869,19 @@ TEST(DxfReader, RegisteredClassEntitiesKeepTheirPairs) {
   EXPECT_EQ(data->properties[2].value.integer, 3);
   for (const auto& n : d.notifications.entries()) EXPECT_EQ(n.message.find("Wall"), std::string::npos) << n.message;
 
+  // A name recognised through full Unicode upper case takes the class of that name.
+  {
+    CadDocument u = read_ok_dxf_reader(text_dxf({{0, "SECTION"}, {2, "ENTITIES"}, {0, "\xC5\xBFpdslevelmark"},
+                                                 {5, "41"}, {8, "0"}, {0, "ENDSEC"}, {0, "EOF"}}));
+    ASSERT_NE(u.entity(0x41), nullptr);
+    const auto* ux = u.entity(0x41)->get_if<ExtendedEntity>();
+    ASSERT_NE(ux, nullptr);
+    const auto* udata = std::get_if<RegisteredClassEntityData>(&ux->data);
+    ASSERT_NE(udata, nullptr);
+    EXPECT_EQ(udata->dxf_name, "\xC5\xBFpdslevelmark");
+    EXPECT_EQ(udata->cpp_class_name, "mcsDbObjectLevelMark");
+  }
+
   // Such a drawing goes to DWG, where the entity travels as a proxy of its class.
   CadDocument to_dwg = d;
   to_dwg.version = DwgVersion::AC1018;
