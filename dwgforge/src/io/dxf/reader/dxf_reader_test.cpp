@@ -842,6 +842,13 @@ namespace {
 // Blocks with no BLOCK_RECORD table take the handle each BLOCK names as its owner,
 // unless something else holds it; a handle handed out instead could be one the
 // entities of a later block carry (dxf-parser's blocks.dxf has no TABLES section).
+// The extended entity of the handle when it holds a registered class's data.
+const ExtendedEntity* registered_class_entity(const CadDocument& d, Handle h) {
+  const Entity* e = d.entity(h);
+  const ExtendedEntity* x = e != nullptr ? e->get_if<ExtendedEntity>() : nullptr;
+  return x != nullptr && std::holds_alternative<RegisteredClassEntityData>(x->data) ? x : nullptr;
+}
+
 // An entity of an application's registered class keeps its name as written, its
 // common part and its own pairs under their subclass markers.
 TEST(DxfReader, RegisteredClassEntitiesKeepTheirPairs) {
@@ -850,11 +857,9 @@ TEST(DxfReader, RegisteredClassEntitiesKeepTheirPairs) {
                                     {100, "AcDbEntity"}, {6, "DASHED"},
                                     {100, "PtDbWall"}, {8, "kept"}, {40, "2.5"}, {70, "3"},
                                     {0, "ENDSEC"}, {0, "EOF"}}));
-  ASSERT_NE(d.entity(0x40), nullptr);
-  const auto* x = d.entity(0x40)->get_if<ExtendedEntity>();
+  const ExtendedEntity* x = registered_class_entity(d, 0x40);
   ASSERT_NE(x, nullptr);
   const auto* data = std::get_if<RegisteredClassEntityData>(&x->data);
-  ASSERT_NE(data, nullptr);
   EXPECT_EQ(data->dxf_name, "Wall");
   EXPECT_EQ(data->cpp_class_name, "PtDbWall");
   EXPECT_EQ(x->common.layer, "kept");  // 8 is the layer under any marker
@@ -868,6 +873,17 @@ TEST(DxfReader, RegisteredClassEntitiesKeepTheirPairs) {
   EXPECT_EQ(data->properties[1].value.real, 2.5);
   EXPECT_EQ(data->properties[2].value.integer, 3);
   for (const auto& n : d.notifications.entries()) EXPECT_EQ(n.message.find("Wall"), std::string::npos) << n.message;
+
+  // A name recognised through full Unicode upper case takes the class of that name.
+  {
+    CadDocument u = read_ok_dxf_reader(text_dxf({{0, "SECTION"}, {2, "ENTITIES"}, {0, "\xC5\xBFpdslevelmark"},
+                                                 {5, "41"}, {8, "0"}, {0, "ENDSEC"}, {0, "EOF"}}));
+    const ExtendedEntity* ux = registered_class_entity(u, 0x41);
+    ASSERT_NE(ux, nullptr);
+    const auto* udata = std::get_if<RegisteredClassEntityData>(&ux->data);
+    EXPECT_EQ(udata->dxf_name, "\xC5\xBFpdslevelmark");
+    EXPECT_EQ(udata->cpp_class_name, "mcsDbObjectLevelMark");
+  }
 
   // Such a drawing goes to DWG, where the entity travels as a proxy of its class.
   CadDocument to_dwg = d;

@@ -87,8 +87,8 @@ std::variant<std::optional<Entity>, CadError> wrap(std::variant<Record, CadError
 
 // The entities of applications' registered classes that a drawing may hold without
 // their application.
-bool is_registered_class_entity_name(std::string_view name) {
-  const std::string upper = upper_key(name);  // full Unicode upper case: "ſ" is an S
+// `upper` is the name in full Unicode upper case ("ſ" is an S).
+bool is_registered_class_entity_name(std::string_view upper) {
   for (std::string_view n : {"WALL", "MCSDBOBJECT", "NOTEPOSITION", "SPDSLEVELMARK", "SPDSRELATIONMARK",
                              "ACAD_PROXY_ENTITY_WRAPPER"}) {
     if (upper == n) return true;
@@ -102,7 +102,8 @@ std::variant<ExtendedEntity, CadError> read_registered_class_entity(DxfStreamRea
   EntityCommon common;
   RegisteredClassEntityData data;
   data.dxf_name = name;
-  data.cpp_class_name = class_name_for_record(name);
+  // The class of the name as it was recognised: in full Unicode upper case.
+  data.cpp_class_name = class_name_for_record(upper_key(name));
   std::string subclass;
   DxfStatus failed;
   auto own = [&](DxfPair& p) {
@@ -227,7 +228,7 @@ std::variant<std::optional<Entity>, CadError> read_entity_record(DxfStreamReader
   if (name == "DRAWINGVIEW") return wrap(read_drawingview(reader));
   if (name == "OLE2FRAME") return wrap(read_ole2frame(reader));
   if (name == "PDFUNDERLAY" || name == "DWFUNDERLAY" || name == "DGNUNDERLAY") return wrap(read_underlay(reader, name));
-  if (is_registered_class_entity_name(name)) return wrap(read_registered_class_entity(reader, name));
+  if (is_registered_class_entity_name(upper_key(name))) return wrap(read_registered_class_entity(reader, name));
   // The other kinds come here as their readers are built; until then they are kept
   // whole as unknown entities, so nothing is lost.
   if (!inside_block) document.notifications.push(0, "Entity not supported, read as UnknownEntity: " + name);
