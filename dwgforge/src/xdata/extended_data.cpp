@@ -83,10 +83,14 @@ bool is_control(const ExtendedDataValue& v, std::string_view text) {
 }
 
 // The values of a group record replace the first group of the same name: from the
-// name through the "}" that closes its "{", nested groups included. True when done.
+// name through the "}" that closes its "{", nested groups included. A value equal
+// to the name that opens no group is an ordinary value and stays. True when done.
 bool replace_group(std::vector<ExtendedDataValue>& base, const std::vector<ExtendedDataValue>& group) {
-  const auto name = std::find(base.begin(), base.end(), group.front());
-  if (name == base.end() || name + 1 == base.end()) return false;
+  auto name = base.begin();
+  while (name != base.end() && !(*name == group.front() && name + 1 != base.end() && is_control(name[1], "{"))) {
+    ++name;
+  }
+  if (name == base.end()) return false;
   int depth = 0;
   for (auto it = name + 1; it != base.end(); ++it) {
     if (is_control(*it, "{")) {

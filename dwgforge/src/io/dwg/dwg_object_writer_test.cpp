@@ -1259,17 +1259,31 @@ TEST(DwgObjectWriter, DataTableFromPairs) {
   }
 }
 
+// The body that a data table of the model, named in the drawing's dictionary, comes
+// back with from a DWG file of version v (none when the table is not kept).
+std::vector<std::pair<std::int32_t, std::string>> data_table_written_and_read(CadDocument doc, const DataTable& t,
+                                                                               DwgVersion v) {
+  StubObject st;
+  st.kind = StubObjectKind::DataTable;
+  st.handle = 0x92;
+  st.owner_handle = doc.header.named_objects_dictionary_handle;
+  st.data = t;
+  doc.set_object(st.handle, st);
+  name_object(doc, "TABLE", st.handle);
+  const CadDocument again = written_and_read(doc, v);
+  const UnknownObject* back = kept_object(again, 0x92);
+  if (back == nullptr || !back->raw_dxf_codes) return {};
+  EXPECT_EQ(back->dxf_name, "DATATABLE");
+  return body_of(*back);
+}
+
 // A typed table as a DXF read makes it (columns of types 1 to 5) goes to DWG and
 // comes back with every cell; a reference to a record not written comes back as none.
 TEST(DwgObjectWriter, DataTableFromModel) {
   for (const DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1032}) {
     SCOPED_TRACE(dwg_version_code(v));
-    CadDocument doc = new_default_document();
+    const CadDocument doc = new_default_document();
     const Handle nod = doc.header.named_objects_dictionary_handle;
-    StubObject st;
-    st.kind = StubObjectKind::DataTable;
-    st.handle = 0x92;
-    st.owner_handle = nod;
     DataTable t;
     t.flags = 2;
     t.row_count = 2;
@@ -1295,20 +1309,27 @@ TEST(DwgObjectWriter, DataTableFromModel) {
     a.handle = nod;
     b.handle = 0x7777;
     column(5, "s", {a, b});
-    st.data = t;
-    doc.set_object(st.handle, st);
-    name_object(doc, "TABLE", st.handle);
-    const CadDocument again = written_and_read(doc, v);
-    const UnknownObject* back = kept_object(again, 0x92);
-    ASSERT_TRUE(back != nullptr && back->raw_dxf_codes);
-    EXPECT_EQ(back->dxf_name, "DATATABLE");
     using Pairs = std::vector<std::pair<std::int32_t, std::string>>;
-    EXPECT_EQ(body_of(*back), (Pairs{{100, "AcDbDataTable"}, {70, "2"}, {90, "5"}, {91, "2"}, {1, "cells"},
+    EXPECT_EQ(data_table_written_and_read(doc, t, v), (Pairs{{100, "AcDbDataTable"}, {70, "2"}, {90, "5"}, {91, "2"}, {1, "cells"},
                                      {92, "1"}, {2, "n"}, {93, "7"}, {93, "4294967295"},
                                      {92, "2"}, {2, "x"}, {40, "1127"}, {40, "0.5"},
                                      {92, "3"}, {2, "t"}, {3, "eins"}, {3, ""},
                                      {92, "4"}, {2, "p"}, {10, "1"}, {20, "2"}, {30, "3"}, {10, "0"}, {20, "0"}, {30, "0"},
                                      {92, "5"}, {2, "s"}, {331, handle_hex(nod)}, {331, "0"}}));
+  }
+}
+
+// A table without rows may hold columns of the types 7 to 11, which have no cells:
+// written to DWG and read back, it keeps each column with its own type.
+TEST(DwgObjectWriter, DataTableWithoutRowsKeepsEveryColumnType) {
+  for (const DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1032}) {
+    SCOPED_TRACE(dwg_version_code(v));
+    DataTable t;
+    t.name = "empty";
+    t.columns = {DataTableColumn{3, "t", {}}, DataTableColumn{7, "seven", {}}, DataTableColumn{11, "eleven", {}}};
+    using Pairs = std::vector<std::pair<std::int32_t, std::string>>;
+    EXPECT_EQ(data_table_written_and_read(new_default_document(), t, v), (Pairs{{100, "AcDbDataTable"}, {70, "0"}, {90, "3"}, {91, "0"}, {1, "empty"},
+                                     {92, "3"}, {2, "t"}, {92, "7"}, {2, "seven"}, {92, "11"}, {2, "eleven"}}));
   }
 }
 

@@ -330,7 +330,7 @@ std::int64_t integer_of(const std::string& text) {
 // A table of typed values as the pairs a read kept: the flags, the column and row
 // counts and the name, then each column's type and name and its cells, one a row. A
 // value the pairs do not hold is read as zero, so the record keeps its shape; a column
-// type outside 1..6 is taken as whole numbers.
+// type outside 1..6 is taken as whole numbers, except 7..11 in a table without rows.
 DataTable data_table_of(const UnknownObject& u) {
   std::vector<std::pair<std::int32_t, std::string>> pairs;
   for_each_body_pair(u, [&](std::int32_t code, const std::string& t) {
@@ -363,7 +363,8 @@ DataTable data_table_of(const UnknownObject& u) {
   for (std::int64_t c = 0; c < columns && c <= held; ++c) {
     DataTableColumn column;
     std::int64_t type = integer(92);
-    if (type < 1 || type > 6) type = 1;
+    // Types 7 to 11 are kept in a table without rows, where no cell needs a layout.
+    if (type < 1 || type > 11 || (type > 6 && rows != 0)) type = 1;
     column.value_type = static_cast<std::uint32_t>(type);
     column.name = text(2);
     for (std::int64_t i = 0; i < rows && i <= held; ++i) {

@@ -1720,8 +1720,9 @@ constexpr Kind kKinds[] = {
 
 // A table of typed values, column by column: whole numbers, reals, texts, points,
 // references, and owned objects (hard-owner references, such as the xrecords a
-// drawing keeps per row). Counts whose cells the record cannot hold, or a column of
-// any other type, leave the table to be kept as its stored record. A column whose
+// drawing keeps per row); a table without rows also takes the column types 7 to 11.
+// Counts whose cells the record cannot hold, or a column of any other type, leave
+// the table to be kept as its stored record. A column whose
 // rows the bits left no longer hold has no cells (with a note) and the table keeps
 // its columns.
 void read_data_table(ObjectBody& in, Pairs& p) {
@@ -1740,7 +1741,8 @@ void read_data_table(ObjectBody& in, Pairs& p) {
   p.text(1, r.read_text());
   for (std::int32_t c = 0; c < columns && !r.failed() && !in.handles.failed(); ++c) {
     const std::int32_t type = r.read_bitlong();
-    if (type < 1 || type > 6) {
+    // Types 7 to 11 have no cell layout here: they stand only in a table without rows.
+    if (type < 1 || type > 11 || (type > 6 && rows != 0)) {
       in.not_kept = true;
       return;
     }
