@@ -1627,6 +1627,76 @@ TEST_F(DialogTest, TextDialogCutsTheTextBetweenLetters) {
   }
 }
 
+// The text and insertion dialogs offer the styles and blocks in the order the
+// drawing holds them, not sorted by name; the record's own style or block is
+// the one chosen.
+TEST_F(DialogTest, TextAndInsertDialogsListTheTableInItsOwnOrder) {
+  CTextStyle* alpha = nullptr;
+  ASSERT_NE(ed.d.AddTStyleNamed("Zeta", "", 2.5, 1), nullptr);
+  ASSERT_NE(alpha = ed.d.AddTStyleNamed("Alpha", "", 2.5, 1), nullptr);
+  ASSERT_NE(CadAddBlock(vdToHandle(&ed.d), "Zeta block", 0, 0, 0), nullptr);
+  ASSERT_NE(CadAddBlock(vdToHandle(&ed.d), "Alpha block", 0, 0, 0), nullptr);
+  auto items = [](const CadDlgField* list) {
+    std::vector<std::string> out;
+    for (int i = 0; list && i < list->item_count; ++i) out.push_back(list->items[i]);
+    return out;
+  };
+  std::vector<std::string> styles;
+  int styleRow = -1;
+  vdTextParams tp;
+  tp.style_id = alpha->GetID();
+  char body[32] = "";
+  MPOINT at{};
+  g_script = {[&](CadDlgForm& f) {
+    styles = items(FieldOf(f, 103));
+    styleRow = FieldOf(f, 103)->value;
+    return kVdDlgCancel;
+  }};
+  vdDlgText(&ed.d, ed.wnd, &at, &tp, body, sizeof body);
+  std::vector<std::string> expected;
+  for (CTableRec* r = ed.d.tstyles()->First(); r; r = CTable::Next(r))
+    if (!r->IsDeleted()) expected.push_back(r->GetName());
+  ASSERT_GE(expected.size(), 3u);
+  EXPECT_EQ(expected[expected.size() - 2], "Zeta");
+  EXPECT_EQ(styles, expected);
+  EXPECT_EQ(styleRow, int(expected.size()) - 1);
+
+  vdInsertParams p;
+  vdInitInsertParams(&p);
+  p.block_id = vdRecord(CadGetBlockByName(vdToHandle(&ed.d), "Alpha block"))->GetID();
+  std::vector<std::string> blocks;
+  int blockRow = -1;
+  g_script = {[&](CadDlgForm& f) {
+    blocks = items(FieldOf(f, 101));
+    blockRow = FieldOf(f, 101)->value;
+    return kVdDlgCancel;
+  }};
+  vdDlgInsertBlock(&ed.d, ed.wnd, &p);
+  EXPECT_EQ(blocks, (std::vector<std::string>{"Zeta block", "Alpha block"}));
+  EXPECT_EQ(blockRow, 1);
+}
+
+// Whatever the dialog writes, the text dialog gives back at most the buffer
+// less its end: the byte after the caller's buffer is never touched.
+TEST_F(DialogTest, TextDialogNeverWritesPastTheCallersBuffer) {
+  static int size;
+  size = 8;
+  vdSetToolDialogHandler([](vdDialogRequest* r) {
+    if (r->id != kVdDlgText) return kVdIdCancel;
+    std::memset(r->text, 'x', size_t(r->text_len));  // the whole request buffer
+    return kVdIdOk;
+  });
+  vdTextParams tp;
+  MPOINT at{};
+  char body[16];
+  std::memset(body, '#', sizeof body);
+  body[0] = 0;
+  EXPECT_EQ(vdDlgText(&ed.d, ed.wnd, &at, &tp, body, size), 1);
+  vdSetToolDialogHandler(nullptr);
+  EXPECT_EQ(std::string(body), std::string(size_t(size - 1), 'x'));
+  EXPECT_EQ(body[size], '#');
+}
+
 TEST(Dib, RowsHeadersAndTheHostsSaveEvent) {
   struct Case {
     int width, bits, row;
