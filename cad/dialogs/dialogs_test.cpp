@@ -772,6 +772,14 @@ TEST_F(DialogTest, LinetypeManagerImportsFromAFileAndDeletesWithDirtyFlagEvenOnC
         EXPECT_STREQ(FieldOf(f, 111)->text, "DASHED");
         return kVdDlgOk;
       },
+      [&](CadDlgForm& f) {
+        // The list filled again shows the current linetype; DASHED is listed.
+        EXPECT_STREQ(FieldOf(f, 111)->text, ed.d.linetypes()->GetCurrent()->GetName());
+        CadDlgField* list = FieldOf(f, 108);
+        list->value = ItemOf(list, "DASHED");
+        EXPECT_GE(list->value, 0);
+        return 108;
+      },
       [](CadDlgForm& f) {
         EXPECT_STREQ(FieldOf(f, 111)->text, "DASHED");
         std::snprintf(FieldOf(f, 117)->text, 8, "5000");  // outside 0.0001 to 1000: ignored
