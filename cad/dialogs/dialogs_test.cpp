@@ -1705,6 +1705,88 @@ TEST_F(DialogTest, TextDialogNeverWritesPastTheCallersBuffer) {
   EXPECT_EQ(body[size], '#');
 }
 
+// The reference line transform dialog: Cancel marks the drawing modified and
+// keeps the references; a pick button keeps what was typed; OK waits for a
+// selection; OK converts points and polyline vertices (z 0) and leaves a text.
+TEST_F(DialogTest, ReferenceTransformDialogKeepsTypedValuesAndConvertsTheSelection) {
+  const uint32_t y0 = ed.d.AddLine({-100, 0, 0}, {100, 0, 0})->GetID();
+  const uint32_t y1 = ed.d.AddLine({-100, 10, 0}, {100, 10, 0})->GetID();
+  const uint32_t x0 = ed.d.AddLine({0, -100, 0}, {0, 100, 0})->GetID();
+  const uint32_t x1 = ed.d.AddLine({20, -100, 0}, {20, 100, 0})->GetID();
+  const uint32_t ids[4] = {y0, y1, x0, x1};
+  const double values[4] = {40, 41, 10, 12};
+  std::memcpy(ed.d.geo_entity, ids, sizeof ids);
+  std::memcpy(ed.d.geo_value, values, sizeof values);
+  ed.d.modified = 0;
+  std::string nothing;
+  g_script = {[&](CadDlgForm& f) {
+    EXPECT_STREQ(FieldOf(f, 101)->text, "40.0000");
+    EXPECT_EQ(FieldOf(f, 131)->text, std::to_string(x0));
+    nothing = FieldOf(f, 171)->label;
+    std::snprintf(FieldOf(f, 102)->text, 256, "%s", "99");
+    return kVdDlgCancel;
+  }};
+  EXPECT_EQ(vdDlgReferenceTransform(&ed.d, ed.wnd), kVdIdCancel);
+  EXPECT_EQ(ed.d.modified, 1);  // although nothing changed
+  EXPECT_EQ(ed.d.geo_value[1], 41);
+  EXPECT_EQ(nothing, vdDlgLabel(27466, "Nothing is selected"));
+
+  // A pick button ends the dialog with its id and keeps the typed values; a
+  // value that does not read keeps the old one.
+  g_script = {[](CadDlgForm& f) {
+    std::snprintf(FieldOf(f, 102)->text, 256, "%s", "42");
+    std::snprintf(FieldOf(f, 121)->text, 256, "%s", "abc");
+    return 161;
+  }};
+  EXPECT_EQ(vdDlgReferenceTransform(&ed.d, ed.wnd), 161);
+  EXPECT_EQ(ed.d.geo_value[1], 42);
+  EXPECT_EQ(ed.d.geo_value[2], 10);
+
+  // OK without a selection is refused: the dialog asks again.
+  g_script = {[](CadDlgForm&) { return kVdDlgOk; }, [](CadDlgForm&) { return kVdDlgCancel; }};
+  EXPECT_EQ(vdDlgReferenceTransform(&ed.d, ed.wnd), kVdIdCancel);
+  EXPECT_TRUE(g_script.empty());
+
+  CEntPoint* pt = ed.d.AddPoint({10, 5, 7});
+  const vdVertex v[2] = {{0, 0, 3}, {20, 10, 3}};
+  CEntPolyline* pl = ed.d.AddPolyline(v, 2, 2);
+  CEntText* text = ed.d.AddText({5, 5, 1}, "T");
+  const MPOINT textAt = text->m_origin;
+  for (CEntity* e : {static_cast<CEntity*>(pt), static_cast<CEntity*>(pl), static_cast<CEntity*>(text)})
+    vdSelectEntity(&ed.d, e, 1);
+  g_script = {[](CadDlgForm&) { return kVdDlgOk; }};
+  EXPECT_EQ(vdDlgReferenceTransform(&ed.d, ed.wnd), kVdIdOk);
+  EXPECT_NEAR(pt->m_pt.x, 11, 1e-9);
+  EXPECT_NEAR(pt->m_pt.y, 40 + 0.5 * 2, 1e-9);
+  EXPECT_EQ(pt->m_pt.z, 0);
+  ASSERT_EQ(pl->GetNumVers(), 2);
+  const vdVertex& a = pl->Vertices()[0];
+  const vdVertex& b = pl->Vertices()[1];
+  EXPECT_NEAR(a.x, 10, 1e-9);  // on the first x reference: its value
+  EXPECT_NEAR(a.y, 40, 1e-9);  // on the first y reference
+  EXPECT_NEAR(b.x, 12, 1e-9);
+  EXPECT_NEAR(b.y, 42, 1e-9);
+  EXPECT_EQ(a.z, 0);
+  EXPECT_EQ(b.z, 0);
+  EXPECT_EQ(text->m_origin.x, textAt.x);  // a text stays as it is
+  EXPECT_EQ(text->m_origin.z, textAt.z);
+  EXPECT_EQ(vdSelCount(&ed.d), 0);
+
+  // A reference without its entity: the message names the id; nothing changes.
+  std::vector<std::string> messages;
+  HostCollectsMessages(&messages);
+  ed.d.geo_entity[3] = 999999;
+  vdSelectEntity(&ed.d, pt, 1);
+  const MPOINT before = pt->m_pt;
+  g_script = {[](CadDlgForm&) { return kVdDlgOk; }};
+  EXPECT_EQ(vdDlgReferenceTransform(&ed.d, ed.wnd), kVdIdOk);
+  vdSetHostProvider(HostProvider{});
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find(": 999999"), std::string::npos);
+  EXPECT_EQ(pt->m_pt.x, before.x);
+  EXPECT_EQ(pt->m_pt.y, before.y);
+}
+
 TEST(Dib, RowsHeadersAndTheHostsSaveEvent) {
   struct Case {
     int width, bits, row;
