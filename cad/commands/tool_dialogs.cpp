@@ -114,7 +114,10 @@ int vdDlgText(CDwgEdit* d, HWND wnd, MPOINT* point, vdTextParams* tp, char* text
   *tp = params;
   *point = r.point;
   buf[size_t(max_len)] = 0;
-  std::snprintf(text, size_t(max_len) + 1, "%s", buf.data());
+  // At most the buffer less its end, cut between letters, whatever the dialog wrote.
+  const size_t keep = max_len > 1 ? vdtext::Utf8Prefix(buf.data(), size_t(max_len - 1)) : 0;
+  std::memcpy(text, buf.data(), keep);
+  text[keep] = 0;
   return 1;
 }
 

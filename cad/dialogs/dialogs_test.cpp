@@ -772,6 +772,14 @@ TEST_F(DialogTest, LinetypeManagerImportsFromAFileAndDeletesWithDirtyFlagEvenOnC
         EXPECT_STREQ(FieldOf(f, 111)->text, "DASHED");
         return kVdDlgOk;
       },
+      [&](CadDlgForm& f) {
+        // The list filled again shows the current linetype; DASHED is listed.
+        EXPECT_STREQ(FieldOf(f, 111)->text, ed.d.linetypes()->GetCurrent()->GetName());
+        CadDlgField* list = FieldOf(f, 108);
+        list->value = ItemOf(list, "DASHED");
+        EXPECT_GE(list->value, 0);
+        return 108;
+      },
       [](CadDlgForm& f) {
         EXPECT_STREQ(FieldOf(f, 111)->text, "DASHED");
         std::snprintf(FieldOf(f, 117)->text, 8, "5000");  // outside 0.0001 to 1000: ignored
@@ -1625,6 +1633,158 @@ TEST_F(DialogTest, TextDialogCutsTheTextBetweenLetters) {
     EXPECT_EQ(vdDlgText(&ed.d, ed.wnd, &at, &tp, body, c.max_len), 1);
     EXPECT_STREQ(body, c.kept) << c.typed << " in " << c.max_len;
   }
+}
+
+// The text and insertion dialogs offer the styles and blocks in the order the
+// drawing holds them, not sorted by name; the record's own style or block is
+// the one chosen.
+TEST_F(DialogTest, TextAndInsertDialogsListTheTableInItsOwnOrder) {
+  CTextStyle* alpha = nullptr;
+  ASSERT_NE(ed.d.AddTStyleNamed("Zeta", "", 2.5, 1), nullptr);
+  ASSERT_NE(alpha = ed.d.AddTStyleNamed("Alpha", "", 2.5, 1), nullptr);
+  ASSERT_NE(CadAddBlock(vdToHandle(&ed.d), "Zeta block", 0, 0, 0), nullptr);
+  ASSERT_NE(CadAddBlock(vdToHandle(&ed.d), "Alpha block", 0, 0, 0), nullptr);
+  auto items = [](const CadDlgField* list) {
+    std::vector<std::string> out;
+    for (int i = 0; list && i < list->item_count; ++i) out.push_back(list->items[i]);
+    return out;
+  };
+  std::vector<std::string> styles;
+  int styleRow = -1;
+  vdTextParams tp;
+  tp.style_id = alpha->GetID();
+  char body[32] = "";
+  MPOINT at{};
+  g_script = {[&](CadDlgForm& f) {
+    styles = items(FieldOf(f, 103));
+    styleRow = FieldOf(f, 103)->value;
+    return kVdDlgCancel;
+  }};
+  vdDlgText(&ed.d, ed.wnd, &at, &tp, body, sizeof body);
+  std::vector<std::string> expected;
+  for (CTableRec* r = ed.d.tstyles()->First(); r; r = CTable::Next(r))
+    if (!r->IsDeleted()) expected.push_back(r->GetName());
+  ASSERT_GE(expected.size(), 3u);
+  EXPECT_EQ(expected[expected.size() - 2], "Zeta");
+  EXPECT_EQ(styles, expected);
+  EXPECT_EQ(styleRow, int(expected.size()) - 1);
+
+  vdInsertParams p;
+  vdInitInsertParams(&p);
+  p.block_id = vdRecord(CadGetBlockByName(vdToHandle(&ed.d), "Alpha block"))->GetID();
+  std::vector<std::string> blocks;
+  int blockRow = -1;
+  g_script = {[&](CadDlgForm& f) {
+    blocks = items(FieldOf(f, 101));
+    blockRow = FieldOf(f, 101)->value;
+    return kVdDlgCancel;
+  }};
+  vdDlgInsertBlock(&ed.d, ed.wnd, &p);
+  EXPECT_EQ(blocks, (std::vector<std::string>{"Zeta block", "Alpha block"}));
+  EXPECT_EQ(blockRow, 1);
+}
+
+// Whatever the dialog writes, the text dialog gives back at most the buffer
+// less its end: the byte after the caller's buffer is never touched.
+TEST_F(DialogTest, TextDialogNeverWritesPastTheCallersBuffer) {
+  static int size;
+  size = 8;
+  vdSetToolDialogHandler([](vdDialogRequest* r) {
+    if (r->id != kVdDlgText) return kVdIdCancel;
+    std::memset(r->text, 'x', size_t(r->text_len));  // the whole request buffer
+    return kVdIdOk;
+  });
+  vdTextParams tp;
+  MPOINT at{};
+  char body[16];
+  std::memset(body, '#', sizeof body);
+  body[0] = 0;
+  EXPECT_EQ(vdDlgText(&ed.d, ed.wnd, &at, &tp, body, size), 1);
+  vdSetToolDialogHandler(nullptr);
+  EXPECT_EQ(std::string(body), std::string(size_t(size - 1), 'x'));
+  EXPECT_EQ(body[size], '#');
+}
+
+// The reference line transform dialog: Cancel marks the drawing modified and
+// keeps the references; a pick button keeps what was typed; OK waits for a
+// selection; OK converts points and polyline vertices (z 0) and leaves a text.
+TEST_F(DialogTest, ReferenceTransformDialogKeepsTypedValuesAndConvertsTheSelection) {
+  const uint32_t y0 = ed.d.AddLine({-100, 0, 0}, {100, 0, 0})->GetID();
+  const uint32_t y1 = ed.d.AddLine({-100, 10, 0}, {100, 10, 0})->GetID();
+  const uint32_t x0 = ed.d.AddLine({0, -100, 0}, {0, 100, 0})->GetID();
+  const uint32_t x1 = ed.d.AddLine({20, -100, 0}, {20, 100, 0})->GetID();
+  const uint32_t ids[4] = {y0, y1, x0, x1};
+  const double values[4] = {40, 41, 10, 12};
+  std::memcpy(ed.d.geo_entity, ids, sizeof ids);
+  std::memcpy(ed.d.geo_value, values, sizeof values);
+  ed.d.modified = 0;
+  std::string nothing;
+  g_script = {[&](CadDlgForm& f) {
+    EXPECT_STREQ(FieldOf(f, 101)->text, "40.0000");
+    EXPECT_EQ(FieldOf(f, 131)->text, std::to_string(x0));
+    nothing = FieldOf(f, 171)->label;
+    std::snprintf(FieldOf(f, 102)->text, 256, "%s", "99");
+    return kVdDlgCancel;
+  }};
+  EXPECT_EQ(vdDlgReferenceTransform(&ed.d, ed.wnd), kVdIdCancel);
+  EXPECT_EQ(ed.d.modified, 1);  // although nothing changed
+  EXPECT_EQ(ed.d.geo_value[1], 41);
+  EXPECT_EQ(nothing, vdDlgLabel(27466, "Nothing is selected"));
+
+  // A pick button ends the dialog with its id and keeps the typed values; a
+  // value that does not read keeps the old one.
+  g_script = {[](CadDlgForm& f) {
+    std::snprintf(FieldOf(f, 102)->text, 256, "%s", "42");
+    std::snprintf(FieldOf(f, 121)->text, 256, "%s", "abc");
+    return 161;
+  }};
+  EXPECT_EQ(vdDlgReferenceTransform(&ed.d, ed.wnd), 161);
+  EXPECT_EQ(ed.d.geo_value[1], 42);
+  EXPECT_EQ(ed.d.geo_value[2], 10);
+
+  // OK without a selection is refused: the dialog asks again.
+  g_script = {[](CadDlgForm&) { return kVdDlgOk; }, [](CadDlgForm&) { return kVdDlgCancel; }};
+  EXPECT_EQ(vdDlgReferenceTransform(&ed.d, ed.wnd), kVdIdCancel);
+  EXPECT_TRUE(g_script.empty());
+
+  CEntPoint* pt = ed.d.AddPoint({10, 5, 7});
+  const vdVertex v[2] = {{0, 0, 3}, {20, 10, 3}};
+  CEntPolyline* pl = ed.d.AddPolyline(v, 2, 2);
+  CEntText* text = ed.d.AddText({5, 5, 1}, "T");
+  const MPOINT textAt = text->m_origin;
+  for (CEntity* e : {static_cast<CEntity*>(pt), static_cast<CEntity*>(pl), static_cast<CEntity*>(text)})
+    vdSelectEntity(&ed.d, e, 1);
+  g_script = {[](CadDlgForm&) { return kVdDlgOk; }};
+  EXPECT_EQ(vdDlgReferenceTransform(&ed.d, ed.wnd), kVdIdOk);
+  EXPECT_NEAR(pt->m_pt.x, 11, 1e-9);
+  EXPECT_NEAR(pt->m_pt.y, 40 + 0.5 * 2, 1e-9);
+  EXPECT_EQ(pt->m_pt.z, 0);
+  ASSERT_EQ(pl->GetNumVers(), 2);
+  const vdVertex& a = pl->Vertices()[0];
+  const vdVertex& b = pl->Vertices()[1];
+  EXPECT_NEAR(a.x, 10, 1e-9);  // on the first x reference: its value
+  EXPECT_NEAR(a.y, 40, 1e-9);  // on the first y reference
+  EXPECT_NEAR(b.x, 12, 1e-9);
+  EXPECT_NEAR(b.y, 42, 1e-9);
+  EXPECT_EQ(a.z, 0);
+  EXPECT_EQ(b.z, 0);
+  EXPECT_EQ(text->m_origin.x, textAt.x);  // a text stays as it is
+  EXPECT_EQ(text->m_origin.z, textAt.z);
+  EXPECT_EQ(vdSelCount(&ed.d), 0);
+
+  // A reference without its entity: the message names the id; nothing changes.
+  std::vector<std::string> messages;
+  HostCollectsMessages(&messages);
+  ed.d.geo_entity[3] = 999999;
+  vdSelectEntity(&ed.d, pt, 1);
+  const MPOINT before = pt->m_pt;
+  g_script = {[](CadDlgForm&) { return kVdDlgOk; }};
+  EXPECT_EQ(vdDlgReferenceTransform(&ed.d, ed.wnd), kVdIdOk);
+  vdSetHostProvider(HostProvider{});
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find(": 999999"), std::string::npos);
+  EXPECT_EQ(pt->m_pt.x, before.x);
+  EXPECT_EQ(pt->m_pt.y, before.y);
 }
 
 TEST(Dib, RowsHeadersAndTheHostsSaveEvent) {

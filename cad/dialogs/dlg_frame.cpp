@@ -464,6 +464,13 @@ std::vector<CTableRec*> vdDlgTableRecords(const CTable* table, int filter) {
   return out;
 }
 
+std::vector<CTableRec*> vdDlgTableRecordsInTableOrder(const CTable* table) {
+  std::vector<CTableRec*> out;
+  for (CTableRec* r = table ? table->First() : nullptr; r; r = CTable::Next(r))
+    if (!r->IsDeleted()) out.push_back(r);
+  return out;
+}
+
 std::vector<CTableRec*> vdDlgTableRecords(const CTable* table) {
   std::vector<CTableRec*> out;
   if (!table) return out;

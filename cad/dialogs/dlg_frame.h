@@ -214,6 +214,8 @@ int& vdLineweightUnitInches();
 
 // The table's records that are not deleted, in its display order.
 std::vector<CTableRec*> vdDlgTableRecords(const CTable* table);
+// The same in the table's own order (the order the records were added or read).
+std::vector<CTableRec*> vdDlgTableRecordsInTableOrder(const CTable* table);
 // Those of them a manager's list filter lets through: 0 all, 1 the referenced
 // ones, 2 the unreferenced ones.
 std::vector<CTableRec*> vdDlgTableRecords(const CTable* table, int filter);

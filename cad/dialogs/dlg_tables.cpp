@@ -862,7 +862,9 @@ int vdDlgLinetypes(CDwgEdit* d, HWND wnd) {
     } else if (answer == 105 && shown) {
       vdSetCurLinetype(d, shown->GetID());
     } else if (answer == 103) {
-      if (CTableRec* rec = vdDlgImportLinetypes(d, wnd)) shown = rec;
+      // The list filled again after an import selects the current linetype.
+      vdDlgImportLinetypes(d, wnd);
+      shown = table->GetCurrent();
     }
   }
   if (answer == kVdDlgOk || deleted) vdDlgChanged(d, wnd);

@@ -58,7 +58,8 @@ const char* const kJustifications[9] = {"Left", "Center", "Right", "Aligned", "M
 int AskText(vdDialogRequest* r) {
   vdTextParams* tp = r->text_params;
   if (!r->text || r->text_len < 2 || !tp || !r->dwg) return kVdDlgCancel;
-  const std::vector<CTableRec*> styles = vdDlgTableRecords(r->dwg->tstyles());
+  // The styles as the table holds them, the standard style first.
+  const std::vector<CTableRec*> styles = vdDlgTableRecordsInTableOrder(r->dwg->tstyles());
   std::vector<std::string> names;
   int row = 0;
   for (size_t i = 0; i < styles.size(); ++i) {
@@ -128,7 +129,8 @@ int AskInsert(vdDialogRequest* r) {
   vdInsertParams p = *r->insert_params;
   for (;;) {
     std::vector<CTableRec*> blocks;
-    for (CTableRec* b : vdDlgTableRecords(r->dwg->blocks()))
+    // In the table's order: the blocks as they were defined or read.
+    for (CTableRec* b : vdDlgTableRecordsInTableOrder(r->dwg->blocks()))
       if (!b->IsTemporary() && b->GetName()[0] != '*') blocks.push_back(b);
     std::vector<std::string> names;
     int row = 0;
