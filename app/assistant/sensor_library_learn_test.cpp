@@ -12,6 +12,7 @@
 #include "app/assistant/delivery_files.h"
 #include "app/assistant/scripted_transport_test.h"
 #include "app/assistant/sensor_library_dialog.h"
+#include "app/platform/frame_wake.h"
 #include "app/platform/imgui_test_frame.h"
 #include "pg/import/sensor_library.h"
 #include "app/assistant/rpc_fixture_test.h"
@@ -148,9 +149,14 @@ TEST_F(SensorLibraryLearnTest, DocumentsFoundOnTheWebAreDownloadedIntoTheLibrary
   ASSERT_TRUE(dialog.webOutcome->ok) << dialog.webOutcome->message;
   ASSERT_EQ(dialog.webOutcome->documents.size(), 2u);
 
+  // The idle frame loop is woken for each document's step of the counter and
+  // for the end of the batch, whose results the next frame takes.
+  const std::uint64_t wakes = platform::FrameWakeCount();
   dialog.StartDownloads();
   EXPECT_FALSE(dialog.webOutcome);
   WaitFor([&] { return !dialog.downloads.Downloading(); });
+  EXPECT_GE(platform::FrameWakeCount(), wakes + 2);
+  EXPECT_TRUE(lumetra::testing::WaitUntil([&] { return platform::FrameWakeCount() >= wakes + 3; }));
   dialog.TakeDownloadResults();
   ASSERT_EQ(dialog.documents.size(), before + 1);
   const DeliveryDocument& added = dialog.documents.back();
