@@ -176,6 +176,22 @@ TEST_F(SensorLibraryLearnTest, DocumentsFoundOnTheWebAreDownloadedIntoTheLibrary
 
 TEST_F(SensorLibraryLearnTest, ADeliverySampleGoesToTheOutboxOnlyWithConsent) {
   SensorLibraryDialog dialog(hooks_);
+  // An orbit-only delivery whose image GDAL cannot open is still taken, with a
+  // size of 0 by 0, for its sample; opening it clears an earlier consent.
+  const fs::path dimap = dir_ / "DIMAP1";
+  fs::create_directories(dimap);
+  WriteWholeFile(dimap / "IMAGERY.TIF", "");
+  WriteWholeFile(dimap / "METADATA.DIM", "<Dimap_Document><Ephemeris/><Attitude/></Dimap_Document>");
+  dialog.sampleConsent = true;
+  ASSERT_TRUE(dialog.OpenScene((dimap / "IMAGERY.TIF").string())) << dialog.errorLine;
+  EXPECT_TRUE(dialog.orbitOnly);
+  EXPECT_EQ(dialog.sceneWidth, 0);
+  EXPECT_EQ(dialog.sceneHeight, 0);
+  EXPECT_EQ(dialog.rigorousForm, "DIMAP v1 Ephemeris + Attitudes");
+  EXPECT_FALSE(dialog.sampleConsent);
+  ASSERT_FALSE(dialog.sampleFiles.empty());
+  EXPECT_EQ(dialog.sampleFiles[0].path.filename(), "METADATA.DIM");
+
   dialog.scenePath = scene_.string();
   dialog.orbitOnly = true;
   dialog.satelliteKey = "K3A";
