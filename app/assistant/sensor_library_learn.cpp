@@ -48,7 +48,7 @@ std::string FailureText(const std::string& status, const std::string& message) {
   if (status == "unknown_feature") return Translate("lmtr.senslib.learn_no_service");
   if (status == "no_route") return Translate("lmtr.senslib.learn_no_route");
   if (status == "cancelled") return Translate("lmtr.senslib.learn_cancelled");
-  return TranslateFormat("lmtr.senslib.learn_failed", message.c_str());
+  return FormatTranslated("lmtr.senslib.learn_failed", message.c_str());
 }
 
 // The documents table (learning) or the sample files table.
@@ -131,7 +131,7 @@ bool SensorLibraryDialog::OpenScene(const std::string& path) {
   } catch (const std::exception& e) {
     // A delivery whose files the readers cannot name (or a path that is not
     // UTF-8) leaves the section as it was.
-    errorLine = TranslateFormat("lmtr.senslib.learn_not_image", path.c_str()) + std::string(" (") + e.what() + ")";
+    errorLine = FormatTranslated("lmtr.senslib.learn_not_image", path.c_str()) + " (" + e.what() + ")";
     LogError("sensor-library", "scene %s not opened: %s", path.c_str(), e.what());
     return false;
   }
@@ -145,7 +145,7 @@ bool SensorLibraryDialog::OpenSceneAt(const std::string& path, const fs::path& s
   if (!importers::ProbeImageSize(scene, width, height)) {
     width = height = 0;
     if (!orbit) {
-      errorLine = TranslateFormat("lmtr.senslib.learn_not_image", path.c_str());
+      errorLine = FormatTranslated("lmtr.senslib.learn_not_image", path.c_str());
       return false;
     }
   }
@@ -338,7 +338,8 @@ void SensorLibraryDialog::TakeDownloadResults() {
     if (!download.file.empty()) fs::remove(download.file, ec);
   }
   downloadStatus = TranslateFormat("lmtr.senslib.web_downloaded", kept);
-  if (!refused.empty()) downloadStatus += std::string(" ") + TranslateFormat("lmtr.senslib.web_refused", refused.c_str());
+  // Every refusal is kept: the list of titles and reasons outgrows a short format buffer.
+  if (!refused.empty()) downloadStatus += " " + FormatTranslated("lmtr.senslib.web_refused", refused.c_str());
   recentreFrames = 4;
 }
 
@@ -428,7 +429,8 @@ void SensorLibraryDialog::DrawLearnOutcome() {
   if (out.noRpc) {
     WrappedColoured(kAmber, Translate("lmtr.senslib.learn_norpc"));
     if (!out.explanation.empty()) ImGui::TextWrapped("%s", out.explanation.c_str());
-    if (!out.rigorous.empty()) WrappedColoured(kGrey, TranslateFormat("lmtr.senslib.learn_rigorous", out.rigorous.c_str()));
+    if (!out.rigorous.empty())
+      WrappedColoured(kGrey, FormatTranslated("lmtr.senslib.learn_rigorous", out.rigorous.c_str()));
     if (!out.askSupplier.empty()) {
       ImGui::TextUnformatted(Translate("lmtr.senslib.learn_ask"));
       ImGui::InputTextMultiline("##ask", out.askSupplier.data(), out.askSupplier.size() + 1,

@@ -174,6 +174,26 @@ TEST_F(SensorLibraryLearnTest, DocumentsFoundOnTheWebAreDownloadedIntoTheLibrary
   EXPECT_FALSE(fs::exists(DocumentDownloadFolder() / "spec.pdf"));
 }
 
+TEST_F(SensorLibraryLearnTest, LongRefusalListsAndPathsAreShownWhole) {
+  SensorLibraryDialog dialog(hooks_);
+  // Ten refused documents with long titles: every one is named in the status.
+  std::vector<ProposedDocument> documents;
+  for (int i = 0; i < 10; ++i)
+    documents.push_back({"ftp://docs.example/" + std::to_string(i) + ".pdf",
+                         "Imagery user guide, volume " + std::to_string(i) + std::string(60, 'x'), "", "", true});
+  ASSERT_TRUE(dialog.downloads.Start(documents, dir_ / "downloads"));
+  WaitFor([&] { return !dialog.downloads.Downloading(); });
+  dialog.TakeDownloadResults();
+  for (const ProposedDocument& d : documents)
+    EXPECT_NE(dialog.downloadStatus.find(d.title + ": "), std::string::npos) << d.title;
+
+  // A scene path longer than a short message buffer comes back whole.
+  const std::string path =
+      (dir_ / std::string(200, 'a') / std::string(200, 'b') / (std::string(200, 'c') + ".pdf")).string();
+  EXPECT_FALSE(dialog.OpenScene(path));
+  EXPECT_NE(dialog.errorLine.find(path), std::string::npos) << dialog.errorLine;
+}
+
 TEST_F(SensorLibraryLearnTest, ADeliverySampleGoesToTheOutboxOnlyWithConsent) {
   SensorLibraryDialog dialog(hooks_);
   // An orbit-only delivery whose image GDAL cannot open is still taken, with a
