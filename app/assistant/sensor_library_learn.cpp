@@ -6,6 +6,8 @@
 // polls it once per frame and shows its result.
 #include <imgui.h>
 
+#include <algorithm>
+#include <cstring>
 #include <system_error>
 
 #include "app/assistant/assistant_transport.h"
@@ -76,6 +78,39 @@ void DrawFileTable(const char* id, std::vector<DeliveryDocument>& files) {
     ImGui::PopID();
   }
   ImGui::EndTable();
+}
+
+// Every occurrence of `what` in the text replaced by `by`.
+void ReplaceEvery(std::string& text, const std::string& what, const char* by) {
+  if (what.empty()) return;
+  const size_t length = std::strlen(by);
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + length))
+    text.replace(at, what.size(), by);
+}
+
+// The recognition report of the scene made anonymous: the scene's own paths
+// and file names first (a name with blanks, or an extension the general mask
+// does not know, would show through it), then every other path and file name.
+std::vector<std::string> AnonymousReportLines(const importers::SceneRecognition& recognition) {
+  std::vector<fs::path> files = recognition.metadataFiles;
+  files.push_back(recognition.path);
+  std::vector<std::string> paths, names;
+  for (const fs::path& f : files) {
+    paths.push_back(PathText(f));
+    names.push_back(PathText(f.filename()));
+  }
+  const auto longestFirst = [](const std::string& a, const std::string& b) { return a.size() > b.size(); };
+  std::sort(paths.begin(), paths.end(), longestFirst);
+  std::sort(names.begin(), names.end(), longestFirst);
+  importers::RecognitionReport report;
+  report.scenes.push_back(recognition);
+  std::vector<std::string> lines;
+  for (std::string line : importers::RecognitionReportText(report)) {
+    for (const std::string& p : paths) ReplaceEvery(line, p, "<path>");
+    for (const std::string& n : names) ReplaceEvery(line, n, "<file>");
+    lines.push_back(importers::MaskPathsAndFileNames(line));
+  }
+  return lines;
 }
 
 int Ticked(const std::vector<DeliveryDocument>& files) {
@@ -156,11 +191,7 @@ bool SensorLibraryDialog::OpenSceneAt(const std::string& path, const fs::path& s
   rigorousForm = recognition.rigorousModel;
   documents = CollectDeliveryDocuments(scene, DeliveryLimits{});
   satelliteKey = recognition.missionCode;
-  importers::RecognitionReport report;
-  report.scenes.push_back(recognition);
-  recognitionLines.clear();
-  for (const std::string& line : importers::RecognitionReportText(report))
-    recognitionLines.push_back(importers::MaskPathsAndFileNames(line));
+  recognitionLines = AnonymousReportLines(recognition);
   sampleFiles = orbit ? CollectSampleFiles(scene) : std::vector<DeliveryDocument>{};
   sampleConsent = false;
   recentreFrames = 4;

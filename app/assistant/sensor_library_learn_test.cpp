@@ -200,10 +200,17 @@ TEST_F(SensorLibraryLearnTest, ADeliverySampleGoesToTheOutboxOnlyWithConsent) {
   // size of 0 by 0, for its sample; opening it clears an earlier consent.
   const fs::path dimap = dir_ / "DIMAP1";
   fs::create_directories(dimap);
-  WriteWholeFile(dimap / "IMAGERY.TIF", "");
+  // The image's name has blanks and an extension of its own: neither shows
+  // in the recognition lines that travel with the sample.
+  WriteWholeFile(dimap / "Anna Rossi scene.img", "");
   WriteWholeFile(dimap / "METADATA.DIM", "<Dimap_Document><Ephemeris/><Attitude/></Dimap_Document>");
   dialog.sampleConsent = true;
-  ASSERT_TRUE(dialog.OpenScene((dimap / "IMAGERY.TIF").string())) << dialog.errorLine;
+  ASSERT_TRUE(dialog.OpenScene((dimap / "Anna Rossi scene.img").string())) << dialog.errorLine;
+  ASSERT_FALSE(dialog.recognitionLines.empty());
+  for (const std::string& line : dialog.recognitionLines) {
+    EXPECT_EQ(line.find("Anna"), std::string::npos) << line;
+    EXPECT_EQ(line.find("scene.img"), std::string::npos) << line;
+  }
   EXPECT_TRUE(dialog.orbitOnly);
   EXPECT_EQ(dialog.sceneWidth, 0);
   EXPECT_EQ(dialog.sceneHeight, 0);
