@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/assistant/learn_format.h"
+#include "app/platform/frame_wake.h"
 #include "base/atomic_file.h"
 #include "base/private_folder.h"
 #include "base/text.h"
@@ -370,8 +371,12 @@ void DocumentDownloads::Run(std::vector<ProposedDocument> documents, fs::path fo
       results_.emplace_back(document, std::move(outcome));
     }
     ++done_;
+    // The window's counter moves on now, not at the idle loop's next pass.
+    platform::WakeFrameLoop();
   }
   downloading_ = false;
+  // The results are taken in the next frame.
+  platform::WakeFrameLoop();
 }
 
 std::vector<std::pair<ProposedDocument, DocumentDownload>> DocumentDownloads::TakeResults() {

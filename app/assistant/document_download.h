@@ -78,7 +78,8 @@ DocumentDownload DownloadDocument(const ProposedDocument& document, const std::f
                                   const DownloadOptions& options = {}, std::set<std::string>* taken = nullptr);
 
 // One batch of downloads on its own thread. The interface thread reads the
-// counters without waiting and takes the results once downloading is false.
+// counters without waiting and takes the results once downloading is false;
+// the thread wakes the frame loop after each document and at its end.
 class DocumentDownloads {
  public:
   DocumentDownloads() = default;

@@ -6,6 +6,8 @@
 // polls it once per frame and shows its result.
 #include <imgui.h>
 
+#include <algorithm>
+#include <cstring>
 #include <system_error>
 
 #include "app/assistant/assistant_transport.h"
@@ -48,7 +50,7 @@ std::string FailureText(const std::string& status, const std::string& message) {
   if (status == "unknown_feature") return Translate("lmtr.senslib.learn_no_service");
   if (status == "no_route") return Translate("lmtr.senslib.learn_no_route");
   if (status == "cancelled") return Translate("lmtr.senslib.learn_cancelled");
-  return TranslateFormat("lmtr.senslib.learn_failed", message.c_str());
+  return FormatTranslated("lmtr.senslib.learn_failed", message.c_str());
 }
 
 // The documents table (learning) or the sample files table.
@@ -76,6 +78,39 @@ void DrawFileTable(const char* id, std::vector<DeliveryDocument>& files) {
     ImGui::PopID();
   }
   ImGui::EndTable();
+}
+
+// Every occurrence of `what` in the text replaced by `by`.
+void ReplaceEvery(std::string& text, const std::string& what, const char* by) {
+  if (what.empty()) return;
+  const size_t length = std::strlen(by);
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + length))
+    text.replace(at, what.size(), by);
+}
+
+// The recognition report of the scene made anonymous: the scene's own paths
+// and file names first (a name with blanks, or an extension the general mask
+// does not know, would show through it), then every other path and file name.
+std::vector<std::string> AnonymousReportLines(const importers::SceneRecognition& recognition) {
+  std::vector<fs::path> files = recognition.metadataFiles;
+  files.push_back(recognition.path);
+  std::vector<std::string> paths, names;
+  for (const fs::path& f : files) {
+    paths.push_back(PathText(f));
+    names.push_back(PathText(f.filename()));
+  }
+  const auto longestFirst = [](const std::string& a, const std::string& b) { return a.size() > b.size(); };
+  std::sort(paths.begin(), paths.end(), longestFirst);
+  std::sort(names.begin(), names.end(), longestFirst);
+  importers::RecognitionReport report;
+  report.scenes.push_back(recognition);
+  std::vector<std::string> lines;
+  for (std::string line : importers::RecognitionReportText(report)) {
+    for (const std::string& p : paths) ReplaceEvery(line, p, "<path>");
+    for (const std::string& n : names) ReplaceEvery(line, n, "<file>");
+    lines.push_back(importers::MaskPathsAndFileNames(line));
+  }
+  return lines;
 }
 
 int Ticked(const std::vector<DeliveryDocument>& files) {
@@ -131,7 +166,7 @@ bool SensorLibraryDialog::OpenScene(const std::string& path) {
   } catch (const std::exception& e) {
     // A delivery whose files the readers cannot name (or a path that is not
     // UTF-8) leaves the section as it was.
-    errorLine = TranslateFormat("lmtr.senslib.learn_not_image", path.c_str()) + std::string(" (") + e.what() + ")";
+    errorLine = FormatTranslated("lmtr.senslib.learn_not_image", path.c_str()) + " (" + e.what() + ")";
     LogError("sensor-library", "scene %s not opened: %s", path.c_str(), e.what());
     return false;
   }
@@ -145,7 +180,7 @@ bool SensorLibraryDialog::OpenSceneAt(const std::string& path, const fs::path& s
   if (!importers::ProbeImageSize(scene, width, height)) {
     width = height = 0;
     if (!orbit) {
-      errorLine = TranslateFormat("lmtr.senslib.learn_not_image", path.c_str());
+      errorLine = FormatTranslated("lmtr.senslib.learn_not_image", path.c_str());
       return false;
     }
   }
@@ -156,11 +191,7 @@ bool SensorLibraryDialog::OpenSceneAt(const std::string& path, const fs::path& s
   rigorousForm = recognition.rigorousModel;
   documents = CollectDeliveryDocuments(scene, DeliveryLimits{});
   satelliteKey = recognition.missionCode;
-  importers::RecognitionReport report;
-  report.scenes.push_back(recognition);
-  recognitionLines.clear();
-  for (const std::string& line : importers::RecognitionReportText(report))
-    recognitionLines.push_back(importers::MaskPathsAndFileNames(line));
+  recognitionLines = AnonymousReportLines(recognition);
   sampleFiles = orbit ? CollectSampleFiles(scene) : std::vector<DeliveryDocument>{};
   sampleConsent = false;
   recentreFrames = 4;
@@ -338,7 +369,8 @@ void SensorLibraryDialog::TakeDownloadResults() {
     if (!download.file.empty()) fs::remove(download.file, ec);
   }
   downloadStatus = TranslateFormat("lmtr.senslib.web_downloaded", kept);
-  if (!refused.empty()) downloadStatus += std::string(" ") + TranslateFormat("lmtr.senslib.web_refused", refused.c_str());
+  // Every refusal is kept: the list of titles and reasons outgrows a short format buffer.
+  if (!refused.empty()) downloadStatus += " " + FormatTranslated("lmtr.senslib.web_refused", refused.c_str());
   recentreFrames = 4;
 }
 
@@ -428,7 +460,8 @@ void SensorLibraryDialog::DrawLearnOutcome() {
   if (out.noRpc) {
     WrappedColoured(kAmber, Translate("lmtr.senslib.learn_norpc"));
     if (!out.explanation.empty()) ImGui::TextWrapped("%s", out.explanation.c_str());
-    if (!out.rigorous.empty()) WrappedColoured(kGrey, TranslateFormat("lmtr.senslib.learn_rigorous", out.rigorous.c_str()));
+    if (!out.rigorous.empty())
+      WrappedColoured(kGrey, FormatTranslated("lmtr.senslib.learn_rigorous", out.rigorous.c_str()));
     if (!out.askSupplier.empty()) {
       ImGui::TextUnformatted(Translate("lmtr.senslib.learn_ask"));
       ImGui::InputTextMultiline("##ask", out.askSupplier.data(), out.askSupplier.size() + 1,

@@ -12,6 +12,7 @@
 #include "app/assistant/delivery_files.h"
 #include "app/assistant/scripted_transport_test.h"
 #include "app/assistant/sensor_library_dialog.h"
+#include "app/platform/frame_wake.h"
 #include "app/platform/imgui_test_frame.h"
 #include "pg/import/sensor_library.h"
 #include "app/assistant/rpc_fixture_test.h"
@@ -148,9 +149,14 @@ TEST_F(SensorLibraryLearnTest, DocumentsFoundOnTheWebAreDownloadedIntoTheLibrary
   ASSERT_TRUE(dialog.webOutcome->ok) << dialog.webOutcome->message;
   ASSERT_EQ(dialog.webOutcome->documents.size(), 2u);
 
+  // The idle frame loop is woken for each document's step of the counter and
+  // for the end of the batch, whose results the next frame takes.
+  const std::uint64_t wakes = platform::FrameWakeCount();
   dialog.StartDownloads();
   EXPECT_FALSE(dialog.webOutcome);
   WaitFor([&] { return !dialog.downloads.Downloading(); });
+  EXPECT_GE(platform::FrameWakeCount(), wakes + 2);
+  EXPECT_TRUE(lumetra::testing::WaitUntil([&] { return platform::FrameWakeCount() >= wakes + 3; }));
   dialog.TakeDownloadResults();
   ASSERT_EQ(dialog.documents.size(), before + 1);
   const DeliveryDocument& added = dialog.documents.back();
@@ -168,8 +174,51 @@ TEST_F(SensorLibraryLearnTest, DocumentsFoundOnTheWebAreDownloadedIntoTheLibrary
   EXPECT_FALSE(fs::exists(DocumentDownloadFolder() / "spec.pdf"));
 }
 
+TEST_F(SensorLibraryLearnTest, LongRefusalListsAndPathsAreShownWhole) {
+  SensorLibraryDialog dialog(hooks_);
+  // Ten refused documents with long titles: every one is named in the status.
+  std::vector<ProposedDocument> documents;
+  for (int i = 0; i < 10; ++i)
+    documents.push_back({"ftp://docs.example/" + std::to_string(i) + ".pdf",
+                         "Imagery user guide, volume " + std::to_string(i) + std::string(60, 'x'), "", "", true});
+  ASSERT_TRUE(dialog.downloads.Start(documents, dir_ / "downloads"));
+  WaitFor([&] { return !dialog.downloads.Downloading(); });
+  dialog.TakeDownloadResults();
+  for (const ProposedDocument& d : documents)
+    EXPECT_NE(dialog.downloadStatus.find(d.title + ": "), std::string::npos) << d.title;
+
+  // A scene path longer than a short message buffer comes back whole.
+  const std::string path =
+      (dir_ / std::string(200, 'a') / std::string(200, 'b') / (std::string(200, 'c') + ".pdf")).string();
+  EXPECT_FALSE(dialog.OpenScene(path));
+  EXPECT_NE(dialog.errorLine.find(path), std::string::npos) << dialog.errorLine;
+}
+
 TEST_F(SensorLibraryLearnTest, ADeliverySampleGoesToTheOutboxOnlyWithConsent) {
   SensorLibraryDialog dialog(hooks_);
+  // An orbit-only delivery whose image GDAL cannot open is still taken, with a
+  // size of 0 by 0, for its sample; opening it clears an earlier consent.
+  const fs::path dimap = dir_ / "DIMAP1";
+  fs::create_directories(dimap);
+  // The image's name has blanks and an extension of its own: neither shows
+  // in the recognition lines that travel with the sample.
+  WriteWholeFile(dimap / "Anna Rossi scene.img", "");
+  WriteWholeFile(dimap / "METADATA.DIM", "<Dimap_Document><Ephemeris/><Attitude/></Dimap_Document>");
+  dialog.sampleConsent = true;
+  ASSERT_TRUE(dialog.OpenScene((dimap / "Anna Rossi scene.img").string())) << dialog.errorLine;
+  ASSERT_FALSE(dialog.recognitionLines.empty());
+  for (const std::string& line : dialog.recognitionLines) {
+    EXPECT_EQ(line.find("Anna"), std::string::npos) << line;
+    EXPECT_EQ(line.find("scene.img"), std::string::npos) << line;
+  }
+  EXPECT_TRUE(dialog.orbitOnly);
+  EXPECT_EQ(dialog.sceneWidth, 0);
+  EXPECT_EQ(dialog.sceneHeight, 0);
+  EXPECT_EQ(dialog.rigorousForm, "DIMAP v1 Ephemeris + Attitudes");
+  EXPECT_FALSE(dialog.sampleConsent);
+  ASSERT_FALSE(dialog.sampleFiles.empty());
+  EXPECT_EQ(dialog.sampleFiles[0].path.filename(), "METADATA.DIM");
+
   dialog.scenePath = scene_.string();
   dialog.orbitOnly = true;
   dialog.satelliteKey = "K3A";
