@@ -358,6 +358,27 @@ void append_utf16(std::string_view bytes, bool little_endian, Decoded& d) {
 
 constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
 
+// Where the platform's converters write a character that the encoding standard's
+// encoder refuses, so that encode_text escapes it instead of changing it. Shift_JIS:
+// the cent, pound and not signs, the em dash, the double vertical line and the wave
+// dash, which the platform writes as their full-width look-alikes (81 91, 81 92, 81 CA,
+// 81 5C, 81 61, 81 60 read back as other characters). Big5: the Hong Kong extension,
+// lead bytes 81 to A0 (accented Latin letters among them), which no Windows-950 reader
+// knows; no Big5 trail byte lies in that range.
+bool refused_by_standard(SE e, std::string_view text, std::string_view bytes) {
+  if (e == SE::ShiftJis) {
+    for (std::string_view c : {"\xC2\xA2", "\xC2\xA3", "\xC2\xAC", "\xE2\x80\x94", "\xE2\x80\x96", "\xE3\x80\x9C"}) {
+      if (text.find(c) != std::string_view::npos) return true;
+    }
+  } else if (e == SE::Big5) {
+    return std::any_of(bytes.begin(), bytes.end(), [](char b) {
+      const auto u = static_cast<unsigned char>(b);
+      return u >= 0x81 && u <= 0xA0;
+    });
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<CodePage> code_page_from_name(std::string_view name) {
@@ -637,6 +658,7 @@ Encoded encode_bytes(CodePage page, std::string_view text) {
     at += 3;
   }
   e.had_errors = run_iconv(cd, text.substr(from), e.bytes, "?", skip) || e.had_errors;
+  if (!e.had_errors && page.kind == CodePageKind::Standard) e.had_errors = refused_by_standard(page.standard, text, e.bytes);
   return e;
 }
 

@@ -104,6 +104,34 @@ TEST(CodePage, EncodeTextEscapesWhatThePageCannotHold) {
   EXPECT_EQ(encode_text("\\U+0041", w1252), "\\U+0041");
 }
 
+// The encoding standard's Shift_JIS and Big5 encoders refuse what the platform writes
+// as a look-alike or as a Hong Kong extension: such characters are escaped, each text
+// reads back as it was written, and the standard's own mappings stay bytes.
+TEST(CodePage, DoubleBytePagesEscapeWhatTheStandardEncoderRefuses) {
+  const CodePage sjis = CodePage::of(SE::ShiftJis), big5 = CodePage::of(SE::Big5);
+  const struct {
+    CodePage page;
+    const char* text;
+    const char* written;
+  } cases[] = {
+      {sjis, "\u00A2\u00A3\u00AC", "\\U+00A2\\U+00A3\\U+00AC"},
+      {sjis, "a\u2014b\u2016c\u301C", "a\\U+2014b\\U+2016c\\U+301C"},
+      {sjis, "\uFFE0\u2015\uFF5E\u65E5", "\x81\x91\x81\x5C\x81\x60\x93\xFA"},
+      {sjis, "\u00A5\u203E\u2212", "\x5C\x7E\x81\x7C"},  // the standard's own one-way mappings
+      {big5, "Caf\u00E9 \u00CA", "Caf\\U+00E9 \\U+00CA"},
+      {big5, "\u4E00\u2550\u5341", "\xA4\x40\xF9\xF9\xA4\x51"},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = encode_text(c.text, c.page);
+    EXPECT_EQ(bytes, c.written) << c.text;
+    if (std::string_view(c.text).find("\u00A5") != std::string_view::npos) continue;
+    EXPECT_EQ(decode_unicode_escapes(decode_bytes(c.page, bytes).text), c.text) << c.text;
+  }
+  EXPECT_TRUE(encode_bytes(big5, "\u00E8").had_errors);
+  EXPECT_TRUE(encode_bytes(sjis, "\u301C").had_errors);
+  EXPECT_FALSE(encode_bytes(sjis, "\u00A5").had_errors);
+}
+
 TEST(CodePage, DecodeBytes) {
   EXPECT_EQ(decode_bytes(CodePage{}, "\xEF\xBB\xBF\x41").text, "A");
   EXPECT_EQ(decode_bytes(CodePage{}, std::string("\xFF\xFE\x41\x00", 4)).text, "A");
