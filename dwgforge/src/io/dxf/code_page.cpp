@@ -358,6 +358,16 @@ void append_utf16(std::string_view bytes, bool little_endian, Decoded& d) {
 
 constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
 
+// The pairs of the encoding standard's Big5 table that the platform's converter does
+// not read: the euro sign, and the second codes of U+5341 and U+5345 (the standard
+// writes both characters by their other codes, A4 51 and A4 CA). 0 for any other pair.
+char32_t big5_pair_missing_from_platform(unsigned lead, unsigned trail) {
+  if (lead == 0xA3 && trail == 0xE1) return 0x20AC;
+  if (lead == 0xA2 && trail == 0xCC) return 0x5341;
+  if (lead == 0xA2 && trail == 0xCE) return 0x5345;
+  return 0;
+}
+
 // Where the platform's converters write a character that the encoding standard's
 // encoder refuses, so that encode_text escapes it instead of changing it. Shift_JIS:
 // the cent, pound and not signs, the em dash, the double vertical line and the wave
@@ -560,7 +570,8 @@ Decoded decode_bytes(CodePage page, std::string_view bytes) {
     return d;
   }
   // A byte 80 where a character starts is U+0080 in Shift_JIS, the euro sign in GBK
-  // and an error in Big5; the platform's converters read it otherwise.
+  // and an error in Big5; the platform's converters read it otherwise. Big5 also takes
+  // the pairs of the standard's table that the platform's converter lacks.
   std::size_t from = 0;
   for (std::size_t i = 0; i < bytes.size();) {
     const auto b = static_cast<unsigned char>(bytes[i]);
@@ -574,6 +585,14 @@ Decoded decode_bytes(CodePage page, std::string_view bytes) {
       }
       from = ++i;
       continue;
+    }
+    if (big5 && i + 1 < bytes.size()) {
+      if (const char32_t extra = big5_pair_missing_from_platform(b, static_cast<unsigned char>(bytes[i + 1]))) {
+        d.had_errors = run_iconv(cd, bytes.substr(from, i - from), d.text, kReplacementUtf8, one_byte) || d.had_errors;
+        append_utf8(d.text, extra);
+        from = i += 2;
+        continue;
+      }
     }
     const bool lead = sjis ? (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC) : b >= 0x81 && b <= 0xFE;
     if (gbk && lead && i + 1 < bytes.size() && bytes[i + 1] >= '0' && bytes[i + 1] <= '9') {
@@ -644,6 +663,17 @@ Encoded encode_bytes(CodePage page, std::string_view text) {
     e.had_errors = e.had_errors || bad_utf8;
     return e;
   }
+  // The euro sign is A3 E1 in Big5, which the platform's converter does not write.
+  const bool big5 = page.kind == CodePageKind::Standard && page.standard == SE::Big5;
+  auto encode_run = [&](std::string_view run) {
+    constexpr std::string_view kEuro = "\xE2\x82\xAC";
+    for (std::size_t euro = big5 ? run.find(kEuro) : run.npos; euro != run.npos; euro = run.find(kEuro)) {
+      e.had_errors = run_iconv(cd, run.substr(0, euro), e.bytes, "?", skip) || e.had_errors;
+      e.bytes += "\xA3\xE1";
+      run.remove_prefix(euro + kEuro.size());
+    }
+    e.had_errors = run_iconv(cd, run, e.bytes, "?", skip) || e.had_errors;
+  };
   // The converters pass over the language tags (U+E0000 to U+E007F, UTF-8 F3 A0 80 80
   // to F3 A0 81 BF) without a byte or an error: no page holds them, so each is a "?".
   std::size_t from = 0;
@@ -651,13 +681,13 @@ Encoded encode_bytes(CodePage page, std::string_view text) {
     if (at + 3 >= text.size() || (text[at + 2] != '\x80' && text[at + 2] != '\x81') ||
         (static_cast<unsigned char>(text[at + 3]) & 0xC0) != 0x80)
       continue;
-    e.had_errors = run_iconv(cd, text.substr(from, at - from), e.bytes, "?", skip) || e.had_errors;
+    encode_run(text.substr(from, at - from));
     e.bytes.push_back('?');
     e.had_errors = true;
     from = at + 4;
     at += 3;
   }
-  e.had_errors = run_iconv(cd, text.substr(from), e.bytes, "?", skip) || e.had_errors;
+  encode_run(text.substr(from));
   if (!e.had_errors && page.kind == CodePageKind::Standard) e.had_errors = refused_by_standard(page.standard, text, e.bytes);
   return e;
 }

@@ -104,10 +104,11 @@ TEST(CodePage, EncodeTextEscapesWhatThePageCannotHold) {
   EXPECT_EQ(encode_text("\\U+0041", w1252), "\\U+0041");
 }
 
-// The encoding standard's Shift_JIS and Big5 encoders refuse what the platform writes
-// as a look-alike or as a Hong Kong extension: such characters are escaped, each text
-// reads back as it was written, and the standard's own mappings stay bytes.
-TEST(CodePage, DoubleBytePagesEscapeWhatTheStandardEncoderRefuses) {
+// Shift_JIS and Big5 where the platform's converters and the encoding standard differ.
+// The standard's encoders refuse what the platform writes as a look-alike or as a Hong
+// Kong extension: such characters are escaped, each text reads back as it was written,
+// and the standard's own mappings stay bytes. Big5 reads and writes the euro sign.
+TEST(CodePage, DoubleBytePagesFollowTheStandardWhereThePlatformDiffers) {
   const CodePage sjis = CodePage::of(SE::ShiftJis), big5 = CodePage::of(SE::Big5);
   const struct {
     CodePage page;
@@ -120,6 +121,7 @@ TEST(CodePage, DoubleBytePagesEscapeWhatTheStandardEncoderRefuses) {
       {sjis, "\u00A5\u203E\u2212", "\x5C\x7E\x81\x7C"},  // the standard's own one-way mappings
       {big5, "Caf\u00E9 \u00CA", "Caf\\U+00E9 \\U+00CA"},
       {big5, "\u4E00\u2550\u5341", "\xA4\x40\xF9\xF9\xA4\x51"},
+      {big5, "5\u20AC", "5\xA3\xE1"},
   };
   for (const auto& c : cases) {
     const std::string bytes = encode_text(c.text, c.page);
@@ -127,6 +129,10 @@ TEST(CodePage, DoubleBytePagesEscapeWhatTheStandardEncoderRefuses) {
     if (std::string_view(c.text).find("\u00A5") != std::string_view::npos) continue;
     EXPECT_EQ(decode_unicode_escapes(decode_bytes(c.page, bytes).text), c.text) << c.text;
   }
+  // Big5 pairs the platform lacks: the euro sign and the second codes of U+5341, U+5345.
+  const Decoded extra = decode_bytes(big5, "\xA3\xE1" "A\xA2\xCC\xA2\xCE");
+  EXPECT_FALSE(extra.had_errors);
+  EXPECT_EQ(extra.text, "\u20AC" "A\u5341\u5345");
   EXPECT_TRUE(encode_bytes(big5, "\u00E8").had_errors);
   EXPECT_TRUE(encode_bytes(sjis, "\u301C").had_errors);
   EXPECT_FALSE(encode_bytes(sjis, "\u00A5").had_errors);
