@@ -560,11 +560,17 @@ Decoded decode_bytes(CodePage page, std::string_view bytes) {
     return d;
   }
   d.text.reserve(bytes.size() * 2);
-  // An undecodable lead byte gives one replacement; decoding resumes after it.
-  const auto one_byte = [](std::string_view) { return std::size_t{1}; };
   const bool sjis = page.kind == CodePageKind::Standard && page.standard == SE::ShiftJis;
   const bool big5 = page.kind == CodePageKind::Standard && page.standard == SE::Big5;
   const bool gbk = page.kind == CodePageKind::Standard && page.standard == SE::Gbk;
+  const auto is_lead = [sjis](unsigned b) { return sjis ? (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC) : b >= 0x81 && b <= 0xFE; };
+  // An undecodable sequence gives one replacement: a lead byte takes the byte after it
+  // along unless that byte is ASCII, which is read again on its own.
+  const auto one_byte = [&is_lead](std::string_view rest) {
+    return rest.size() >= 2 && is_lead(static_cast<unsigned char>(rest[0])) && static_cast<unsigned char>(rest[1]) >= 0x80
+               ? std::size_t{2}
+               : std::size_t{1};
+  };
   if (!sjis && !big5 && !gbk) {
     d.had_errors = run_iconv(cd, bytes, d.text, kReplacementUtf8, one_byte);
     return d;
@@ -594,17 +600,14 @@ Decoded decode_bytes(CodePage page, std::string_view bytes) {
         continue;
       }
     }
-    const bool lead = sjis ? (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC) : b >= 0x81 && b <= 0xFE;
+    const bool lead = is_lead(b);
     if (gbk && lead && i + 1 < bytes.size() && bytes[i + 1] >= '0' && bytes[i + 1] <= '9') {
       i += std::min<std::size_t>(4, bytes.size() - i);  // a four-byte sequence
-    } else if (gbk && lead && i + 1 < bytes.size()) {
-      const auto t = static_cast<unsigned char>(bytes[i + 1]);
-      i += (t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFE) ? 2 : 1;
     } else if (lead && i + 1 < bytes.size()) {
+      // A lead byte and the byte after it are one character or one error, unless that
+      // byte is ASCII outside the trail bytes.
       const auto t = static_cast<unsigned char>(bytes[i + 1]);
-      const bool trail = sjis ? (t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFC)
-                              : (t >= 0x40 && t <= 0x7E) || (t >= 0xA1 && t <= 0xFE);
-      i += trail ? 2 : 1;
+      i += t >= 0x80 || (t >= 0x40 && t <= 0x7E) ? 2 : 1;
     } else {
       ++i;
     }

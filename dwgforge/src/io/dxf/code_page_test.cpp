@@ -163,6 +163,26 @@ TEST(CodePage, DecodeBytes) {
   const Decoded bad_lead = decode_bytes(CodePage::of(SE::ShiftJis), "\xFF" "A");
   EXPECT_TRUE(bad_lead.had_errors);
   EXPECT_EQ(bad_lead.text, "\uFFFDA");
+  // A lead byte and a non-ASCII byte after it that make no character are one U+FFFD;
+  // an ASCII byte after a lead is read again on its own.
+  const struct {
+    SE page;
+    const char* bytes;
+    const char* text;
+  } bad_pairs[] = {
+      {SE::ShiftJis, "\x85\x80" "A", "\uFFFD" "A"},  // no character at 85 80
+      {SE::ShiftJis, "\x81\xFD" "A", "\uFFFD" "A"},
+      {SE::ShiftJis, "\xEF\x40", "\uFFFD@"},
+      {SE::Big5, "\x85\xA4\x40", "\uFFFD@"},  // not the pair A4 40
+      {SE::Big5, "\xA4\x80" "A", "\uFFFD" "A"},
+      {SE::EucKr, "\xC9\xA1" "A", "\uFFFD" "A"},  // user-defined, in no table
+      {SE::EucKr, "\xA1\x20", "\uFFFD "},
+  };
+  for (const auto& c : bad_pairs) {
+    const Decoded d = decode_bytes(CodePage::of(c.page), c.bytes);
+    EXPECT_TRUE(d.had_errors) << c.text;
+    EXPECT_EQ(d.text, c.text);
+  }
   const Decoded iso = decode_bytes(CodePage::of(SE::Iso8859_7), "\xAE");  // unassigned in ISO 8859-7
   EXPECT_TRUE(iso.had_errors);
   EXPECT_FALSE(decode_bytes(CodePage{}, "plain").had_errors);
