@@ -358,6 +358,37 @@ void append_utf16(std::string_view bytes, bool little_endian, Decoded& d) {
 
 constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
 
+// The pairs of the encoding standard's Big5 table that the platform's converter does
+// not read: the euro sign, and the second codes of U+5341 and U+5345 (the standard
+// writes both characters by their other codes, A4 51 and A4 CA). 0 for any other pair.
+char32_t big5_pair_missing_from_platform(unsigned lead, unsigned trail) {
+  if (lead == 0xA3 && trail == 0xE1) return 0x20AC;
+  if (lead == 0xA2 && trail == 0xCC) return 0x5341;
+  if (lead == 0xA2 && trail == 0xCE) return 0x5345;
+  return 0;
+}
+
+// Where the platform's converters write a character that the encoding standard's
+// encoder refuses, so that encode_text escapes it instead of changing it. Shift_JIS:
+// the cent, pound and not signs, the em dash, the double vertical line and the wave
+// dash, which the platform writes as their full-width look-alikes (81 91, 81 92, 81 CA,
+// 81 5C, 81 61, 81 60 read back as other characters). Big5: the Hong Kong extension,
+// lead bytes 81 to A0 (accented Latin letters among them), which no Windows-950 reader
+// knows; no Big5 trail byte lies in that range.
+bool refused_by_standard(SE e, std::string_view text, std::string_view bytes) {
+  if (e == SE::ShiftJis) {
+    for (std::string_view c : {"\xC2\xA2", "\xC2\xA3", "\xC2\xAC", "\xE2\x80\x94", "\xE2\x80\x96", "\xE3\x80\x9C"}) {
+      if (text.find(c) != std::string_view::npos) return true;
+    }
+  } else if (e == SE::Big5) {
+    return std::any_of(bytes.begin(), bytes.end(), [](char b) {
+      const auto u = static_cast<unsigned char>(b);
+      return u >= 0x81 && u <= 0xA0;
+    });
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<CodePage> code_page_from_name(std::string_view name) {
@@ -529,17 +560,24 @@ Decoded decode_bytes(CodePage page, std::string_view bytes) {
     return d;
   }
   d.text.reserve(bytes.size() * 2);
-  // An undecodable lead byte gives one replacement; decoding resumes after it.
-  const auto one_byte = [](std::string_view) { return std::size_t{1}; };
   const bool sjis = page.kind == CodePageKind::Standard && page.standard == SE::ShiftJis;
   const bool big5 = page.kind == CodePageKind::Standard && page.standard == SE::Big5;
   const bool gbk = page.kind == CodePageKind::Standard && page.standard == SE::Gbk;
+  const auto is_lead = [sjis](unsigned b) { return sjis ? (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC) : b >= 0x81 && b <= 0xFE; };
+  // An undecodable sequence gives one replacement: a lead byte takes the byte after it
+  // along unless that byte is ASCII, which is read again on its own.
+  const auto one_byte = [&is_lead](std::string_view rest) {
+    return rest.size() >= 2 && is_lead(static_cast<unsigned char>(rest[0])) && static_cast<unsigned char>(rest[1]) >= 0x80
+               ? std::size_t{2}
+               : std::size_t{1};
+  };
   if (!sjis && !big5 && !gbk) {
     d.had_errors = run_iconv(cd, bytes, d.text, kReplacementUtf8, one_byte);
     return d;
   }
   // A byte 80 where a character starts is U+0080 in Shift_JIS, the euro sign in GBK
-  // and an error in Big5; the platform's converters read it otherwise.
+  // and an error in Big5; the platform's converters read it otherwise. Big5 also takes
+  // the pairs of the standard's table that the platform's converter lacks.
   std::size_t from = 0;
   for (std::size_t i = 0; i < bytes.size();) {
     const auto b = static_cast<unsigned char>(bytes[i]);
@@ -554,17 +592,22 @@ Decoded decode_bytes(CodePage page, std::string_view bytes) {
       from = ++i;
       continue;
     }
-    const bool lead = sjis ? (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC) : b >= 0x81 && b <= 0xFE;
+    if (big5 && i + 1 < bytes.size()) {
+      if (const char32_t extra = big5_pair_missing_from_platform(b, static_cast<unsigned char>(bytes[i + 1]))) {
+        d.had_errors = run_iconv(cd, bytes.substr(from, i - from), d.text, kReplacementUtf8, one_byte) || d.had_errors;
+        append_utf8(d.text, extra);
+        from = i += 2;
+        continue;
+      }
+    }
+    const bool lead = is_lead(b);
     if (gbk && lead && i + 1 < bytes.size() && bytes[i + 1] >= '0' && bytes[i + 1] <= '9') {
       i += std::min<std::size_t>(4, bytes.size() - i);  // a four-byte sequence
-    } else if (gbk && lead && i + 1 < bytes.size()) {
-      const auto t = static_cast<unsigned char>(bytes[i + 1]);
-      i += (t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFE) ? 2 : 1;
     } else if (lead && i + 1 < bytes.size()) {
+      // A lead byte and the byte after it are one character or one error, unless that
+      // byte is ASCII outside the trail bytes.
       const auto t = static_cast<unsigned char>(bytes[i + 1]);
-      const bool trail = sjis ? (t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFC)
-                              : (t >= 0x40 && t <= 0x7E) || (t >= 0xA1 && t <= 0xFE);
-      i += trail ? 2 : 1;
+      i += t >= 0x80 || (t >= 0x40 && t <= 0x7E) ? 2 : 1;
     } else {
       ++i;
     }
@@ -623,6 +666,17 @@ Encoded encode_bytes(CodePage page, std::string_view text) {
     e.had_errors = e.had_errors || bad_utf8;
     return e;
   }
+  // The euro sign is A3 E1 in Big5, which the platform's converter does not write.
+  const bool big5 = page.kind == CodePageKind::Standard && page.standard == SE::Big5;
+  auto encode_run = [&](std::string_view run) {
+    constexpr std::string_view kEuro = "\xE2\x82\xAC";
+    for (std::size_t euro = big5 ? run.find(kEuro) : run.npos; euro != run.npos; euro = run.find(kEuro)) {
+      e.had_errors = run_iconv(cd, run.substr(0, euro), e.bytes, "?", skip) || e.had_errors;
+      e.bytes += "\xA3\xE1";
+      run.remove_prefix(euro + kEuro.size());
+    }
+    e.had_errors = run_iconv(cd, run, e.bytes, "?", skip) || e.had_errors;
+  };
   // The converters pass over the language tags (U+E0000 to U+E007F, UTF-8 F3 A0 80 80
   // to F3 A0 81 BF) without a byte or an error: no page holds them, so each is a "?".
   std::size_t from = 0;
@@ -630,13 +684,14 @@ Encoded encode_bytes(CodePage page, std::string_view text) {
     if (at + 3 >= text.size() || (text[at + 2] != '\x80' && text[at + 2] != '\x81') ||
         (static_cast<unsigned char>(text[at + 3]) & 0xC0) != 0x80)
       continue;
-    e.had_errors = run_iconv(cd, text.substr(from, at - from), e.bytes, "?", skip) || e.had_errors;
+    encode_run(text.substr(from, at - from));
     e.bytes.push_back('?');
     e.had_errors = true;
     from = at + 4;
     at += 3;
   }
-  e.had_errors = run_iconv(cd, text.substr(from), e.bytes, "?", skip) || e.had_errors;
+  encode_run(text.substr(from));
+  if (!e.had_errors && page.kind == CodePageKind::Standard) e.had_errors = refused_by_standard(page.standard, text, e.bytes);
   return e;
 }
 

@@ -104,6 +104,40 @@ TEST(CodePage, EncodeTextEscapesWhatThePageCannotHold) {
   EXPECT_EQ(encode_text("\\U+0041", w1252), "\\U+0041");
 }
 
+// Shift_JIS and Big5 where the platform's converters and the encoding standard differ.
+// The standard's encoders refuse what the platform writes as a look-alike or as a Hong
+// Kong extension: such characters are escaped, each text reads back as it was written,
+// and the standard's own mappings stay bytes. Big5 reads and writes the euro sign.
+TEST(CodePage, DoubleBytePagesFollowTheStandardWhereThePlatformDiffers) {
+  const CodePage sjis = CodePage::of(SE::ShiftJis), big5 = CodePage::of(SE::Big5);
+  const struct {
+    CodePage page;
+    const char* text;
+    const char* written;
+  } cases[] = {
+      {sjis, "\u00A2\u00A3\u00AC", "\\U+00A2\\U+00A3\\U+00AC"},
+      {sjis, "a\u2014b\u2016c\u301C", "a\\U+2014b\\U+2016c\\U+301C"},
+      {sjis, "\uFFE0\u2015\uFF5E\u65E5", "\x81\x91\x81\x5C\x81\x60\x93\xFA"},
+      {sjis, "\u00A5\u203E\u2212", "\x5C\x7E\x81\x7C"},  // the standard's own one-way mappings
+      {big5, "Caf\u00E9 \u00CA", "Caf\\U+00E9 \\U+00CA"},
+      {big5, "\u4E00\u2550\u5341", "\xA4\x40\xF9\xF9\xA4\x51"},
+      {big5, "5\u20AC", "5\xA3\xE1"},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = encode_text(c.text, c.page);
+    EXPECT_EQ(bytes, c.written) << c.text;
+    if (std::string_view(c.text).find("\u00A5") != std::string_view::npos) continue;
+    EXPECT_EQ(decode_unicode_escapes(decode_bytes(c.page, bytes).text), c.text) << c.text;
+  }
+  // Big5 pairs the platform lacks: the euro sign and the second codes of U+5341, U+5345.
+  const Decoded extra = decode_bytes(big5, "\xA3\xE1" "A\xA2\xCC\xA2\xCE");
+  EXPECT_FALSE(extra.had_errors);
+  EXPECT_EQ(extra.text, "\u20AC" "A\u5341\u5345");
+  EXPECT_TRUE(encode_bytes(big5, "\u00E8").had_errors);
+  EXPECT_TRUE(encode_bytes(sjis, "\u301C").had_errors);
+  EXPECT_FALSE(encode_bytes(sjis, "\u00A5").had_errors);
+}
+
 TEST(CodePage, DecodeBytes) {
   EXPECT_EQ(decode_bytes(CodePage{}, "\xEF\xBB\xBF\x41").text, "A");
   EXPECT_EQ(decode_bytes(CodePage{}, std::string("\xFF\xFE\x41\x00", 4)).text, "A");
@@ -129,6 +163,26 @@ TEST(CodePage, DecodeBytes) {
   const Decoded bad_lead = decode_bytes(CodePage::of(SE::ShiftJis), "\xFF" "A");
   EXPECT_TRUE(bad_lead.had_errors);
   EXPECT_EQ(bad_lead.text, "\uFFFDA");
+  // A lead byte and a non-ASCII byte after it that make no character are one U+FFFD;
+  // an ASCII byte after a lead is read again on its own.
+  const struct {
+    SE page;
+    const char* bytes;
+    const char* text;
+  } bad_pairs[] = {
+      {SE::ShiftJis, "\x85\x80" "A", "\uFFFD" "A"},  // no character at 85 80
+      {SE::ShiftJis, "\x81\xFD" "A", "\uFFFD" "A"},
+      {SE::ShiftJis, "\xEF\x40", "\uFFFD@"},
+      {SE::Big5, "\x85\xA4\x40", "\uFFFD@"},  // not the pair A4 40
+      {SE::Big5, "\xA4\x80" "A", "\uFFFD" "A"},
+      {SE::EucKr, "\xC9\xA1" "A", "\uFFFD" "A"},  // user-defined, in no table
+      {SE::EucKr, "\xA1\x20", "\uFFFD "},
+  };
+  for (const auto& c : bad_pairs) {
+    const Decoded d = decode_bytes(CodePage::of(c.page), c.bytes);
+    EXPECT_TRUE(d.had_errors) << c.text;
+    EXPECT_EQ(d.text, c.text);
+  }
   const Decoded iso = decode_bytes(CodePage::of(SE::Iso8859_7), "\xAE");  // unassigned in ISO 8859-7
   EXPECT_TRUE(iso.had_errors);
   EXPECT_FALSE(decode_bytes(CodePage{}, "plain").had_errors);
