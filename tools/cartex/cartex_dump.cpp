@@ -35,7 +35,7 @@ std::string LayerOf(const std::string& layer) { return layer.empty() ? "0" : Esc
 void Common(Groups& g, const char* kind, const DxfEntityCommon& c) {
   g.Text(0, kind);
   g.Text(8, LayerOf(c.layer));
-  if (!c.linetype.empty()) g.Text(6, c.linetype);
+  if (!c.linetype.empty()) g.Text(6, EscapeDxfText(c.linetype));
   if (c.color >= 1 && c.color <= 255) g.Int(62, c.color);
   if (std::fabs(c.linetypeScale - 1.0) > 1e-9) g.Real(48, c.linetypeScale);
   if (c.invisible) g.Int(60, 1);
@@ -100,7 +100,7 @@ bool WriteR12Dump(const DxfModel& m, const std::filesystem::path& path) {
   for (const auto& [name, lt] : m.linetypes) {
     if (Upper(name) == "CONTINUOUS") continue;
     g.Text(0, "LTYPE");
-    g.Text(2, name);
+    g.Text(2, EscapeDxfText(name));
     g.Text(70, "0");
     g.Text(3, "");
     g.Text(72, "65");
@@ -122,7 +122,7 @@ bool WriteR12Dump(const DxfModel& m, const std::filesystem::path& path) {
     g.Text(2, EscapeDxfText(name));
     g.Text(70, "0");
     g.Int(62, c);
-    g.Text(6, rec && !rec->linetype.empty() ? rec->linetype : "CONTINUOUS");
+    g.Text(6, rec && !rec->linetype.empty() ? EscapeDxfText(rec->linetype) : "CONTINUOUS");
   }
   g.Text(0, "ENDTAB");
   g.Text(0, "ENDSEC");

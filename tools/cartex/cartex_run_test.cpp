@@ -258,6 +258,36 @@ TEST_F(CartexRun, TextAndLayerNamesKeepEveryScript) {
   CadDelete(dwg);
 }
 
+// A linetype named in the drawing's code page reaches the engine by its letters,
+// on the layer that names it and on the line that names it itself.
+TEST_F(CartexRun, LinetypeNamesOfACodePageDrawingKeepTheirLetters) {
+  const std::string name = "\xD0\xA8\xD0\xA2\xD0\xA0\xD0\x98\xD0\xA5";  // ШТРИХ
+  auto in = Write("cyrillic.dxf",
+                  "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1018\n9\n$DWGCODEPAGE\n3\nANSI_1251\n0\nENDSEC\n"
+                  "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLTYPE\n0\nLTYPE\n2\n\xD8\xD2\xD0\xC8\xD5\n49\n0.5\n49\n-0.25\n"
+                  "0\nENDTAB\n0\nTABLE\n2\nLAYER\n0\nLAYER\n2\nRoads\n62\n3\n6\n\xD8\xD2\xD0\xC8\xD5\n0\nENDTAB\n0\nENDSEC\n" +
+                      Entities("0\nLINE\n8\nRoads\n10\n0\n20\n0\n11\n10\n21\n0\n"
+                               "0\nLINE\n8\n0\n6\n\xD8\xD2\xD0\xC8\xD5\n10\n0\n20\n1\n11\n10\n21\n1\n"));
+  fs::path out = dir_ / "cyrillic.vec";
+  ASSERT_EQ(Run({in.string(), out.string()}), 0) << err_;
+  CadDwg dwg = OpenWritten(out);
+  ASSERT_TRUE(dwg);
+  CadLinetype dashed = CadGetLinetypeByName(dwg, name.c_str());
+  ASSERT_TRUE(dashed);
+  char buffer[64] = {};
+  CadLinetypeGetNameSized(dashed, buffer, sizeof buffer);
+  EXPECT_EQ(std::string(buffer), name);
+  CadLayer roads = CadGetLayerByName(dwg, "Roads");
+  ASSERT_TRUE(roads);
+  EXPECT_EQ(CadLayerGetLinetypeID(roads), CadLinetypeGetID(dashed));
+  CadLayer zero = CadGetLayerByName(dwg, "0");
+  ASSERT_TRUE(zero);
+  CadEnt line = CadLayerGetFirstEntity(zero);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(CadEntityGetLinetypeID(line), CadLinetypeGetID(dashed));
+  CadDelete(dwg);
+}
+
 // Texts keep their turn (degrees, either way round) and, from a code-page
 // drawing, their accented letters.
 TEST_F(CartexRun, TextsKeepTheirTurnAndTheirLetters) {

@@ -1,8 +1,8 @@
 // The parsed DXF drawing inside cartex: only what the engine is asked to draw.
 // Block references are already expanded and complex entities already reduced to
 // the six primitive kinds, so no record refers to another one.
-// Texts, layer names, extended data and image files are UTF-8; linetype names keep
-// the DXF's bytes. Coordinates are world coordinates, angles degrees CCW.
+// Texts, layer and linetype names, extended data and image files are UTF-8.
+// Coordinates are world coordinates, angles degrees CCW.
 #pragma once
 
 #include <cstdint>

@@ -123,9 +123,19 @@ std::string DecodeDxfName(const std::string& name, int cp) {
   return UnescapeDxfXdata(DecodeDxfText(name, cp));
 }
 
+// A primitive's layer and linetype names, each distinct name decoded once.
 template <typename Prim>
-void DecodeLayers(std::vector<Prim>& prims, int cp) {
-  for (auto& p : prims) p.layer = DecodeDxfName(p.layer, cp);
+void DecodeNames(std::vector<Prim>& prims, int cp, std::unordered_map<std::string, DxfName>& decoded) {
+  auto once = [&](const DxfName& name) -> DxfName {
+    if (name.empty()) return name;
+    auto it = decoded.find(name.str());
+    if (it == decoded.end()) it = decoded.emplace(name.str(), DxfName(DecodeDxfName(name, cp))).first;
+    return it->second;
+  };
+  for (auto& p : prims) {
+    p.layer = once(p.layer);
+    p.linetype = once(p.linetype);
+  }
 }
 
 template <typename Prim>
@@ -138,10 +148,20 @@ void ConvertTexts(DxfModel& model, int cp) {
   for (auto& t : model.texts) t.text = UnescapeDxfText(DecodeDxfText(t.text, cp));
   model.ForEachKind([cp](auto& list) { DecodeCommon(list, cp); });
   model.codePage = cp;
-  model.ForEachKind([cp](auto& list) { DecodeLayers(list, cp); });
+  // Linetype names are decoded as layer names are: the engine holds its names as
+  // UTF-8, where the file's own bytes in another code page would be no text at all.
+  std::unordered_map<std::string, DxfName> decoded;
+  model.ForEachKind([cp, &decoded](auto& list) { DecodeNames(list, cp, decoded); });
   OrderedNameMap<DxfLayer> layers;
-  for (const auto& [name, layer] : model.layers) layers[DecodeDxfName(name, cp)] = layer;
+  for (const auto& [name, layer] : model.layers) {
+    DxfLayer& kept = layers[DecodeDxfName(name, cp)];
+    kept = layer;
+    kept.linetype = DecodeDxfName(layer.linetype, cp);
+  }
   model.layers = std::move(layers);
+  std::map<std::string, DxfLinetype> linetypes;
+  for (auto& [name, linetype] : model.linetypes) linetypes[DecodeDxfName(name, cp)] = std::move(linetype);
+  model.linetypes = std::move(linetypes);
   OrderedNameMap<int32_t> colors;
   for (const auto& [name, color] : model.layerColors) colors[DecodeDxfName(name, cp)] = color;
   model.layerColors = std::move(colors);
