@@ -524,7 +524,7 @@ uint16_t ToU16(double v) {
 
 // Walks the records of one scan; fn returns false to stop.
 template <typename Fn>
-bool ReadScanPoints(PagedFile& file, const Scan& scan, Fn&& fn) {
+bool ReadScanPoints(PagedFile& file, const Scan& scan, Fn&& fn, uint64_t* nonFinite) {
   if (scan.recordCount == 0) return true;
   uint8_t h[32];
   const uint64_t start = file.ToLogical(scan.fileOffset);
@@ -594,6 +594,12 @@ bool ReadScanPoints(PagedFile& file, const Scan& scan, Fn&& fn) {
         p.x = px + w * sx + (uy * sz - uz * sy) + scan.t[0];
         p.y = py + w * sy + (uz * sx - ux * sz) + scan.t[1];
         p.z = pz + w * sz + (ux * sy - uy * sx) + scan.t[2];
+        // A coordinate that is no number (a float field may hold NaN or an
+        // infinity) puts the point nowhere: it is no valid point.
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+          if (nonFinite) ++*nonFinite;
+          continue;
+        }
         if (scan.red >= 0) {
           p.red = ToU16(values[scan.red]);
           p.green = ToU16(values[scan.green]);
@@ -738,7 +744,7 @@ void OpenFile(const std::filesystem::path& path, E57File& f) {
 // The walk over every valid point of every scan; fn(point, scan) returns false to stop.
 template <typename Fn>
 bool Walk(const std::filesystem::path& path, Fn&& fn, int32_t* scanCount, int32_t* identityScans,
-          std::string* error) {
+          uint64_t* nonFinitePoints, std::string* error) {
   try {
     E57File f;
     OpenFile(path, f);
@@ -774,7 +780,7 @@ bool Walk(const std::filesystem::path& path, Fn&& fn, int32_t* scanCount, int32_
         }
         StationPose(*station, scan.q, scan.t);
       }
-      if (!ReadScanPoints(f.file, scan, fn)) return true;
+      if (!ReadScanPoints(f.file, scan, fn, nonFinitePoints)) return true;
     }
     return true;
   } catch (const Failure& failure) {
@@ -939,7 +945,7 @@ bool ProbeFile(const std::filesystem::path& path, Probe& probe, std::string* err
         }
         return true;
       },
-      &probe.scanCount, &probe.identityPoseScans, error);
+      &probe.scanCount, &probe.identityPoseScans, &probe.nonFinitePoints, error);
   if (!walked) return false;
   if (probe.pointCount == 0) {
     if (error) *error = "E57 holds no valid points: " + path.string();
@@ -959,9 +965,15 @@ bool ProbeFile(const std::filesystem::path& path, Probe& probe, std::string* err
   return true;
 }
 
+std::string NonFinitePointsLine(const Probe& probe) {
+  if (probe.nonFinitePoints == 0) return {};
+  return "  points without finite coordinates left out: " + std::to_string(probe.nonFinitePoints) + " of " +
+         std::to_string(probe.pointCount + probe.nonFinitePoints);
+}
+
 bool StreamFile(const std::filesystem::path& path, const std::function<bool(const SourcePoint&)>& fn,
                 std::string* error) {
-  return Walk(path, [&](const SourcePoint& p, const Scan&) { return fn(p); }, nullptr, nullptr, error);
+  return Walk(path, [&](const SourcePoint& p, const Scan&) { return fn(p); }, nullptr, nullptr, nullptr, error);
 }
 
 }  // namespace lumetra::pg::e57src

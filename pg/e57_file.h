@@ -35,11 +35,16 @@ struct Probe {
   uint32_t intensityP995 = 0;   // 99.5th percentile of the same sample's intensities
   int32_t scanCount = 0;
   int32_t identityPoseScans = 0;
+  uint64_t nonFinitePoints = 0;  // points whose coordinates are no numbers, left out
 };
 
 // One full pass gathering the statistics; false with "E57 holds no valid
 // points: <path>" when there is no valid point, or the reader's message.
 bool ProbeFile(const std::filesystem::path& path, Probe& probe, std::string* error);
+
+// The line that tells how many points were left out for coordinates that are no
+// numbers, "  points without finite coordinates left out: N of M"; empty when none.
+std::string NonFinitePointsLine(const Probe& probe);
 
 // Hands every valid point, scans in order, to fn; fn returns false to stop
 // (which is no failure). A scan whose header cannot be read ends the walk

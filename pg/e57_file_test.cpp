@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -119,6 +121,53 @@ TEST(E57File, RedFieldDeclaresColourEvenWithoutTheOtherTwo) {
   Probe none;
   ASSERT_TRUE(ProbeFile(grey, none, &error)) << error;
   EXPECT_FALSE(none.hasRgb);
+}
+
+// A point whose coordinate is no number lies nowhere: the probe and the walk
+// leave it out, and the probe counts it. A_B.e57's third point (the first of
+// A4) has its x float made a NaN, every page with its new checksum.
+TEST(E57File, PointsWithoutFiniteCoordinatesAreLeftOut) {
+  LUMETRA_REQUIRE_SHARED(ab, "data/e57/pdal/A_B.e57");
+  std::vector<SourcePoint> points;
+  std::string error;
+  ASSERT_TRUE(StreamFile(ab, [&](const SourcePoint& p) { return points.push_back(p), true; }, &error)) << error;
+  ASSERT_EQ(points.size(), 6u);
+  const float x = static_cast<float>(points[2].x);
+  std::string pattern(4, '\0');
+  std::memcpy(pattern.data(), &x, 4);
+
+  const std::string bytes = ReadWholeFile(ab);
+  const uint64_t page = LoadU64(bytes, 40), payload = page - 4;
+  std::string logical;
+  for (size_t at = 0; at + page <= bytes.size(); at += page) logical += bytes.substr(at, payload);
+  const size_t found = logical.find(pattern);
+  ASSERT_NE(found, std::string::npos);
+  const float nan = std::nanf("");
+  logical.replace(found, 4, reinterpret_cast<const char*>(&nan), 4);
+  std::string paged;
+  for (size_t at = 0; at < logical.size(); at += payload) {
+    paged += logical.substr(at, payload);
+    const uint32_t crc = PageChecksum(reinterpret_cast<const uint8_t*>(&logical[at]), payload);
+    for (int b = 0; b < 4; ++b) paged += static_cast<char>(crc >> (24 - 8 * b));
+  }
+  TestFolder folder;
+  const fs::path damaged = folder / "A_B nan.e57";
+  WriteWholeFile(damaged, paged);
+
+  Probe probe;
+  ASSERT_TRUE(ProbeFile(damaged, probe, &error)) << error;
+  EXPECT_EQ(probe.pointCount, 5u);
+  EXPECT_EQ(probe.nonFinitePoints, 1u);
+  EXPECT_TRUE(std::isfinite(probe.minX) && std::isfinite(probe.maxX));
+  EXPECT_EQ(NonFinitePointsLine(probe), "  points without finite coordinates left out: 1 of 6");
+  std::vector<SourcePoint> kept;
+  ASSERT_TRUE(StreamFile(damaged, [&](const SourcePoint& p) { return kept.push_back(p), true; }, &error)) << error;
+  ASSERT_EQ(kept.size(), 5u);
+  EXPECT_EQ(kept[2].y, points[3].y);  // the walk goes on with the next point
+  Probe whole;
+  ASSERT_TRUE(ProbeFile(ab, whole, &error)) << error;
+  EXPECT_EQ(whole.nonFinitePoints, 0u);
+  EXPECT_EQ(NonFinitePointsLine(whole), "");
 }
 
 }  // namespace

@@ -39,6 +39,7 @@ bool ProbeLas(const std::filesystem::path& path, LasProbe& probe, std::string* e
     probe.intensityP995 = e.intensityP995;
     std::printf("  e57: %d scan(s), %llu valid points%s\n", e.scanCount, static_cast<unsigned long long>(e.pointCount),
                 e.identityPoseScans > 0 ? " [WARNING: some scans have an identity pose]" : "");
+    if (const std::string line = pg::e57src::NonFinitePointsLine(e); !line.empty()) std::printf("%s\n", line.c_str());
     return true;
   }
   pg::LasFileReader reader;

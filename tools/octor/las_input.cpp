@@ -132,6 +132,7 @@ bool LoadE57Points(const std::filesystem::path& path, std::vector<RawPoint>& poi
                    bool& hasIntensity, bool& hasClass, int32_t& intensityShift, std::string* error) {
   pg::e57src::Probe probe;
   if (!pg::e57src::ProbeFile(path, probe, error)) return false;
+  if (const std::string line = pg::e57src::NonFinitePointsLine(probe); !line.empty()) std::printf("%s\n", line.c_str());
   hasRgb = probe.hasRgb;
   hasIntensity = probe.hasIntensity;
   hasClass = false;  // E57 points carry no classification
