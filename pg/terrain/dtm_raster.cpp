@@ -67,7 +67,13 @@ namespace {
 
 // Rows running west to east and columns north to south, without rotation:
 // the only layout the terrain reads.
-bool IsNorthUpGrid(const double gt[6]) { return gt[2] == 0 && gt[4] == 0 && gt[5] < 0 && gt[1] > 0; }
+// A north-up grid of finite numbers: a place or a cell that is no number puts
+// the terrain nowhere.
+bool IsNorthUpGrid(const double gt[6]) {
+  for (int i = 0; i < 6; ++i)
+    if (!std::isfinite(gt[i])) return false;
+  return gt[2] == 0 && gt[4] == 0 && gt[5] < 0 && gt[1] > 0;
+}
 
 }  // namespace
 

@@ -28,6 +28,15 @@ CheckAnalysis AnalyseTerrainCheck(const GroundDtmRaster& raster, const CheckPara
   const int w = raster.width, h = raster.height;
   const double cs = raster.cellSize;
   const size_t n = static_cast<size_t>(w) * h;
+  // Tiles are numbered by 32-bit columns and rows: a terrain (or a tile side)
+  // that would number them beyond that cannot be checked.
+  const double tileRange = 2147483647.0;
+  auto tileIndexFits = [&](double v) { return std::isfinite(v) && std::fabs(std::floor(v / tileSide)) < tileRange; };
+  if (!tileIndexFits(raster.originX) || !tileIndexFits(raster.originY) ||
+      !tileIndexFits(raster.originX + w * cs) || !tileIndexFits(raster.originY + h * cs)) {
+    out.error = "the terrain lies beyond the range of tiles of this side";
+    return out;
+  }
   auto has = [&](size_t k) { return HasHeight(raster.heights[k]); };
   auto inBounds = [&](int c, int r) {
     if (!bounds) return true;
@@ -105,7 +114,9 @@ CheckAnalysis AnalyseTerrainCheck(const GroundDtmRaster& raster, const CheckPara
       ++s.pairs;
     }
   }
-  const size_t maxCells = static_cast<size_t>(std::max(1.0, std::floor(areaMax / (cs * cs))));
+  // The largest island in cells, at least one and never more than the raster holds.
+  const double cellsInArea = std::floor(areaMax / (cs * cs));
+  const size_t maxCells = !(cellsInArea >= 1) ? 1 : cellsInArea >= static_cast<double>(n) ? n : static_cast<size_t>(cellsInArea);
   for (const PieceStats& s : ps) {
     if (s.cells == 0 || s.cells > maxCells || s.open || s.pairs == 0 || (s.up && s.down)) continue;
     TerrainIsland island;

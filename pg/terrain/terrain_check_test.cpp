@@ -209,6 +209,14 @@ TEST(TerrainCheck, WhatIsProposedOnAFlatTerrain) {
 TEST(TerrainCheck, UnusableTerrainAndEmptyFence) {
   GroundDtmRaster empty;
   EXPECT_FALSE(AnalyseTerrainCheck(empty, {100, 1, 2500}).ok);
+  // A terrain whose tiles would be numbered beyond 32 bits is refused by name,
+  // whether by its place or by a tile side too small for it; a vast area caps
+  // the island at the raster's cells.
+  GroundDtmRaster far = testfx::DtmOf(8, 8, 1.0, 1e12, 0, [](int, int) { return 1.0f; });
+  EXPECT_EQ(AnalyseTerrainCheck(far, {100, 1, 2500}).error, "the terrain lies beyond the range of tiles of this side");
+  GroundDtmRaster near = testfx::DtmOf(8, 8, 1.0, 5e5, 4e6, [](int, int) { return 1.0f; });
+  EXPECT_EQ(AnalyseTerrainCheck(near, {1e-6, 1, 2500}).error, "the terrain lies beyond the range of tiles of this side");
+  EXPECT_TRUE(AnalyseTerrainCheck(near, {100, 1, 1e300}).ok);
   DtmFence none;
   EXPECT_FALSE(none.Contains(0, 0));
 }
