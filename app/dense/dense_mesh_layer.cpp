@@ -3,21 +3,28 @@
 // mesh renderer in place of the points.
 #include <imgui.h>
 
+#include <cstdint>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 #include "app/dense/dense_mesh_layer.h"
 #include "app/foundation/log.h"
 #include "app/platform/gl_entries.h"
+#include "base/number_text.h"
 #include "base/worker.h"
 
 namespace lumetra {
 
 namespace fs = std::filesystem;
 
+// "tile_007.ply" is tile 7; a name whose number is no whole number within an
+// int, or that has none, numbers no tile.
 int DenseMeshLayer::TileNumber(const fs::path& file) {
   const std::string stem = file.stem().string();
   if (stem.size() < 6) return -1;
-  return std::atoi(stem.c_str() + 5);
+  const std::optional<int64_t> n = base::ParseWholeInteger(std::string_view(stem).substr(5));
+  return n && *n >= 0 && *n <= INT32_MAX ? static_cast<int>(*n) : -1;
 }
 
 void DenseMeshLayer::RunLiveLoad(LiveLoad& job) {

@@ -45,6 +45,8 @@ void WriteTile(const std::filesystem::path& path, double x0, double y0, double z
 TEST(DenseMeshLoads, TilesAreReadInOrderAndABrokenOneIsLeftOut) {
   EXPECT_EQ(DenseMeshLayer::TileNumber("/x/solid_tiles/tile_007.ply"), 7);
   EXPECT_EQ(DenseMeshLayer::TileNumber("/x/tile.ply"), -1);
+  EXPECT_EQ(DenseMeshLayer::TileNumber("/x/tile_99999999999.ply"), -1);
+  EXPECT_EQ(DenseMeshLayer::TileNumber("/x/tile_7b.ply"), -1);
   TestFolder folder;
   DenseMeshLayer::LiveLoad job;
   for (int i : {1, 2, 3}) {
