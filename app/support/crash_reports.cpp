@@ -13,14 +13,17 @@ std::mutex g_overrideMutex;
 fs::path g_override;
 
 // rename within one file system, else copy and remove (the sub-folders may be
-// on another mount than the report when the folder is a link).
+// on another mount than the report when the folder is a link). A report whose
+// original cannot be removed stays where it was, and its copy goes: it never
+// stands in two folders, to be sent twice.
 bool MoveReplacing(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::rename(from, to, ec);
   if (!ec) return true;
   if (!fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec)) return false;
-  fs::remove(from, ec);
-  return true;
+  if (fs::remove(from, ec) && !ec) return true;
+  fs::remove(to, ec);
+  return false;
 }
 
 }  // namespace
