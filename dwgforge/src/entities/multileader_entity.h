@@ -144,8 +144,8 @@ struct BlockAttribute {
 };
 
 struct MultiLeaderArrowheadOverride {
-  std::int32_t index = 0;
   std::optional<Handle> arrowhead_handle;
+  std::int32_t index = 0;
   bool is_default = false;
   bool operator==(const MultiLeaderArrowheadOverride&) const = default;
 };

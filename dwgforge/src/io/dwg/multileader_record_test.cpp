@@ -64,7 +64,7 @@ MultiLeader sample_multileader(bool block) {
   m.property_override_flags.bits = 0x1234;
   m.enable_annotation_scale = true;
   m.extend_leader_to_text = true;
-  m.arrowhead_overrides = {{0, std::nullopt, true}, {1, std::nullopt, false}};
+  m.arrowhead_overrides = {{std::nullopt, 0, true}, {std::nullopt, 1, false}};
   // Block contents keep their attribute values in their order, not by index.
   if (block) {
     m.block_attributes = {{std::nullopt, 2, 1.5, "tag value"}, {std::nullopt, 0, 0.5, "first"},

@@ -677,6 +677,28 @@ struct ContextPoints {
   }
 };
 
+// A multileader's application group after its opening 102 (the trimmed name): every
+// pair up to a 102 of "}" (or the end of the data) belongs to it, a code 0 or another
+// 102 included. The reactors of each reactor group are added to those of earlier
+// ones; an extension dictionary group sets the dictionary only when it names one.
+DxfStatus read_mleader_application_group(DxfStreamReader& reader, std::string_view name, EntityCommon& common) {
+  const bool reactors = name == "{ACAD_REACTORS";
+  const bool dictionary = name == "{ACAD_XDICTIONARY";
+  for (;;) {
+    PairRead r = reader.read_pair();
+    if (r.error) return r.error;
+    if (!r.pair) return std::nullopt;
+    const DxfPair& p = *r.pair;
+    if (p.code == 102 && str_trim(p.text) == "}") return std::nullopt;
+    if ((reactors && p.code == 330) || (dictionary && p.code == 360)) {
+      const auto h = parse_handle_text(p.text);
+      if (!h) continue;
+      if (reactors) common.reactors.push_back(*h);
+      else common.xdictionary_handle = *h;
+    }
+  }
+}
+
 }  // namespace
 
 DxfStatus read_mleader_context_data(DxfStreamReader& reader, MultiLeaderAnnotContext& c) {
@@ -861,12 +883,17 @@ std::variant<MultiLeader, CadError> read_multileader(DxfStreamReader& reader) {
         break;
       case 93: if (auto col = color_word_of(p)) m.block_content_color = *col; break;
       case 94:
-        if (i32) m.arrowhead_overrides.push_back(MultiLeaderArrowheadOverride{*i32, std::nullopt, *i32 == 0});
+        if (i32) m.arrowhead_overrides.push_back(MultiLeaderArrowheadOverride{std::nullopt, *i32, *i32 == 0});
         break;
       case 95:
         if (i32) m.text_right_attachment = attachment_of(*i32 & 0xFFFF);
         break;
       case 100: marker = p.text; own = false; break;
+      case 102: {
+        const std::string_view name = str_trim(p.text);
+        if (!name.empty() && name[0] == '{') failed = read_mleader_application_group(reader, name, m.common);
+        break;
+      }
       case 170: if (i16) m.path_type = *i16 == 0 ? MultiLeaderPathType::Invisible : *i16 == 2 ? MultiLeaderPathType::Spline : MultiLeaderPathType::StraightLineSegments; break;
       case 171: if (i16) m.line_weight = LineWeight::from_code(*i16); break;
       case 172: if (i16) m.content_type = *i16 == 1 ? MultiLeaderContentType::Block : *i16 == 2 ? MultiLeaderContentType::MText : MultiLeaderContentType::None; break;

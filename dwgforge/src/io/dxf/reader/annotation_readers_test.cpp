@@ -264,6 +264,48 @@ TEST(AnnotationReaders, MultiLeaderAttributesColoursAndContext) {
   testing::expect_entities_written_back<MultiLeader>(std::move(d));
 }
 
+// A multileader's application groups end only at their "}": reactors of two groups add
+// up, a dictionary group naming nothing keeps the dictionary an earlier one gave, and the
+// pairs of any other group (a 102 or a code 0 among them) are dropped with it.
+TEST(AnnotationReaders, MultiLeaderApplicationGroupsEndAtTheirBrace) {
+  struct Case {
+    const char* what;
+    Pairs groups;
+    std::vector<Handle> reactors;
+    std::optional<Handle> dictionary;
+    Color color = Color::by_layer();
+  };
+  const std::vector<Case> cases = {
+      {"two reactor groups",
+       {{102, "{ACAD_REACTORS"}, {330, "5"}, {102, "}"}, {102, " {ACAD_REACTORS "}, {330, "zz"}, {330, "7"}, {102, "}"}},
+       {5, 7}, std::nullopt},
+      {"a 102 inside a reactor group",
+       {{102, "{ACAD_REACTORS"}, {330, "5"}, {102, "{ACAD_XDICTIONARY"}, {330, "6"}, {360, "9"}, {102, "}"}},
+       {5, 6}, std::nullopt},
+      {"a dictionary group naming nothing",
+       {{102, "{ACAD_XDICTIONARY"}, {360, "9"}, {102, "}"}, {102, "{ACAD_XDICTIONARY"}, {102, "}"}},
+       {}, Handle{9}},
+      {"another group",
+       {{102, "{APP"}, {62, "1"}, {0, "LINE"}, {102, "{ACAD_REACTORS"}, {330, "5"}, {102, "}"}, {62, "3"}},
+       {}, std::nullopt, Color::from_index(3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pairs pairs = {{0, "MULTILEADER"}, {5, "D0"}};
+    pairs.insert(pairs.end(), c.groups.begin(), c.groups.end());
+    pairs.insert(pairs.end(), {{100, "AcDbEntity"}, {8, "Notes"}, {100, "AcDbMLeader"}, {0, "LINE"}, {8, "L"}});
+    CadDocument d = read_ok(pairs);
+    ASSERT_EQ(d.entity_count(), 2u);
+    const auto* m = d.entity_at(0).get_if<MultiLeader>();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->common.reactors, c.reactors);
+    EXPECT_EQ(m->common.xdictionary_handle, c.dictionary);
+    EXPECT_EQ(m->common.layer, "Notes");
+    EXPECT_EQ(m->common.color, c.color);
+    EXPECT_EQ(d.entity_at(1).common().layer, "L");
+  }
+}
+
 const Table* table_of(const CadDocument& d) {
   if (d.entity_count() != 1) return nullptr;
   return d.entity_at(0).get_if<Table>();
