@@ -285,7 +285,7 @@ std::optional<bool> ObjectsWriter::write_text_entity(const Entity& e, Handle han
   if (const auto* t = e.get_if<Text>()) {
     Record r = begin(kText, handle, &c.extras().extended_data);
     entity_begin(r, c, kText, handle, l);
-    write_text_body(r, t->insertion_point, t->alignment_point, t->normal, t->thickness, t->oblique_angle, t->rotation,
+    write_text_data(r.data, t->insertion_point, t->alignment_point, t->normal, t->thickness, t->oblique_angle, t->rotation,
                     t->height, t->width_factor, t->value, t->generation_flags,
                     static_cast<int>(t->horizontal_alignment), static_cast<int>(t->vertical_alignment));
     entity_handles(r, c, l);

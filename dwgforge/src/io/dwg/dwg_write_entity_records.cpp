@@ -137,14 +137,31 @@ ObjectsWriter::EntityLinks ObjectsWriter::entity_links(const EntityCommon& c) co
   return out;
 }
 
-void ObjectsWriter::write_text_body(Record& r, const Vector3& ins, const std::optional<Vector3>& align,
-                                    const Vector3& normal, double thickness, double oblique, double rotation,
-                                    double height, double width, const std::string& value, std::uint16_t generation,
-                                    int halign, int valign) {
-  BitWriter& d = r.data;
+void write_text_data(BitWriter& d, const Vector3& ins, const std::optional<Vector3>& align, const Vector3& normal,
+                     double thickness, double oblique, double rotation, double height, double width,
+                     const std::string& value, std::uint16_t generation, int halign, int valign) {
   // An alignment point at the origin is left out like a missing one: a reader takes
   // (0, 0) for both.
   const bool aligned = align && !(align->x == 0.0 && align->y == 0.0 && align->z == 0.0);
+  if (d.version() < DwgVersion::AC1015) {
+    // R13 and R14 hold every field, the elevation first.
+    d.write_bit_double(ins.z);
+    d.write_raw_double(ins.x);
+    d.write_raw_double(ins.y);
+    d.write_raw_double(aligned ? align->x : 0.0);
+    d.write_raw_double(aligned ? align->y : 0.0);
+    d.write_extrusion(normal);
+    d.write_thickness(thickness);
+    d.write_bit_double(oblique);
+    d.write_bit_double(rotation);
+    d.write_bit_double(height);
+    d.write_bit_double(width);
+    d.write_text(value);
+    d.write_bit_short(static_cast<std::int16_t>(generation));
+    d.write_bit_short(static_cast<std::int16_t>(halign));
+    d.write_bit_short(static_cast<std::int16_t>(valign));
+    return;
+  }
   std::uint8_t df = 0;
   if (ins.z == 0.0) df |= 0x01;
   if (!aligned) df |= 0x02;
@@ -185,7 +202,7 @@ void ObjectsWriter::write_attribute_record(std::uint16_t type, const Attribute& 
                                            const Links& l) {
   Record r = begin(type, handle, &a.common.extras().extended_data);
   entity_begin(r, a.common, type, handle, l);
-  write_text_body(r, a.insertion_point, attribute_alignment(a), a.normal, 0.0, a.oblique_angle, a.rotation, a.height,
+  write_text_data(r.data, a.insertion_point, attribute_alignment(a), a.normal, 0.0, a.oblique_angle, a.rotation, a.height,
                   width, value, static_cast<std::uint16_t>(a.text_generation_flags),
                   static_cast<int>(a.horizontal_alignment), static_cast<int>(a.vertical_alignment));
   if (v_ >= DwgVersion::AC1024) r.data.write_byte(0);  // attribute version

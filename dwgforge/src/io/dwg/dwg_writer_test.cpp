@@ -198,6 +198,59 @@ TEST(DwgBitWriter, ValuesReadBack) {
   EXPECT_FALSE(r.failed());
 }
 
+// A single-line text's placement: from AC1015 a flag byte leaves out the fields at
+// their defaults (an alignment point at the origin too), R13 and R14 hold every field.
+TEST(DwgBitWriter, TextDataByVersion) {
+  const auto write = [](const std::optional<Vector3>& align, BitWriter& w) {
+    dwg_out::write_text_data(w, {1, 2, 0}, align, {0, 0, 1}, 0.0, 0.0, 0.0, 2.5, 1.0, "A", 0, 0, 0);
+  };
+  {
+    BitWriter w(DwgVersion::AC1018);
+    write(Vector3{0, 0, 0}, w);
+    const std::uint64_t bits = w.position_in_bits();
+    BitReader r(w.bytes().data(), w.bytes().size(), DwgVersion::AC1018);
+    EXPECT_EQ(r.read_byte(), 0xFF);
+    EXPECT_EQ(r.read_raw_double(), 1.0);
+    EXPECT_EQ(r.read_raw_double(), 2.0);
+    EXPECT_TRUE(r.read_bit());  // extrusion (0, 0, 1)
+    EXPECT_TRUE(r.read_bit());  // thickness 0
+    EXPECT_EQ(r.read_raw_double(), 2.5);
+    EXPECT_EQ(r.read_text(), "A");
+    EXPECT_EQ(r.position(), bits);
+  }
+  {
+    BitWriter w(DwgVersion::AC1018);
+    write(Vector3{0, 0, 5}, w);
+    BitReader r(w.bytes().data(), w.bytes().size(), DwgVersion::AC1018);
+    EXPECT_EQ(r.read_byte(), 0xFD);  // the alignment point is written
+    r.read_raw_double();
+    r.read_raw_double();
+    EXPECT_EQ(r.read_default_double(1.0), 0.0);
+    EXPECT_EQ(r.read_default_double(2.0), 0.0);
+  }
+  BitWriter w(DwgVersion::AC1014);
+  dwg_out::write_text_data(w, {1, 2, 3}, Vector3{4, 5, 0}, {0, 0, 1}, 0.0, 0.25, 0.5, 2.5, 1.0, "A", 2, 1, 3);
+  const std::uint64_t bits = w.position_in_bits();
+  BitReader r(w.bytes().data(), w.bytes().size(), DwgVersion::AC1014);
+  EXPECT_EQ(r.read_bitdouble(), 3.0);  // elevation
+  EXPECT_EQ(r.read_raw_double(), 1.0);
+  EXPECT_EQ(r.read_raw_double(), 2.0);
+  EXPECT_EQ(r.read_raw_double(), 4.0);
+  EXPECT_EQ(r.read_raw_double(), 5.0);
+  EXPECT_EQ(r.read_3bd().z, 1.0);      // extrusion, always three doubles
+  EXPECT_EQ(r.read_bitdouble(), 0.0);  // thickness, always a double
+  EXPECT_EQ(r.read_bitdouble(), 0.25);
+  EXPECT_EQ(r.read_bitdouble(), 0.5);
+  EXPECT_EQ(r.read_bitdouble(), 2.5);
+  EXPECT_EQ(r.read_bitdouble(), 1.0);
+  EXPECT_EQ(r.read_text(), "A");
+  EXPECT_EQ(r.read_bitshort(), 2);
+  EXPECT_EQ(r.read_bitshort(), 1);
+  EXPECT_EQ(r.read_bitshort(), 3);
+  EXPECT_EQ(r.position(), bits);
+  EXPECT_FALSE(r.failed());
+}
+
 // A text longer than its count can say is cut at 32,767 UTF-16 units, never between
 // the two halves of a character.
 TEST(DwgBitWriter, LongTextCutWholeCharacters) {

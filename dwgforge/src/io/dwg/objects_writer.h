@@ -533,9 +533,6 @@ class ObjectsWriter {
   bool write_modeler_geometry(Record& r, const ModelerBody& m);
   // From AC1027, what a record keeps of a body held in the data-storage section.
   void write_held_modeler_geometry(BitWriter& d, const AcisData& a);
-  void write_text_body(Record& r, const Vector3& ins, const std::optional<Vector3>& align, const Vector3& normal,
-                       double thickness, double oblique, double rotation, double height, double width,
-                       const std::string& value, std::uint16_t generation, int halign, int valign);
   // An ATTRIB or ATTDEF record: the text body with the attribute's value (the
   // definition's default value), then the attribute's own fields and, for a
   // definition, its prompt.
@@ -868,6 +865,12 @@ bool extended_entity_written(const Entity& e);
 bool proxy_entity_written(const Entity& e);
 // A number an arc-aligned text stores as text.
 std::string number_text(double v);
+// The placement and text of a single-line text, attribute or attribute definition:
+// every field for R13 and R14; from AC1015 a flag byte and only the fields that differ
+// from their defaults. The text goes to the writer's text stream when it has one.
+void write_text_data(BitWriter& d, const Vector3& ins, const std::optional<Vector3>& align, const Vector3& normal,
+                     double thickness, double oblique, double rotation, double height, double width,
+                     const std::string& value, std::uint16_t generation, int halign, int valign);
 
 // The attribute flags byte (dwg_write_entity_records.cpp).
 std::uint8_t attribute_flags(const AttributeFlags& f);
