@@ -342,8 +342,9 @@ TEST(DwgEntityWriter, ArcAndJoggedDimensionsReadBackTheSame) {
 }
 
 // A polyface vertex read from DWG drops the flag bit of value 4, which has no meaning
-// for it; the others stay.
-TEST(DwgEntityWriter, PolyfaceVerticesDropTheUnusedFlagBit) {
+// for it; the others stay. A vertex and a face keep what their own records say of
+// colour, line type, line type scale and line weight.
+TEST(DwgEntityWriter, PolyfaceVerticesDropTheUnusedFlagBitAndKeepTheirOwnData) {
   CadDocument doc;
   PolyfaceMesh pf;
   pf.common.handle = 0x43;
@@ -352,10 +353,16 @@ TEST(DwgEntityWriter, PolyfaceVerticesDropTheUnusedFlagBit) {
     v.flags.bits = bits;
     pf.vertices.push_back(v);
   }
+  pf.vertices[1].common.color = Color::from_index(1);
+  pf.vertices[1].common.linetype = "ByBlock";
+  pf.vertices[1].common.linetype_scale = 2.5;
+  pf.vertices[1].common.line_weight = LineWeight::width(35);
   PolyfaceFace f;
   f.index1 = 1;
   f.index2 = 2;
   f.index3 = 3;
+  f.common.line_weight = LineWeight::width(50);
+  f.common.linetype_scale = 0.5;
   pf.faces = {f};
   testing::add_to_model_space(doc, Entity(pf));
   for (DwgVersion v : testing::kWrittenVersions) {
@@ -368,7 +375,16 @@ TEST(DwgEntityWriter, PolyfaceVerticesDropTheUnusedFlagBit) {
     EXPECT_EQ(p->vertices[0].flags.bits, 0x80) << what;
     EXPECT_EQ(p->vertices[1].flags.bits, 0x80) << what;
     EXPECT_EQ(p->vertices[2].flags.bits, 0xC1) << what;
-    EXPECT_EQ(p->faces.size(), 1u) << what;
+    const EntityCommon& own = p->vertices[1].common;
+    EXPECT_EQ(own.color, Color::from_index(1)) << what;
+    EXPECT_EQ(own.linetype.str(), "ByBlock") << what;
+    EXPECT_EQ(own.linetype_scale, 2.5) << what;
+    EXPECT_EQ(own.line_weight, LineWeight::width(35)) << what;
+    EXPECT_EQ(p->vertices[0].common.color, Color::by_layer()) << what;
+    EXPECT_EQ(p->vertices[0].common.linetype_scale, 1.0) << what;
+    ASSERT_EQ(p->faces.size(), 1u) << what;
+    EXPECT_EQ(p->faces[0].common.linetype_scale, 0.5) << what;
+    EXPECT_EQ(p->faces[0].common.line_weight, LineWeight::width(50)) << what;
   }
 }
 

@@ -1466,6 +1466,40 @@ std::vector<std::uint8_t> r2000_block_header(const std::string& name, const std:
   return testing::framed_record(w, size_at, data_bits, v);
 }
 
+// A header's name that begins with '*' takes its BLOCK entity's name only when that
+// name is the header's (ASCII letter case aside) followed by decimal digits alone; the
+// BLOCK's letter case is taken.
+TEST(DwgObjects, BlockEntityCompletesOnlyANumberedAnonymousName) {
+  struct Case {
+    const char* header;
+    const char* block;
+    const char* expected;
+  } cases[] = {
+      {"*D", "*D17", "*D17"},
+      {"*u", "*U5", "*U5"},
+      {"*Model_Space", "*Model_Space", "*Model_Space"},
+      {"*D", "*D1x", "*D"},
+      {"*U", "*X3", "*U"},
+      {"Door", "Door2", "Door"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> objects = r2000_block_header(c.header, {}, 0);
+    const auto entity_at = static_cast<std::int64_t>(objects.size());
+    const std::string block_name = c.block;
+    const std::vector<std::uint8_t> block =
+        testing::r2000_entity_record(4, [&](BitWriter& w) { w.write_text(block_name); });
+    objects.insert(objects.end(), block.begin(), block.end());
+    CadDocument doc = new_default_document();
+    NotificationLog log;
+    build_document(objects, {{Handle{0x2A}, entity_at}, {Handle{0x30}, 0}}, DwgVersion::AC1015, 0, {}, doc, log);
+    std::string got = "(none)";
+    for (const auto& entry : doc.block_records) {
+      if (entry.record.handle == Handle{0x30}) got = entry.record.name;
+    }
+    EXPECT_EQ(got, c.expected) << c.header << " / " << c.block;
+  }
+}
+
 // A block header names its BLOCK entity, whose full name completes the header's
 // short anonymous one even when the entity does not name the header as its owner;
 // it lists the inserts that use it and its layout. A preview larger than the record

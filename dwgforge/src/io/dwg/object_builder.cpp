@@ -1285,25 +1285,32 @@ void take_ownership(DocumentBuild& p) {
       }
       if (const Handle end = seqend_of(d); end != kNoHandle) p3->seqend_handle = end;
     } else if (auto* pf = e.get_if<PolyfaceMesh>()) {
+      // A polyface vertex or face keeps its own record's entity data, its line type
+      // named like any entity's.
+      auto own_common = [&](const Decoded& v) {
+        EntityCommon own = v.vertex().common.value_or(EntityCommon{});
+        if (own.linetype_handle) name_from(linetype_names, *own.linetype_handle, own.linetype);
+        own.handle = v.handle;
+        own.layer = vertex_layer(v);
+        return own;
+      };
       for (const Decoded* v : vertices_of(d)) {
         if (is_point_vertex(v->type)) {
           PolyfaceVertex vx;
-          vx.common.handle = v->handle;
+          vx.common = own_common(*v);
           vx.location = v->vertex().location;
           // The bit of value 4 has no meaning for a polyface vertex: it is cleared.
           vx.flags.bits = static_cast<decltype(vx.flags.bits)>(v->vertex().flags & ~4);
-          vx.common.layer = vertex_layer(*v);
-          pf->vertices.push_back(vx);
+          pf->vertices.push_back(std::move(vx));
         } else if (v->type == kVertexPfaceFace) {
           PolyfaceFace f;
-          f.common.handle = v->handle;
+          f.common = own_common(*v);
           f.index1 = v->vertex().face[0];
           f.index2 = v->vertex().face[1];
           f.index3 = v->vertex().face[2];
           f.index4 = v->vertex().face[3];
           f.color = v->vertex().face_color;
-          f.common.layer = vertex_layer(*v);
-          pf->faces.push_back(f);
+          pf->faces.push_back(std::move(f));
         }
       }
       if (const Handle end = seqend_of(d); end != kNoHandle) pf->seqend_handle = end;

@@ -134,6 +134,9 @@ struct DecodedVertex {
   std::int32_t id = 0;
   std::array<std::int16_t, 4> face{};  // a polyface face's vertex numbers
   std::optional<Color> face_color;      // a polyface face's own colour (none: by layer)
+  // A polyface vertex's or face's own entity data (colour, line type, line weight...),
+  // which the mesh keeps with the vertex or face.
+  std::optional<EntityCommon> common;
 };
 
 // Table records.

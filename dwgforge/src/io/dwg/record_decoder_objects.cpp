@@ -1005,10 +1005,12 @@ Decoded RecordDecoder::run() {
       out_.vertex().tangent = r_.read_bitdouble();
     }
     read_entity_handles(common);
+    if (type == kVertexPface) out_.vertex().common = std::move(common);
   } else if (type == kVertexPfaceFace) {
     for (std::int16_t& index : out_.vertex().face) index = r_.read_bitshort();
     if (!(common.color == Color::by_layer())) out_.vertex().face_color = common.color;
     read_entity_handles(common);
+    out_.vertex().common = std::move(common);
     out_.what = Decoded::What::Vertex;
   } else {
     const bool handles_inside = type == kInsert || type == kMinsert || (type >= kPolyline2D && type <= kPolyline3D) ||
