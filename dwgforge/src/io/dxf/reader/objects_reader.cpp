@@ -213,8 +213,8 @@ std::variant<RawObject, CadError> read_raw_object(DxfStreamReader& reader, std::
       continue;
     }
     // The handle of an xrecord, a dictionary, a page setup or a field is its last 5
-    // that holds one (an xrecord's as it stands, blanks and all); no 5 is one of an
-    // xrecord's entries.
+    // that holds one (an xrecord's and a dictionary's as it stands, blanks and all); no
+    // 5 is one of an xrecord's entries.
     const bool last_handle = kind == Kind::XRecord || kind == Kind::Dictionary || kind == Kind::PlotSettings ||
                              kind == Kind::Field;
     // An underlay definition and a spatial filter take every 5 whose text, as it
@@ -226,7 +226,8 @@ std::variant<RawObject, CadError> read_raw_object(DxfStreamReader& reader, std::
       continue;
     }
     if (p.code == 5 && last_handle && !in_application_group) {
-      if (auto h = kind == Kind::XRecord ? parse_handle_exact(p.text) : parse_handle_text(p.text)) o.handle = *h;
+      const bool as_written = kind == Kind::XRecord || kind == Kind::Dictionary;
+      if (auto h = as_written ? parse_handle_exact(p.text) : parse_handle_text(p.text)) o.handle = *h;
       // An xrecord keeps its place among the pairs: a point of its data ends there.
       if (kind == Kind::XRecord) o.pairs.push_back(std::move(p));
       continue;
@@ -378,17 +379,19 @@ void take_flag(const DxfPair& p, bool& flag) {
 }
 
 // A DICTIONARY from its pairs: entries are code 3 names, each followed by a 350
-// (soft) or 360 (hard) handle.
+// (soft) or 360 (hard) handle. The owner and the entry handles are read as they stand:
+// a text with blanks around it names nothing, and drops the name waiting for it.
 Dictionary dictionary_of(RawObject& o) {
   o.xdictionary = last_xdictionary_group(o);
-  Dictionary d = with_common<Dictionary>(o, OwnerRule::LastOutsideGroups);
+  Dictionary d = with_common<Dictionary>(o);
+  d.owner_handle = last_owner(o, OwnerRule::LastOutsideGroups, true).value_or(kNoHandle);
   d.reactors = last_reactor_group(o);
   std::optional<std::string> pending;
   for_each_data_pair(o, [&](const DxfPair& p) {
     if (p.code == 3) {
       pending = p.text;
     } else if ((p.code == 350 || p.code == 360) && pending) {
-      if (auto h = parse_handle_text(p.text)) {
+      if (auto h = parse_handle_exact(p.text)) {
         // A 360 entry, every entry of a hard-owner dictionary and the field list are
         // owned hard.
         if (p.code == 360 || d.hard_owner_flag != 0 || is_acad_field_name(*pending)) d.set_hard_owned(*pending, true);
@@ -1550,7 +1553,8 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
       count_object(stored_handle);
       continue;
     }
-    if (is_solid_history_record(r.pair->text)) {
+    // The construction history of a solid, under its name as written (letter case kept).
+    if (is_solid_history_record(r.pair->text) && r.pair->text == ascii_upper(r.pair->text)) {
       auto read = read_solid_history_object(reader, r.pair->text, document.version);
       if (auto* e = std::get_if<CadError>(&read)) return *e;
       DynamicBlockObject& n = std::get<DynamicBlockObject>(read);

@@ -1246,6 +1246,41 @@ TEST(DxfObjects, ObjectsCountedOncePerHandleAndNamesTakenAsWritten) {
                                                 "Object not supported, read as Unknown: SCALE "}));
 }
 
+// A dictionary reads its handle, its owner and its entry handles as written: a text
+// with a blank around it is no handle (the later 5 leaves the handle, the later 330 the
+// owner, and the entry waiting for it is dropped); a leading "+" is allowed.
+TEST(DxfObjects, DictionaryHandlesAsWritten) {
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, "DICTIONARY"}, {5, "7A8"}, {5, " 7A9"}, {330, "C"}, {330, " 1A"}, {100, "AcDbDictionary"},
+      {3, "kept"}, {350, "1F"}, {3, "padded"}, {350, " 20"}, {3, "owned"}, {360, "21 "}, {3, "signed"}, {350, "+22"},
+  }));
+  const Dictionary* dict = object_at(d, 0x7A8).get_if<Dictionary>();
+  ASSERT_NE(dict, nullptr);
+  EXPECT_EQ(dict->owner_handle, 0xCu);
+  EXPECT_EQ(dict->entries, (std::vector<std::pair<std::string, Handle>>{{"kept", 0x1F}, {"signed", 0x22}}));
+  EXPECT_TRUE(dict->hard_owned_names.empty());
+}
+
+// The construction-history objects of a solid are known by their names as written: in
+// lower case the name is no such object and is kept unknown, with its notification.
+TEST(DxfObjects, SolidHistoryNamesKeepTheirLetterCase) {
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, "ACSH_BOX_CLASS"}, {5, "B0"}, {330, "C"}, {100, "AcDbEvalExpr"}, {90, "1"}, {100, "AcDbShHistoryNode"},
+      {100, "AcDbShBox"}, {40, "2"}, {41, "3"}, {42, "4"},
+      {0, "acsh_box_class"}, {5, "B1"}, {330, "C"}, {100, "AcDbShBox"}, {40, "2"},
+  }));
+  const auto* box = object_at(d, 0xB0).get_if<DynamicBlockObject>();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->data.kind, DynamicBlockKind::SolidHistoryNode);
+  const auto* kept = object_at(d, 0xB1).get_if<UnknownObject>();
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->dxf_name, "acsh_box_class");
+  bool reported = false;
+  for (const auto& n : d.notifications.entries())
+    reported |= n.message == "Object not supported, read as Unknown: acsh_box_class";
+  EXPECT_TRUE(reported);
+}
+
 // A drawing with two OBJECTS sections keeps the objects of the second only.
 TEST(DxfObjects, ASecondObjectsSectionReplacesTheFirst) {
   const std::string section_a =
