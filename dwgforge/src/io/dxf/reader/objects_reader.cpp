@@ -217,10 +217,11 @@ std::variant<RawObject, CadError> read_raw_object(DxfStreamReader& reader, std::
     // 5 is one of an xrecord's entries.
     const bool last_handle = kind == Kind::XRecord || kind == Kind::Dictionary || kind == Kind::PlotSettings ||
                              kind == Kind::Field;
-    // An underlay definition and a spatial filter take every 5 whose text, as it
-    // stands, is a handle: the last one names the object.
+    // An underlay definition, a spatial filter and a multileader style take every 5
+    // whose text, as it stands, is a handle: the last one names the object.
     const bool last_exact_handle = kind == Kind::PdfDefinition || kind == Kind::DwfDefinition ||
-                                   kind == Kind::DgnDefinition || kind == Kind::SpatialFilter;
+                                   kind == Kind::DgnDefinition || kind == Kind::SpatialFilter ||
+                                   kind == Kind::MultiLeaderStyle;
     if (p.code == 5 && last_exact_handle) {
       if (auto h = parse_handle_exact(p.text)) o.handle = *h;
       continue;
@@ -695,7 +696,8 @@ SortEntitiesTable sort_table_of(RawObject& o, DwgVersion version) {
 // gives that. A style read without a line weight has ByLayer lines, unlike the
 // drawing's own Standard style with its ByBlock ones.
 MultiLeaderStyle multileader_style_of(RawObject& o) {
-  MultiLeaderStyle m = with_common<MultiLeaderStyle>(o, OwnerRule::LastAnywhere);
+  MultiLeaderStyle m = with_common<MultiLeaderStyle>(o);
+  m.owner_handle = last_owner(o, OwnerRule::LastAnywhere, true).value_or(kNoHandle);
   m.leader_line_weight = LineWeight::by_layer().to_code();
   auto i16 = [](const DxfPair& p, std::int16_t& f) {
     if (auto v = p.as_i16()) f = *v;

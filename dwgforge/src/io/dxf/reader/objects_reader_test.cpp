@@ -691,6 +691,21 @@ TEST(DxfObjects, MultileaderStylesAndUnderlayDefinitions) {
   expect_round_trip(filled);
 }
 
+// A multileader style is named by its last 5 that holds a handle as written; its owner
+// and its handles are read as they stand too, so a text with a blank names nothing.
+TEST(DxfObjects, MultileaderStyleHandlesAsWritten) {
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, "MLEADERSTYLE"}, {5, "7B0"}, {5, "7B1"}, {5, " 7B2"}, {330, "C"}, {330, " 1A"},
+      {100, "AcDbMLeaderStyle"}, {340, " 1B"}, {341, "1C"},
+  }));
+  EXPECT_EQ(d.object(0x7B0), nullptr);
+  const MultiLeaderStyle* m = object_at(d, 0x7B1).get_if<MultiLeaderStyle>();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->owner_handle, 0xCu);
+  EXPECT_EQ(m->leader_linetype, std::nullopt);
+  EXPECT_EQ(m->arrowhead, std::optional<Handle>(0x1C));
+}
+
 // A sheet lists the viewports of its block in block order, other entities left out,
 // whatever list it held before; a sheet whose block has none lists none.
 TEST(DxfObjects, LayoutsListTheViewportsOfTheirBlock) {
