@@ -309,6 +309,30 @@ TEST(DxfObjects, XRecordPointTakesOnlyThePairsRightAfterIt) {
   }
 }
 
+// An owner pair that names nothing still takes the owner's place, a first cloning
+// flag out of range gives 0, a point whose x is no number is still a point, and a
+// 1060 point takes the 1070 after it as its y.
+TEST(DxfObjects, XRecordOwnerCloningAndPointEdges) {
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, "XRECORD"}, {5, "7C0"}, {330, "zz"}, {330, "1F"}, {280, "9"}, {280, "3"},
+      {10, "abc"}, {290, "yes"}, {1060, "5"}, {1070, "6"}, {1, "end"},
+  }));
+  const XRecord* x = object_at(d, 0x7C0).get_if<XRecord>();
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(x->owner_handle, kNoHandle);
+  EXPECT_EQ(x->cloning_flag, 0);
+  using T = XRecordValue::Type;
+  ASSERT_EQ(x->values.size(), 6u);
+  EXPECT_EQ(std::tuple(x->values[0].code, x->values[0].type, x->values[0].handle), std::tuple(330, T::Handle, Handle{0x1F}));
+  EXPECT_EQ(std::tuple(x->values[1].code, x->values[1].type, x->values[1].integer), std::tuple(280, T::Integer, std::int64_t{3}));
+  EXPECT_EQ(std::tuple(x->values[2].code, x->values[2].type), std::tuple(10, T::Point));
+  EXPECT_EQ(x->values[2].point, (Vector3{0, 0, 0}));
+  EXPECT_EQ(std::tuple(x->values[3].code, x->values[3].type, x->values[3].text), std::tuple(290, T::Text, std::string("yes")));
+  EXPECT_EQ(std::tuple(x->values[4].code, x->values[4].type), std::tuple(1060, T::Point));
+  EXPECT_EQ(x->values[4].point, (Vector3{5, 6, 0}));
+  EXPECT_EQ(x->values[5].text, "end");
+}
+
 // An xrecord's handle is its 5 as written: one with a blank is no handle. Only a 102
 // written exactly as "{ACAD_XDICTIONARY" opens the extension-dictionary group, for the
 // record and for the document's map alike; one with a blank is an entry, and so is
