@@ -1557,13 +1557,15 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
     }
     // The construction history of a solid, under its name as written (letter case kept).
     if (is_solid_history_record(r.pair->text) && r.pair->text == ascii_upper(r.pair->text)) {
-      auto read = read_solid_history_object(reader, r.pair->text, document.version);
+      ExtendedData xdata;
+      auto read = read_solid_history_object(reader, r.pair->text, document.version, &xdata);
       if (auto* e = std::get_if<CadError>(&read)) return *e;
       DynamicBlockObject& n = std::get<DynamicBlockObject>(read);
       if (n.handle == kNoHandle) n.handle = document.allocate_handle();
       if (n.xdictionary_handle) document.xdictionary_map[n.handle] = *n.xdictionary_handle;
       first = false;
       const Handle h = n.handle;
+      if (!xdata.records.empty()) document.extended_data[h] = std::move(xdata);
       document.set_object(h, std::move(n));
       count_object(h);
       continue;

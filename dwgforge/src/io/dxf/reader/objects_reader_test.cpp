@@ -1320,6 +1320,41 @@ TEST(DxfObjects, SolidHistoryNamesKeepTheirLetterCase) {
   EXPECT_TRUE(reported);
 }
 
+// The extended data of a solid's construction-history object is the drawing's extended
+// data of that object, not among its kept pairs, and is written back once.
+TEST(DxfObjects, SolidHistoryExtendedDataIsTheObjects) {
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, "ACSH_BOX_CLASS"}, {5, "B0"}, {330, "C"}, {100, "AcDbEvalExpr"}, {90, "1"}, {100, "AcDbShHistoryNode"},
+      {100, "AcDbShBox"}, {40, "2"}, {41, "3"}, {42, "4"}, {1001, "ACAD"}, {1000, "made by hand"}, {1070, "7"},
+      {0, "ACSH_HISTORY_CLASS"}, {5, "B1"}, {330, "C"}, {100, "AcDbShHistory"}, {90, "1"}, {1001, "ACAD"},
+      {1000, "history"},
+  }));
+  for (Handle h : {Handle{0xB0}, Handle{0xB1}}) {
+    SCOPED_TRACE(h);
+    const auto* node = object_at(d, h).get_if<DynamicBlockObject>();
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(d.extended_data.count(h), 1u);
+    ASSERT_EQ(d.extended_data.at(h).records.size(), 1u);
+    EXPECT_EQ(d.extended_data.at(h).records[0].application_name, "ACAD");
+    ASSERT_TRUE(node->raw_dxf_codes.has_value());
+    for (const auto& [code, text] : *node->raw_dxf_codes) EXPECT_LT(code, 1000) << text;
+  }
+  EXPECT_EQ(d.extended_data.at(0xB0).records[0].values.size(), 2u);
+  for (DwgVersion version : {DwgVersion::AC1015, DwgVersion::AC1032}) {
+    for (bool binary : {false, true}) {
+      SCOPED_TRACE(std::string(binary ? "binary " : "text ") + std::to_string(static_cast<int>(version)));
+      const CadDocument back = testing::write_and_read(d, version, binary);
+      for (Handle h : {Handle{0xB0}, Handle{0xB1}}) {
+        const auto* node = back.object(h) != nullptr ? back.object(h)->get_if<DynamicBlockObject>() : nullptr;
+        ASSERT_NE(node, nullptr) << h;
+        EXPECT_TRUE(node->data == object_at(d, h).get_if<DynamicBlockObject>()->data) << h;
+        ASSERT_EQ(back.extended_data.count(h), 1u) << h;
+        EXPECT_TRUE(back.extended_data.at(h) == d.extended_data.at(h)) << h;
+      }
+    }
+  }
+}
+
 // A drawing with two OBJECTS sections keeps the objects of the second only.
 TEST(DxfObjects, ASecondObjectsSectionReplacesTheFirst) {
   const std::string section_a =
