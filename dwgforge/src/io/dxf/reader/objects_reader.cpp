@@ -213,20 +213,22 @@ std::variant<RawObject, CadError> read_raw_object(DxfStreamReader& reader, std::
       continue;
     }
     // The handle of an xrecord, a dictionary, a page setup or a field is its last 5
-    // that holds one (an xrecord's as it stands, blanks and all); no 5 is one of an
-    // xrecord's entries.
+    // that holds one (an xrecord's and a dictionary's as it stands, blanks and all); no
+    // 5 is one of an xrecord's entries.
     const bool last_handle = kind == Kind::XRecord || kind == Kind::Dictionary || kind == Kind::PlotSettings ||
                              kind == Kind::Field;
-    // An underlay definition and a spatial filter take every 5 whose text, as it
-    // stands, is a handle: the last one names the object.
+    // An underlay definition, a spatial filter and a multileader style take every 5
+    // whose text, as it stands, is a handle: the last one names the object.
     const bool last_exact_handle = kind == Kind::PdfDefinition || kind == Kind::DwfDefinition ||
-                                   kind == Kind::DgnDefinition || kind == Kind::SpatialFilter;
+                                   kind == Kind::DgnDefinition || kind == Kind::SpatialFilter ||
+                                   kind == Kind::MultiLeaderStyle;
     if (p.code == 5 && last_exact_handle) {
       if (auto h = parse_handle_exact(p.text)) o.handle = *h;
       continue;
     }
     if (p.code == 5 && last_handle && !in_application_group) {
-      if (auto h = kind == Kind::XRecord ? parse_handle_exact(p.text) : parse_handle_text(p.text)) o.handle = *h;
+      const bool as_written = kind == Kind::XRecord || kind == Kind::Dictionary;
+      if (auto h = as_written ? parse_handle_exact(p.text) : parse_handle_text(p.text)) o.handle = *h;
       // An xrecord keeps its place among the pairs: a point of its data ends there.
       if (kind == Kind::XRecord) o.pairs.push_back(std::move(p));
       continue;
@@ -378,17 +380,19 @@ void take_flag(const DxfPair& p, bool& flag) {
 }
 
 // A DICTIONARY from its pairs: entries are code 3 names, each followed by a 350
-// (soft) or 360 (hard) handle.
+// (soft) or 360 (hard) handle. The owner and the entry handles are read as they stand:
+// a text with blanks around it names nothing, and drops the name waiting for it.
 Dictionary dictionary_of(RawObject& o) {
   o.xdictionary = last_xdictionary_group(o);
-  Dictionary d = with_common<Dictionary>(o, OwnerRule::LastOutsideGroups);
+  Dictionary d = with_common<Dictionary>(o);
+  d.owner_handle = last_owner(o, OwnerRule::LastOutsideGroups, true).value_or(kNoHandle);
   d.reactors = last_reactor_group(o);
   std::optional<std::string> pending;
   for_each_data_pair(o, [&](const DxfPair& p) {
     if (p.code == 3) {
       pending = p.text;
     } else if ((p.code == 350 || p.code == 360) && pending) {
-      if (auto h = parse_handle_text(p.text)) {
+      if (auto h = parse_handle_exact(p.text)) {
         // A 360 entry, every entry of a hard-owner dictionary and the field list are
         // owned hard.
         if (p.code == 360 || d.hard_owner_flag != 0 || is_acad_field_name(*pending)) d.set_hard_owned(*pending, true);
@@ -692,7 +696,8 @@ SortEntitiesTable sort_table_of(RawObject& o, DwgVersion version) {
 // gives that. A style read without a line weight has ByLayer lines, unlike the
 // drawing's own Standard style with its ByBlock ones.
 MultiLeaderStyle multileader_style_of(RawObject& o) {
-  MultiLeaderStyle m = with_common<MultiLeaderStyle>(o, OwnerRule::LastAnywhere);
+  MultiLeaderStyle m = with_common<MultiLeaderStyle>(o);
+  m.owner_handle = last_owner(o, OwnerRule::LastAnywhere, true).value_or(kNoHandle);
   m.leader_line_weight = LineWeight::by_layer().to_code();
   auto i16 = [](const DxfPair& p, std::int16_t& f) {
     if (auto v = p.as_i16()) f = *v;
@@ -1550,14 +1555,17 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
       count_object(stored_handle);
       continue;
     }
-    if (is_solid_history_record(r.pair->text)) {
-      auto read = read_solid_history_object(reader, r.pair->text, document.version);
+    // The construction history of a solid, under its name as written (letter case kept).
+    if (is_solid_history_record(r.pair->text) && r.pair->text == ascii_upper(r.pair->text)) {
+      ExtendedData xdata;
+      auto read = read_solid_history_object(reader, r.pair->text, document.version, &xdata);
       if (auto* e = std::get_if<CadError>(&read)) return *e;
       DynamicBlockObject& n = std::get<DynamicBlockObject>(read);
       if (n.handle == kNoHandle) n.handle = document.allocate_handle();
       if (n.xdictionary_handle) document.xdictionary_map[n.handle] = *n.xdictionary_handle;
       first = false;
       const Handle h = n.handle;
+      if (!xdata.records.empty()) document.extended_data[h] = std::move(xdata);
       document.set_object(h, std::move(n));
       count_object(h);
       continue;

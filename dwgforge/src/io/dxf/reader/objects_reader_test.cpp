@@ -309,6 +309,30 @@ TEST(DxfObjects, XRecordPointTakesOnlyThePairsRightAfterIt) {
   }
 }
 
+// An owner pair that names nothing still takes the owner's place, a first cloning
+// flag out of range gives 0, a point whose x is no number is still a point, and a
+// 1060 point takes the 1070 after it as its y.
+TEST(DxfObjects, XRecordOwnerCloningAndPointEdges) {
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, "XRECORD"}, {5, "7C0"}, {330, "zz"}, {330, "1F"}, {280, "9"}, {280, "3"},
+      {10, "abc"}, {290, "yes"}, {1060, "5"}, {1070, "6"}, {1, "end"},
+  }));
+  const XRecord* x = object_at(d, 0x7C0).get_if<XRecord>();
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(x->owner_handle, kNoHandle);
+  EXPECT_EQ(x->cloning_flag, 0);
+  using T = XRecordValue::Type;
+  ASSERT_EQ(x->values.size(), 6u);
+  EXPECT_EQ(std::tuple(x->values[0].code, x->values[0].type, x->values[0].handle), std::tuple(330, T::Handle, Handle{0x1F}));
+  EXPECT_EQ(std::tuple(x->values[1].code, x->values[1].type, x->values[1].integer), std::tuple(280, T::Integer, std::int64_t{3}));
+  EXPECT_EQ(std::tuple(x->values[2].code, x->values[2].type), std::tuple(10, T::Point));
+  EXPECT_EQ(x->values[2].point, (Vector3{0, 0, 0}));
+  EXPECT_EQ(std::tuple(x->values[3].code, x->values[3].type, x->values[3].text), std::tuple(290, T::Text, std::string("yes")));
+  EXPECT_EQ(std::tuple(x->values[4].code, x->values[4].type), std::tuple(1060, T::Point));
+  EXPECT_EQ(x->values[4].point, (Vector3{5, 6, 0}));
+  EXPECT_EQ(x->values[5].text, "end");
+}
+
 // An xrecord's handle is its 5 as written: one with a blank is no handle. Only a 102
 // written exactly as "{ACAD_XDICTIONARY" opens the extension-dictionary group, for the
 // record and for the document's map alike; one with a blank is an entry, and so is
@@ -689,6 +713,21 @@ TEST(DxfObjects, MultileaderStylesAndUnderlayDefinitions) {
   ASSERT_NE(by_layer, nullptr);
   filled.object_mut(0xA0)->get_if<MultiLeaderStyle>()->leader_linetype = by_layer->handle;
   expect_round_trip(filled);
+}
+
+// A multileader style is named by its last 5 that holds a handle as written; its owner
+// and its handles are read as they stand too, so a text with a blank names nothing.
+TEST(DxfObjects, MultileaderStyleHandlesAsWritten) {
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, "MLEADERSTYLE"}, {5, "7B0"}, {5, "7B1"}, {5, " 7B2"}, {330, "C"}, {330, " 1A"},
+      {100, "AcDbMLeaderStyle"}, {340, " 1B"}, {341, "1C"},
+  }));
+  EXPECT_EQ(d.object(0x7B0), nullptr);
+  const MultiLeaderStyle* m = object_at(d, 0x7B1).get_if<MultiLeaderStyle>();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->owner_handle, 0xCu);
+  EXPECT_EQ(m->leader_linetype, std::nullopt);
+  EXPECT_EQ(m->arrowhead, std::optional<Handle>(0x1C));
 }
 
 // A sheet lists the viewports of its block in block order, other entities left out,
@@ -1244,6 +1283,76 @@ TEST(DxfObjects, ObjectsCountedOncePerHandleAndNamesTakenAsWritten) {
   }
   EXPECT_EQ(reported, (std::vector<std::string>{"Object not supported, read as Unknown: scale",
                                                 "Object not supported, read as Unknown: SCALE "}));
+}
+
+// A dictionary reads its handle, its owner and its entry handles as written: a text
+// with a blank around it is no handle (the later 5 leaves the handle, the later 330 the
+// owner, and the entry waiting for it is dropped); a leading "+" is allowed.
+TEST(DxfObjects, DictionaryHandlesAsWritten) {
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, "DICTIONARY"}, {5, "7A8"}, {5, " 7A9"}, {330, "C"}, {330, " 1A"}, {100, "AcDbDictionary"},
+      {3, "kept"}, {350, "1F"}, {3, "padded"}, {350, " 20"}, {3, "owned"}, {360, "21 "}, {3, "signed"}, {350, "+22"},
+  }));
+  const Dictionary* dict = object_at(d, 0x7A8).get_if<Dictionary>();
+  ASSERT_NE(dict, nullptr);
+  EXPECT_EQ(dict->owner_handle, 0xCu);
+  EXPECT_EQ(dict->entries, (std::vector<std::pair<std::string, Handle>>{{"kept", 0x1F}, {"signed", 0x22}}));
+  EXPECT_TRUE(dict->hard_owned_names.empty());
+}
+
+// The construction-history objects of a solid are known by their names as written: in
+// lower case the name is no such object and is kept unknown, with its notification.
+TEST(DxfObjects, SolidHistoryNamesKeepTheirLetterCase) {
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, "ACSH_BOX_CLASS"}, {5, "B0"}, {330, "C"}, {100, "AcDbEvalExpr"}, {90, "1"}, {100, "AcDbShHistoryNode"},
+      {100, "AcDbShBox"}, {40, "2"}, {41, "3"}, {42, "4"},
+      {0, "acsh_box_class"}, {5, "B1"}, {330, "C"}, {100, "AcDbShBox"}, {40, "2"},
+  }));
+  const auto* box = object_at(d, 0xB0).get_if<DynamicBlockObject>();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->data.kind, DynamicBlockKind::SolidHistoryNode);
+  const auto* kept = object_at(d, 0xB1).get_if<UnknownObject>();
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->dxf_name, "acsh_box_class");
+  bool reported = false;
+  for (const auto& n : d.notifications.entries())
+    reported |= n.message == "Object not supported, read as Unknown: acsh_box_class";
+  EXPECT_TRUE(reported);
+}
+
+// The extended data of a solid's construction-history object is the drawing's extended
+// data of that object, not among its kept pairs, and is written back once.
+TEST(DxfObjects, SolidHistoryExtendedDataIsTheObjects) {
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, "ACSH_BOX_CLASS"}, {5, "B0"}, {330, "C"}, {100, "AcDbEvalExpr"}, {90, "1"}, {100, "AcDbShHistoryNode"},
+      {100, "AcDbShBox"}, {40, "2"}, {41, "3"}, {42, "4"}, {1001, "ACAD"}, {1000, "made by hand"}, {1070, "7"},
+      {0, "ACSH_HISTORY_CLASS"}, {5, "B1"}, {330, "C"}, {100, "AcDbShHistory"}, {90, "1"}, {1001, "ACAD"},
+      {1000, "history"},
+  }));
+  for (Handle h : {Handle{0xB0}, Handle{0xB1}}) {
+    SCOPED_TRACE(h);
+    const auto* node = object_at(d, h).get_if<DynamicBlockObject>();
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(d.extended_data.count(h), 1u);
+    ASSERT_EQ(d.extended_data.at(h).records.size(), 1u);
+    EXPECT_EQ(d.extended_data.at(h).records[0].application_name, "ACAD");
+    ASSERT_TRUE(node->raw_dxf_codes.has_value());
+    for (const auto& [code, text] : *node->raw_dxf_codes) EXPECT_LT(code, 1000) << text;
+  }
+  EXPECT_EQ(d.extended_data.at(0xB0).records[0].values.size(), 2u);
+  for (DwgVersion version : {DwgVersion::AC1015, DwgVersion::AC1032}) {
+    for (bool binary : {false, true}) {
+      SCOPED_TRACE(std::string(binary ? "binary " : "text ") + std::to_string(static_cast<int>(version)));
+      const CadDocument back = testing::write_and_read(d, version, binary);
+      for (Handle h : {Handle{0xB0}, Handle{0xB1}}) {
+        const auto* node = back.object(h) != nullptr ? back.object(h)->get_if<DynamicBlockObject>() : nullptr;
+        ASSERT_NE(node, nullptr) << h;
+        EXPECT_TRUE(node->data == object_at(d, h).get_if<DynamicBlockObject>()->data) << h;
+        ASSERT_EQ(back.extended_data.count(h), 1u) << h;
+        EXPECT_TRUE(back.extended_data.at(h) == d.extended_data.at(h)) << h;
+      }
+    }
+  }
 }
 
 // A drawing with two OBJECTS sections keeps the objects of the second only.

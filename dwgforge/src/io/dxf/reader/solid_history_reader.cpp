@@ -13,6 +13,7 @@
 #include "io/dxf/reader/block_object_reader.h"
 #include "io/dxf/reader/dxf_pair.h"
 #include "io/dxf/reader/entity_common_reader.h"
+#include "io/dxf/reader/section_reader.h"
 #include "io/dxf/reader/shape_entity_readers.h"
 #include "io/dxf/reader/solid_history_node_reader.h"
 #include "io/dxf/reader/surface_readers.h"
@@ -196,7 +197,7 @@ SolidHistorySweep read_solid_history_sweep(const DxfSubclassPairs& p, DwgVersion
 }
 
 std::variant<DynamicBlockObject, CadError> read_solid_history_object(DxfStreamReader& reader, std::string_view name,
-                                                                    DwgVersion version) {
+                                                                    DwgVersion version, ExtendedData* extended_data) {
   // Gathered as every dynamic-block object is: the first 330 before any named
   // subclass is the owner, inside an application group too.
   SubclassPairList pairs;
@@ -204,6 +205,12 @@ std::variant<DynamicBlockObject, CadError> read_solid_history_object(DxfStreamRe
     PairRead r = read_record_pair(reader);
     if (r.error) return *r.error;
     if (!r.pair) break;
+    if (r.pair->code == 1001 && extended_data != nullptr) {
+      auto x = read_extended_data_from(reader, std::move(*r.pair));
+      if (auto* e = std::get_if<CadError>(&x)) return *e;
+      for (auto& record : std::get<ExtendedData>(x).records) extended_data->records.push_back(std::move(record));
+      continue;
+    }
     pairs.emplace_back(r.pair->code, std::move(r.pair->text));
   }
   const DxfSubclassPairs g = gather_subclass_pairs(pairs);

@@ -12,6 +12,7 @@
 #include "io/dxf/reader/subclass_pairs.h"
 #include "model/dwg_version.h"
 #include "objects/dynamic_block.h"
+#include "xdata/extended_data.h"
 
 namespace dwgforge::io::dxf {
 
@@ -38,8 +39,10 @@ std::optional<EmbeddedEntity> held_entity(std::int32_t type_code, std::uint64_t 
 SolidHistorySweep read_solid_history_sweep(const DxfSubclassPairs& pairs, DwgVersion version);
 
 // The history object or a node (see is_solid_history_record) after its code-0 pair,
-// with its pairs kept for writing it back.
+// with its pairs kept for writing it back. Its extended data (from the first 1001 on)
+// goes to `extended_data` when given, not among the kept pairs.
 std::variant<DynamicBlockObject, CadError> read_solid_history_object(DxfStreamReader& reader, std::string_view name,
-                                                                    DwgVersion version);
+                                                                    DwgVersion version,
+                                                                    ExtendedData* extended_data = nullptr);
 
 }  // namespace dwgforge::io::dxf
