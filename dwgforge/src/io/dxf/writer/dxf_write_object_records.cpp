@@ -424,7 +424,9 @@ void write_object(Writer& w, const CadObject& o) {
     w.groups(x->reactors, x->xdictionary_handle);
     out.handle(330, x->owner_handle);
     out.text(100, "AcDbXrecord");
-    out.i16(280, x->cloning_flag);
+    // The cloning flag came with R2000: in an R13 or R14 file a 280 here would be one
+    // more entry of the record's data.
+    if (at_least(w.version, DwgVersion::AC1015)) out.i16(280, x->cloning_flag);
     const auto advanced = merge_advanced_material_values(w.doc, *x);
     for (const XRecordValue& v : advanced ? *advanced : x->values) {
       switch (v.type) {
