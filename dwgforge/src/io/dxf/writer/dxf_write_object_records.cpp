@@ -359,9 +359,16 @@ void write_object(Writer& w, const CadObject& o) {
       const auto relinked = w.layout_records.find(u->handle);
       bool in_layout = false;
       const bool sort_table = ascii_upper(u->dxf_name) == "SORTENTSTABLE";
+      // An xrecord kept as pairs (one read from DWG) has its cloning flag right after
+      // its marker; an R13 or R14 record has none.
+      const bool unflagged_xrecord = u->dxf_name == "XRECORD" && !at_least(w.version, DwgVersion::AC1015);
+      bool after_xrecord_marker = false;
       LeftOutSortEntries left_out{w};
       for (const auto& [code, text] : *u->raw_dxf_codes) {
         if (sort_table && left_out.drops(code, text)) continue;
+        const bool flag_place =
+            std::exchange(after_xrecord_marker, unflagged_xrecord && code == 100 && text == "AcDbXrecord");
+        if (flag_place && code == 280) continue;
         if (code == 100) in_layout = text == "AcDbLayout";
         if (in_layout && code == 330 && relinked != w.layout_records.end()) {
           out.handle(330, relinked->second);

@@ -712,6 +712,19 @@ TEST(DxfObjectsSection, XRecordCloningFlagFromR2000) {
         "print(' '.join('%d:%s' % (t.code, t.value) for t in d.entitydb['5E'].tags))\n");
     EXPECT_EQ(tags, std::optional<std::string>("280:7 1:kept\n"));
   }
+  // The same for one kept as the pairs a DWG read gives it, its flag after the marker.
+  for (const DwgVersion v : {DwgVersion::AC1014, DwgVersion::AC1015}) {
+    SCOPED_TRACE(static_cast<int>(v));
+    CadDocument doc = testing::read_bytes_ok(testing::objects_text({}));
+    auto u = owned_by_root<UnknownObject>(0x5E);
+    u.dxf_name = "XRECORD";
+    u.raw_dxf_codes =
+        std::vector<std::pair<std::int32_t, std::string>>{{330, "C"}, {100, "AcDbXrecord"}, {280, "1"}, {280, "7"}};
+    doc.set_object(u.handle, u);
+    std::vector<std::string> want = {"100 AcDbXrecord", "280 7"};
+    if (v >= DwgVersion::AC1015) want.insert(want.begin() + 1, "280 1");
+    EXPECT_EQ(run_of(record_of(written(doc, v), "5E"), "100 AcDbXrecord", want.size() + 1), want);
+  }
 }
 
 // A registered-class object whose payload has bits goes out as a proxy object; one
