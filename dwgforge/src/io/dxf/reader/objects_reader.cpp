@@ -945,13 +945,15 @@ XRecordValue xrecord_value(const std::vector<DxfPair>& pairs, std::size_t& i) {
 
 // The pairs are taken in the order read: a point entry takes its y and z from the
 // pairs right after its x, whatever the common part around it, so a pair of the common
-// part between them ends the point.
-XRecord xrecord_of(RawObject& o) {
+// part between them ends the point. An R13 or R14 record has no cloning flag (it came
+// with R2000): each of its 280 pairs is an entry.
+XRecord xrecord_of(RawObject& o, DwgVersion version) {
   XRecord x;
   x.handle = o.handle;
   x.cloning_flag = 0;
   enum { None, Reactors, XDictionary } open = None;
-  bool owner_taken = false, cloning_taken = false;
+  bool owner_taken = false;
+  bool cloning_taken = version == DwgVersion::AC1012 || version == DwgVersion::AC1014;
   for (std::size_t i = 0; i < o.pairs.size(); ++i) {
     const DxfPair& p = o.pairs[i];
     if (p.code == 5) continue;  // the handle, taken with the raw object
@@ -1439,7 +1441,7 @@ std::optional<CadObject> typed_object(Kind kind, RawObject& o, DwgVersion versio
     case Kind::Dictionary: return CadObject(dictionary_of(o));
     case Kind::Group: return CadObject(group_of(o));
     case Kind::Scale: return CadObject(scale_of(o));
-    case Kind::XRecord: return CadObject(xrecord_of(o));
+    case Kind::XRecord: return CadObject(xrecord_of(o, version));
     case Kind::ImageDefinition: return CadObject(image_definition_of(o));
     case Kind::ImageDefinitionReactor: return CadObject(image_reactor_of(o));
     case Kind::RasterVariables: return CadObject(raster_variables_of(o));

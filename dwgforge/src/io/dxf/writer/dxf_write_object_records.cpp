@@ -359,9 +359,16 @@ void write_object(Writer& w, const CadObject& o) {
       const auto relinked = w.layout_records.find(u->handle);
       bool in_layout = false;
       const bool sort_table = ascii_upper(u->dxf_name) == "SORTENTSTABLE";
+      // An xrecord kept as pairs (one read from DWG) has its cloning flag right after
+      // its marker; an R13 or R14 record has none.
+      const bool unflagged_xrecord = u->dxf_name == "XRECORD" && !at_least(w.version, DwgVersion::AC1015);
+      bool after_xrecord_marker = false;
       LeftOutSortEntries left_out{w};
       for (const auto& [code, text] : *u->raw_dxf_codes) {
         if (sort_table && left_out.drops(code, text)) continue;
+        const bool flag_place =
+            std::exchange(after_xrecord_marker, unflagged_xrecord && code == 100 && text == "AcDbXrecord");
+        if (flag_place && code == 280) continue;
         if (code == 100) in_layout = text == "AcDbLayout";
         if (in_layout && code == 330 && relinked != w.layout_records.end()) {
           out.handle(330, relinked->second);
@@ -424,7 +431,9 @@ void write_object(Writer& w, const CadObject& o) {
     w.groups(x->reactors, x->xdictionary_handle);
     out.handle(330, x->owner_handle);
     out.text(100, "AcDbXrecord");
-    out.i16(280, x->cloning_flag);
+    // The cloning flag came with R2000: in an R13 or R14 file a 280 here would be one
+    // more entry of the record's data.
+    if (at_least(w.version, DwgVersion::AC1015)) out.i16(280, x->cloning_flag);
     const auto advanced = merge_advanced_material_values(w.doc, *x);
     for (const XRecordValue& v : advanced ? *advanced : x->values) {
       switch (v.type) {

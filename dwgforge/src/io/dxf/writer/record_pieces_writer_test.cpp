@@ -682,6 +682,51 @@ TEST(DxfObjectsSection, NoExtendedDataAfterAnXRecord) {
   EXPECT_EQ(read->values, x.values);
 }
 
+// An xrecord's cloning flag is written from R2000 on; an R13 or R14 record has none, so
+// its data starts right after the subclass marker, a 280 entry of its own included,
+// and reads back, here and in an independent reader, as exactly its entries.
+TEST(DxfObjectsSection, XRecordCloningFlagFromR2000) {
+  for (const DwgVersion v : {DwgVersion::AC1012, DwgVersion::AC1014, DwgVersion::AC1015, DwgVersion::AC1032}) {
+    SCOPED_TRACE(static_cast<int>(v));
+    const bool flagged = v >= DwgVersion::AC1015;
+    CadDocument doc = testing::read_bytes_ok(testing::objects_text({}));
+    auto x = owned_by_root<XRecord>(0x5E);
+    x.cloning_flag = 1;
+    x.values = {XRecordValue::of_integer(280, 7), XRecordValue::of_text(1, "kept")};
+    doc.set_object(x.handle, x);
+    const std::string text = written(doc, v);
+    std::vector<std::string> want = {"100 AcDbXrecord", "280 7", "1 kept"};
+    if (flagged) want.insert(want.begin() + 1, "280 1");
+    EXPECT_EQ(run_of(record_of(text, "5E"), "100 AcDbXrecord", want.size() + 1), want);
+    const CadDocument back = testing::read_bytes_ok(text);
+    const CadObject* o = back.object(0x5E);
+    const XRecord* read = o != nullptr ? o->get_if<XRecord>() : nullptr;
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->values, x.values);
+    EXPECT_EQ(read->cloning_flag, flagged ? 1 : 0);
+    if (!testing::ezdxf_available()) continue;
+    const std::optional<std::string> tags = testing::ezdxf_script_output(
+        text,
+        "import sys, ezdxf\n"
+        "d = ezdxf.readfile(sys.argv[1])\n"
+        "print(' '.join('%d:%s' % (t.code, t.value) for t in d.entitydb['5E'].tags))\n");
+    EXPECT_EQ(tags, std::optional<std::string>("280:7 1:kept\n"));
+  }
+  // The same for one kept as the pairs a DWG read gives it, its flag after the marker.
+  for (const DwgVersion v : {DwgVersion::AC1014, DwgVersion::AC1015}) {
+    SCOPED_TRACE(static_cast<int>(v));
+    CadDocument doc = testing::read_bytes_ok(testing::objects_text({}));
+    auto u = owned_by_root<UnknownObject>(0x5E);
+    u.dxf_name = "XRECORD";
+    u.raw_dxf_codes =
+        std::vector<std::pair<std::int32_t, std::string>>{{330, "C"}, {100, "AcDbXrecord"}, {280, "1"}, {280, "7"}};
+    doc.set_object(u.handle, u);
+    std::vector<std::string> want = {"100 AcDbXrecord", "280 7"};
+    if (v >= DwgVersion::AC1015) want.insert(want.begin() + 1, "280 1");
+    EXPECT_EQ(run_of(record_of(written(doc, v), "5E"), "100 AcDbXrecord", want.size() + 1), want);
+  }
+}
+
 // A registered-class object whose payload has bits goes out as a proxy object; one
 // without keeps its own name and its properties.
 TEST(DxfObjectsSection, RegisteredClassObjectWithBitsIsAProxy) {
