@@ -225,9 +225,24 @@ Inventory Take(const CadDocument& doc, const std::vector<EntityKind>& kinds, boo
   return inv;
 }
 
+// Each block reference's place, scales, rotation, extrusion and array, rounded as the
+// points are; sorted.
+std::vector<std::vector<long long>> InsertPlacements(const CadDocument& doc) {
+  std::vector<std::vector<long long>> out;
+  for (const auto* in : All<dwgforge::Insert>(doc)) {
+    out.push_back({Round(in->insert_point.x), Round(in->insert_point.y), Round(in->insert_point.z),
+                   Round(in->x_scale), Round(in->y_scale), Round(in->z_scale), Round(in->rotation),
+                   Round(in->normal.x), Round(in->normal.y), Round(in->normal.z), in->column_count, in->row_count,
+                   Round(in->column_spacing), Round(in->row_spacing)});
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 TEST(DwgRealFiles, ExamplesMatchTheirDxfTwins) {
   // LibreDWG's example_<version>.dwg against example_<version>.dxf (the same
-  // drawing saved as DXF): the same entities by kind and layer, at the same places.
+  // drawing saved as DXF): the same entities by kind and layer, at the same places,
+  // and the block references with the same scales, rotation, extrusion and array.
   const std::vector<EntityKind> kinds = {EntityKind::Point,  EntityKind::Line,   EntityKind::Circle,
                                          EntityKind::Arc,    EntityKind::Ellipse, EntityKind::LwPolyline,
                                          EntityKind::Text,   EntityKind::MText,  EntityKind::Solid,
@@ -246,6 +261,7 @@ TEST(DwgRealFiles, ExamplesMatchTheirDxfTwins) {
     const Inventory b = Take(*from_dxf, kinds);
     EXPECT_EQ(a.counts, b.counts) << "example_" << version;
     EXPECT_EQ(a.points, b.points) << "example_" << version;
+    EXPECT_EQ(InsertPlacements(*from_dwg), InsertPlacements(*from_dxf)) << "example_" << version;
     ++compared;
   }
   if (compared == 0) GTEST_SKIP() << "no example drawings in the shared data";
