@@ -35,6 +35,8 @@ bool EnsureProjectDrawing(const fs::path& folder, const std::string& relativePat
   if (relativePath.empty()) return fail("project has no CAD output path configured");
   const fs::path target = folder / relativePath;
   if (IsUsableDrawingFile(target)) return true;
+  std::error_code ec;
+  fs::create_directories(target.parent_path(), ec);
   std::optional<DrafcoreApi> bound;
   if (!given) {
     const auto library = FindCadEngineLibrary();
@@ -52,7 +54,6 @@ bool EnsureProjectDrawing(const fs::path& folder, const std::string& relativePat
     fail("drafcore create/save API unavailable (rebuild Drafcore)");
     return done(false);
   }
-  std::error_code ec;
   fs::path absolute = fs::absolute(target, ec);
   if (ec) absolute = target;
   if (absolute.string().size() > 255) {
@@ -67,7 +68,6 @@ bool EnsureProjectDrawing(const fs::path& folder, const std::string& relativePat
   fs::path temporary =
       absolute.parent_path() / (absolute.stem().string() + ".tmp-" + std::to_string(getpid()) + ".vec");
   if (temporary.string().size() > 255) temporary = absolute;
-  fs::create_directories(absolute.parent_path(), ec);
   CadDwg drawing = api.CadCreate(0);
   if (!drawing) {
     fail("CadCreate failed");

@@ -40,6 +40,7 @@ TEST(ProjectDrawing, Failures) {
   EXPECT_FALSE(EnsureProjectDrawing(folder.path(), "cad/drawing.vec", &error));
   ::unsetenv("QV3D_DRAFCORE");
   EXPECT_EQ(error, "libdrafcore.so not found");
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "cad"));  // the drawing's folder is there for the next try
   DrafcoreApi none;
   EXPECT_FALSE(EnsureProjectDrawing(folder.path(), "cad/drawing.vec", &error, &none));
   EXPECT_EQ(error, "drafcore create/save API unavailable (rebuild Drafcore)");

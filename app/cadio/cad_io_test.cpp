@@ -178,6 +178,17 @@ TEST_F(CadIoTest, MergeStartsFromTheImportAloneAndNeverMergesADrawingIntoItself)
   EXPECT_TRUE(logged("[cad-import] step=merge_open main=small.vec hadMain=0 entsBefore=" + std::to_string(entities)));
   EXPECT_TRUE(logged("[cad-import] step=merge_done entsAfter=" + std::to_string(entities) + " delta=0"));
 
+  // A project drawing whose path fits the engine's 255 characters is saved
+  // even where a staging name beside it would not fit.
+  fs::path deep = fs::absolute(folder_);
+  while (deep.string().size() < 240) deep /= std::string(std::min<size_t>(60, 244 - deep.string().size()), 'd');
+  ASSERT_LT(deep.string().size(), 250u);
+  fs::create_directories(deep);
+  const fs::path tight = deep / "d.vec";
+  std::ofstream(tight) << "too short";
+  ASSERT_TRUE(MergeIntoProjectDrawing(tight, source, &error, log)) << error;
+  EXPECT_EQ(SummarizeDrawingFile(tight).entities, entities);
+
   // A drawing given as its own import is not merged into itself: nothing
   // arrives, and the file stays as it was.
   std::ifstream before(source, std::ios::binary);

@@ -216,18 +216,23 @@ bool MergeIntoProjectDrawing(const fs::path& projectDrawing, const fs::path& tem
     api.CadRegen(d.drawing);
   }
   // Written beside the project drawing and moved over it once complete, so
-  // that a failed save leaves the drawing as it was.
+  // that a failed save leaves the drawing as it was. Where the staging name
+  // would pass the engine's 255 characters, the drawing is saved in place.
   fs::path staged = projectDrawing;
   staged.replace_filename("_merge_temp" + projectDrawing.extension().string());
-  const std::string stagedPath = EngineFilePath(staged);
+  std::string stagedPath = EngineFilePath(staged);
+  if (stagedPath.empty()) {
+    staged = projectDrawing;
+    stagedPath = mainPath;
+  }
+  const bool inPlace = stagedPath == mainPath;
   std::error_code ec;
-  if (stagedPath.empty() || !api.CadFileSaveAs(d.drawing, nullptr, stagedPath.c_str()) ||
-      RegularFileSize(staged) < 64) {
-    fs::remove(staged, ec);
+  if (!api.CadFileSaveAs(d.drawing, nullptr, stagedPath.c_str()) || RegularFileSize(staged) < 64) {
+    if (!inPlace) fs::remove(staged, ec);
     SetError(error, "CadFileSaveAs failed: " + projectDrawing.string());
     return false;
   }
-  fs::rename(staged, projectDrawing, ec);
+  if (!inPlace) fs::rename(staged, projectDrawing, ec);
   if (ec) {
     fs::remove(staged, ec);
     SetError(error, "CadFileSaveAs failed: " + projectDrawing.string());

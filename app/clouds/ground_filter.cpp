@@ -12,6 +12,10 @@ GroundFilterResult FilterGroundToDtm(const std::filesystem::path& terrainFolder,
   params.sensor = 2;  // photogrammetry: its own default margin
   params.customSmrf = false;
   params.refillTolerance = 0.15;
+  params.raisedIslands = false;
+  params.colourZones = true;
+  params.membraneFill = true;
+  params.cityGround = true;  // read for LiDAR clouds only
   params.dryRun = true;  // the ground model only; the octree's classes stay as they are
   params.progress = progress;
   params.cancel = cancel;

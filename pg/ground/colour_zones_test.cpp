@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace lumetra::pg {
 namespace {
@@ -190,6 +191,82 @@ TEST(ColourZonesTest, FewerThanAHundredColouredCellsFindNothing) {
       RaisedColorZones(scene.heights, scene.red, scene.green, scene.blue, scene.counts, 60, 60, 1.0, 1, zones, nullptr);
   EXPECT_EQ(zones, 0u);
   EXPECT_EQ(std::count(mask.begin(), mask.end(), 1), 0);
+}
+
+// A 40 x 40 m model at 1 m on a 2 % slope, every cell measured, with a 4 x 4
+// zone 5 m above it at columns and rows 18..21: the ring is 5..8 cells from
+// the zone, the cells it clears with the zone lie within 4.
+TEST(ColourZonesTest, ZonesAreJudgedAgainstAPlaneThroughTheirRing) {
+  constexpr int32_t W = 40;
+  const auto slope = [](int32_t col) { return 0.02f * static_cast<float>(col); };
+  const auto distance = [](int32_t col, int32_t row) {
+    return std::max({18 - col, col - 21, 18 - row, row - 21, 0});
+  };
+  struct Cell {
+    int32_t col, row;
+    float lift;  // above the slope
+    bool cleared;
+  };
+  struct Case {
+    const char* name;
+    int32_t ringKept;         // ring cells left measured, spread over the ring; -1: all
+    float ringLift;           // ring cells this far above the slope: every other one (a checkerboard),
+    bool quarter;             // or one in four (even columns of even rows)
+    bool lowZone;             // a second zone 10 m below the slope at columns 27..28, rows 18..21
+    int32_t emptyZoneCells;   // zone cells already without a height
+    std::vector<Cell> cells;  // near cells
+    uint64_t emptied;
+  };
+  const Case cases[] = {
+      {"the plane follows the slope", -1, 0, false, false, 0,
+       {{22, 19, 0.6f, true}, {22, 20, 0.4f, false}, {25, 19, 0.45f, false}, {14, 19, 0.45f, false}}, 17},
+      {"ring cells 0.2 m above stay in the fit", -1, 0.2f, false, false, 0,
+       {{22, 19, 0.7f, true}, {22, 20, 0.55f, false}}, 17},
+      // Samples below the plane never leave the fit, which stays 0.25 m below the slope.
+      {"ring cells 1 m below stay in the fit", -1, -1.0f, true, false, 0,
+       {{22, 20, 0.3f, true}, {22, 19, 0.2f, false}}, 17},
+      {"19 ring samples leave the zone", 19, 0, false, false, 0, {{22, 19, 0.6f, false}}, 0},
+      {"20 ring samples judge it", 20, 0, false, false, 0, {{22, 19, 0.6f, true}}, 17},
+      {"empty zone cells are not counted", -1, 0, false, false, 2, {}, 14},
+      {"another zone is no ring sample", -1, 0, false, true, 0, {{22, 20, 0.3f, false}}, 24},
+  };
+  for (const Case& c : cases) {
+    terrain::GroundDtmRaster raster;
+    raster.valid = true;
+    raster.cellSize = 1;
+    raster.width = raster.height = W;
+    raster.heights.resize(W * W);
+    raster.provenance.assign(W * W, static_cast<uint8_t>(terrain::DtmProvenance::Measured));
+    std::vector<uint8_t> mask(W * W, 0);
+    int32_t ring = 0;
+    for (int32_t row = 0; row < W; ++row)
+      for (int32_t col = 0; col < W; ++col) {
+        const size_t i = static_cast<size_t>(row) * W + col;
+        const int32_t d = distance(col, row);
+        raster.heights[i] = slope(col) + (d == 0 ? 5.0f : 0.0f);
+        mask[i] = d == 0;
+        if (d < 5 || d > 8) continue;
+        if (c.quarter ? col % 2 == 0 && row % 2 == 0 : (col + row) % 2 == 0) raster.heights[i] += c.ringLift;
+        const bool kept = c.ringKept < 0 || (ring % 12 == 0 && ring / 12 < c.ringKept);
+        if (!kept) raster.provenance[i] = static_cast<uint8_t>(terrain::DtmProvenance::Filled);
+        ++ring;
+      }
+    ASSERT_EQ(ring, 256) << c.name;
+    ASSERT_TRUE(c.ringKept < 0 || (ring + 11) / 12 >= c.ringKept) << c.name;
+    if (c.lowZone)
+      for (int32_t row = 18; row <= 21; ++row)
+        for (int32_t col = 27; col <= 28; ++col) {
+          raster.heights[static_cast<size_t>(row) * W + col] = slope(col) - 10.0f;
+          mask[static_cast<size_t>(row) * W + col] = 1;
+        }
+    for (int32_t k = 0; k < c.emptyZoneCells; ++k)
+      raster.heights[static_cast<size_t>(18) * W + 18 + k] = std::numeric_limits<float>::quiet_NaN();
+    for (const Cell& cell : c.cells) raster.heights[static_cast<size_t>(cell.row) * W + cell.col] += cell.lift;
+    EXPECT_EQ(ClearColorZones(raster, mask), c.emptied) << c.name;
+    for (const Cell& cell : c.cells)
+      EXPECT_EQ(std::isnan(raster.heights[static_cast<size_t>(cell.row) * W + cell.col]), cell.cleared)
+          << c.name << " " << cell.col << "," << cell.row;
+  }
 }
 
 }  // namespace
