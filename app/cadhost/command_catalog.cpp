@@ -28,7 +28,7 @@ constexpr CadCommandRow kMain[] = {
     {"SLT", "SELTEXT", 509}, {"COL", "COLOR", 803}, {"LT", "LINETYPE", 804}, {"LW", "LWEIGHT", 805},
     {"TS", "TEXTSTYLE", 806}, {"DS", "DIMSTYLE", 807}, {"PS", "POINTSTYLE", 808}, {"MLS", "MLINESTYLE", 809},
     {"RST", "RESET", 911}, {"RE", "REGEN", 912}, {"O", "OPTIONS", 951}, {"DI", "DIST", 952},
-    {"AA", "AREA", 953}, {"AR", "AREAREGION", 963},
+    {"AA", "AREA", 953},
 };
 
 // Italian names, written without blanks or accents; the name stands in both places.

@@ -5,7 +5,8 @@
 namespace {
 
 TEST(CadCommandCatalog, HasBothTables) {
-  EXPECT_EQ(CadCommandCatalog().size(), 102u);
+  EXPECT_EQ(CadCommandCatalog().size(), 101u);
+  EXPECT_STREQ(CadCommandCatalog().back().name, "AREA");
   EXPECT_EQ(CadItalianCommandNames().size(), 34u);
   EXPECT_STREQ(CadCommandName(5094), "DIVIDE");
   EXPECT_EQ(CadCommandName(7), nullptr);
@@ -26,7 +27,6 @@ TEST(CadCommandCatalog, FindsTypedCommands) {
       {"dividi", "DIVIDI", 5094},
       {"copia proprieta'", "COPIAPROPRIETA", 5080},
       {"copia", "COPIA", 312},
-      {"ar", "AREAREGION", 963},  // the areas of the regions around clicks
   };
   for (const Case& c : cases) {
     const auto row = FindCadCommand(c.typed);
@@ -37,6 +37,9 @@ TEST(CadCommandCatalog, FindsTypedCommands) {
   EXPECT_FALSE(FindCadCommand("   \t "));
   EXPECT_FALSE(FindCadCommand(""));
   EXPECT_FALSE(FindCadCommand("nonsense"));
+  // The region-area tool (963) runs from its menu entry; it has no typed
+  // name, so a feature code AR stays a feature code.
+  EXPECT_FALSE(FindCadCommand("ar"));
 }
 
 TEST(CadCommandCatalog, FirstWordUpperLeavesNonAsciiBytes) {

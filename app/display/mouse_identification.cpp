@@ -43,6 +43,12 @@ std::string MouseDeviceName(const InputDeviceInfo& d) {
   return lumetra::base::AsciiLower("evdev:" + std::string(key) + ":" + (d.phys.empty() ? d.node : d.phys));
 }
 
+std::string MouseProductString(const InputDeviceInfo& d) {
+  char standIn[32];
+  std::snprintf(standIn, sizeof standIn, "hid %04x:%04x", d.vendor, d.product);
+  return lumetra::base::AsciiLower(d.name) == standIn ? std::string() : d.name;
+}
+
 std::string MouseDescription(const std::string& manufacturer, const std::string& product,
                              const std::string& lowerName) {
   std::string result;

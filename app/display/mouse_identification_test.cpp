@@ -25,6 +25,16 @@ TEST(MouseIdentification, Descriptions) {
   EXPECT_EQ(MouseDescription("Kensington", "Expert Mouse", ""), "Kensington Expert Mouse");
   EXPECT_EQ(MouseDescription("Kensington", "", "evdev:vid_047d&pid_1020:x"), "VID 047d PID 1020");
   EXPECT_EQ(MouseDescription("", "", "evdev:x"), "Mouse");
+
+  // A device without strings, which the kernel names after its numbers, is
+  // described by the numbers of its path.
+  InputDeviceInfo bare;
+  bare.vendor = 0x046D;
+  bare.product = 0xC52B;
+  bare.name = "HID 046d:c52b";
+  EXPECT_EQ(MouseDescription("", MouseProductString(bare), MouseDeviceName(bare)), "VID 046d PID c52b");
+  bare.name = "Logitech USB Receiver";
+  EXPECT_EQ(MouseDescription("", MouseProductString(bare), MouseDeviceName(bare)), "Logitech USB Receiver");
 }
 
 TEST(MouseIdentification, Trackballs) {

@@ -199,7 +199,7 @@ void PhotoMouseInput::Rescan() {
     if (!info.pointer || info.multiAxis) continue;
     auto d = std::make_unique<Device>();
     d->name = MouseDeviceName(info);
-    d->description = MouseDescription("", info.name, d->name);
+    d->description = MouseDescription("", MouseProductString(info), d->name);
     d->node = info.node;
     d->mouse = true;
     d->stream = Open(info.node, d->name);

@@ -463,6 +463,7 @@ class CToolXRefEntInfo : public CCmdTool {
       std::copy(mine->view, mine->view + 4, its->view);
       its->client = mine->client;
       its->disp->view = mine->disp->view;
+      vdInvalidate(dwg, wnd);
       found = vdPickEntity(xd, model_pt, vdPickBoxPixels());
       owner = xd;
     }
