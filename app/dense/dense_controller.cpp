@@ -247,6 +247,17 @@ void DenseCloudController::OpenProject(const fs::path& folder, AppSettings& sett
   }
 }
 
+void DenseCloudController::CancelByOperator() {
+  if (run.navigationRun) {
+    // The navigation cloud is not started again in this project.
+    const base::Status written = base::WriteFileAtomic(productsFolder / "navigazione_fermata.flag",
+                                                       "the operator stopped the navigation cloud\n");
+    if (!written.ok()) LogError("dense", "navigazione_fermata.flag: %s", written.message().c_str());
+    LogInfo("[dense] navigation cloud stopped by the operator");
+  }
+  Cancel();
+}
+
 void DenseCloudController::Cancel() {
   if (water.DropHeldRun()) {
     // The request ends on its own; its answer is still kept, no run starts.

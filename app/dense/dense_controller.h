@@ -170,6 +170,9 @@ class DenseCloudController {
   // Follows the jobs; the seconds since a cancel while its grace time runs, else 0.
   double Poll(AppSettings& settings, const SaveSettingsFn& save);
   void Cancel();
+  // The operator's Cancel, from the job window or the panel: a navigation
+  // cloud so stopped is not started again in this project.
+  void CancelByOperator();
 
   // The light base cloud (surface nodes and tie points in "nuvola_base"),
   // built once per surface and tie points; called every frame.

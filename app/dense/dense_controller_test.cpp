@@ -104,6 +104,15 @@ class DenseControllerTest : public ::testing::Test {
     lumetra::testing::WaitUntil(done, [&] { controller.Poll(settings, nullptr); });
   }
 
+  // Another controller on the project, as at a reopening, with the block
+  // on a ground 20 m high.
+  void OpenOnGround(DenseCloudController& other, const pg::PhotoBlock& block) {
+    other.SetProgramFolder(bin);
+    other.OpenProject(project, settings);
+    other.SetBlock(&block);
+    other.Estimate().groundHeight = 20;
+  }
+
   // Polls like the frame loop until no job runs.
   void RunToEnd() {
     lumetra::testing::WaitUntil([&] { return !controller.JobRunning(); }, [&] {
@@ -2271,10 +2280,7 @@ TEST_F(DenseControllerTest, TheNavigationCloudStartsOnlyInAProjectWithoutDensePr
     fs::create_directories(products);
     c.prepare();
     DenseCloudController navigation;
-    navigation.SetProgramFolder(bin);
-    navigation.OpenProject(project, settings);
-    navigation.SetBlock(&block);
-    navigation.Estimate().groundHeight = 20;
+    OpenOnGround(navigation, block);
     navigation.UpdateNavigationCloud(&surface, settings);
     EXPECT_TRUE(navigation.NavigationTried()) << c.what;
     EXPECT_EQ(navigation.JobRunning(), c.started) << c.what;
@@ -2303,6 +2309,39 @@ TEST_F(DenseControllerTest, TheNavigationCloudStartsOnlyInAProjectWithoutDensePr
   RunToEnd();
   controller.UpdateNavigationCloud(&surface, settings);
   EXPECT_FALSE(controller.JobRunning());
+}
+
+// The operator's Cancel, from the job window as from the panel, marks a
+// navigation cloud as stopped in this project; a dense run so stopped leaves
+// the navigation cloud free to start.
+TEST_F(DenseControllerTest, TheOperatorsCancelOfTheNavigationCloudKeepsItStoppedInThisProject) {
+  Program("densor", "sleep 0.2\n");
+  const pg::PhotoBlock block = NadirBlock(4);
+  const surface::CoarseSurface surface = FlatSurface(100, 10);
+  for (const bool navigation : {true, false}) {
+    fs::remove_all(products);
+    fs::create_directories(products);
+    {
+      DenseCloudController first;
+      OpenOnGround(first, block);
+      if (navigation) {
+        first.UpdateNavigationCloud(&surface, settings);
+      } else {
+        settings.denseObjectMode = 1;
+        first.StartGenerate(nullptr, settings);
+      }
+      ASSERT_TRUE(first.JobRunning()) << navigation;
+      first.CancelByOperator();
+      lumetra::testing::WaitUntil([&] { return !first.JobRunning(); }, [&] { first.Poll(settings, nullptr); });
+    }
+    EXPECT_EQ(fs::exists(products / "navigazione_fermata.flag"), navigation);
+    if (!navigation) continue;
+    DenseCloudController reopened;
+    OpenOnGround(reopened, block);
+    reopened.UpdateNavigationCloud(&surface, settings);
+    EXPECT_TRUE(reopened.NavigationTried());
+    EXPECT_FALSE(reopened.JobRunning());
+  }
 }
 
 // The layer list: a folder with a cloud, a surface model or an orthophoto,

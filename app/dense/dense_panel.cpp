@@ -20,7 +20,6 @@
 #include "app/foundation/settings.h"
 #include "app/foundation/translate.h"
 #include "app/foundation/ui_style.h"
-#include "base/atomic_file.h"
 #include "base/path_text.h"
 #include "pg/terrain/dtm_raster.h"
 
@@ -158,7 +157,7 @@ void DenseCloudController::DrawPanel(bool* open, AppSettings& settings, const Sa
                                        static_cast<unsigned long long>(pointRenderer.DrawnPoints())));
   // A running job's phase and Cancel, as in the job window.
   if (mainJob) {
-    if (ImGui::Button(Translate("lmtr.dense.cancel"))) Cancel();
+    if (ImGui::Button(Translate("lmtr.dense.cancel"))) CancelByOperator();
     ImGui::SameLine();
     ImGui::TextWrapped("%s", StatusText().c_str());
     if (progress.progressFraction >= 0)
@@ -718,16 +717,7 @@ void DenseCloudController::DrawJob() {
       ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(picture.id)), ImVec2(width, height));
     }
   }
-  if (ImGui::Button(Translate("lmtr.dense.cancel"))) {
-    if (run.navigationRun) {
-      // The navigation cloud is not started again in this project.
-      const base::Status written = base::WriteFileAtomic(productsFolder / "navigazione_fermata.flag",
-                                                         "the operator stopped the navigation cloud\n");
-      if (!written.ok()) LogError("dense", "navigazione_fermata.flag: %s", written.message().c_str());
-      LogInfo("[dense] navigation cloud stopped by the operator");
-    }
-    Cancel();
-  }
+  if (ImGui::Button(Translate("lmtr.dense.cancel"))) CancelByOperator();
   ShowKeyTooltip(run.navigationRun ? "lmtr.dense.navigation_cancel_tip" : "lmtr.dense.cancel_tip");
   if (!run.enoughFile.empty() && run.solidProgress.tiles > 0) {
     ImGui::SameLine();

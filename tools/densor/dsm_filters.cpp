@@ -109,7 +109,8 @@ std::vector<float> DenoiseDsm(const std::vector<float>& surface, int width, int 
       work[at] = values[n / 2];
     }
   });
-  if (2 * d >= width || 2 * d >= height) return work;
+  // No window of a negative half size: the median alone.
+  if (d < 0 || 2 * d >= width || 2 * d >= height) return work;
   std::vector<float> result = rasters.floats.Copy(work);
   ForEachPlanarWindow(work, width, height, empty, d, tolerance, threads, [&](int i, int j, double centre) {
     result[static_cast<size_t>(i) * width + j] = static_cast<float>(centre);
