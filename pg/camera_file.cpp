@@ -3,8 +3,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <map>
+
+#include "base/read_file.h"
 
 namespace lumetra::importers {
 
@@ -13,6 +14,10 @@ namespace {
 void SetError(std::string* error, const std::string& text) {
   if (error) *error = text;
 }
+
+// A camera file is a few dozen short lines; anything this large is no camera
+// file and is not taken into memory.
+constexpr std::uint64_t kMaxCameraFileBytes = 16u << 20;
 
 }  // namespace
 
@@ -28,20 +33,23 @@ bool ParseWholeDouble(const std::string& text, double& value) {
 
 std::optional<pg::FrameCamera> ReadCameraFile(const std::filesystem::path& path,
                                               std::string* error) {
-  std::ifstream in(path);
-  if (!in) {
+  std::string text;
+  if (!base::ReadFile(path, text, kMaxCameraFileBytes)) {
     SetError(error, "camera file not readable");
     return std::nullopt;
   }
   std::map<std::string, std::string> values;
-  std::string line;
-  while (std::getline(in, line)) {
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.size() <= 1) continue;
     const std::size_t gap = line.find("  ");
     if (gap == std::string::npos) continue;
-    const std::size_t start = line.find_first_not_of(' ', gap);
-    values[line.substr(0, gap)] = start == std::string::npos ? "" : line.substr(start);
+    const std::size_t first = line.find_first_not_of(' ', gap);
+    values[line.substr(0, gap)] = first == std::string::npos ? "" : line.substr(first);
   }
   auto number = [&](const char* key, double& v) {
     const auto it = values.find(key);

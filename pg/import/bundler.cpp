@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <istream>
 #include <map>
 #include <system_error>
 
@@ -15,16 +17,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// White-space separated tokens of a text after its first line.
+// White-space separated tokens of a bundle file after its first line, read
+// from the file as they are asked for: only the header and the cameras are
+// read, so the point block that follows them may be of any size.
 class BundleTokens {
  public:
-  explicit BundleTokens(std::string text) : text_(std::move(text)) {}
+  explicit BundleTokens(std::istream& in) : in_(in) {}
 
-  // The first line without its line end; false for an empty text.
+  // The first line without its line feed (at most kMaxHeader characters kept).
   std::string FirstLine() {
-    const std::size_t end = text_.find('\n');
-    std::string line = text_.substr(0, end);
-    pos_ = end == std::string::npos ? text_.size() : end + 1;
+    std::string line;
+    for (int c = in_.get(); c != std::char_traits<char>::eof() && c != '\n'; c = in_.get())
+      if (line.size() < kMaxHeader) line += static_cast<char>(c);
     return line;
   }
 
@@ -55,32 +59,47 @@ class BundleTokens {
   }
 
  private:
+  static constexpr std::size_t kMaxHeader = 65536;
+  // No number of a camera is this long; a longer run is no number either.
+  static constexpr std::size_t kMaxToken = 4096;
+
+  static bool Blank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+  // False at the end of the input and for an overlong run of characters.
   bool Next(std::string& token) {
-    const char* blanks = " \t\r\n\v\f";
-    const std::size_t start = text_.find_first_not_of(blanks, pos_);
-    if (start == std::string::npos) return false;
-    std::size_t end = text_.find_first_of(blanks, start);
-    if (end == std::string::npos) end = text_.size();
-    token = text_.substr(start, end - start);
-    pos_ = end;
-    return true;
+    token.clear();
+    int c = in_.get();
+    while (c != std::char_traits<char>::eof() && Blank(c)) c = in_.get();
+    for (; c != std::char_traits<char>::eof() && !Blank(c); c = in_.get()) {
+      if (token.size() == kMaxToken) return false;
+      token += static_cast<char>(c);
+    }
+    return !token.empty();
   }
 
-  std::string text_;
-  std::size_t pos_ = 0;
+  std::istream& in_;
 };
+
+// The bundle file opened for reading (no newline translation); false for a
+// folder or a file that cannot be opened.
+bool OpenBundle(const fs::path& path, std::ifstream& in) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return false;
+  in.open(path, std::ios::binary);
+  return static_cast<bool>(in);
+}
 
 }  // namespace
 
 std::optional<std::vector<BundleCamera>> ReadBundleCameras(const fs::path& path,
                                                            std::string* error) {
   const std::string name = Utf8OfPath(path.filename());
-  std::optional<std::string> bytes = ReadWholeFile(path);
-  if (!bytes) {
+  std::ifstream in;
+  if (!OpenBundle(path, in)) {
     SetError(error, "cannot read " + name);
     return std::nullopt;
   }
-  BundleTokens tokens(std::move(*bytes));
+  BundleTokens tokens(in);
   tokens.FirstLine();
   long long cameras = 0, points = 0;
   if (!tokens.Integer(cameras) || !tokens.Integer(points) || cameras < 0) {
@@ -129,12 +148,12 @@ std::optional<pg::PhotoBlock> ReadPhotoScanBundler(const fs::path& bundlePath,
 
   const std::string notBundler =
       "PhotoScan: " + Utf8OfPath(bundlePath.filename()) + " is not a Bundler v0.3 file";
-  std::optional<std::string> bytes = ReadWholeFile(bundlePath);
-  if (!bytes) {
+  std::ifstream in;
+  if (!OpenBundle(bundlePath, in)) {
     SetError(error, notBundler);
     return std::nullopt;
   }
-  BundleTokens tokens(std::move(*bytes));
+  BundleTokens tokens(in);
   const std::string header = tokens.FirstLine();
   long long cameras = 0, points = 0;
   if (header.size() <= 10 || header.find("Bundle file") == std::string::npos ||

@@ -161,5 +161,28 @@ TEST(Bundler, Errors) {
   EXPECT_EQ(error, "cannot read none.bro");
 }
 
+// The point block after the cameras is never read, so its size does not
+// matter: a bundle larger than any whole-file read reads like a small one.
+TEST(Bundler, OnlyTheCamerasOfALargeBundleAreRead) {
+  TestFolder dir;
+  WriteWholeFile(dir / "a.jpg", "");
+  WriteWholeFile(dir / "cam.cvc", Cvc("100", false));
+  const pg::Mat3 rt = pg::Mat3::Transpose(pg::RotationFromAngles(0.1, -0.2, 0.3, 0));
+  WriteWholeFile(dir / "big.out", "# Bundle file v0.3\r\n1 40000000\r\n" + BundleCameraText(3000, rt, {1, 2, 3}));
+  // A sparse tail takes no room on the disk.
+  std::filesystem::resize_file(dir / "big.out", kMaxDeliveryFileBytes + (1u << 20));
+  std::string error;
+  const auto cameras = ReadBundleCameras(dir / "big.out", &error);
+  ASSERT_TRUE(cameras) << error;
+  ASSERT_EQ(cameras->size(), 1u);
+  EXPECT_EQ((*cameras)[0].focal, 3000);
+  const auto block = ReadPhotoScanBundler(dir / "big.out", dir / "cam.cvc", dir.path(), nullptr, &error);
+  ASSERT_TRUE(block) << error;
+  EXPECT_NEAR(block->images[0].pose.center.z, 3, 1e-9);
+  // A folder is no bundle.
+  EXPECT_FALSE(ReadBundleCameras(dir.path(), &error));
+  EXPECT_EQ(error, "cannot read " + Utf8OfPath(dir.path().filename()));
+}
+
 }  // namespace
 }  // namespace lumetra::importers

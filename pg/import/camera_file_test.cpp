@@ -50,6 +50,15 @@ TEST(CameraFile, ReadsAndRefuses) {
   std::string error;
   EXPECT_FALSE(ReadCameraFile(dir / "none.bcc", &error));
   EXPECT_EQ(error, "camera file not readable");
+  // A folder, and a file far too large for a camera (its keys first, then a
+  // sparse tail), are not read.
+  EXPECT_FALSE(ReadCameraFile(dir.path(), &error));
+  EXPECT_EQ(error, "camera file not readable");
+  WriteWholeFile(dir / "huge.bcc", kRequired);
+  std::filesystem::resize_file(dir / "huge.bcc", std::uintmax_t{1} << 30);
+  error.clear();
+  EXPECT_FALSE(ReadCameraFile(dir / "huge.bcc", &error));
+  EXPECT_EQ(error, "camera file not readable");
 }
 
 TEST(CameraFile, Fields) {
