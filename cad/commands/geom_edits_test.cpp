@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,12 @@ TEST(GrowableArray, GrowsByHalfAndKeepsElements) {
   EXPECT_EQ(a.GetSize(), 0);
   a.Add(3);
   EXPECT_EQ(a.GetCapacity(), 1);
+  // An index whose count an int cannot hold is dropped like a failed growth:
+  // nothing is written past the block and the array keeps what it had.
+  a.SetAtGrow(std::numeric_limits<int>::max(), 9);
+  EXPECT_EQ(a.GetSize(), 1);
+  EXPECT_EQ(a.GetCapacity(), 1);
+  EXPECT_EQ(a[0], 3);
 }
 
 TEST(BreakEdit, LinesBreakAtOneOrTwoPointsAndRefuseEnds) {

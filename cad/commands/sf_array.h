@@ -66,7 +66,7 @@ class CSFArray {
   // between the old count and index are left as they are in the block.
   void SetAtGrow(int index, const T& v) {
     if (index < 0) return;
-    if (index >= m_capacity && !Grow(index)) return;
+    if (index >= m_capacity && (!Grow(index) || index >= m_capacity)) return;
     m_block[index] = v;
     if (index >= m_count) m_count = index + 1;
   }
@@ -89,10 +89,12 @@ class CSFArray {
   const T* end() const { return m_block + m_count; }
 
  private:
+  // A count that an int cannot hold is a failure like running out of memory.
   bool Grow(int index) {
-    int want = m_capacity + m_capacity / 2;
-    if (index + 1 > want) want = index + 1;
-    return SetCapacity(want);
+    long long want = static_cast<long long>(m_capacity) + m_capacity / 2;
+    if (static_cast<long long>(index) + 1 > want) want = static_cast<long long>(index) + 1;
+    if (want > 0x7fffffff) return false;
+    return SetCapacity(static_cast<int>(want));
   }
   int m_count = 0;
   int m_capacity = 0;

@@ -189,7 +189,8 @@ class CToolStretch : public CCmdTool {
       for (size_t k = 0; k < grips.size(); ++k) {
         if (used[k] || grips[k].entity != e || grips[k].disp.x != dp.x || grips[k].disp.y != dp.y) continue;
         used[k] = true;
-        m_list.Add(new CGrip(grips[k]));
+        CGrip* copy = new CGrip(grips[k]);
+        if (m_list.Add(copy) < 0) delete copy;  // not added: the list never owned it
         break;
       }
     }
@@ -226,7 +227,8 @@ class CToolStretch : public CCmdTool {
         }
         continue;
       }
-      for (CGrip* g : grp) m_list.Add(g);
+      for (CGrip* g : grp)
+        if (m_list.Add(g) < 0) delete g;
       m_list.Add(nullptr);
     }
     return idx;

@@ -1465,6 +1465,35 @@ TEST_F(DialogTest, TextStylePreviewFollowsTheStyleFlags) {
   EXPECT_TRUE(shown);
 }
 
+// The preview follows the fields at once: a click on a mirroring box and a
+// finished edit of the width factor, the oblique angle or the sample come back
+// to the manager, which applies them and draws the preview again.
+TEST_F(DialogTest, TextStylePreviewRedrawsOnEveryFieldItShows) {
+  vdFontList().EnsureDefaultFont();
+  auto* style = static_cast<CTextStyle*>(ed.d.GetCurTStyle());
+  ASSERT_NE(style, nullptr);
+  style->m_flags = uint8_t(style->m_flags & ~6);
+  const int w = kVdTextStylePreviewWidth, h = kVdTextStylePreviewHeight;
+  uint32_t baselineNearTop = 0;
+  g_script = {[&](CadDlgForm& f) {
+                for (int id : {107, 108}) EXPECT_TRUE(FieldOf(f, id)->flags & CAD_DLG_NOTIFY) << id;
+                for (int id : {109, 110, 111}) EXPECT_TRUE(FieldOf(f, id)->flags & CAD_DLG_COMMIT) << id;
+                FieldOf(f, 107)->value = 1;  // the host ends the form with the box's id
+                return 107;
+              },
+              [&](CadDlgForm& f) {
+                const CadDlgField* p = FieldOf(f, 113);
+                if (p && p->pixels && p->width == w && p->height == h)
+                  baselineNearTop = p->pixels[size_t(h / 4) * size_t(w) + 1];
+                return kVdDlgCancel;
+              }};
+  CadExecute(vdToHandle(&ed.d), vdToHandle(ed.wnd), 806);
+  EXPECT_TRUE(g_script.empty());
+  EXPECT_EQ(baselineNearTop, 0xFFFF0000u) << "the upside-down preview hangs from a baseline near the top";
+  EXPECT_EQ(style->m_flags & 2, 2);
+  style->m_flags = uint8_t(style->m_flags & ~6);
+}
+
 // The input string dialog asked at a screen point is centred on it (the host
 // keeps it inside the screen); a point with a coordinate not above 0 leaves it
 // centred, wherever an earlier one was left.

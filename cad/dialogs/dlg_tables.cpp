@@ -1051,11 +1051,15 @@ int vdTextStyleDialog(CDwgEdit* d, HWND wnd) {
       vdDlgFontRows(f, f.Choice(105, vdDlgLabel(5606, "Font"), fontNames, fontRow)).flags |= CAD_DLG_NOTIFY;
       f.Button(116, vdDlgLabel(5609, "Characters..."), CAD_DLG_SAME_LINE);
       f.Text(106, vdDlgLabel(5607, "Height"), vdDlgFixed(shown->m_height, 3));
-      f.Text(109, vdDlgLabel(5608, "Width factor"), vdDlgFixed(shown->m_width, 3));
-      f.Text(110, vdDlgLabel(5610, "Oblique angle (degrees)"), vdDlgFixed(shown->m_oblique * kVdRadToDeg, 3));
-      f.Check(107, vdDlgLabel(5613, "Upside down"), (shown->m_flags & kStyleUpsideDown) != 0);
-      f.Check(108, vdDlgLabel(5614, "Backwards"), (shown->m_flags & kStyleBackward) != 0, CAD_DLG_SAME_LINE);
-      f.Text(111, vdDlgLabel(5611, "Sample text"), SampleText());
+      // What the preview shows comes back at once: a finished edit of the width
+      // factor, the oblique angle or the sample, and a click on either mirroring.
+      f.Text(109, vdDlgLabel(5608, "Width factor"), vdDlgFixed(shown->m_width, 3), CAD_DLG_COMMIT);
+      f.Text(110, vdDlgLabel(5610, "Oblique angle (degrees)"), vdDlgFixed(shown->m_oblique * kVdRadToDeg, 3),
+             CAD_DLG_COMMIT);
+      f.Check(107, vdDlgLabel(5613, "Upside down"), (shown->m_flags & kStyleUpsideDown) != 0, CAD_DLG_NOTIFY);
+      f.Check(108, vdDlgLabel(5614, "Backwards"), (shown->m_flags & kStyleBackward) != 0,
+              CAD_DLG_SAME_LINE | CAD_DLG_NOTIFY);
+      f.Text(111, vdDlgLabel(5611, "Sample text"), SampleText(), CAD_DLG_COMMIT);
       f.Picture(113, vdTextStylePreview(shown, SampleText(), kVdTextStylePreviewWidth, kVdTextStylePreviewHeight),
                 kVdTextStylePreviewWidth, kVdTextStylePreviewHeight);
     }
