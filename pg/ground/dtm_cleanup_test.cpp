@@ -80,6 +80,23 @@ TEST(RaisedIslandsTest, SmallIslandsAHigherRingAndNoProvenanceAreLeftAlone) {
   EXPECT_EQ(ClearRaisedIslands(bare, {}, islands), 0u);
 }
 
+// With 2 m cells the area limit is 12.5 cells rounded up: a raised strip of
+// 13 cells ringed by filled cells goes with its ring, one of 12 stays.
+TEST(RaisedIslandsTest, TheAreaLimitRoundsUpToWholeCells) {
+  for (const int32_t length : {13, 12}) {
+    GroundDtmRaster r = Flat(40, 40, 2.0);
+    for (int32_t row = 19; row <= 21; ++row)
+      for (int32_t col = 9; col <= 10 + length; ++col) {
+        const bool top = row == 20 && col >= 10 && col < 10 + length;
+        Set(r, col, row, top ? 6.0f : 3.0f, top ? kMeasured : kFilled);
+      }
+    uint64_t islands = 0;
+    const uint64_t ringed = 3u * static_cast<uint64_t>(length + 2);
+    EXPECT_EQ(ClearRaisedIslands(r, {}, islands), length >= 13 ? ringed : 0u) << length;
+    EXPECT_EQ(islands, length >= 13 ? 1u : 0u) << length;
+  }
+}
+
 TEST(MembraneFillTest, FilledCellsEndAtTheMeanOfTheirNeighbours) {
   struct Case {
     const char* name;

@@ -885,6 +885,36 @@ TEST(SolidPointCleaning, MarkersOfTenPointsWithCompleteArrays) {
   }
 }
 
+// The ground grid: each cell's 10th-percentile height (its lowest below ten
+// points), then the lowest of its 3 x 3 neighbourhood; points off the grid
+// read the nearest border cell; a grid too large is refused and left empty.
+TEST(SolidGroundGrid, LowestPercentileOverTheNeighbourhoodAndBorderCells) {
+  constexpr float kNone = 1e30f;
+  std::vector<base::Vec3> points;
+  for (int k = 0; k < 20; ++k) points.push_back({0, 0, static_cast<double>(k)});  // cell (0, 0): rank 2 of 20
+  for (int k = 7; k < 12; ++k) points.push_back({9, 1, static_cast<double>(k)});   // cell (4, 0): its lowest
+  points.push_back({9, 9, 50});                                                    // cell (4, 4)
+  GroundGrid grid;
+  ASSERT_TRUE(BuildGroundGrid(grid, points));
+  EXPECT_EQ(grid.cell, 2.0);
+  ASSERT_EQ(grid.width, 5);
+  ASSERT_EQ(grid.height, 5);
+  const struct {
+    double x, y;
+    float want;
+  } cases[] = {{0.5, 0.5, 2},     {3.99, 0, 2},      {4.5, 0.5, kNone}, {6.5, 0.5, 7},    {9, 3, 7},
+               {4.5, 4.5, kNone}, {7, 7, 50},        {-100, -100, 2},   {-1.5, 0, 2},     {100, 0, 7},
+               {100, 100, 50},    {0, 100, kNone}};
+  for (const auto& c : cases) EXPECT_EQ(grid.HeightAt(c.x, c.y), c.want) << c.x << " " << c.y;
+
+  GroundGrid wide = grid;
+  EXPECT_FALSE(BuildGroundGrid(wide, {{0, 0, 0}, {20000, 20002, 0}}));  // 10001 x 10002 cells
+  EXPECT_TRUE(wide.heights.empty());
+  EXPECT_EQ(wide.HeightAt(0, 0), -1e30f);
+  GroundGrid none;
+  EXPECT_FALSE(BuildGroundGrid(none, {}));
+  EXPECT_EQ(none.HeightAt(0, 0), -1e30f);
+}
 
 // Green points high above the ground are vegetation unless twelve or more of
 // them in one 0.4 m voxel lie on a plane (a green roof, a painted wall).
