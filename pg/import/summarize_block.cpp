@@ -44,18 +44,10 @@ double AxialDifference(double a, double b) {
   return d > 90 ? 180 - d : d;
 }
 
-struct Box {
-  double x0, y0, x1, y1;
-};
-Box Bounds(const pg::Polygon& p) {
-  Box b{p[0].x, p[0].y, p[0].x, p[0].y};
-  for (const pg::Vec2& v : p) {
-    b.x0 = std::min(b.x0, v.x), b.y0 = std::min(b.y0, v.y);
-    b.x1 = std::max(b.x1, v.x), b.y1 = std::max(b.y1, v.y);
-  }
-  return b;
+using Box = pg::PlanBox;
+bool Overlap(const Box& a, const Box& b) {
+  return a.maxX > b.minX && b.maxX > a.minX && a.maxY > b.minY && b.maxY > a.minY;
 }
-bool Overlap(const Box& a, const Box& b) { return a.x1 > b.x0 && b.x1 > a.x0 && a.y1 > b.y0 && b.y1 > a.y0; }
 
 struct Footprint {
   pg::Polygon polygon;
@@ -186,7 +178,7 @@ void FootprintFigures(const pg::PhotoBlock& block, const std::vector<int>& verti
     const double area = pg::PolygonArea(polygon);
     if (!(area > 0)) continue;
     gsds.push_back(std::sqrt(area / (static_cast<double>(camera.widthPx) * camera.heightPx)));
-    prints[i] = Footprint{polygon, Bounds(polygon), area};
+    prints[i] = Footprint{polygon, pg::PlanBounds(polygon), area};
   }
   if (!heights.empty()) {
     double sum = 0;
@@ -247,11 +239,11 @@ void FootprintFigures(const pg::PhotoBlock& block, const std::vector<int>& verti
   s.hasExtent = true;
   Box all = prints.begin()->second.box;
   for (const auto& [i, f] : prints) {
-    all.x0 = std::min(all.x0, f.box.x0), all.y0 = std::min(all.y0, f.box.y0);
-    all.x1 = std::max(all.x1, f.box.x1), all.y1 = std::max(all.y1, f.box.y1);
+    all.minX = std::min(all.minX, f.box.minX), all.minY = std::min(all.minY, f.box.minY);
+    all.maxX = std::max(all.maxX, f.box.maxX), all.maxY = std::max(all.maxY, f.box.maxY);
   }
-  s.minX = all.x0, s.minY = all.y0, s.maxX = all.x1, s.maxY = all.y1;
-  const double w = all.x1 - all.x0, h = all.y1 - all.y0;
+  s.minX = all.minX, s.minY = all.minY, s.maxX = all.maxX, s.maxY = all.maxY;
+  const double w = all.maxX - all.minX, h = all.maxY - all.minY;
   const double c = std::max(w, h) / 1024;
   if (!(c > 0)) return;
   const int nx = std::max(1, static_cast<int>(std::ceil(w / c)));
@@ -259,15 +251,15 @@ void FootprintFigures(const pg::PhotoBlock& block, const std::vector<int>& verti
   std::vector<char> covered(static_cast<size_t>(nx) * static_cast<size_t>(ny), 0);
   size_t count = 0;
   for (const auto& [i, f] : prints) {
-    const int c0 = std::max(0, static_cast<int>((f.box.x0 - all.x0) / c));
-    const int c1 = std::min(static_cast<int>((f.box.x1 - all.x0) / c), nx - 1);
-    const int r0 = std::max(0, static_cast<int>((f.box.y0 - all.y0) / c));
-    const int r1 = std::min(static_cast<int>((f.box.y1 - all.y0) / c), ny - 1);
+    const int c0 = std::max(0, static_cast<int>((f.box.minX - all.minX) / c));
+    const int c1 = std::min(static_cast<int>((f.box.maxX - all.minX) / c), nx - 1);
+    const int r0 = std::max(0, static_cast<int>((f.box.minY - all.minY) / c));
+    const int r1 = std::min(static_cast<int>((f.box.maxY - all.minY) / c), ny - 1);
     for (int row = r0; row <= r1; ++row) {
       for (int col = c0; col <= c1; ++col) {
         char& cell = covered[static_cast<size_t>(row) * static_cast<size_t>(nx) + static_cast<size_t>(col)];
         if (cell) continue;
-        if (pg::PolygonContains(f.polygon, {all.x0 + (col + 0.5) * c, all.y0 + (row + 0.5) * c})) cell = 1, ++count;
+        if (pg::PolygonContains(f.polygon, {all.minX + (col + 0.5) * c, all.minY + (row + 0.5) * c})) cell = 1, ++count;
       }
     }
   }
