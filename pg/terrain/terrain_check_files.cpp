@@ -36,10 +36,8 @@ bool ParseFile(const fs::path& path, json& out, bool& missing, std::string& erro
     error = e.what();
     return false;
   }
-  if (!out.is_object()) {
-    error = "not a JSON object: " + path.string();
-    return false;
-  }
+  // A top level that is not an object fails at the reader's first member,
+  // with the JSON library's own message as every other wrong kind.
   return true;
 }
 

@@ -274,6 +274,7 @@ TEST(FenceFile, ReadsWhatOthersWriteAndRefusesWhatIsWrong) {
     out.fences.assign(1, DtmFence{});
     EXPECT_FALSE(ReadDtmFences(folder.Put(bad), out, error)) << bad;
     EXPECT_FALSE(error.empty()) << bad;
+    if (bad[0] == '[') EXPECT_EQ(error.rfind("[json.exception.", 0), 0u) << bad << ": " << error;
     EXPECT_TRUE(out.fences.empty()) << bad;
   }
 }
@@ -368,7 +369,7 @@ TEST(CheckStateFile, ClampsSkipsWhatIsNotItsKindAndStartsFromTheDefaults) {
   for (const char* bad : {"{ not json", "[1]", R"({"tileM":"big"})", R"({"current":3})"}) {
     error.clear();
     EXPECT_FALSE(ReadCheckState(put(bad), state, error)) << bad;
-    EXPECT_FALSE(error.empty()) << bad;
+    EXPECT_EQ(error.rfind("[json.exception.", 0), 0u) << bad << ": " << error;
   }
 
   state = CheckState{};
