@@ -378,9 +378,10 @@ void ObjectsWriter::write_spline_data(BitWriter& d, const Spline& s) {
     for (const Vector3& p : s.fit_points) d.write_3bit_double(p);
     return;
   }
-  // A weight list shorter than the points gives the rest the weight 1.0.
+  // The rational flag stands as the spline has it; the weights follow whenever it
+  // has any, and a weight list shorter than the points gives the rest 1.0.
   const bool weighted = !s.weights.empty();
-  d.write_bit(s.flags.rational || weighted);
+  d.write_bit(s.flags.rational);
   d.write_bit(s.flags.closed);
   d.write_bit(s.flags.periodic);
   d.write_bit_double(s.knot_tolerance);

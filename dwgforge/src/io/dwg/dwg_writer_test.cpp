@@ -3864,6 +3864,16 @@ TEST(DwgWriter, SplineKnotsAndWeightsMadeWhereMissing) {
     EXPECT_EQ(got.knots, (std::vector<double>{0, 0, 0, 1, 1, 1})) << what;
     EXPECT_EQ(got.control_points, sp.control_points) << what;
     EXPECT_EQ(got.weights, (std::vector<double>{2.0, 0.5, 1.0})) << what;
+    EXPECT_TRUE(got.flags.rational) << what;
+  }
+  // Weights do not make a spline rational: the flag is written as it stands.
+  Spline plain = sp;
+  plain.flags.rational = false;
+  for (DwgVersion v : kWritten_dwg_writer) {
+    const std::optional<Spline> back = spline_written_and_read(plain, v);
+    ASSERT_TRUE(back) << dwg_version_code(v);
+    EXPECT_FALSE(back->flags.rational) << dwg_version_code(v);
+    EXPECT_EQ(back->weights, (std::vector<double>{2.0, 0.5, 1.0})) << dwg_version_code(v);
   }
 }
 

@@ -382,10 +382,13 @@ void read_spatial_filter(ObjectBody& in, Pairs& p) {
 
 void read_sortents_table(ObjectBody& in, Pairs& p) {
   BitReader& r = in.data;
-  // Each sort handle takes at least a byte of the main stream.
+  // Each sort handle takes at least a byte of the main stream. A main stream that
+  // runs out inside the list reads the rest as handle 0: every entity of the count
+  // keeps its pair.
   const std::int64_t count = checked_count(r, r.read_bitlong(), 8);
   std::vector<Handle> sort_handles;
-  for (std::int64_t i = 0; i < count && !r.failed(); ++i) sort_handles.push_back(r.read_handle().absolute(in.self));
+  sort_handles.reserve(static_cast<std::size_t>(count));
+  for (std::int64_t i = 0; i < count; ++i) sort_handles.push_back(r.read_handle().absolute(in.self));
   const Handle block = read_reference(in);
   p.text(100, "AcDbSortentsTable");
   p.handle(330, block);

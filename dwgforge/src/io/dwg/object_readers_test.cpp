@@ -350,6 +350,19 @@ TEST(DwgObjectReaders, GroupAndSortTable) {
   EXPECT_EQ(values_object_readers(short_stream.pairs, 331), (std::vector<std::string>{"50", "0"}));
   EXPECT_EQ(values_object_readers(short_stream.pairs, 5), (std::vector<std::string>{"20", "22"}));
   EXPECT_EQ(value(short_stream.pairs, 330), "1F");
+
+  // The main stream ends inside the sort handles: those past its end read 0 and
+  // still pair with their entities.
+  BitWriter mw(v), mh(v);
+  mw.write_bit_long(3);
+  mw.write_handle(0, 0x2021);  // two bytes: nothing is left for the others
+  mh.write_handle(4, 0x1F);
+  for (std::uint64_t entity : {0x50u, 0x51u, 0x52u}) mh.write_handle(4, entity);
+  const Read short_main = read_body("SORTENTSTABLE", v, mw, mh);
+  EXPECT_TRUE(short_main.failed);
+  EXPECT_EQ(values_object_readers(short_main.pairs, 331), (std::vector<std::string>{"50", "51", "52"}));
+  EXPECT_EQ(values_object_readers(short_main.pairs, 5), (std::vector<std::string>{"2021", "0", "0"}));
+  EXPECT_EQ(value(short_main.pairs, 330), "1F");
 }
 
 TEST(DwgObjectReaders, MultilineStyle) {
