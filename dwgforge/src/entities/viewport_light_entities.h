@@ -70,18 +70,18 @@ struct Viewport {
 struct LightPhotometricData {
   bool has_web_file = false;
   std::string web_file;
-  std::uint16_t physical_intensity_method = 0;
+  std::int16_t physical_intensity_method = 0;
   double physical_intensity = 0.0, illuminance_distance = 0.0;
-  std::uint16_t lamp_color_type = 0;
+  std::int16_t lamp_color_type = 0;
   double lamp_color_temperature = 0.0;
-  std::uint16_t lamp_color_preset = 0;
+  std::int16_t lamp_color_preset = 0;
   Vector3 web_rotation;
-  std::uint16_t extended_light_shape = 0;
+  std::int16_t extended_light_shape = 0;
   double extended_light_length = 0.0, extended_light_width = 0.0, extended_light_radius = 0.0;
-  std::uint16_t web_file_type = 0, web_symmetry = 0, has_target_grip = 0;
+  std::int16_t web_file_type = 0, web_symmetry = 0, has_target_grip = 0;
   double web_flux = 0.0;
   std::array<double, 5> web_angles{};
-  std::uint16_t glyph_display_type = 0;
+  std::int16_t glyph_display_type = 0;
   bool operator==(const LightPhotometricData&) const = default;
 };
 
@@ -101,7 +101,7 @@ struct Light {
   double hotspot_angle = 0.0, falloff_angle = 0.0;
   bool cast_shadows = false;
   std::int32_t shadow_type = 0;
-  std::uint16_t shadow_map_size = 0;
+  std::int16_t shadow_map_size = 0;
   std::uint8_t shadow_map_softness = 0;
   bool photometric_mode = false;
   Boxed<LightPhotometricData> photometric_data;

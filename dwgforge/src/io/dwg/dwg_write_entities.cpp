@@ -473,7 +473,7 @@ std::optional<bool> ObjectsWriter::write_light_or_mesh_entity(const Entity& e, H
       d.write_bit_double(lt->falloff_angle);
       d.write_bit(lt->cast_shadows);
       d.write_bit_long(lt->shadow_type);
-      d.write_bit_short(static_cast<std::int16_t>(lt->shadow_map_size));
+      d.write_bit_short(lt->shadow_map_size);
       d.write_byte(lt->shadow_map_softness);
       if (!lt->photometric_mode) return;
       const LightPhotometricData* p = lt->photometric_data.get();
@@ -481,23 +481,23 @@ std::optional<bool> ObjectsWriter::write_light_or_mesh_entity(const Entity& e, H
       if (p == nullptr) return;
       d.write_bit(p->has_web_file);
       d.write_text(p->web_file);
-      d.write_bit_short(static_cast<std::int16_t>(p->physical_intensity_method));
+      d.write_bit_short(p->physical_intensity_method);
       d.write_bit_double(p->physical_intensity);
       d.write_bit_double(p->illuminance_distance);
-      d.write_bit_short(static_cast<std::int16_t>(p->lamp_color_type));
+      d.write_bit_short(p->lamp_color_type);
       d.write_bit_double(p->lamp_color_temperature);
-      d.write_bit_short(static_cast<std::int16_t>(p->lamp_color_preset));
+      d.write_bit_short(p->lamp_color_preset);
       d.write_3bit_double(p->web_rotation);
-      d.write_bit_short(static_cast<std::int16_t>(p->extended_light_shape));
+      d.write_bit_short(p->extended_light_shape);
       d.write_bit_double(p->extended_light_length);
       d.write_bit_double(p->extended_light_width);
       d.write_bit_double(p->extended_light_radius);
-      d.write_bit_short(static_cast<std::int16_t>(p->web_file_type));
-      d.write_bit_short(static_cast<std::int16_t>(p->web_symmetry));
-      d.write_bit_short(static_cast<std::int16_t>(p->has_target_grip));
+      d.write_bit_short(p->web_file_type);
+      d.write_bit_short(p->web_symmetry);
+      d.write_bit_short(p->has_target_grip);
       d.write_bit_double(p->web_flux);
       for (double a : p->web_angles) d.write_bit_double(a);
-      d.write_bit_short(static_cast<std::int16_t>(p->glyph_display_type));
+      d.write_bit_short(p->glyph_display_type);
     });
   }
   // A subdivision mesh: its vertices, the faces as one flat list of corner counts

@@ -363,7 +363,7 @@ std::optional<Entity> RecordDecoder::decode_class_entity(std::uint16_t type, con
     l.falloff_angle = r_.read_bitdouble();
     l.cast_shadows = r_.read_bit();
     l.shadow_type = r_.read_bitlong();
-    l.shadow_map_size = static_cast<std::uint16_t>(r_.read_bitshort());
+    l.shadow_map_size = r_.read_bitshort();
     l.shadow_map_softness = r_.read_byte();
     // The photometric block stands only in drawings whose lighting units are 2.
     l.photometric_mode = photometric_;
@@ -371,23 +371,23 @@ std::optional<Entity> RecordDecoder::decode_class_entity(std::uint16_t type, con
       LightPhotometricData p;
       p.has_web_file = r_.read_bit();
       p.web_file = r_.read_text();
-      p.physical_intensity_method = static_cast<std::uint16_t>(r_.read_bitshort());
+      p.physical_intensity_method = r_.read_bitshort();
       p.physical_intensity = r_.read_bitdouble();
       p.illuminance_distance = r_.read_bitdouble();
-      p.lamp_color_type = static_cast<std::uint16_t>(r_.read_bitshort());
+      p.lamp_color_type = r_.read_bitshort();
       p.lamp_color_temperature = r_.read_bitdouble();
-      p.lamp_color_preset = static_cast<std::uint16_t>(r_.read_bitshort());
+      p.lamp_color_preset = r_.read_bitshort();
       p.web_rotation = r_.read_3bd();
-      p.extended_light_shape = static_cast<std::uint16_t>(r_.read_bitshort());
+      p.extended_light_shape = r_.read_bitshort();
       p.extended_light_length = r_.read_bitdouble();
       p.extended_light_width = r_.read_bitdouble();
       p.extended_light_radius = r_.read_bitdouble();
-      p.web_file_type = static_cast<std::uint16_t>(r_.read_bitshort());
-      p.web_symmetry = static_cast<std::uint16_t>(r_.read_bitshort());
-      p.has_target_grip = static_cast<std::uint16_t>(r_.read_bitshort());
+      p.web_file_type = r_.read_bitshort();
+      p.web_symmetry = r_.read_bitshort();
+      p.has_target_grip = r_.read_bitshort();
       p.web_flux = r_.read_bitdouble();
       for (double& a : p.web_angles) a = r_.read_bitdouble();
-      p.glyph_display_type = static_cast<std::uint16_t>(r_.read_bitshort());
+      p.glyph_display_type = r_.read_bitshort();
       l.photometric_data = Boxed<LightPhotometricData>(std::move(p));
     }
     return with_common(c, std::move(l));

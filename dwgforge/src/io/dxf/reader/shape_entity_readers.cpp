@@ -797,7 +797,7 @@ std::variant<Light, CadError> read_light(DxfStreamReader& reader) {
     switch (p.code) {
       case 10: case 20: case 30: return position.take(p);
       case 11: case 21: case 31: return target.take(p);
-      case 91: if (i16) e.shadow_map_size = static_cast<std::uint16_t>(*i16); return true;
+      case 91: if (i16) e.shadow_map_size = *i16; return true;
       case 100: marker = p.text; return false;  // the common codes keep the marker too
       case 92: case 160:
         if (marker != "AcDbEntity") return false;
@@ -819,8 +819,8 @@ std::variant<Light, CadError> read_light(DxfStreamReader& reader) {
         field = p.as_real().value_or(0.0);
         return true;
       };
-      auto short_of = [&](std::uint16_t& field) {
-        field = static_cast<std::uint16_t>(i16.value_or(0));
+      auto short_of = [&](std::int16_t& field) {
+        field = i16.value_or(0);
         return true;
       };
       switch (p.code) {

@@ -527,7 +527,7 @@ TEST(ShapeEntityReaders, LightModesDefaultsAndDrawing) {
   EXPECT_DOUBLE_EQ(cone->hotspot_angle, 45.0 * std::acos(-1.0) / 180.0);
   EXPECT_DOUBLE_EQ(cone->falloff_angle, 60.0 * std::acos(-1.0) / 180.0);
   EXPECT_EQ(cone->light_color, Color::from_aci(1));
-  EXPECT_EQ(cone->shadow_map_size, 65535);
+  EXPECT_EQ(cone->shadow_map_size, -1);
   const auto* photometric = d.entity_at(0).get_if<Light>();
   const auto* plain = d.entity_at(1).get_if<Light>();
   ASSERT_TRUE(photometric && plain);

@@ -242,6 +242,34 @@ TEST(DxfWriter, LightReadsBackWithItsPhotometricData) {
   EXPECT_EQ(got, data);
 }
 
+// The light's shadow map size and the photometric 16-bit fields are signed: a negative
+// value goes out as itself and comes back, never as a number past 16 bits.
+TEST(DxfWriter, LightSignedShortsReadBackNegative) {
+  CadDocument doc = new_default_document();
+  Light light;
+  light.shadow_map_size = -1;
+  light.photometric_mode = true;
+  LightPhotometricData data = testing::sample_photometric_data();
+  data.lamp_color_type = -1;
+  data.web_symmetry = -2;
+  light.photometric_data = Boxed<LightPhotometricData>(data);
+  doc.add_entity(Entity(light));
+  const std::string text = std::get<std::string>(write_dxf_bytes(doc));
+  const std::vector<std::string> groups = testing::groups_of(text);
+  const auto at = std::find(groups.begin(), groups.end(), "100 AcDbLight");
+  ASSERT_NE(at, groups.end());
+  EXPECT_NE(std::find(at, groups.end(), "91 -1"), groups.end());
+  EXPECT_NE(std::find(at, groups.end(), "71 -1"), groups.end());
+  auto back = read_bytes(text);
+  ASSERT_TRUE(std::holds_alternative<CadDocument>(back));
+  const Light* read = std::get<CadDocument>(back).entity_at(0).get_if<Light>();
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->shadow_map_size, -1);
+  ASSERT_NE(read->photometric_data.get(), nullptr);
+  EXPECT_EQ(read->photometric_data.get()->lamp_color_type, -1);
+  EXPECT_EQ(read->photometric_data.get()->web_symmetry, -2);
+}
+
 // A light's colour number is always written: a light by layer comes back by layer,
 // an index colour as that index.
 TEST(DxfWriter, LightColourNumberIsAlwaysWritten) {
