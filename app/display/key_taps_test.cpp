@@ -6,6 +6,7 @@
 #include <imgui_impl_glfw.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace lumetra {
@@ -74,6 +75,55 @@ TEST(KeyTaps, ATapWithinOneSlowFrameIsOnePressWithItsModifier) {
   EXPECT_FALSE(seen[2].fourDown || seen[2].alt);
   seen = PlayFrames({{{kAlt, GLFW_PRESS}}, {{kAlt, GLFW_RELEASE}, {kFour, GLFW_PRESS}, {kFour, GLFW_RELEASE}}, {}});
   EXPECT_TRUE(seen[1].fourPressed && !seen[1].alt);
+}
+
+// Lines typed ahead of a slow frame reach a one-line field one by one: three
+// coordinates, each ended by Return, typed while one frame was drawn, are
+// three lines, none run into the next.
+TEST(KeyTaps, LinesTypedWithinOneSlowFrameAreTakenLineByLine) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display: run under xvfb-run";
+  ASSERT_EQ(glfwInit(), GLFW_TRUE);
+  glfwDefaultWindowHints();
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  GLFWwindow* window = glfwCreateWindow(320, 120, "lines", nullptr, nullptr);
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  ImGui_ImplGlfw_InitForOther(window, false);
+  const std::vector<std::string> typed = {"500000.000,4999984.822,101.250", "500020.000,4999979.822,102.250",
+                                          "500040.000,4999984.822,103.250"};
+  std::vector<std::string> lines;
+  char buffer[128] = {};
+  for (int frame = 0; frame < 14; ++frame) {
+    ReleaseHeldKeyTaps();
+    if (frame == 3) {  // the field is active by then
+      for (const std::string& line : typed) {
+        for (char c : line) detail::CharTapEvent(window, static_cast<unsigned char>(c));
+        detail::KeyTapEvent(window, GLFW_KEY_ENTER, 0, GLFW_PRESS, 0);
+        detail::KeyTapEvent(window, GLFW_KEY_ENTER, 0, GLFW_RELEASE, 0);
+      }
+    }
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::Begin("command");
+    if (frame == 0) ImGui::SetKeyboardFocusHere();
+    if (ImGui::InputText("##line", buffer, sizeof buffer, ImGuiInputTextFlags_EnterReturnsTrue)) {
+      lines.emplace_back(buffer);
+      buffer[0] = '\0';
+      ImGui::SetKeyboardFocusHere(-1);
+    }
+    ImGui::End();
+    ImGui::Render();
+  }
+  EXPECT_FALSE(KeyTapsWaiting());
+  ImGui_ImplGlfw_Shutdown();
+  ImGui::DestroyContext(context);
+  glfwDestroyWindow(window);
+  EXPECT_EQ(lines, typed);
 }
 
 }  // namespace

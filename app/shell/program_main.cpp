@@ -148,7 +148,7 @@ void RunFrameLoop(GLFWwindow* window, lumetra::AppShell& shell, FramePacer& pace
   while (!shell.quit.Confirmed()) {
     const uint64_t wakesBefore = platform::FrameWakeCount();
     lumetra::ReleaseHeldKeyTaps();
-    if (waitFor > 0) {
+    if (waitFor > 0 && !lumetra::KeyTapsWaiting()) {
       // A wake between the count above and the wait ends the wait at once.
       platform::SetFrameLoopWaiting(true);
       if (platform::FrameWakeCount() == wakesBefore && !g_closeRequested.load()) glfwWaitEventsTimeout(waitFor);
