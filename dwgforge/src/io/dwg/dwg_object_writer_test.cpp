@@ -474,7 +474,6 @@ void add_line_type(CadDocument& doc, const char* name, Handle h) {
 // degrees at both ends, not 0.
 TEST(DwgObjectWriter, KeptMultilineStyleWithoutAnglesHasSquareEnds) {
   CadDocument doc = new_default_document();
-  doc.version = DwgVersion::AC1015;
   UnknownObject u;
   u.handle = 0x71;
   u.owner_handle = 0x0C;
@@ -482,13 +481,8 @@ TEST(DwgObjectWriter, KeptMultilineStyleWithoutAnglesHasSquareEnds) {
   u.raw_dxf_codes = std::vector<std::pair<std::int32_t, std::string>>{
       {330, "C"}, {100, "AcDbMlineStyle"}, {2, "PLAIN"}, {70, "0"}, {71, "1"}, {49, "0.0"}, {62, "256"}, {6, "BYLAYER"}};
   doc.set_object(u.handle, u);
-  auto out = write_dwg_document(doc, nullptr);
-  ASSERT_EQ(out.index(), 0u) << format_error(std::get<CadError>(out));
-  DwgReader reader;
-  reader.data = std::get<Bytes>(out);
-  auto back = read_dwg_document(reader);
-  ASSERT_EQ(back.index(), 0u);
-  const CadObject* o = std::get<0>(back).first.object(0x71);
+  const CadDocument back = written_and_read(std::move(doc), DwgVersion::AC1015);
+  const CadObject* o = back.object(0x71);
   ASSERT_NE(o, nullptr);
   // The read keeps the style as its DXF pairs, angles in degrees.
   const auto* kept = o->get_if<UnknownObject>();
