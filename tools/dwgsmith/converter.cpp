@@ -403,23 +403,29 @@ std::string fixed(double v, int digits) {
 
 namespace {
 
-// The model space's entities counted under the name that `name` gives; a document
-// without a model-space record counts all.
-template <typename Name>
-KindCounts count_model_space(const CadDocument& document, Name name) {
-  KindCounts counts;
-  auto add = [&](const dwgforge::Entity& e) {
+// The model space's entities in their order, block boundaries left out; a document
+// without a model-space record gives all its entities.
+template <typename Visit>
+void for_each_model_space_entity(const CadDocument& document, Visit visit) {
+  auto take = [&](const dwgforge::Entity& e) {
     const auto kind = e.kind();
     if (kind == dwgforge::EntityKind::Block || kind == dwgforge::EntityKind::BlockEnd) return;
-    ++counts[std::string(name(e))];
+    visit(e);
   };
   if (const auto* model = document.block_records.get("*Model_Space")) {
     for (dwgforge::Handle h : model->entity_handles) {
-      if (const dwgforge::Entity* e = document.entity(h)) add(*e);
+      if (const dwgforge::Entity* e = document.entity(h)) take(*e);
     }
-    return counts;
+    return;
   }
-  for (std::size_t i = 0; i < document.entity_count(); ++i) add(document.entity_at(i));
+  for (std::size_t i = 0; i < document.entity_count(); ++i) take(document.entity_at(i));
+}
+
+// The model space's entities counted under the name that `name` gives.
+template <typename Name>
+KindCounts count_model_space(const CadDocument& document, Name name) {
+  KindCounts counts;
+  for_each_model_space_entity(document, [&](const dwgforge::Entity& e) { ++counts[std::string(name(e))]; });
   return counts;
 }
 
@@ -645,10 +651,12 @@ std::string summarize(const CadDocument& doc) {
     out += std::string("\nimagedef handle=") + hex + " file=\"" + def->file + "\" pixels=" + pixels(def->width) + "x" +
            pixels(def->height);
   }
+  // The images the model space places, as "entities=" counts them: one inside a block
+  // definition or on a layout's paper is none of the drawing's own.
   std::uint64_t images = 0;
-  for (std::size_t i = 0; i < doc.entity_count(); ++i) {
-    const auto* image = doc.entity_at(i).get_if<dwgforge::RasterImage>();
-    if (image == nullptr) continue;
+  for_each_model_space_entity(doc, [&](const dwgforge::Entity& e) {
+    const auto* image = e.get_if<dwgforge::RasterImage>();
+    if (image == nullptr) return;
     ++images;
     const auto& ip = image->insertion_point;
     out += "\nimage layer=\"" + image->common.layer + "\" ins=" + fixed(ip.x, 6) + "," + fixed(ip.y, 6) + "," +
@@ -657,7 +665,7 @@ std::string summarize(const CadDocument& doc) {
            "x" + shortest(image->size.y) + " file=\"";
     const auto def = image->definition_handle ? image_definition(*image->definition_handle) : std::nullopt;
     out += (def ? def->file : std::string("?")) + "\"";
-  }
+  });
   out += "\nimages=" + std::to_string(images) + " imagedefs=" + std::to_string(image_definitions);
   return out;
 }

@@ -144,6 +144,32 @@ TEST_F(ConverterTest, InfoNamesTheImageFiles) {
   EXPECT_EQ(text.substr(text.size() - std::min(text.size(), last.size())), last) << text;
 }
 
+TEST_F(ConverterTest, InfoListsOnlyTheModelSpaceImages) {
+  // One image in model space, one in a block definition, one on the paper of a layout:
+  // the image lines and "images=" hold the model-space one, as "entities=" counts it.
+  auto image = [](const char* handle, const char* layer, const char* paper, const char* size) {
+    return std::string("0\nIMAGE\n5\n") + handle + "\n8\n" + layer + "\n" + paper +
+           "100\nAcDbRasterImage\n10\n0\n20\n0\n30\n0\n11\n1\n21\n0\n31\n0\n12\n0\n22\n1\n32\n0\n13\n" +
+           size + "\n23\n" + size + "\n";
+  };
+  const std::string path = write(
+      "spaces.dxf", "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1018\n0\nENDSEC\n0\nSECTION\n2\nBLOCKS\n"
+                    "0\nBLOCK\n5\n40\n8\n0\n2\nTILE\n70\n0\n10\n0\n20\n0\n30\n0\n3\nTILE\n" +
+                        image("41", "InBlock", "", "2") +
+                        "0\nENDBLK\n5\n42\n8\n0\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" +
+                        image("30", "Ortho", "", "4") + image("51", "Paper", "67\n1\n", "8") +
+                        "0\nENDSEC\n0\nEOF\n");
+  const Outcome o = run_converter({"dwgsmith", "info", path});
+  ASSERT_TRUE(std::holds_alternative<std::string>(o)) << failure(o).reason;
+  const std::string& text = std::get<std::string>(o);
+  EXPECT_NE(text.find("\nentities=1 types=RasterImage=1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("image layer=\"Ortho\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("InBlock"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Paper"), std::string::npos) << text;
+  const std::string last = "\nimages=1 imagedefs=0";
+  EXPECT_EQ(text.substr(text.size() - std::min(text.size(), last.size())), last) << text;
+}
+
 TEST_F(ConverterTest, TheReadHoldsTheObjectsEzdxfCounts) {
   // ezdxf 0.18.1 (Debian python3-ezdxf) finds 423 objects in the OBJECTS section of
   // LibreDWG's example_2000.dxf (shared/data/dxf/SOURCES.md): 72 dictionaries, 256

@@ -5,8 +5,7 @@ namespace dwgforge {
 MLineStyle MLineStyle::standard() {
   MLineStyle s;
   s.name = "Standard";
-  s.start_angle = 1.5707963267948966;
-  s.end_angle = 1.5707963267948966;
+  s.start_angle = s.end_angle = MLineStyle::kDefaultAngle;
   s.elements = {{"BYLAYER", 0.5, Color{}, std::nullopt}, {"BYLAYER", -0.5, Color{}, std::nullopt}};
   return s;
 }

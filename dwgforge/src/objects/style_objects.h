@@ -42,6 +42,8 @@ struct MLineStyle {
   double end_angle = 0.0;
   std::vector<MLineStyleElement> elements;
 
+  // The start and end angle of a style that names none: pi / 2, square ends.
+  static constexpr double kDefaultAngle = 1.5707963267948966;
   // "Standard": two BYLAYER lines at offsets 0.5 and -0.5, both angles pi / 2.
   static MLineStyle standard();
   bool operator==(const MLineStyle&) const = default;

@@ -469,6 +469,33 @@ void add_line_type(CadDocument& doc, const char* name, Handle h) {
   doc.line_types.insert(record);
 }
 
+// A multiline style kept as DXF pairs that name no angles has square ends, as the DXF
+// read of the same pairs gives it: the DWG written from it and read back holds 90
+// degrees at both ends, not 0.
+TEST(DwgObjectWriter, KeptMultilineStyleWithoutAnglesHasSquareEnds) {
+  CadDocument doc = new_default_document();
+  UnknownObject u;
+  u.handle = 0x71;
+  u.owner_handle = 0x0C;
+  u.dxf_name = "MLINESTYLE";
+  u.raw_dxf_codes = std::vector<std::pair<std::int32_t, std::string>>{
+      {330, "C"}, {100, "AcDbMlineStyle"}, {2, "PLAIN"}, {70, "0"}, {71, "1"}, {49, "0.0"}, {62, "256"}, {6, "BYLAYER"}};
+  doc.set_object(u.handle, u);
+  const CadDocument back = written_and_read(std::move(doc), DwgVersion::AC1015);
+  const CadObject* o = back.object(0x71);
+  ASSERT_NE(o, nullptr);
+  // The read keeps the style as its DXF pairs, angles in degrees.
+  const auto* kept = o->get_if<UnknownObject>();
+  ASSERT_TRUE(kept != nullptr && kept->raw_dxf_codes) << o->record_name();
+  std::map<std::int32_t, double> angles;
+  for (const auto& [code, value] : *kept->raw_dxf_codes) {
+    if (code == 51 || code == 52) angles[code] = std::stod(value);
+  }
+  ASSERT_EQ(angles.size(), 2u);
+  EXPECT_NEAR(angles[51], 90.0, 1e-9);
+  EXPECT_NEAR(angles[52], 90.0, 1e-9);
+}
+
 // The multiline style record: its flags renumbered (fill and miters, round and
 // inner-arc caps swap), colours as indexes, and each element's line type as its place
 // in the table with ByLayer and ByBlock not counted (32767 when there is none).

@@ -249,6 +249,8 @@ PageSetup page_setup_of(const UnknownObject& u) {
 MLineStyle mline_style_of(const UnknownObject& u) {
   MLineStyle s;
   copy_object_head(s, u);
+  // Angles the pairs do not give stay square, as a DXF read of the style leaves them.
+  s.start_angle = s.end_angle = MLineStyle::kDefaultAngle;
   constexpr double kRadians = 3.14159265358979323846 / 180.0;
   for_each_pair(u, [&](const std::string&, std::int32_t code, const std::string& t) {
     switch (code) {

@@ -565,7 +565,7 @@ struct PendingColor {
 // element is the fill colour.
 MLineStyle mline_style_of(RawObject& o) {
   MLineStyle m = with_common<MLineStyle>(o, OwnerRule::LastAnywhere);
-  m.start_angle = m.end_angle = 1.5707963267948966;
+  m.start_angle = m.end_angle = MLineStyle::kDefaultAngle;
   PendingColor fill, element;
   auto close_element = [&] {
     if (!m.elements.empty()) {
