@@ -217,11 +217,11 @@ std::variant<RawObject, CadError> read_raw_object(DxfStreamReader& reader, std::
     // 5 is one of an xrecord's entries.
     const bool last_handle = kind == Kind::XRecord || kind == Kind::Dictionary || kind == Kind::PlotSettings ||
                              kind == Kind::Field;
-    // An underlay definition, a spatial filter and a multileader style take every 5
-    // whose text, as it stands, is a handle: the last one names the object.
+    // An underlay definition, a spatial filter, a multileader style, a group and a scale
+    // take every 5 whose text, as it stands, is a handle: the last one names the object.
     const bool last_exact_handle = kind == Kind::PdfDefinition || kind == Kind::DwfDefinition ||
                                    kind == Kind::DgnDefinition || kind == Kind::SpatialFilter ||
-                                   kind == Kind::MultiLeaderStyle;
+                                   kind == Kind::MultiLeaderStyle || kind == Kind::Group || kind == Kind::Scale;
     if (p.code == 5 && last_exact_handle) {
       if (auto h = parse_handle_exact(p.text)) o.handle = *h;
       continue;
@@ -438,8 +438,11 @@ DictionaryWithDefault dictionary_with_default_of(RawObject& o) {
   return d;
 }
 
+// A group's and a scale's owner is the last 330 outside the 102 groups whose text, as
+// it stands, is a handle, else the last such among the reactors; none leaves no owner.
 Group group_of(RawObject& o) {
   Group g = with_common<Group>(o, OwnerRule::LastAnywhere);
+  g.owner_handle = last_owner(o, OwnerRule::LastAnywhere, true).value_or(kNoHandle);
   for_each_data_pair(o, [&](const DxfPair& p) {
     switch (p.code) {
       case 300: g.description = p.text; break;
@@ -456,6 +459,7 @@ Group group_of(RawObject& o) {
 
 Scale scale_of(RawObject& o) {
   Scale s = with_common<Scale>(o, OwnerRule::LastAnywhere);
+  s.owner_handle = last_owner(o, OwnerRule::LastAnywhere, true).value_or(kNoHandle);
   s.name = "1:1";
   s.is_unit_scale = true;
   for_each_data_pair(o, [&](const DxfPair& p) {

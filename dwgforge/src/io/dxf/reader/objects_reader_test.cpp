@@ -120,6 +120,22 @@ TEST(DxfObjects, GroupsAndScales) {
   expect_round_trip(d);
 }
 
+// A group's and a scale's handles are taken as they stand: the last 5 that is a
+// handle names the object, and a 330 with blanks around it names no owner.
+TEST(DxfObjects, GroupAndScaleHandlesAsTheyStand) {
+  for (const char* name : {"GROUP", "SCALE"}) {
+    SCOPED_TRACE(name);
+    const CadDocument d = testing::read_bytes_ok(objects_text({
+        {0, name}, {5, "30"}, {5, "31"}, {5, " 32"}, {330, "C"}, {330, " D"},
+        {0, name}, {5, "33"}, {330, "E "},
+    }));
+    EXPECT_EQ(d.object(0x30), nullptr);
+    EXPECT_EQ(d.object(0x32), nullptr);
+    EXPECT_EQ(object_at(d, 0x31).owner_handle(), 0xCu);
+    EXPECT_EQ(object_at(d, 0x33).owner_handle(), kNoHandle);
+  }
+}
+
 // Which 330 owns an object: most kinds take the last handle wherever it stands, so
 // that reactors alone name the owner; dictionaries, underlays and visual styles take
 // the last one outside the reactors (which stay reactors); an image's reactor keeps its
