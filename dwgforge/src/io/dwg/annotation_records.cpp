@@ -254,10 +254,19 @@ void edge_fields(Io& io, Of<Io, SplineEdge> e) {
   io.bit(e.periodic);
   const std::int64_t knots = list_count(io, e.knots.size(), Entries{2});
   const std::int64_t points = list_count(io, e.control_points.size(), Entries{128});
-  list_entries(io, e.knots, knots, Entries{2}, [](auto& io, auto& k) { io.bd(k); });
   const bool rational = e.rational;
-  list_entries(io, e.control_points, points, Entries{128},
-               [rational](auto& io, auto& p) { path_vertex(io, p, rational, 1.0); });
+  if constexpr (Io::kReading) {
+    // Every counted knot and control point stands: one the record has no bits left
+    // for reads as 0, and the reader's truncation stands for it.
+    e.knots.assign(static_cast<std::size_t>(knots), 0.0);
+    for (double& k : e.knots) io.bd(k);
+    e.control_points.assign(static_cast<std::size_t>(points), Vector3{});
+    for (Vector3& p : e.control_points) path_vertex(io, p, rational, 1.0);
+  } else {
+    list_entries(io, e.knots, knots, Entries{2}, [](auto& io, auto& k) { io.bd(k); });
+    list_entries(io, e.control_points, points, Entries{128},
+                 [rational](auto& io, auto& p) { path_vertex(io, p, rational, 1.0); });
+  }
   if (io.version() < DwgVersion::AC1024) return;
   const std::int64_t fit = list_count(io, e.fit_points.size(), Entries{128});
   list_entries(io, e.fit_points, fit, Entries{128}, [](auto& io, auto& p) { io.rd2(p); });
@@ -378,8 +387,8 @@ void pattern_lines(Io& io, L& lines) {
   });
 }
 
-// A path whose geometry is not omitted holds its boundary; read, the empty polyline
-// stands for a path without edges. The least a path takes is its flags and its
+// A path whose geometry is not omitted holds its boundary; read, a polyline without
+// vertices (closed or not) stands for a path without edges. The least a path takes is its flags and its
 // empty bit (3 bits).
 template <typename Io, typename H>
 void hatch_context(Io& io, H& h) {
@@ -395,7 +404,7 @@ void hatch_context(Io& io, H& h) {
       std::vector<BoundaryEdge>& edges = path.edges.emplace();
       boundary_path(io, edges, flags);
       const auto* poly = edges.size() == 1 ? std::get_if<PolylineEdge>(&edges.front()) : nullptr;
-      if (poly != nullptr && poly->vertices.empty() && !poly->is_closed) edges.clear();
+      if (poly != nullptr && poly->vertices.empty()) edges.clear();
     } else {
       const std::vector<BoundaryEdge> none;
       boundary_path(io, path.edges ? *path.edges : none, flags);

@@ -328,6 +328,60 @@ TEST(DwgAnnotationRecords, HatchContextEndingWithAnEmptyLoopKeepsIt) {
   EXPECT_FALSE(failed);
 }
 
+// A spline edge whose knots run past the record keeps every counted knot, 0 where the
+// bits ran out, and the reader says it was cut short; a context polyline path with no
+// vertices is a path without edges, closed or not.
+TEST(DwgAnnotationRecords, PathsReadPastTheirEndAndWithoutVertices) {
+  const DwgVersion v = DwgVersion::AC1018;
+  BitWriter w(v);
+  w.write_bit_long(1);  // one edge
+  w.write_byte(4);      // a spline
+  w.write_bit_long(3);  // degree
+  w.write_bit(false);   // not rational
+  w.write_bit(false);   // not periodic
+  w.write_bit_long(3);  // three knots
+  w.write_bit_long(0);  // no control points
+  w.write_bit_double(2.5);
+  const std::uint64_t end = w.position_in_bits();
+  std::vector<std::uint8_t> d = w.take(), none;
+  BitReader r(d.data(), d.size(), v), hr(none.data(), 0, v);
+  r.set_end_bit(end);
+  std::vector<std::string> notes;
+  ObjectBody body{r, hr, v, 0x100, end, nullptr, false, &notes};
+  const std::vector<BoundaryEdge> edges = read_boundary_path_geometry(body, 0);
+  ASSERT_EQ(edges.size(), 1u);
+  const auto* spline = std::get_if<SplineEdge>(&edges[0]);
+  ASSERT_NE(spline, nullptr);
+  EXPECT_EQ(spline->knots, (std::vector<double>{2.5, 0.0, 0.0}));
+  EXPECT_TRUE(spline->control_points.empty());
+  EXPECT_TRUE(r.failed());
+
+  for (const bool closed : {false, true}) {
+    SCOPED_TRACE(closed);
+    bool failed = false;
+    const std::optional<ContextData> c = read_hatch_scale_context(
+        [closed](BitWriter& w) {
+          w.write_bit_short(0);  // no pattern lines
+          w.write_bit_double(0.0);
+          w.write_3bit_double({0, 0, 0});
+          w.write_bit_long(1);  // one loop
+          w.write_bit_long(2);  // a polyline path
+          w.write_bit(false);   // its geometry is there
+          w.write_bit(false);   // no bulges
+          w.write_bit(closed);
+          w.write_bit_long(0);  // no vertices
+        },
+        &notes, failed);
+    ASSERT_TRUE(c.has_value());
+    const auto* hatch = std::get_if<HatchContext>(&c->part);
+    ASSERT_NE(hatch, nullptr);
+    ASSERT_EQ(hatch->paths.size(), 1u);
+    ASSERT_TRUE(hatch->paths[0].edges.has_value());
+    EXPECT_TRUE(hatch->paths[0].edges->empty());
+    EXPECT_FALSE(failed);
+  }
+}
+
 // A stand-alone multileader context whose root count the record cannot hold has no
 // count: its root flags follow, and say how many roots there are.
 TEST(DwgAnnotationRecords, StandaloneContextWithARefusedRootCountReadsItsRootFlags) {

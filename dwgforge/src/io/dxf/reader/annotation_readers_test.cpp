@@ -102,6 +102,17 @@ TEST(AnnotationReaders, LeaderVerticesAndFlags) {
   testing::expect_entities_written_back<Leader>(std::move(d));
 }
 
+// A leader's colour is the pair read last of 62 and 420; a 340 that is no hexadecimal
+// number leaves the annotation handle as it was.
+TEST(AnnotationReaders, LeaderColourOrderAndHandleText) {
+  CadDocument d = read_ok({{0, "LEADER"}, {62, "1"}, {420, "16711935"}, {340, "ZZ"},
+                           {0, "LEADER"}, {420, "16711935"}, {62, "1"}, {340, "1A2F"}});
+  EXPECT_EQ(d.entity_at(0).get_if<Leader>()->common.color, Color::rgb(255, 0, 255));
+  EXPECT_EQ(d.entity_at(0).get_if<Leader>()->annotation_handle, Handle{0});
+  EXPECT_EQ(d.entity_at(1).get_if<Leader>()->common.color, Color::from_aci(1));
+  EXPECT_EQ(d.entity_at(1).get_if<Leader>()->annotation_handle, Handle{6703});
+}
+
 TEST(AnnotationReaders, MLineSegmentsFollowTheCodeOrder) {
   CadDocument d = read_ok({{0, "MLINE"}, {2, "DOUBLE"}, {340, "2C"}, {70, "5"}, {71, "19"}, {73, "2"},
                            {10, "1.0"}, {20, "1.0"},
