@@ -123,6 +123,7 @@ void SmokeAskAiScenario::Shot(const std::string& name) {
 void SmokeAskAiScenario::Enter(int phase) {
   phase_ = phase;
   phaseStart_ = std::chrono::steady_clock::now();
+  framesInPhase_ = 0;
 }
 
 bool SmokeAskAiScenario::OpenRowWindow(AppShell& shell) {
@@ -181,7 +182,13 @@ bool SmokeAskAiScenario::Step(AppShell& shell) {
   const AskRow& row = kRows[row_];
   const std::string marker = PathToUtf8(folder_ / "fields_kept");
   const std::string label = row.name;
-  if (std::chrono::duration<double>(now - phaseStart_).count() < PhaseWait(phase_, row_)) return false;
+  // A phase waits its time and at least a few frames: on a loaded machine a
+  // frame can take longer than the wait, and the windows answer frame by frame.
+  constexpr int kPhaseFrames = 4;
+  ++framesInPhase_;
+  if (std::chrono::duration<double>(now - phaseStart_).count() < PhaseWait(phase_, row_) ||
+      framesInPhase_ < kPhaseFrames)
+    return false;
 
   switch (phase_) {
     case 0: {

@@ -35,6 +35,7 @@ class SmokeAskAiScenario : public SmokeScenario {
   bool ended_ = false;
   bool projectTried_ = false;
   std::chrono::steady_clock::time_point phaseStart_;
+  int framesInPhase_ = 0;
 };
 
 // Whether the topic's modal window has stepped aside for the assistant, and
