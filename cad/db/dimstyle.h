@@ -73,10 +73,10 @@ class CDimStyle : public CTableRec {
   void PutZeroSupAngular(bool on) { SetI16(47, int16_t(on ? I16(47) | 2 : I16(47) & ~2)); }
   bool ZeroSupLinear() const { return (m_p[220] & 8) != 0; }
   void PutZeroSupLinear(bool on) { m_p[220] = uint8_t(on ? m_p[220] | 8 : m_p[220] & ~8); }
-  // The 16-byte template (a prefix, "<>" and a suffix), kept terminated; a letter
-  // that does not fit whole in its 15 bytes is left out.
+  // The 16-byte template (a prefix, "<>" and a suffix), kept terminated and zero
+  // past its end; a letter that does not fit whole in its 15 bytes is left out.
   void PutTextTemplate(const char* text) {
-    char cut[16];
+    char cut[16] = {};
     vdStrCopyN(cut, text, 15);
     for (int i = 0; i < 16; ++i) m_p[130 + i] = static_cast<uint8_t>(cut[i]);
   }

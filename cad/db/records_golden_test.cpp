@@ -2,6 +2,8 @@
 // written again; the bytes must come back identical.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -71,6 +73,29 @@ TEST(RecordGolden, DimStyleKeepsAll260Bytes) {
   dirty[50] = 9;
   CDimStyle d2(0);
   EXPECT_EQ(fixture, ReadThenWrite(&d2, dirty));
+}
+
+// Leaves a recognisable pattern where the next calls keep their locals.
+__attribute__((noinline)) void DirtyStack() {
+  volatile uint8_t fill[4096];
+  for (auto& b : fill) b = 0xA5;
+}
+
+// The template field is 16 bytes: after a new, shorter template the bytes past
+// its terminator are zero, so the file holds only what was set.
+TEST(RecordGolden, DimStyleTemplateIsZeroPastItsEnd) {
+  for (const char* text : {"ab<>", "<>mm", "0123456789<>abcdefgh"}) {
+    CDimStyle d(0);
+    DirtyStack();
+    d.PutTextTemplate(text);
+    std::vector<uint8_t> out(CDimStyle::kPayloadSize + 64);
+    CVecStream w;
+    w.OpenMemory(out.data(), static_cast<int32_t>(out.size()));
+    ASSERT_EQ(1, d.Write(&w));
+    const size_t used = std::min<size_t>(std::strlen(text), 15);
+    EXPECT_EQ(0, std::memcmp(out.data() + 130, text, used)) << text;
+    for (size_t i = used; i < 16; ++i) EXPECT_EQ(0, out[130 + i]) << text << " byte " << i;
+  }
 }
 
 // Which style is the standard one: from version 616 the stored flags say so, in
