@@ -18,6 +18,7 @@ namespace lumetra::dense {
 namespace {
 
 constexpr size_t kChunk = 1 << 20;
+constexpr size_t kChunkBytes = kChunk * 64;
 constexpr int64_t kMaxVoxels = int64_t(1) << 28;
 
 struct VoxelGrid {
@@ -69,7 +70,11 @@ bool FilterStrayPoints(const std::filesystem::path& las, double voxelSize, doubl
   const uint32_t total = header.count;
   const bool filtering = factor > 0 && total != 0;
   const size_t rl = header.recordLength;
-  std::vector<uint8_t> readBuffer(kChunk * rl);
+  // A chunk holds at most the cloud's records, and at most 64 MiB whatever
+  // record length the header gives (a million records up to 64 bytes each).
+  const size_t chunk = std::min(static_cast<size_t>(std::clamp<uint64_t>(total, 1, kChunk)),
+                                std::max<size_t>(1, kChunkBytes / std::max<size_t>(rl, 1)));
+  std::vector<uint8_t> readBuffer(chunk * rl);
 
   // Reads the records [first, first + count) into the read buffer.
   auto readChunk = [&](uint64_t first, size_t count) {
@@ -84,7 +89,7 @@ bool FilterStrayPoints(const std::filesystem::path& las, double voxelSize, doubl
     if (progress) progress(0);
     counts.assign(static_cast<size_t>(voxels.Total()), 0);
     for (uint64_t done = 0; done < total;) {
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, total - done));
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk, total - done));
       if (!readChunk(done, n)) {
         std::fclose(file);
         return fail("LAS read failed: ");
@@ -162,13 +167,13 @@ bool FilterStrayPoints(const std::filesystem::path& las, double voxelSize, doubl
   // Rewriting pass.
   if (progress) progress(1);
   double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
-  std::vector<uint8_t> writeBuffer(filtering ? kChunk * rl : 0);
+  std::vector<uint8_t> writeBuffer(filtering ? chunk * rl : 0);
   std::vector<DensePoint> batch;
-  batch.reserve(std::min<size_t>(kChunk, total));
+  batch.reserve(chunk);
   int64_t kept = 0, sparse = 0, clusters = 0;
   bool ok = true;
   for (uint64_t done = 0; done < total;) {
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, total - done));
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk, total - done));
     if (!readChunk(done, n)) {
       std::fclose(file);
       return fail("LAS read failed: ");

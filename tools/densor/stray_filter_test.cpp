@@ -135,5 +135,38 @@ TEST_F(StrayFilter, EverythingRemovedAndBadFiles) {
   EXPECT_EQ(error, "not a LAS: " + las_.string());
 }
 
+// The read and write buffers hold the cloud's records, never more: a cloud of
+// two points with the longest record a header can give is filtered without
+// buffers sized for a million such records.
+TEST_F(StrayFilter, BuffersFollowTheRecordsOfTheCloud) {
+  {
+    LasWriter writer;
+    ASSERT_TRUE(writer.Open(las_, 0, 0, 0, std::nullopt));
+    writer.Append({Point(1, 1, 1), Point(1.2, 1.2, 1)}, 0);
+    ASSERT_TRUE(writer.Close());
+  }
+  std::vector<uint8_t> bytes = Bytes(las_);
+  LasHeaderInfo h;
+  std::FILE* f = std::fopen(las_.c_str(), "rb");
+  ASSERT_TRUE(ReadLasHeader(f, h));
+  std::fclose(f);
+  constexpr uint16_t kLong = 65535;
+  std::vector<uint8_t> out(bytes.begin(), bytes.begin() + h.pointOffset);
+  out[105] = kLong & 0xFF;
+  out[106] = kLong >> 8;
+  for (uint32_t i = 0; i < h.count; ++i) {
+    const uint8_t* record = bytes.data() + h.pointOffset + i * h.recordLength;
+    out.insert(out.end(), record, record + h.recordLength);
+    out.resize(out.size() + (kLong - h.recordLength), 0);
+  }
+  std::ofstream(las_, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), out.size());
+  DsmGrid grid(0, 0, 2, 2, 1);
+  StrayFilterResult r;
+  std::string error;
+  ASSERT_TRUE(FilterStrayPoints(las_, 1.0, 0.5, grid, &r, {}, &error)) << error;
+  EXPECT_EQ(r.kept, 2);
+  EXPECT_EQ(fs::file_size(las_), h.pointOffset + 2u * kLong);
+}
+
 }  // namespace
 }  // namespace lumetra::dense
