@@ -534,11 +534,12 @@ void write_tables_section(Writer& w, std::unordered_map<std::string, Handle>& ta
               "AcDbTextStyleTableRecord", [&](const TextStyleRecord& r) {
                 // A shape file's style is known by its file, not by a name.
                 out.text(2, (r.flags & 1) != 0 ? std::string_view() : std::string_view(r.name));
-                out.i16(70, r.flags);
+                // Shape file, vertical and xref-dependent; backwards and upside down.
+                out.i16(70, r.flags & (1 | 4 | 16));
                 out.real(40, r.height);
                 out.real(41, r.width_factor);
                 out.real(50, r.oblique_angle * kToDegrees);
-                out.i16(71, r.generation_flags);
+                out.i16(71, r.generation_flags & (2 | 4));
                 out.real(42, r.last_height > 0 ? r.last_height : 2.5);
                 out.text(3, r.font_file);
                 out.text(4, r.big_font_file);
@@ -557,7 +558,7 @@ void write_tables_section(Writer& w, std::unordered_map<std::string, Handle>& ta
   write_table(w, "VIEW", table_handle("VIEW", d.views.handle != kNoHandle ? d.views.handle : d.header.view_table_handle), d.views, "AcDbViewTableRecord",
               [&](const ViewRecord& r) {
                 out.text(2, r.name);
-                out.i16(70, r.flags);
+                out.i16(70, r.flags & (1 | kXrefFlagBits));  // paper space and the xref bits
                 out.real(40, r.height);
                 out.point2(10, Vector2{r.center.x, r.center.y});
                 out.real(41, r.width);
@@ -567,7 +568,9 @@ void write_tables_section(Writer& w, std::unordered_map<std::string, Handle>& ta
                 out.real(43, r.front_clip);
                 out.real(44, r.back_clip);
                 out.real(50, r.twist * kToDegrees);
-                out.i16(71, r.view_mode);
+                // Perspective, front and back clipping, front clip not at the eye: a view
+                // has no UCS-follow bit 8, unlike a viewport.
+                out.i16(71, r.view_mode & (1 | 2 | 4 | 16));
                 if (at_least(ver, DwgVersion::AC1015)) {
                   out.i16(72, r.flag_72 ? 1 : 0);
                   out.i16(281, r.render_mode);
@@ -587,7 +590,7 @@ void write_tables_section(Writer& w, std::unordered_map<std::string, Handle>& ta
   write_table(w, "UCS", table_handle("UCS", d.ucss.handle != kNoHandle ? d.ucss.handle : d.header.ucs_table_handle), d.ucss, "AcDbUCSTableRecord",
               [&](const UcsRecord& r) {
                 out.text(2, r.name);
-                out.i16(70, r.flags);
+                out.i16(70, r.flags & kXrefFlagBits);
                 out.point(10, r.origin);
                 out.point(11, r.x_axis);
                 out.point(12, r.y_axis);
@@ -601,7 +604,7 @@ void write_tables_section(Writer& w, std::unordered_map<std::string, Handle>& ta
   write_table(w, "APPID", table_handle("APPID", d.app_ids.handle != kNoHandle ? d.app_ids.handle : d.header.app_id_table_handle), d.app_ids, "AcDbRegAppTableRecord",
               [&](const AppIdRecord& r) {
                 out.text(2, clean_appid_name(r.name));
-                out.i16(70, r.flags);
+                out.i16(70, 0);
               });
   write_table(w, "DIMSTYLE", table_handle("DIMSTYLE", d.dim_styles.handle != kNoHandle ? d.dim_styles.handle : d.header.dim_style_table_handle), d.dim_styles,
               "AcDbDimStyleTableRecord", [&](const DimStyleRecord& r) {

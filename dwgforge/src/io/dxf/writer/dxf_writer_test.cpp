@@ -3041,35 +3041,50 @@ TEST(DxfWriter, TableOverridesAndCellsByVersion) {
 
 // A table record's 70 keeps only the bits its record defines: frozen, frozen in new
 // viewports, locked and xref-dependent on a layer; xref-dependent, resolved and
-// referenced on a viewport and a dimension style.
+// referenced on a viewport, a dimension style and a UCS; shape file, vertical and
+// xref-dependent on a text style (whose 2 stays its name, not being a shape file);
+// paper space and the xref bits on a view; always 0 on an application. A text style's
+// 71 keeps backwards and upside down; a view's 71 has no UCS-follow bit 8, unlike a
+// viewport's.
 TEST(DxfWriter, TableRecordFlagsKeepTheirRecordsBits) {
   CadDocument doc = new_default_document();
   doc.version = DwgVersion::AC1018;
-  LayerRecord layer;
-  layer.name = "Flagged";
-  layer.handle = 0x920;
-  layer.flags = 1 | 4 | 32 | 64;
-  doc.layers.insert(layer);
-  VPortRecord vport;
-  vport.name = "Flagged";
-  vport.handle = 0x921;
-  vport.flags = 1 | 16 | 64;
-  doc.vports.insert(vport);
-  DimStyleRecord style;
-  style.name = "Flagged";
-  style.handle = 0x922;
-  style.flags = 2 | 32;
-  doc.dim_styles.insert(style);
+  auto flagged = [](auto record, Handle handle, int flags) {
+    record.name = "Flagged";
+    record.handle = handle;
+    record.flags = static_cast<std::int16_t>(flags);
+    return record;
+  };
+  doc.layers.insert(flagged(LayerRecord{}, 0x920, 1 | 4 | 32 | 64));
+  doc.vports.insert(flagged(VPortRecord{}, 0x921, 1 | 16 | 64));
+  doc.dim_styles.insert(flagged(DimStyleRecord{}, 0x922, 2 | 32));
+  TextStyleRecord text_style = flagged(TextStyleRecord{}, 0x923, 2 | 4 | 16 | 32 | 64);
+  text_style.generation_flags = 1 | 2 | 4 | 8;
+  doc.text_styles.insert(text_style);
+  ViewRecord view = flagged(ViewRecord{}, 0x924, 1 | 2 | 16 | 64);
+  view.view_mode = 1 | 4 | 8 | 16 | 32;
+  doc.views.insert(view);
+  doc.ucss.insert(flagged(UcsRecord{}, 0x925, 1 | 16 | 32));
+  doc.app_ids.insert(flagged(AppIdRecord{}, 0x926, 1 | 64));
   auto bytes = write_dxf_bytes(doc);
   ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
   const std::string& out = std::get<std::string>(bytes);
-  const std::pair<const char*, const char*> cases[] = {{"LAYER", "5"}, {"VPORT", "80"}, {"DIMSTYLE", "32"}};
+  const std::pair<const char*, const char*> cases[] = {{"LAYER", "5"},  {"VPORT", "80"}, {"DIMSTYLE", "32"},
+                                                       {"STYLE", "20"}, {"VIEW", "81"},  {"UCS", "48"},
+                                                       {"APPID", "0"}};
   for (const auto& [type, flags] : cases) {
     const auto body = record_body(out, type, "Flagged");
     ASSERT_FALSE(body.empty()) << type;
     EXPECT_EQ(body.front().first, 70) << type;
     EXPECT_EQ(str_trim(body.front().second), flags) << type;
   }
+  auto group = [](const std::vector<std::pair<std::int32_t, std::string>>& body, std::int32_t code) {
+    for (const auto& [c, v] : body)
+      if (c == code) return std::string(str_trim(v));
+    return std::string("absent");
+  };
+  EXPECT_EQ(group(record_body(out, "STYLE", "Flagged"), 71), "6");
+  EXPECT_EQ(group(record_body(out, "VIEW", "Flagged"), 71), "21");
 }
 
 // A 2D polyline written as POLYLINE gives its thickness before its default widths.
