@@ -10,6 +10,7 @@
 #include "app/foundation/settings.h"
 #include "app/foundation/translate.h"
 #include "app/foundation/ui_style.h"
+#include "app/shell/plan_overlay.h"
 #include "app/terrain/accuracy_controller.h"
 #include "pg/photo_block.h"
 
@@ -74,12 +75,7 @@ void PlanShowStrip::Draw(float left, float top, float width, float height) {
   const std::array<float, 4> blocks = host_.blocksStrip();
   // The blocks strip is the plan's only: over the 3D view the strip keeps to the edge.
   const float anchorX = blocks[2] > 0 && !view3dOn ? blocks[0] - 6 : left + width - 8;
-  ImGui::SetNextWindowPos(ImVec2(anchorX, top + 8), ImGuiCond_Always, ImVec2(1, 0));
-  ImGui::SetNextWindowBgAlpha(0.6f);
-  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
-                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
-                                 ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoMove;
-  if (ImGui::Begin("##PlanShow", nullptr, flags)) {
+  if (BeginPlanOverlay("##PlanShow", ImVec2(anchorX, top + 8), ImVec2(1, 0))) {
     const Offered o = Now();
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(Translate("lmtr.layers.show"));
@@ -142,7 +138,7 @@ void PlanShowStrip::Draw(float left, float top, float width, float height) {
     }
     layer(true, "lmtr.layers.tb_cad", "##showCad", settings.planShowCad, "lmtr.layers.cad_tip", false, nullptr, {});
   }
-  ImGui::End();
+  EndPlanOverlay();
 }
 
 }  // namespace lumetra
