@@ -77,7 +77,12 @@ void PlanShowStrip::Draw(float left, float top, float width, float height) {
   const float anchorX = blocks[2] > 0 && !view3dOn ? blocks[0] - 6 : left + width - 8;
   if (BeginPlanOverlay("##PlanShow", ImVec2(anchorX, top + 8), ImVec2(1, 0))) {
     const Offered o = Now();
+    // The buttons are 1.5 font sizes tall with their text in the middle: the
+    // label sits as low as their text, whatever the frame padding.
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                        ImVec2(ImGui::GetStyle().FramePadding.x, 0.25f * ImGui::GetFontSize()));
     ImGui::AlignTextToFramePadding();
+    ImGui::PopStyleVar();
     ImGui::TextUnformatted(Translate("lmtr.layers.show"));
     // A layer that exists is a toggle of its switch; one that can be made is an amber button.
     auto layer = [this](bool exists, const char* label, const char* id, bool& on, const char* tip, bool makeable,
