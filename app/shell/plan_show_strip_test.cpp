@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "app/foundation/settings.h"
@@ -12,6 +13,7 @@
 #include "app/platform/imgui_test_frame.h"
 #include "app/terrain/accuracy_controller.h"
 #include "pg/photo_block.h"
+#include "pg/rpc_model.h"
 
 namespace lumetra {
 namespace {
@@ -100,6 +102,33 @@ TEST(PlanShowStrip, PlacedBesideTheBlocksStripInThePlanOnlyWithTheOverlayMargin)
     EXPECT_EQ(context.FindItem("##PlanShow", ortho.c_str(), draw).x >= 0, c.orthoOffered) << c.view3d;
     const std::string cloud = std::string(Translate("lmtr.layers.tb_cloud")) + "##showCloudTodo";
     EXPECT_GE(context.FindItem("##PlanShow", cloud.c_str(), draw).x, 0) << c.view3d;
+  }
+}
+
+// The amber buttons need a loaded block; a satellite block has no amber
+// orthophoto, while its point cloud can still be made.
+TEST(PlanShowStrip, AmberButtonsNeedABlockAndTheOrthophotoOneAFrameBlock) {
+  pg::PhotoBlock frames, satellite;
+  frames.images.resize(1);
+  satellite.images.resize(1);
+  satellite.images[0].rpc = std::make_shared<pg::RpcModel>();
+  struct Case {
+    const pg::PhotoBlock* block;
+    bool ortho, cloud;
+  };
+  for (const Case c : {Case{nullptr, false, false}, Case{&frames, true, true}, Case{&satellite, false, true}}) {
+    ImGuiTestContext context;
+    AppSettings settings;
+    PlanShowStrip strip(PlainHost(settings, c.block));
+    const auto draw = [&strip] { strip.Draw(0, 0, 1000, 700); };
+    for (int frame = 0; frame < 3; ++frame) context.Frame(draw);
+    const auto offered = [&](const char* key, const char* id) {
+      return context.FindItem("##PlanShow", (std::string(Translate(key)) + id).c_str(), draw).x >= 0;
+    };
+    EXPECT_EQ(offered("lmtr.layers.show_ortho", "##showOrthoTodo"), c.ortho);
+    EXPECT_EQ(offered("lmtr.layers.tb_cloud", "##showCloudTodo"), c.cloud);
+    EXPECT_EQ(offered("lmtr.layers.show_dtm", "##showDtmTodo"), c.block != nullptr);
+    EXPECT_TRUE(offered("lmtr.layers.tb_cad", "##showCad")) << "the drawing is always offered";
   }
 }
 
