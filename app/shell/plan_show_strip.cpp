@@ -10,6 +10,7 @@
 #include "app/foundation/settings.h"
 #include "app/foundation/translate.h"
 #include "app/foundation/ui_style.h"
+#include "app/shell/plan_overlay.h"
 #include "app/terrain/accuracy_controller.h"
 #include "pg/photo_block.h"
 
@@ -74,14 +75,14 @@ void PlanShowStrip::Draw(float left, float top, float width, float height) {
   const std::array<float, 4> blocks = host_.blocksStrip();
   // The blocks strip is the plan's only: over the 3D view the strip keeps to the edge.
   const float anchorX = blocks[2] > 0 && !view3dOn ? blocks[0] - 6 : left + width - 8;
-  ImGui::SetNextWindowPos(ImVec2(anchorX, top + 8), ImGuiCond_Always, ImVec2(1, 0));
-  ImGui::SetNextWindowBgAlpha(0.6f);
-  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
-                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
-                                 ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoMove;
-  if (ImGui::Begin("##PlanShow", nullptr, flags)) {
+  if (BeginPlanOverlay("##PlanShow", ImVec2(anchorX, top + 8), ImVec2(1, 0))) {
     const Offered o = Now();
+    // The buttons are 1.5 font sizes tall with their text in the middle: the
+    // label sits as low as their text, whatever the frame padding.
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                        ImVec2(ImGui::GetStyle().FramePadding.x, 0.25f * ImGui::GetFontSize()));
     ImGui::AlignTextToFramePadding();
+    ImGui::PopStyleVar();
     ImGui::TextUnformatted(Translate("lmtr.layers.show"));
     // A layer that exists is a toggle of its switch; one that can be made is an amber button.
     auto layer = [this](bool exists, const char* label, const char* id, bool& on, const char* tip, bool makeable,
@@ -142,7 +143,7 @@ void PlanShowStrip::Draw(float left, float top, float width, float height) {
     }
     layer(true, "lmtr.layers.tb_cad", "##showCad", settings.planShowCad, "lmtr.layers.cad_tip", false, nullptr, {});
   }
-  ImGui::End();
+  EndPlanOverlay();
 }
 
 }  // namespace lumetra

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "app/foundation/settings.h"
@@ -12,9 +13,33 @@
 #include "app/platform/imgui_test_frame.h"
 #include "app/terrain/accuracy_controller.h"
 #include "pg/photo_block.h"
+#include "pg/rpc_model.h"
 
 namespace lumetra {
 namespace {
+
+// A strip over a plan with a block and nothing else; the tests change what they look at.
+PlanShowStrip::Host PlainHost(AppSettings& settings, const pg::PhotoBlock* block) {
+  PlanShowStrip::Host host;
+  host.settings = &settings;
+  host.saveSettings = [](const char*) {};
+  host.drawingReady = [] { return true; };
+  host.blocksStrip = [] { return std::array<float, 4>{0, 0, 0, 0}; };
+  host.view3dOn = [] { return false; };
+  host.block = [block] { return block; };
+  host.dense = [] { return nullptr; };
+  host.drawingOrthophotos = [] { return false; };
+  host.accuracy = [] { return nullptr; };
+  host.openDensePanel = [] {};
+  host.openAccuracy = [] {};
+  host.useBaseCloudForContours = [] { return false; };
+  host.navRotationOffered = [] { return false; };
+  host.navViewAligned = [] { return false; };
+  host.alignNavView = [] {};
+  host.cloudLayerShown = [] { return false; };
+  host.togglePlanCloud = [] {};
+  return host;
+}
 
 TEST(PlanShowStrip, TheTerrainModelButtonTakesTheBaseCloudWhenThereIsOne) {
   struct Case {
@@ -26,27 +51,12 @@ TEST(PlanShowStrip, TheTerrainModelButtonTakesTheBaseCloudWhenThereIsOne) {
     AppSettings settings;
     pg::PhotoBlock block;
     int contours = 0, densePanel = 0;
-    PlanShowStrip::Host host;
-    host.settings = &settings;
-    host.saveSettings = [](const char*) {};
-    host.drawingReady = [] { return true; };
-    host.blocksStrip = [] { return std::array<float, 4>{0, 0, 0, 0}; };
-    host.view3dOn = [] { return false; };
-    host.block = [&block] { return &block; };
-    host.dense = [] { return nullptr; };
-    host.drawingOrthophotos = [] { return false; };
-    host.accuracy = [] { return nullptr; };
+    PlanShowStrip::Host host = PlainHost(settings, &block);
     host.openDensePanel = [&densePanel] { ++densePanel; };
-    host.openAccuracy = [] {};
     host.useBaseCloudForContours = [&contours, c] {
       ++contours;
       return c.baseCloudTaken;
     };
-    host.navRotationOffered = [] { return false; };
-    host.navViewAligned = [] { return false; };
-    host.alignNavView = [] {};
-    host.cloudLayerShown = [] { return false; };
-    host.togglePlanCloud = [] {};
     PlanShowStrip strip(host);
     const auto draw = [&strip] { strip.Draw(0, 0, 1000, 700); };
     const std::string label = std::string(Translate("lmtr.layers.show_dtm")) + "##showDtmTodo";
@@ -58,6 +68,67 @@ TEST(PlanShowStrip, TheTerrainModelButtonTakesTheBaseCloudWhenThereIsOne) {
     context.Click(at, draw);
     EXPECT_EQ(contours, c.contours);
     EXPECT_EQ(densePanel, c.densePanel);
+  }
+}
+
+// The strip sits left of the blocks strip over the plan, and at the plan's
+// right edge over the 3D view, where only the cloud and the drawing are
+// offered; its box keeps the overlays' margin of 6 pixels.
+TEST(PlanShowStrip, PlacedBesideTheBlocksStripInThePlanOnlyWithTheOverlayMargin) {
+  struct Case {
+    float blocksLeft, blocksWidth;
+    bool view3d;
+    float right;  // the box's right edge on the screen
+    bool orthoOffered;
+  };
+  for (const Case c : {Case{0, 0, false, 992, true}, Case{700, 292, false, 694, true},
+                       Case{700, 292, true, 992, false}}) {
+    ImGuiTestContext context;
+    AppSettings settings;
+    pg::PhotoBlock block;
+    PlanShowStrip::Host host = PlainHost(settings, &block);
+    host.blocksStrip = [c] { return std::array<float, 4>{c.blocksLeft, 8, c.blocksWidth, 30}; };
+    host.view3dOn = [c] { return c.view3d; };
+    PlanShowStrip strip(host);
+    const auto draw = [&strip] { strip.Draw(0, 0, 1000, 700); };
+    for (int frame = 0; frame < 3; ++frame) context.Frame(draw);
+    const ImGuiWindow* box = ImGui::FindWindowByName("##PlanShow");
+    ASSERT_NE(box, nullptr);
+    EXPECT_NEAR(box->Pos.x + box->Size.x, c.right, 0.5f) << c.blocksWidth << " " << c.view3d;
+    EXPECT_NEAR(box->Pos.y, 8, 0.5f);
+    EXPECT_EQ(box->WindowPadding.x, 6);
+    EXPECT_EQ(box->WindowPadding.y, 6);
+    const std::string ortho = std::string(Translate("lmtr.layers.show_ortho")) + "##showOrthoTodo";
+    EXPECT_EQ(context.FindItem("##PlanShow", ortho.c_str(), draw).x >= 0, c.orthoOffered) << c.view3d;
+    const std::string cloud = std::string(Translate("lmtr.layers.tb_cloud")) + "##showCloudTodo";
+    EXPECT_GE(context.FindItem("##PlanShow", cloud.c_str(), draw).x, 0) << c.view3d;
+  }
+}
+
+// The amber buttons need a loaded block; a satellite block has no amber
+// orthophoto, while its point cloud can still be made.
+TEST(PlanShowStrip, AmberButtonsNeedABlockAndTheOrthophotoOneAFrameBlock) {
+  pg::PhotoBlock frames, satellite;
+  frames.images.resize(1);
+  satellite.images.resize(1);
+  satellite.images[0].rpc = std::make_shared<pg::RpcModel>();
+  struct Case {
+    const pg::PhotoBlock* block;
+    bool ortho, cloud;
+  };
+  for (const Case c : {Case{nullptr, false, false}, Case{&frames, true, true}, Case{&satellite, false, true}}) {
+    ImGuiTestContext context;
+    AppSettings settings;
+    PlanShowStrip strip(PlainHost(settings, c.block));
+    const auto draw = [&strip] { strip.Draw(0, 0, 1000, 700); };
+    for (int frame = 0; frame < 3; ++frame) context.Frame(draw);
+    const auto offered = [&](const char* key, const char* id) {
+      return context.FindItem("##PlanShow", (std::string(Translate(key)) + id).c_str(), draw).x >= 0;
+    };
+    EXPECT_EQ(offered("lmtr.layers.show_ortho", "##showOrthoTodo"), c.ortho);
+    EXPECT_EQ(offered("lmtr.layers.tb_cloud", "##showCloudTodo"), c.cloud);
+    EXPECT_EQ(offered("lmtr.layers.show_dtm", "##showDtmTodo"), c.block != nullptr);
+    EXPECT_TRUE(offered("lmtr.layers.tb_cad", "##showCad")) << "the drawing is always offered";
   }
 }
 

@@ -13,6 +13,7 @@
 #include "app/shell/menu_model.h"
 #include "app/shell/shell_clock.h"
 #include "app/shell/near_block_frame.h"
+#include "app/shell/plan_overlay.h"
 #include "pg/import/dataset_summary.h"
 #include "project/layout.h"
 
@@ -272,16 +273,13 @@ void ProjectBlocks::KeepDrawingInProject() {
 }
 
 void ProjectBlocks::DrawStrip(float left, float top, float width, float height) {
+  // A frame without the strip leaves no rectangle for the Show strip to keep clear of.
+  stripRect_ = {};
   if (!host_.drawingReady() || width < 260 || height < 160) return;
   const std::filesystem::path folder = host_.projectFolder();
   const std::string current = Layout::CurrentBlockId(folder);
   const float font = ImGui::GetFontSize();
-  ImGui::SetNextWindowPos(ImVec2(left + width - 8, top + 8), ImGuiCond_Always, ImVec2(1, 0));
-  ImGui::SetNextWindowBgAlpha(0.6f);
-  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
-                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
-                                 ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoMove;
-  if (ImGui::Begin("##PlanBlocks", nullptr, flags)) {
+  if (BeginPlanOverlay("##PlanBlocks", ImVec2(left + width - 8, top + 8), ImVec2(1, 0))) {
     ImGui::BeginDisabled(host_.modalJobRunning());
     const auto records = Extents();
     bool first = true;
@@ -319,7 +317,7 @@ void ProjectBlocks::DrawStrip(float left, float top, float width, float height) 
     const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
     stripRect_ = {pos.x, pos.y, size.x, size.y};
   }
-  ImGui::End();
+  EndPlanOverlay();
 }
 
 }  // namespace lumetra

@@ -142,6 +142,7 @@ std::optional<RpcSidecarResult> ReadRpcSidecar(const fs::path& image, std::int32
             RpcSidecarResult result;
             result.model = *settled;
             result.formatId = d.id;
+            result.heights = d.heights;
             result.rpcFile = file;
             result.checksPassed = true;
             result.roundTripPx = check.roundTripPx;

@@ -16,6 +16,9 @@ namespace lumetra::importers {
 struct RpcSidecarResult {
   pg::RpcModel model;  // term order and pixel offsets settled
   std::string formatId;
+  // The height reference of the description that read the model: a learned
+  // description may carry a built-in one's id with other heights.
+  RpcHeights heights = RpcHeights::Ellipsoid;
   std::filesystem::path rpcFile;
   bool checksPassed = false;
   std::string checkMessage;

@@ -532,5 +532,27 @@ TEST(RpcSidecar, ADescriptionForSomeSatellitesReadsOnlyTheirImages) {
   EXPECT_TRUE(ReadRpcSidecar(dir / "IMG_QQ_P_001.TIF", 12000, 10000, {pleiades}, &error)) << error;
 }
 
+// Two descriptions of one id, the first for another satellite and with its
+// heights on the geoid: the model is read by the second, and its heights are
+// the second's.
+TEST(RpcSidecar, TheHeightsAreThoseOfTheDescriptionThatReadTheModel) {
+  const pg::RpcModel model = pg::testing::CubicTestRpc();
+  TestFolder dir;
+  RpcFormatDescription other = Builtin("maxar-rpb"), plain = Builtin("maxar-rpb");
+  other.sensors = {"PHR1A"};
+  other.heights = RpcHeights::Geoid;
+  plain.heights = RpcHeights::Ellipsoid;
+  WriteWholeFile(dir / "scene.RPB", RpbText(model));
+  std::string error;
+  const auto read = ReadRpcSidecar(dir / "scene.tif", 12000, 10000, {other, plain}, &error);
+  ASSERT_TRUE(read) << error;
+  EXPECT_EQ(read->formatId, "maxar-rpb");
+  EXPECT_EQ(read->heights, RpcHeights::Ellipsoid);
+  other.sensors.clear();
+  const auto first = ReadRpcSidecar(dir / "scene.tif", 12000, 10000, {other, plain}, &error);
+  ASSERT_TRUE(first) << error;
+  EXPECT_EQ(first->heights, RpcHeights::Geoid);
+}
+
 }  // namespace
 }  // namespace lumetra::importers

@@ -183,19 +183,14 @@ std::optional<SatelliteScene> ReadSatelliteScene(const fs::path& path, std::stri
   }
   if (!rpc) {
     std::string sidecarError;
-    // One copy of the list serves the reading and the look-up of the description
-    // that read the model: the first of that id, as the reading tried them (a
-    // learned description may carry a built-in one's id and other heights).
-    const std::vector<RpcFormatDescription> formats = RpcFormatsToTry();
-    const auto sidecar = ReadRpcSidecar(path, scene.width, scene.height, formats, &sidecarError);
+    const auto sidecar = ReadRpcSidecar(path, scene.width, scene.height, RpcFormatsToTry(), &sidecarError);
     if (!sidecar) {
       reason += "; " + sidecarError;
     } else {
       rpc = sidecar->model;
-      const auto found = std::find_if(formats.begin(), formats.end(),
-                                      [&](const RpcFormatDescription& d) { return d.id == sidecar->formatId; });
-      const RpcFormatDescription* description = found == formats.end() ? nullptr : &*found;
-      if (description && description->heights == RpcHeights::Geoid) {
+      // The heights of the description that read the model, not of another
+      // one of the same id.
+      if (sidecar->heights == RpcHeights::Geoid) {
         std::string geoidError;
         const auto n = pg::GeoidUndulationAt(rpc->latOff, rpc->longOff, &geoidError);
         if (!n) {
