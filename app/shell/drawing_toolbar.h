@@ -70,6 +70,8 @@ class DrawingToolbar {
 
   // Inside the drawing panel's window, at the cursor.
   void Draw();
+  // What the buttons are drawn from this frame.
+  DrawingToolbarState State() const { return host_.state(); }
 
  private:
   Host host_;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/dense/dense_controller.h"
 #include "app/foundation/translate.h"
+#include "app/shell/drawing_toolbar.h"
 #include "app/shell/engine_shell_test.h"
 #include "app/shell/fake_stereo_link.h"
 #include "app/shell/menu_model.h"
@@ -279,6 +281,13 @@ TEST_F(NavigationOrthoShellTest, TheStereoMenuOffersTheCloudNavigationOverADense
   ASSERT_NE(cloud, nullptr);
   EXPECT_TRUE(cloud->enabled) << "no reference surface, but a dense cloud to navigate on";
   EXPECT_EQ(cloud->tooltip, "lmtr.menu.stereo.nav_cloud_tip");
+  // The toolbar's cloud button agrees with the menu.
+  const std::vector<DrawingToolbarItem> buttons = DrawingToolbarItems(shell_.plan.toolbar.State());
+  const auto button = std::find_if(buttons.begin(), buttons.end(),
+                                   [](const DrawingToolbarItem& item) { return item.id == "##tbNuvora"; });
+  ASSERT_NE(button, buttons.end());
+  EXPECT_TRUE(button->enabled) << "the toolbar refuses the cloud navigation over a dense cloud";
+  EXPECT_STREQ(button->tooltip, "lmtr.menu.stereo.nav_cloud_tip");
   shell_.stereo.switches.Put(false);
   shell_.stereo.link = link;
   shell_.stereo.outputLink = output;

@@ -484,6 +484,7 @@ DrawingToolbar::Host PlanWindows::ToolbarHost() {
     const imagestereo::StereoViewGeometry* geometry = stereo.Geometry();
     s.linked = switches.On() && geometry && geometry->ready;
     s.navigationOnCloud = stereo.Navigation() == StereoNavigation::Cloud;
+    s.denseCloudLoaded = denseWindows.Controller() && denseWindows.Controller()->HasCloud();
     s.referenceGrid = stereo.HasReferenceGrid();
     s.cadOverlay = stereo.CadOverlay();
     s.freeZone = stereo.FreeZoneOn();

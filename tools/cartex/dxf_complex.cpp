@@ -2,6 +2,7 @@
 // solids, meshes, leaders, tolerances and tables.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "tools/cartex/dxf_entities.h"
 #include "tools/cartex/dxf_sampling.h"
@@ -10,6 +11,14 @@ namespace lumetra::cartex {
 namespace {
 
 double Real(const DxfPair& p) { return ParseDxfReal(p.value); }
+
+// A group whose text holds no number reads as the group's default.
+double RealOr(const DxfPair& p, double fallback) {
+  const char* s = p.value.c_str();
+  char* end = nullptr;
+  std::strtod(s, &end);
+  return end == s ? fallback : Real(p);
+}
 
 // The leader's arrow size: an override of the entity (extended data of "ACAD",
 // DSTYLE list: 41 arrow size, 40 overall scale), else its dimension style's, else
@@ -67,12 +76,12 @@ DxfFlatEntity FlattenEllipse(const DxfEntityFields& f, DxfFlatEntity flat) {
       case 11: major.x = Real(p); break;
       case 21: major.y = Real(p); break;
       case 31: major.z = Real(p); break;
-      case 40: ratio = Real(p); break;
+      case 40: ratio = RealOr(p, 1); break;
       case 41: t0 = Real(p); break;
-      case 42: t1 = Real(p); break;
+      case 42: t1 = RealOr(p, 2 * M_PI); break;
       case 210: normal.x = Real(p); break;
       case 220: normal.y = Real(p); break;
-      case 230: normal.z = Real(p); break;
+      case 230: normal.z = RealOr(p, 1); break;
       default: break;
     }
   }

@@ -470,6 +470,8 @@ TEST_F(DxfFile, CurvesAndSurfacesBecomePolylines) {
       {"end below start", Dxf({{0, "ELLIPSE"}, {10, "0"}, {20, "0"}, {11, "10"}, {21, "0"}, {40, "0.5"},
                                {41, "3.141592653589793"}, {42, "0"}}),
        {37}, {false}, ""},
+      {"ellipse whose ratio and normal are no numbers",
+       Dxf({{0, "ELLIPSE"}, {10, "0"}, {20, "0"}, {11, "10"}, {21, "0"}, {40, "x"}, {230, "?"}}), {72}, {true}, ""},
       {"clamped spline", clampedSpline, {17}, {false}, ""},
       {"spline of 7 knots", shortKnots, {4}, {false}, "SPLINE_WITHOUT_KNOTS"},
       {"spline of 7 knots with fit points",
@@ -524,6 +526,9 @@ TEST_F(DxfFile, CurvesAndSurfacesBecomePolylines) {
     }
     if (std::string(c.name) == "end below start") {  // from pi to 2 pi: below the major axis
       EXPECT_NEAR(model_.polylines[0].vertices[18].y, -5, 1e-9);
+    }
+    if (std::string(c.name) == "ellipse whose ratio and normal are no numbers") {  // a circle of radius 10
+      EXPECT_NEAR(model_.polylines[0].vertices[18].y, 10, 1e-9);
     }
     if (std::string(c.name) == "polyface triangle") EXPECT_EQ(model_.polylines[0].vertices[2].y, 10);
   }

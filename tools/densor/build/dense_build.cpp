@@ -2399,9 +2399,7 @@ void BuildSolidSurface(BuildRun& run) {
   run.emit("solid", 0, 1, "superficie solida");
   const SolidReport made = BuildSolid(
       run.block, withMaps, run.depthFolder, run.las, solidArea, run.level, plan.gsd, solid, mesh, meshOffset,
-      [&](const std::string& key, int done, int total, const std::string& text) {
-        run.emit(key.c_str(), done, total, text);
-      });
+      [&](const std::string&, int done, int total, const std::string& text) { run.emit("solid", done, total, text); });
   report.solidMade = made.ok;
   report.solidNote = made.error;
   if (made.ok) WriteSolidSurface(run, mesh, meshOffset);
