@@ -1052,6 +1052,29 @@ TEST(DxfObjects, PlotSettingsAndWrittenLayouts) {
   ADD_FAILURE() << "the read made no model layout";
 }
 
+// A page setup takes its handles as they stand: one with blanks around it is none and
+// leaves the field as it was. A blank owner still takes the owner's place, and the
+// shade plot handle, which a layout trims, is refused as well.
+TEST(DxfObjects, PlotSettingsHandlesWithBlanksAreNone) {
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, "PLOTSETTINGS"}, {5, "60"}, {5, " 61"}, {102, "{ACAD_REACTORS"}, {330, " 1A"}, {330, "1B"}, {102, "}"},
+      {102, "{ACAD_XDICTIONARY"}, {360, "3C "}, {102, "}"}, {330, " 2B"}, {330, "2C"},
+      {100, "AcDbPlotSettings"}, {1, "Blanks"}, {333, "4E"}, {333, " 4D"},
+      {0, "LAYOUT"}, {5, "62"}, {100, "AcDbPlotSettings"}, {333, " 4F"}, {100, "AcDbLayout"}, {1, "Sheet"},
+  }));
+  const PlotSettings* p = object_at(d, 0x60).get_if<PlotSettings>();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(d.object(0x61), nullptr);
+  EXPECT_EQ(p->page_setup_name, "Blanks");
+  EXPECT_EQ(p->reactors, std::vector<Handle>{0x1B});
+  EXPECT_FALSE(p->xdictionary_handle.has_value());
+  EXPECT_EQ(p->owner_handle, kNoHandle);
+  EXPECT_EQ(p->shade_plot_handle, 0x4Eu);
+  const Layout* l = object_at(d, 0x62).get_if<Layout>();
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->shade_plot_handle, 0x4Fu);
+}
+
 // A clip boundary: 10/20 pairs make its points, a 72 flag takes the first 40 as the
 // front clip, and the other 40 values fill the upper three rows of the two matrices,
 // four values a row, as the clipped inserts of real files write them.
