@@ -999,14 +999,15 @@ XRecord xrecord_of(RawObject& o, DwgVersion version) {
 }
 
 // One plot-settings field from the text of its pair; a text that does not parse leaves
-// the field. A PLOTSETTINGS object (`page_setup`) brings the small enumerations back
+// the field. A PLOTSETTINGS object (`page_setup`) takes every real its pair carries,
+// the words for infinity and not-a-number included, brings the small enumerations back
 // into their ranges and takes its shade plot handle as it stands, blanks and all; a
-// layout keeps the values it read and trims that handle.
+// layout keeps the enumerations it read, trims that handle and takes a real only when
+// it is a decimal number.
 void take_plot_setting(PlotSettingsData& s, std::int32_t code, const std::string& text, bool page_setup) {
   const std::string_view t = str_trim(text);
-  // A decimal number only: "inf" and "nan" are no setting and leave the field.
   auto real = [&](double& f) {
-    if (auto v = parse_real(t); v && std::isfinite(*v)) f = *v;
+    if (auto v = parse_real(t); v && (page_setup || std::isfinite(*v))) f = *v;
   };
   auto small = [&](std::int16_t& f, auto fits, std::int16_t otherwise) {
     const auto v = parse_decimal(t, 16);

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 
 #include "document/default_document.h"
@@ -1073,6 +1075,21 @@ TEST(DxfObjects, PlotSettingsHandlesWithBlanksAreNone) {
   const Layout* l = object_at(d, 0x62).get_if<Layout>();
   ASSERT_NE(l, nullptr);
   EXPECT_EQ(l->shade_plot_handle, 0x4Fu);
+}
+
+// A page setup's real is the real its pair carries, the words for infinity and
+// not-a-number included (a layout's plot settings take decimal numbers only).
+TEST(DxfObjects, PlotSettingsRealsTakeEveryRealValue) {
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, "PLOTSETTINGS"}, {5, "63"}, {40, "nan"}, {41, " inf "}, {42, "-2e3"}, {147, "-Infinity"}, {143, "x"},
+  }));
+  const PlotSettings* p = object_at(d, 0x63).get_if<PlotSettings>();
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(std::isnan(p->margin_left));
+  EXPECT_EQ(p->margin_bottom, std::numeric_limits<double>::infinity());
+  EXPECT_EQ(p->margin_right, -2000.0);
+  EXPECT_EQ(p->scale_factor, -std::numeric_limits<double>::infinity());
+  EXPECT_EQ(p->drawing_units, 1.0);
 }
 
 // A clip boundary: 10/20 pairs make its points, a 72 flag takes the first 40 as the
