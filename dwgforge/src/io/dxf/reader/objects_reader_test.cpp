@@ -1070,6 +1070,7 @@ TEST(DxfObjects, PlotSettingsHandlesWithBlanksAreNone) {
   EXPECT_EQ(p->page_setup_name, "Blanks");
   EXPECT_EQ(p->reactors, std::vector<Handle>{0x1B});
   EXPECT_FALSE(p->xdictionary_handle.has_value());
+  EXPECT_EQ(d.xdictionary_of(0x60), std::nullopt);
   EXPECT_EQ(p->owner_handle, kNoHandle);
   EXPECT_EQ(p->shade_plot_handle, 0x4Eu);
   const Layout* l = object_at(d, 0x62).get_if<Layout>();
