@@ -213,8 +213,8 @@ std::variant<RawObject, CadError> read_raw_object(DxfStreamReader& reader, std::
       continue;
     }
     // The handle of an xrecord, a dictionary, a page setup or a field is its last 5
-    // that holds one (an xrecord's and a dictionary's as it stands, blanks and all); no
-    // 5 is one of an xrecord's entries.
+    // that holds one (an xrecord's, a dictionary's and a page setup's as it stands,
+    // blanks and all); no 5 is one of an xrecord's entries.
     const bool last_handle = kind == Kind::XRecord || kind == Kind::Dictionary || kind == Kind::PlotSettings ||
                              kind == Kind::Field;
     // An underlay definition, a spatial filter, a multileader style, a group and a scale
@@ -227,7 +227,7 @@ std::variant<RawObject, CadError> read_raw_object(DxfStreamReader& reader, std::
       continue;
     }
     if (p.code == 5 && last_handle && !in_application_group) {
-      const bool as_written = kind == Kind::XRecord || kind == Kind::Dictionary;
+      const bool as_written = kind == Kind::XRecord || kind == Kind::Dictionary || kind == Kind::PlotSettings;
       if (auto h = as_written ? parse_handle_exact(p.text) : parse_handle_text(p.text)) o.handle = *h;
       // An xrecord keeps its place among the pairs: a point of its data ends there.
       if (kind == Kind::XRecord) o.pairs.push_back(std::move(p));
@@ -999,19 +999,21 @@ XRecord xrecord_of(RawObject& o, DwgVersion version) {
 }
 
 // One plot-settings field from the text of its pair; a text that does not parse leaves
-// the field. A PLOTSETTINGS object (`clamp_enumerations`) brings the small enumerations
-// back into their ranges; a layout keeps the values it read.
-void take_plot_setting(PlotSettingsData& s, std::int32_t code, const std::string& text, bool clamp_enumerations) {
+// the field. A PLOTSETTINGS object (`page_setup`) takes every real its pair carries,
+// the words for infinity and not-a-number included, brings the small enumerations back
+// into their ranges and takes its shade plot handle as it stands, blanks and all; a
+// layout keeps the enumerations it read, trims that handle and takes a real only when
+// it is a decimal number.
+void take_plot_setting(PlotSettingsData& s, std::int32_t code, const std::string& text, bool page_setup) {
   const std::string_view t = str_trim(text);
-  // A decimal number only: "inf" and "nan" are no setting and leave the field.
   auto real = [&](double& f) {
-    if (auto v = parse_real(t); v && std::isfinite(*v)) f = *v;
+    if (auto v = parse_real(t); v && (page_setup || std::isfinite(*v))) f = *v;
   };
   auto small = [&](std::int16_t& f, auto fits, std::int16_t otherwise) {
     const auto v = parse_decimal(t, 16);
     if (!v) return;
     const auto n = static_cast<std::int16_t>(*v);
-    f = !clamp_enumerations || fits(n) ? n : otherwise;
+    f = !page_setup || fits(n) ? n : otherwise;
   };
   auto within = [](int lo, int hi) { return [lo, hi](std::int16_t n) { return n >= lo && n <= hi; }; };
   switch (code) {
@@ -1048,7 +1050,7 @@ void take_plot_setting(PlotSettingsData& s, std::int32_t code, const std::string
     case 77: small(s.shade_plot_resolution, within(0, 5), 2); break;
     case 78: small(s.shade_plot_dpi, [](std::int16_t) { return true; }, 0); break;
     case 333:
-      if (auto h = parse_handle_text(t)) s.shade_plot_handle = *h;
+      if (auto h = page_setup ? parse_handle_exact(text) : parse_handle_text(t)) s.shade_plot_handle = *h;
       break;
     default: break;
   }
@@ -1189,7 +1191,8 @@ Layout layout_of(RawObject& o) {
 // reactor group a 330 is a reactor, inside the extension-dictionary group a 360 names
 // the dictionary, and a 330 or 360 of any other group is dropped. The owner is the
 // first 330 outside the groups, before or after the subclass marker, even when its
-// text is no handle. The settings themselves are taken inside groups too.
+// text is no handle. Handles are read as they stand: one with blanks around it is
+// none. The settings themselves are taken inside groups too.
 PlotSettings plot_settings_of(RawObject& o) {
   PlotSettings s;
   s.handle = o.handle;
@@ -1202,14 +1205,14 @@ PlotSettings plot_settings_of(RawObject& o) {
       group = p.text;
     } else if (p.code == 330) {
       if (!group) {
-        if (!owner_taken) s.owner_handle = parse_handle_text(p.text).value_or(kNoHandle);
+        if (!owner_taken) s.owner_handle = parse_handle_exact(p.text).value_or(kNoHandle);
         owner_taken = true;
       } else if (*group == "{ACAD_REACTORS") {
-        if (auto h = parse_handle_text(p.text)) s.reactors.push_back(*h);
+        if (auto h = parse_handle_exact(p.text)) s.reactors.push_back(*h);
       }
     } else if (p.code == 360) {
       if (group && *group == "{ACAD_XDICTIONARY") {
-        if (auto h = parse_handle_text(p.text)) s.xdictionary_handle = *h;
+        if (auto h = parse_handle_exact(p.text)) s.xdictionary_handle = *h;
       }
     } else {
       take_plot_setting(s, p.code, p.text, true);

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 
 #include "document/default_document.h"
@@ -1050,6 +1052,45 @@ TEST(DxfObjects, PlotSettingsAndWrittenLayouts) {
     return;
   }
   ADD_FAILURE() << "the read made no model layout";
+}
+
+// A page setup takes its handles as they stand: one with blanks around it is none and
+// leaves the field as it was. A blank owner still takes the owner's place, and the
+// shade plot handle, which a layout trims, is refused as well.
+TEST(DxfObjects, PlotSettingsHandlesWithBlanksAreNone) {
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, "PLOTSETTINGS"}, {5, "60"}, {5, " 61"}, {102, "{ACAD_REACTORS"}, {330, " 1A"}, {330, "1B"}, {102, "}"},
+      {102, "{ACAD_XDICTIONARY"}, {360, "3C "}, {102, "}"}, {330, " 2B"}, {330, "2C"},
+      {100, "AcDbPlotSettings"}, {1, "Blanks"}, {333, "4E"}, {333, " 4D"},
+      {0, "LAYOUT"}, {5, "62"}, {100, "AcDbPlotSettings"}, {333, " 4F"}, {100, "AcDbLayout"}, {1, "Sheet"},
+  }));
+  const PlotSettings* p = object_at(d, 0x60).get_if<PlotSettings>();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(d.object(0x61), nullptr);
+  EXPECT_EQ(p->page_setup_name, "Blanks");
+  EXPECT_EQ(p->reactors, std::vector<Handle>{0x1B});
+  EXPECT_FALSE(p->xdictionary_handle.has_value());
+  EXPECT_EQ(d.xdictionary_of(0x60), std::nullopt);
+  EXPECT_EQ(p->owner_handle, kNoHandle);
+  EXPECT_EQ(p->shade_plot_handle, 0x4Eu);
+  const Layout* l = object_at(d, 0x62).get_if<Layout>();
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->shade_plot_handle, 0x4Fu);
+}
+
+// A page setup's real is the real its pair carries, the words for infinity and
+// not-a-number included (a layout's plot settings take decimal numbers only).
+TEST(DxfObjects, PlotSettingsRealsTakeEveryRealValue) {
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, "PLOTSETTINGS"}, {5, "63"}, {40, "nan"}, {41, " inf "}, {42, "-2e3"}, {147, "-Infinity"}, {143, "x"},
+  }));
+  const PlotSettings* p = object_at(d, 0x63).get_if<PlotSettings>();
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(std::isnan(p->margin_left));
+  EXPECT_EQ(p->margin_bottom, std::numeric_limits<double>::infinity());
+  EXPECT_EQ(p->margin_right, -2000.0);
+  EXPECT_EQ(p->scale_factor, -std::numeric_limits<double>::infinity());
+  EXPECT_EQ(p->drawing_units, 1.0);
 }
 
 // A clip boundary: 10/20 pairs make its points, a 72 flag takes the first 40 as the
