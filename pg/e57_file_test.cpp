@@ -24,15 +24,41 @@ uint64_t LoadU64(const std::string& bytes, size_t at) {
   return v;
 }
 
+// An E57 file's pages without their checksums, and the page size.
+struct LogicalE57 {
+  std::string bytes;
+  uint64_t page = 0;
+};
+
+LogicalE57 ReadLogicalE57(const std::string& file) {
+  LogicalE57 l;
+  l.page = LoadU64(file, 40);
+  const uint64_t payload = l.page - 4;
+  for (size_t at = 0; at + l.page <= file.size(); at += l.page) l.bytes += file.substr(at, payload);
+  return l;
+}
+
+// The logical bytes written as pages again, each with its new checksum.
+void WritePagedE57(const fs::path& out, const LogicalE57& l) {
+  const uint64_t payload = l.page - 4;
+  std::string paged;
+  for (size_t at = 0; at < l.bytes.size(); at += payload) {
+    paged += l.bytes.substr(at, payload);
+    const uint32_t crc = PageChecksum(reinterpret_cast<const uint8_t*>(&l.bytes[at]), payload);
+    for (int b = 0; b < 4; ++b) paged += static_cast<char>(crc >> (24 - 8 * b));
+  }
+  WriteWholeFile(out, paged);
+}
+
 // A real E57 file written again with texts of its XML section replaced by
 // others of the same length (each first occurrence), every page with its new
 // checksum: a damaged header inside a file that is otherwise sound.
 fs::path EditedE57(const fs::path& source, const fs::path& out,
                    const std::vector<std::pair<std::string, std::string>>& edits) {
   const std::string bytes = ReadWholeFile(source);
-  const uint64_t page = LoadU64(bytes, 40), payload = page - 4;
-  std::string logical;
-  for (size_t at = 0; at + page <= bytes.size(); at += page) logical += bytes.substr(at, payload);
+  LogicalE57 l = ReadLogicalE57(bytes);
+  const uint64_t page = l.page, payload = page - 4;
+  std::string& logical = l.bytes;
   const uint64_t xmlPhysical = LoadU64(bytes, 24), xmlLength = LoadU64(bytes, 32);
   const size_t xmlStart = xmlPhysical / page * payload + xmlPhysical % page;
   std::string xml = logical.substr(xmlStart, xmlLength);
@@ -43,13 +69,7 @@ fs::path EditedE57(const fs::path& source, const fs::path& out,
     if (found != std::string::npos) xml.replace(found, from.size(), to);
   }
   logical.replace(xmlStart, xml.size(), xml);
-  std::string paged;
-  for (size_t at = 0; at < logical.size(); at += payload) {
-    paged += logical.substr(at, payload);
-    const uint32_t crc = PageChecksum(reinterpret_cast<const uint8_t*>(&logical[at]), payload);
-    for (int b = 0; b < 4; ++b) paged += static_cast<char>(crc >> (24 - 8 * b));
-  }
-  WriteWholeFile(out, paged);
+  WritePagedE57(out, l);
   return out;
 }
 
@@ -136,23 +156,14 @@ TEST(E57File, PointsWithoutFiniteCoordinatesAreLeftOut) {
   std::string pattern(4, '\0');
   std::memcpy(pattern.data(), &x, 4);
 
-  const std::string bytes = ReadWholeFile(ab);
-  const uint64_t page = LoadU64(bytes, 40), payload = page - 4;
-  std::string logical;
-  for (size_t at = 0; at + page <= bytes.size(); at += page) logical += bytes.substr(at, payload);
-  const size_t found = logical.find(pattern);
+  LogicalE57 logical = ReadLogicalE57(ReadWholeFile(ab));
+  const size_t found = logical.bytes.find(pattern);
   ASSERT_NE(found, std::string::npos);
   const float nan = std::nanf("");
-  logical.replace(found, 4, reinterpret_cast<const char*>(&nan), 4);
-  std::string paged;
-  for (size_t at = 0; at < logical.size(); at += payload) {
-    paged += logical.substr(at, payload);
-    const uint32_t crc = PageChecksum(reinterpret_cast<const uint8_t*>(&logical[at]), payload);
-    for (int b = 0; b < 4; ++b) paged += static_cast<char>(crc >> (24 - 8 * b));
-  }
+  logical.bytes.replace(found, 4, reinterpret_cast<const char*>(&nan), 4);
   TestFolder folder;
   const fs::path damaged = folder / "A_B nan.e57";
-  WriteWholeFile(damaged, paged);
+  WritePagedE57(damaged, logical);
 
   Probe probe;
   ASSERT_TRUE(ProbeFile(damaged, probe, &error)) << error;

@@ -374,6 +374,15 @@ Record with_common(RawObject& o, OwnerRule rule = OwnerRule::FirstOutsideGroups)
   return r;
 }
 
+// The common part of a record whose owner is read as it stands: the last 330 of
+// `rule` whose text is a handle, blanks and all; none leaves no owner.
+template <typename Record>
+Record with_common_as_written(RawObject& o, OwnerRule rule) {
+  Record r = with_common<Record>(o);
+  r.owner_handle = last_owner(o, rule, true).value_or(kNoHandle);
+  return r;
+}
+
 // A 16-bit integer or a boolean as a flag; anything else leaves it.
 void take_flag(const DxfPair& p, bool& flag) {
   if (auto v = p.as_i16()) flag = *v != 0;
@@ -384,8 +393,7 @@ void take_flag(const DxfPair& p, bool& flag) {
 // a text with blanks around it names nothing, and drops the name waiting for it.
 Dictionary dictionary_of(RawObject& o) {
   o.xdictionary = last_xdictionary_group(o);
-  Dictionary d = with_common<Dictionary>(o);
-  d.owner_handle = last_owner(o, OwnerRule::LastOutsideGroups, true).value_or(kNoHandle);
+  Dictionary d = with_common_as_written<Dictionary>(o, OwnerRule::LastOutsideGroups);
   d.reactors = last_reactor_group(o);
   std::optional<std::string> pending;
   for_each_data_pair(o, [&](const DxfPair& p) {
@@ -441,8 +449,7 @@ DictionaryWithDefault dictionary_with_default_of(RawObject& o) {
 // A group's and a scale's owner is the last 330 outside the 102 groups whose text, as
 // it stands, is a handle, else the last such among the reactors; none leaves no owner.
 Group group_of(RawObject& o) {
-  Group g = with_common<Group>(o, OwnerRule::LastAnywhere);
-  g.owner_handle = last_owner(o, OwnerRule::LastAnywhere, true).value_or(kNoHandle);
+  Group g = with_common_as_written<Group>(o, OwnerRule::LastAnywhere);
   for_each_data_pair(o, [&](const DxfPair& p) {
     switch (p.code) {
       case 300: g.description = p.text; break;
@@ -458,8 +465,7 @@ Group group_of(RawObject& o) {
 }
 
 Scale scale_of(RawObject& o) {
-  Scale s = with_common<Scale>(o, OwnerRule::LastAnywhere);
-  s.owner_handle = last_owner(o, OwnerRule::LastAnywhere, true).value_or(kNoHandle);
+  Scale s = with_common_as_written<Scale>(o, OwnerRule::LastAnywhere);
   s.name = "1:1";
   s.is_unit_scale = true;
   for_each_data_pair(o, [&](const DxfPair& p) {
@@ -700,8 +706,7 @@ SortEntitiesTable sort_table_of(RawObject& o, DwgVersion version) {
 // gives that. A style read without a line weight has ByLayer lines, unlike the
 // drawing's own Standard style with its ByBlock ones.
 MultiLeaderStyle multileader_style_of(RawObject& o) {
-  MultiLeaderStyle m = with_common<MultiLeaderStyle>(o);
-  m.owner_handle = last_owner(o, OwnerRule::LastAnywhere, true).value_or(kNoHandle);
+  MultiLeaderStyle m = with_common_as_written<MultiLeaderStyle>(o, OwnerRule::LastAnywhere);
   m.leader_line_weight = LineWeight::by_layer().to_code();
   auto i16 = [](const DxfPair& p, std::int16_t& f) {
     if (auto v = p.as_i16()) f = *v;
