@@ -29,14 +29,17 @@ struct Sun {
   bool operator==(const Sun&) const = default;
 };
 
+// The record's field names are the drawing model's; DXF files describe the four
+// flags as materials, texture sampling, back faces and shadows, and the file as the
+// preview image.
 struct RenderSettings {
   std::uint32_t class_version = 0;  // as read
   std::string name;
-  bool materials_enabled = false;
-  bool texture_sampling_enabled = false;
+  bool fog_enabled = false;
+  bool fog_background_enabled = false;
   bool backfaces_enabled = false;
-  bool shadows_enabled = false;
-  std::string preview_image_file;
+  bool environment_image_enabled = false;
+  std::string environment_image_file;
   std::string description;
   std::uint32_t display_index = 0;
   bool has_predefined = false;
@@ -70,11 +73,11 @@ struct MentalRayRenderSettings {
   double diagnostics_grid_size = 0.0;
   std::uint16_t diagnostics_photon_mode = 0, diagnostics_bsp_mode = 0;
   bool export_mi_enabled = false;
-  std::string statistics_file;
+  std::string mr_description;  // DXF: the statistics file
   std::uint32_t tile_size = 0;
   std::uint16_t tile_order = 0;
   std::uint32_t memory_limit = 0;
-  bool energy_multiplier_enabled = false;
+  bool diagnostics_samples_mode = false;  // DXF: energy multiplier used
   double energy_multiplier = 0.0;
   bool operator==(const MentalRayRenderSettings&) const = default;
 };

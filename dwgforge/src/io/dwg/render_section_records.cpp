@@ -54,11 +54,11 @@ void settings_head(Io& io, S& s, StubObjectKind kind, DwgVersion v) {
     io.bl(render_settings_written_class_version(kind, s.class_version, v));
   }
   io.text(s.name);
-  io.bit(s.materials_enabled);
-  io.bit(s.texture_sampling_enabled);
+  io.bit(s.fog_enabled);
+  io.bit(s.fog_background_enabled);
   io.bit(s.backfaces_enabled);
-  io.bit(s.shadows_enabled);
-  io.text(s.preview_image_file);
+  io.bit(s.environment_image_enabled);
+  io.text(s.environment_image_file);
   io.text(s.description);
   io.bl(s.display_index);
   if (kind == K::RenderSettings && v >= DwgVersion::AC1027) io.bit(s.has_predefined);
@@ -107,11 +107,11 @@ void fields(Io& io, Of<Io, MentalRayRenderSettings> m, DwgVersion v) {
   io.bs(m.diagnostics_photon_mode);
   io.bs(m.diagnostics_bsp_mode);
   io.bit(m.export_mi_enabled);
-  io.text(m.statistics_file);
+  io.text(m.mr_description);
   io.bl(m.tile_size);
   io.bs(m.tile_order);
   io.bl(m.memory_limit);
-  io.bit(m.energy_multiplier_enabled);
+  io.bit(m.diagnostics_samples_mode);
   io.bd(m.energy_multiplier);
 }
 

@@ -31,9 +31,9 @@ RenderSettings head(bool predefined) {
   RenderSettings s;
   s.class_version = 2;
   s.name = "Medium";
-  s.materials_enabled = true;
+  s.fog_enabled = true;
   s.backfaces_enabled = true;
-  s.preview_image_file = "sky.png";
+  s.environment_image_file = "sky.png";
   s.description = "one pass";
   s.display_index = 3;
   s.has_predefined = predefined;
@@ -64,11 +64,11 @@ std::vector<StubObject> samples(DwgVersion v) {
   m.fg_sample_radius_max = 1.5;
   m.light_luminance_scale = 1500;
   m.diagnostics_bsp_mode = 1;
-  m.statistics_file = "scene.mi";
+  m.mr_description = "scene.mi";
   m.tile_size = 32;
   m.tile_order = 2;
   m.memory_limit = 1048;
-  m.energy_multiplier_enabled = true;
+  m.diagnostics_samples_mode = true;
   m.energy_multiplier = 0.75;
   add(K::MentalRayRenderSettings, m);
   RapidRtRenderSettings r;

@@ -729,9 +729,11 @@ std::variant<RasterImage, CadError> read_raster_image(DxfStreamReader& reader, b
   auto level = [wipeout](std::int16_t v) {
     return static_cast<std::uint8_t>(wipeout ? std::clamp<int>(v, 0, 100) : (v & 0xFF));
   };
-  // An image takes any handle, 0 included; a wipeout only one other than 0.
+  // An image takes any handle, 0 included, from its text as it stands; a wipeout only
+  // one other than 0, from its text trimmed.
   auto handle_into = [wipeout](const std::string& text, std::optional<Handle>& target) {
-    if (auto h = parse_handle_text(text); h && (!wipeout || *h != kNoHandle)) target = *h;
+    const auto h = wipeout ? parse_handle_text(text) : parse_handle_exact(text);
+    if (h && (!wipeout || *h != kNoHandle)) target = *h;
   };
   PointBuilder insertion, u, v;
   auto s = read_loop(reader, e.common, [&](const DxfPair& p) {

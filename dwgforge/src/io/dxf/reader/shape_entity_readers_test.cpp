@@ -558,6 +558,23 @@ TEST(ShapeEntityReaders, LightModesDefaultsAndDrawing) {
   EXPECT_EQ(plain->light_color, Color::by_layer());  // 63 given as a real
 }
 
+// An image's definition handles are their texts as they stand, so blanks around the
+// digits name nothing; a wipeout trims them first.
+TEST(ShapeEntityReaders, ImageHandlesUntrimmedWipeoutHandlesTrimmed) {
+  const CadDocument d = read_pairs_ok({{0, "IMAGE"}, {340, " 2F "}, {360, "2E"}, {0, "IMAGE"}, {340, "2F"},
+                                       {0, "WIPEOUT"}, {340, " 2F "}, {360, " 2E"}});
+  ASSERT_EQ(d.entity_count(), 3u);
+  const auto* blanks = d.entity_at(0).get_if<RasterImage>();
+  ASSERT_NE(blanks, nullptr);
+  EXPECT_FALSE(blanks->definition_handle.has_value());
+  EXPECT_EQ(blanks->definition_reactor_handle, std::optional<Handle>(0x2E));
+  EXPECT_EQ(d.entity_at(1).get_if<RasterImage>()->definition_handle, std::optional<Handle>(0x2F));
+  const auto* w = d.entity_at(2).get_if<Wipeout>();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->definition_handle, std::optional<Handle>(0x2F));
+  EXPECT_EQ(w->definition_reactor_handle, std::optional<Handle>(0x2E));
+}
+
 // IMAGE and WIPEOUT read the same pairs with their own defaults, levels, handles and
 // class versions.
 TEST(ShapeEntityReaders, ImageAndWipeoutDefaultsLevelsAndClipVertices) {

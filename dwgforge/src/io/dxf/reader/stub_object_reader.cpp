@@ -129,11 +129,11 @@ RenderSettings read_render_settings_base(DxfRawObject& r, bool read_predefined, 
   if (adjust && version == DwgVersion::AC1027) v += 1;
   b.class_version = static_cast<std::uint32_t>(v);
   b.name = r.take_text(m, 1);
-  b.materials_enabled = take_marked_flag(r, m, 290);
-  b.texture_sampling_enabled = take_marked_flag(r, m, 290);
+  b.fog_enabled = take_marked_flag(r, m, 290);  // materials
+  b.fog_background_enabled = take_marked_flag(r, m, 290);  // texture sampling
   b.backfaces_enabled = take_marked_flag(r, m, 290);
-  b.shadows_enabled = take_marked_flag(r, m, 290);
-  b.preview_image_file = r.take_text(m, 1);
+  b.environment_image_enabled = take_marked_flag(r, m, 290);  // shadows
+  b.environment_image_file = r.take_text(m, 1);  // preview image
   b.description = r.take_text(m, 1);
   b.display_index = static_cast<std::uint32_t>(r.take_i32(m, 90));
   if (read_predefined) b.has_predefined = take_marked_flag(r, m, 290);
@@ -189,11 +189,11 @@ MentalRayRenderSettings read_mental_ray(DxfRawObject& r, DwgVersion version) {
   s.diagnostics_photon_mode = u16(r, m, 70);
   s.diagnostics_bsp_mode = u16(r, m, 70);
   s.export_mi_enabled = take_marked_flag(r, m, 290);
-  s.statistics_file = r.take_text(m, 1);
+  s.mr_description = r.take_text(m, 1);  // the statistics file
   s.tile_size = u32(r, m, 90);
   s.tile_order = u16(r, m, 70);
   s.memory_limit = u32(r, m, 90);
-  s.energy_multiplier_enabled = take_marked_flag(r, m, 290);
+  s.diagnostics_samples_mode = take_marked_flag(r, m, 290);  // energy multiplier used
   s.energy_multiplier = r.take_real(m, 40);
   return s;
 }

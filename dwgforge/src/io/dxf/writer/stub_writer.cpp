@@ -21,11 +21,11 @@ void byte_value(PairWriter& out, std::int32_t code, std::uint8_t v) { out.u8(cod
 void render_settings_common(PairWriter& out, DwgVersion version, StubObjectKind kind, const RenderSettings& r) {
   out.i32(90, render_settings_written_class_version(kind, r.class_version, version));
   out.text(1, r.name);
-  out.boolean(290, r.materials_enabled);
-  out.boolean(290, r.texture_sampling_enabled);
+  out.boolean(290, r.fog_enabled);
+  out.boolean(290, r.fog_background_enabled);
   out.boolean(290, r.backfaces_enabled);
-  out.boolean(290, r.shadows_enabled);
-  out.text(1, r.preview_image_file);
+  out.boolean(290, r.environment_image_enabled);
+  out.text(1, r.environment_image_file);
   out.text(1, r.description);
   out.i32(90, r.display_index);
   if (kind == StubObjectKind::RenderSettings && version_at_least(version, DwgVersion::AC1027)) out.boolean(290, r.has_predefined);
@@ -128,11 +128,11 @@ void write_render_body(PairWriter& out, DwgVersion version, StubObjectKind kind,
     out.i16(70, m->diagnostics_photon_mode);
     out.i16(70, m->diagnostics_bsp_mode);
     out.boolean(290, m->export_mi_enabled);
-    out.text(1, m->statistics_file);
+    out.text(1, m->mr_description);
     out.i32(90, m->tile_size);
     out.i16(70, m->tile_order);
     out.i32(90, m->memory_limit);
-    out.boolean(290, m->energy_multiplier_enabled);
+    out.boolean(290, m->diagnostics_samples_mode);
     out.real(40, m->energy_multiplier);
   } else if (const auto* rt = std::get_if<RapidRtRenderSettings>(&data)) {
     render_settings_common(out, version, kind, rt->base);
