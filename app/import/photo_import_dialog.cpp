@@ -644,8 +644,11 @@ std::unique_ptr<BackgroundJob> PhotoImportDialog::Draw(GLFWwindow* window) {
   ImGui::EndDisabled();
   if (missing && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ShowTextTooltip(missingText.c_str(), kTipWrap);
   ImGui::SameLine();
-  if (ImGui::Button(Translate("lmtr.newproject.cancel"), ImVec2(8 * font, 0)) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)) ||
-      closeRequested) {
+  // Escape belongs to the result window while it stands over the form: it
+  // closes the message and the form stays with what was entered.
+  const bool escape =
+      ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)) && !ImGui::IsPopupOpen("###PhotoImportResult");
+  if (ImGui::Button(Translate("lmtr.newproject.cancel"), ImVec2(8 * font, 0)) || escape || closeRequested) {
     closeRequested = false;
     ImGui::CloseCurrentPopup();
   }

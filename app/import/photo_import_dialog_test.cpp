@@ -161,6 +161,24 @@ TEST(PhotoImportDialog, RefusedCrsFileShowsItsMessageOverTheOpenForm) {
   EXPECT_FALSE(d.resultOpen);
   EXPECT_TRUE(d.formOpen);
   EXPECT_EQ(d.crsFileText, (dir / "missing.prj").string());
+
+  // Escape on the message closes the message alone; a second Escape, the form.
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Escape] = 256;
+  const auto escape = [&] {
+    io.KeysDown[256] = true;
+    frame();
+    io.KeysDown[256] = false;
+    frame();
+  };
+  EXPECT_FALSE(d.BuildRequest());
+  for (int i = 0; i < 3; ++i) frame();
+  ASSERT_TRUE(d.resultOpen);
+  escape();
+  EXPECT_FALSE(d.resultOpen);
+  EXPECT_TRUE(d.formOpen);
+  escape();
+  EXPECT_FALSE(d.formOpen);
 }
 
 TEST(PhotoImportDialog, ProgressAndResultLines) {
