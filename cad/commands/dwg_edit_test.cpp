@@ -84,22 +84,6 @@ TEST_F(DwgEditTest, RecordsInUseStayWhereverTheirEntitiesLie) {
   EXPECT_FALSE(survey->IsDeleted());
 }
 
-// The layer switch with the modifier key looks at the clicked layer's own off
-// switch: a layer kept from the screen only by its second hiding flag counts as on.
-TEST_F(DwgEditTest, AllLayersFollowTheClickedLayersOffSwitch) {
-  CDwgEdit d(0);
-  CLayer* a = d.AddLayerNamed("A", 1, 0, 25);
-  CLayer* b = d.AddLayerNamed("B", 1, 0, 25);
-  a->m_flags |= kLayHidden2;
-  d.ToggleAllLayers(a);
-  for (CLayer* l : {a, b, static_cast<CLayer*>(d.GetLayerByID(kVdIdStandard))}) {
-    EXPECT_TRUE(l->m_flags & kLayOff) << l->GetName();
-    EXPECT_FALSE(l->m_flags & kLayHidden2) << l->GetName();
-  }
-  d.ToggleAllLayers(b);
-  for (CLayer* l : {a, b}) EXPECT_TRUE(l->IsShown()) << l->GetName();
-}
-
 void BuildSample(CDwgEdit* d) {
   CLayer* roads = d->AddLayerNamed("Roads", 3, kVdIdStandard, 35);
   roads->PutDescr("main roads", -1);

@@ -815,9 +815,7 @@ void CDwgEdit::SortLayers() {
 }
 
 void CDwgEdit::ToggleAllLayers(CLayer* clicked) {
-  // The clicked layer's own switch decides: off, every layer comes on; on (even
-  // while its second hiding flag keeps it from the screen), every layer goes off.
-  const bool turn_on = clicked && (clicked->m_flags & kLayOff) != 0;
+  const bool turn_on = clicked && !clicked->IsShown();
   for (CTableRec* r = layers()->First(); r; r = CTable::Next(r)) {
     auto* l = static_cast<CLayer*>(r);
     l->m_flags &= static_cast<uint8_t>(~kLayHidden2);
