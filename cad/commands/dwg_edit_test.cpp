@@ -57,6 +57,33 @@ class DwgEditTest : public ::testing::Test {
 };
 
 // A drawing with every entity kind of the database core and non-default records.
+// Styles and linetypes that live entities are drawn with stay, whichever layer the
+// entities lie on; a current point style in use is let go before the refusal.
+TEST_F(DwgEditTest, RecordsInUseStayWhereverTheirEntitiesLie) {
+  CDwgEdit d(0);
+  CLinetype* dashed = d.AddLinetypeNamed("Dashed", "__ __", "A,.5,-.25");
+  ASSERT_NE(dashed, nullptr);
+  CLayer* plain = d.AddLayerNamed("Plain", 2, kVdIdContinuous, 25);  // the layer is drawn Continuous
+  d.layers()->SetCurrent(plain);
+  CEntLine* line = d.AddLine({0, 0, 0}, {1, 0, 0});
+  line->PutLinetypeID(dashed->GetID());
+  EXPECT_EQ(1u, d.CountLinetypeUses(dashed->GetID()));
+  EXPECT_EQ(0, d.DeleteLinetype(dashed->GetID()));
+  EXPECT_EQ(132u, vdEngine().last_error);
+  EXPECT_FALSE(dashed->IsDeleted());
+  line->Erase();
+  EXPECT_EQ(1, d.DeleteLinetype(dashed->GetID()));
+  EXPECT_TRUE(dashed->IsDeleted());
+
+  CPntStyle* survey = d.AddPntStyleNamed("Survey", 0, 1.0, 0, 1.5, 1.0);
+  d.SetCurPntStyle(survey);
+  d.AddPoint({1, 2, 3});
+  EXPECT_EQ(0, d.DeletePntStyle(survey->GetID()));
+  EXPECT_EQ(152u, vdEngine().last_error);
+  EXPECT_EQ(nullptr, d.GetCurPntStyle());
+  EXPECT_FALSE(survey->IsDeleted());
+}
+
 void BuildSample(CDwgEdit* d) {
   CLayer* roads = d->AddLayerNamed("Roads", 3, kVdIdStandard, 35);
   roads->PutDescr("main roads", -1);

@@ -1894,3 +1894,30 @@ TEST_F(DialogTest, HatchDialogTakesAPatternOfTheChosenFileAndKeepsRangesOfAngleA
   EXPECT_EQ(choice.scale, 2.5);
   std::remove(path.c_str());
 }
+
+// A refused delete is told by its reason (the engine's own texts while the host
+// gives none).
+TEST_F(DialogTest, RefusedDeletesAreToldByTheirReason) {
+  std::vector<std::string>& messages = CaptureMessages();
+  const struct {
+    uint32_t code;
+    const char* text;
+  } cases[] = {
+      {131, "The ByLayer, ByBlock and Continuous linetypes cannot be deleted."},
+      {132, "The linetype is in use: it cannot be deleted."},
+      {142, "Texts use this style: it cannot be deleted."},
+      {151, "The point style does not exist."},
+      {152, "Points use this style: it cannot be deleted."},
+      {161, "The standard multiline style cannot be deleted."},
+      {162, "Multilines use this style: it cannot be deleted."},
+  };
+  for (const auto& c : cases) {
+    vdEngine().last_error = c.code;
+    EXPECT_TRUE(vdDlgWarnLastError(&ed.d)) << c.code;
+  }
+  vdEngine().last_error = 0;
+  vdSetHostProvider(HostProvider{});
+  std::vector<std::string> expected;
+  for (const auto& c : cases) expected.push_back(c.text);
+  EXPECT_EQ(messages, expected);
+}

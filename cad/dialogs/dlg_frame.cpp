@@ -360,12 +360,16 @@ bool vdDlgWarnLastError(CDwgEdit* d) {
       {111, 1011, "The standard layer cannot be deleted."},
       {112, 1012, "The current layer cannot be deleted."},
       {113, 1013, "The layer holds entities and cannot be deleted."},
-      {131, 1014, "The current record cannot be deleted."},
-      {132, 1015, "This record cannot be deleted."},
-      {151, 1020, "The layer is in use."},
-      {152, 1021, "The current layer cannot be deleted."},
-      {161, 1022, "The linetype is in use."},
-      {162, 1023, "This linetype cannot be deleted."},
+      {121, 1016, "The standard dimension style cannot be deleted."},
+      {122, 1017, "Dimensions use this style: it cannot be deleted."},
+      {131, 1014, "The ByLayer, ByBlock and Continuous linetypes cannot be deleted."},
+      {132, 1015, "The linetype is in use: it cannot be deleted."},
+      {141, 1018, "The standard text style cannot be deleted."},
+      {142, 1019, "Texts use this style: it cannot be deleted."},
+      {151, 1020, "The point style does not exist."},
+      {152, 1021, "Points use this style: it cannot be deleted."},
+      {161, 1022, "The standard multiline style cannot be deleted."},
+      {162, 1023, "Multilines use this style: it cannot be deleted."},
   };
   for (const auto& m : kMessages) {
     if (m.code == vdEngine().last_error) {

@@ -188,12 +188,8 @@ int vdDlgMlineStyles(CDwgEdit* d, HWND wnd) {
         shown = d->GetCurMlineStyle();
         vdEngine().mline_element = -1;
         show = true;
-      } else if (vdEngine().last_error == 1) {
-        vdDlgWarn(d, vdDlgLabel(1001, "The name is empty or not valid."));
-      } else if (vdEngine().last_error == 161) {
-        vdDlgWarn(d, vdDlgLabel(1022, "The standard multiline style cannot be deleted."));
-      } else if (vdEngine().last_error == 162) {
-        vdDlgWarn(d, vdDlgLabel(1023, "Multilines use this style: it cannot be deleted."));
+      } else {
+        vdDlgWarnLastError(d);
       }
     }
   }

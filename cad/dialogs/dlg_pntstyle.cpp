@@ -334,12 +334,8 @@ int vdDlgPntStyles(CDwgEdit* d, HWND wnd) {
       if (d->DeletePntStyle(shown->GetID())) {
         deleted = true;
         shown = d->GetCurPntStyle();
-      } else if (vdEngine().last_error == 1) {
-        vdDlgWarn(d, vdDlgLabel(1001, "The name is empty or not valid."));
-      } else if (vdEngine().last_error == 151) {
-        vdDlgWarn(d, vdDlgLabel(1020, "The point style does not exist."));
-      } else if (vdEngine().last_error == 152) {
-        vdDlgWarn(d, vdDlgLabel(1021, "Points use this style: it cannot be deleted."));
+      } else {
+        vdDlgWarnLastError(d);
       }
     } else if (answer == 145 && shown) {
       AskDefaultLayer(d, shown);

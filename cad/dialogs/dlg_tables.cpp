@@ -1104,13 +1104,7 @@ int vdTextStyleDialog(CDwgEdit* d, HWND wnd) {
         deleted = true;
         shown = d->GetCurTStyle();
       } else {
-        // Only the reasons a style cannot go are told; any other failure stays silent.
-        switch (vdEngine().last_error) {
-          case 1: vdDlgWarn(d, vdDlgLabel(1001, "The name is empty or not valid.")); break;
-          case 141: vdDlgWarn(d, vdDlgLabel(1018, "The standard text style cannot be deleted.")); break;
-          case 142: vdDlgWarn(d, vdDlgLabel(1019, "Texts use this style: it cannot be deleted.")); break;
-          default: break;
-        }
+        vdDlgWarnLastError(d);
       }
     } else if (answer == 116) {
       vdDlgFontViewer(wnd);

@@ -591,13 +591,12 @@ uint32_t CDwgEdit::CountLinetypeUses(uint32_t ltype_id) const {
   uint32_t n = 0;
   for (CTableRec* r = layers()->First(); r; r = CTable::Next(r)) {
     auto* l = static_cast<CLayer*>(r);
-    if (l->IsDeleted() || l->m_ltypeId != ltype_id) continue;
-    ++n;
-    for (CVdObj* o = l->Entities().head; o; o = o->next) {
-      auto* e = static_cast<CEntity*>(o);
-      if (!e->IsDeleted() && denotes(e->m_ltypeId) == ltype_id) ++n;
-    }
+    if (!l->IsDeleted() && l->m_ltypeId == ltype_id) ++n;
   }
+  // An entity that names the linetype itself uses it on whatever layer it lies:
+  // counting only the layers drawn with it would let a linetype go that entities
+  // of other layers are still drawn with.
+  ForLiveEntities(this, [&](CEntity* e) { n += denotes(e->m_ltypeId) == ltype_id; });
   for (CTableRec* r = mlinestyles()->First(); r; r = CTable::Next(r)) {
     auto* m = static_cast<CMlineStyle*>(r);
     for (int i = 0; i < m->m_count; ++i) n += m->m_elems[i].ltype_id == ltype_id;
