@@ -586,6 +586,29 @@ TEST(EditorInput, InStereoTheFloatingMarkIsTheInputUnlessAnObjectSnapFindsAPoint
   EXPECT_DOUBLE_EQ(made->m_p2.z, 9);
 }
 
+// In stereo the floating mark's pixel, kept by the host, stays the cursor's
+// pixel through the clicks; the pixel the click arrives with is not used.
+TEST(EditorInput, InStereoAClickKeepsTheFloatingMarksPixel) {
+  Plan p;
+  p.Fit();
+  p.V()->stereoType = 5;
+  CadSetCursorPwin(p.h, (40LL << 32) | 120);
+  CadSetCursorPmod(p.h, CadPoint3{150, 20, 9});
+  CadWinLButtonDown(p.h, p.wnd, MK_LBUTTON, 3, 4);
+  EXPECT_EQ(p.V()->cursorPix.x, 120);
+  EXPECT_EQ(p.V()->cursorPix.y, 40);
+  CadWinLButtonUp(p.h, p.wnd, 0, 3, 4);
+  CadWinRButtonDown(p.h, p.wnd, MK_RBUTTON, 5, 6);
+  CadWinRButtonUp(p.h, p.wnd, 0, 5, 6);
+  EXPECT_EQ(p.V()->cursorPix.x, 120);
+  EXPECT_EQ(p.V()->cursorPix.y, 40);
+  EXPECT_DOUBLE_EQ(p.V()->cursorModel.x, 150);
+  p.V()->stereoType = -1;  // in mono the click pixel is the input
+  CadWinLButtonDown(p.h, p.wnd, MK_LBUTTON, 30, 40);
+  EXPECT_EQ(p.V()->cursorPix.x, 30);
+  EXPECT_EQ(p.V()->cursorPix.y, 40);
+}
+
 // A move that fires nothing (the refresh after a stereo wheel turn) takes the
 // stored cursor as its point and snaps it like any other move.
 TEST(EditorInput, AMoveWithoutEventSnapsTheStoredCursor) {

@@ -43,9 +43,10 @@ int Buttons(UINT flags) {
   return ((flags & MK_LBUTTON) ? 1 : 0) | ((flags & MK_RBUTTON) ? 2 : 0) | ((flags & MK_MBUTTON) ? 4 : 0);
 }
 
-// The input point of a handler: the stored cursor in stereo, else the click
-// pixel on the display plane; a pending next-input point replaces it.
-void TakeInput(vdEditView* v, int x, int y, bool takeNext) {
+// The input point of a handler: the stored cursor in stereo (the host keeps its
+// pixel, display and model point on the floating mark), else the click pixel on
+// the display plane; a pending next-input point replaces it. The input pixel.
+POINT TakeInput(vdEditView* v, int x, int y, bool takeNext) {
   CDisplay* disp = v->disp;
   if (v->stereoType == -1) {
     int saved = disp->GetDrawTarget();
@@ -60,6 +61,7 @@ void TakeInput(vdEditView* v, int x, int y, bool takeNext) {
     v->nextInputPending = 0;
     v->cursorModel = v->nextInput;
   }
+  return v->stereoType == -1 ? POINT{x, y} : v->cursorPix;
 }
 
 
@@ -186,8 +188,8 @@ struct Release {
   POINT pix;
 };
 Release TakeRelease(CDwgEdit* d, HWND wnd, vdEditView* v, int x, int y) {
-  TakeInput(v, x, y, false);
-  Release r{v->cursorModel, v->cursorDisp, POINT{x, y}};
+  const POINT pix = TakeInput(v, x, y, false);
+  Release r{v->cursorModel, v->cursorDisp, pix};
   bool snapped = false;
   if (!v->printPreview) SnapInput(d, wnd, v, &r.model, &r.disp, &r.pix, &snapped);
   return r;
@@ -279,13 +281,13 @@ void vdOnLButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
       return;
     }
   }
-  TakeInput(v, x, y, false);
+  POINT pix = TakeInput(v, x, y, false);
   if (v->printPreview) {
     v->cursorModel = vdPreviewPaperMm(d, x, y);  // paper millimetres, elevation 0
     v->cursorDisp = v->disp->CoordWinToDisp(POINT{x, y});
+    pix = POINT{x, y};
   }
   MPOINT model = v->cursorModel, disp = v->cursorDisp;
-  POINT pix{x, y};
   bool snapped = false;
   const int foundMode = v->printPreview ? 0 : SnapInput(d, wnd, v, &model, &disp, &pix, &snapped);
   // The click's snap as found: a tool that ends on this click clears the found state.
@@ -368,11 +370,10 @@ void vdOnLButtonDblClk(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
 int vdOnMButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
   vdEditView* v = vdViewOf(d);
   if (vdDrawingState(d)->rendering_qlas) return 0;  // no button takes input while a cloud renders
-  TakeInput(v, x, y, false);
+  POINT pix = TakeInput(v, x, y, false);
   v->panning = 1;
   v->panShift = (flags & MK_SHIFT) ? 1 : 0;
   MPOINT model = v->cursorModel, disp = v->cursorDisp;
-  POINT pix{x, y};
   bool snapped = false;
   if (!v->printPreview) SnapInput(d, wnd, v, &model, &disp, &pix, &snapped);
   vdFireMouseDown(d, 4, Keys(flags), x, y, model.x, model.y, model.z);
@@ -413,12 +414,12 @@ void vdOnRButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
     vdEditing().drag_zoom.press = POINT{x, y};
     return;
   }
-  TakeInput(v, x, y, false);
+  const POINT pix = TakeInput(v, x, y, false);
   if (wnd && GetFocus() != wnd) SetFocus(wnd);
   const MPOINT& m = v->cursorModel;
   if (!vdFireMouseDown(d, 2, Keys(flags), x, y, m.x, m.y, m.z) && !d->cur_tool) return;
   // A running tool, or a tool waiting for a selection, takes the click.
-  if (vdToolRButtonDown(d, wnd, POINT{x, y}, v->cursorDisp, m)) return;
+  if (vdToolRButtonDown(d, wnd, pix, v->cursorDisp, m)) return;
   if (v->printPreview) {
     vdShowContextMenu(d, wnd, 1, x, y);
     return;

@@ -162,7 +162,8 @@ void CDisplay::PaintItems(int pass, int pageId, int drawItems, bool hostEye, boo
       it->painted = 1;
       ItemPen(pass, it->color, it->lweight, curColor, curWidth);
       if (it->size > 0 && it->size < minEnt && !it->fixedSize) {
-        if (minEntSize < 0 && !layer->hidden) TinyDot(it->emin, lastDot);
+        // A layer drawn only because hidden layers are included leaves its tiny records out.
+        if (minEntSize < 0 && !layer->off && !layer->hidden) TinyDot(it->emin, lastDot);
         continue;
       }
       bool needClip = !hostEye && !StrictInside(it->emin, it->emax, win1);

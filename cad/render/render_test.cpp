@@ -432,6 +432,30 @@ TEST(DisplayPaint, HighlightedItemsUseTheSelectionColourAndTinyItemsADot) {
   EXPECT_EQ(it->painted, 1);
 }
 
+// A hidden layer drawn because hidden layers are included shows its lines but
+// leaves its tiny records out instead of putting a dot in their place.
+TEST(DisplayPaint, TinyRecordsOfAnIncludedHiddenLayerGetNoDot) {
+  PlanView p;
+  auto tiny = [&](double x, double y) {
+    p.d.BeginItem(1, nullptr, 3, 0, 0, 0);
+    p.d.AddVertex(x, y, 0, 0);
+    p.d.AddVertex(x + 0.5, y + 0.5, 0, 0);  // below the two-pixel minimum size
+    p.d.AddLine(0, nullptr);
+  };
+  tiny(20, 20);  // the visible layer
+  p.d.AddLayer(2, 7, 1, 0, 1, 1);  // hidden, and current from here on
+  p.d.BeginItem(1, nullptr, 3, 0, 0, 0);
+  p.d.AddVertex(10, 50, 0, 0);
+  p.d.AddVertex(90, 50, 0, 0);
+  p.d.AddLine(0, nullptr);
+  tiny(70, 70);
+  p.d.SetIncludeHiddenLayers(1);
+  ASSERT_EQ(p.Paint(), 1);
+  EXPECT_TRUE(p.LitAt(20, 80)) << "the visible layer's dot";
+  EXPECT_FALSE(p.LitAt(70, 30)) << "no dot for the hidden layer";
+  EXPECT_EQ(p.Lit(), 80 + 1);
+}
+
 TEST(DisplayPaint, ClippedPolygonFillsAndPolylineStopsAtTheGuard) {
   PlanView p;
   p.d.BeginItem(1, nullptr, 5, 0, 0, 0);
