@@ -141,7 +141,8 @@ std::optional<surface::GroundInput> NavigationSurfaces::StereoElevationBand() co
 void NavigationSurfaces::RecomputeReferenceSurface() {
   if (!state_) return;
   state_->recompute = true;
-  state_->tried = state_->refused = state_->waitLogged = false;
+  // The wait for the stereo's elevation was said for this block state already.
+  state_->tried = state_->refused = false;
   LogInfo("[surface] recompute requested");
 }
 
@@ -265,11 +266,6 @@ void NavigationSurfaces::UpdateReferenceSurface() {
   if (stamp.empty()) return;
   if (!st.recompute && (st.surface || st.tried || st.refused)) return;
 
-  if (panel.block->IsSatellite()) {
-    st.refused = true;
-    LogInfo("[surface] not computed: a satellite block (its surface comes from the satellite DSM)");
-    return;
-  }
   if (!st.readTried && !st.recompute) {
     st.readTried = true;
     std::error_code ec;
@@ -295,6 +291,13 @@ void NavigationSurfaces::UpdateReferenceSurface() {
   // The measurement needs the block's ground height and its range.
   const ImageStereoPanel::GroundAnswer ground = panel.EstimatedGround();
   if (!ground.done) return;
+  // A surface.json that serves the block is used above, satellite or not; a
+  // satellite block measures none of its own.
+  if (panel.block->IsSatellite()) {
+    st.refused = true;
+    LogInfo("[surface] not computed: a satellite block (its surface comes from the satellite DSM)");
+    return;
+  }
   surface::GroundInput input{ground.ground, ground.ground, ground.ground};
   if (ground.valid) {
     if (const auto range = panel.GroundRange()) {

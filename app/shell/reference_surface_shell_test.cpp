@@ -145,6 +145,14 @@ TEST(ReferenceSurfaceShellTest, WithoutAGroundTheSurfaceWaitsForTheStereoThenSta
   ASSERT_THAT(log, HasSubstr(wait));
   EXPECT_EQ(log.find(wait), log.rfind(wait));  // once for the block state
   EXPECT_FALSE(shell.stereo.surfaces.SurfaceWorkRunning());
+  // Asked again with the stereo still off: the wait was said for this state.
+  ::testing::internal::CaptureStderr();
+  shell.stereo.surfaces.RecomputeReferenceSurface();
+  shell.stereo.surfaces.UpdateReferenceSurface();
+  log = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, HasSubstr("[surface] recompute requested"));
+  EXPECT_THAT(log, Not(HasSubstr(wait)));
+  EXPECT_FALSE(shell.stereo.surfaces.SurfaceWorkRunning());
 
   // The stereo shows a pair: the measurement starts around its mark.
   stereo.pair = true;
@@ -339,6 +347,39 @@ TEST(ReferenceSurfaceShellTest, ASatelliteBlockStartsNoMeasurement) {
   EXPECT_THAT(log, Not(HasSubstr("[surface] computing for ")));
   EXPECT_FALSE(shell.stereo.surfaces.SurfaceWorkRunning());
   EXPECT_FALSE(shell.stereo.surfaces.NavigationCoarseSurface());
+}
+
+// A satellite block's surface.json that serves its block.json is used like any
+// other; the satellite line waits for the ground estimate, as a measurement would.
+TEST(ReferenceSurfaceShellTest, ASatelliteBlockUsesTheSurfaceJsonThatServesIt) {
+  TestFolder folder;
+  std::string error;
+  auto stored = SceneWithSurface(folder / "stored", FourNodeSurface(), &error);
+  auto bare = ThreeImageScene(folder / "bare", &error);
+  ASSERT_TRUE(stored && bare) << error;
+  const std::string line = "[surface] not computed: a satellite block";
+  {
+    AppShell shell;
+    FakeStereoLink stereo;
+    shell.stereo.link = &stereo;
+    HoldBlock(*shell.stereo.panel, *stored, true);
+    shell.stereo.panel->block->images[0].rpc = std::make_shared<pg::RpcModel>();
+    const std::string log = LoggedFrames(shell, 2);
+    EXPECT_THAT(log, HasSubstr("[surface] loaded "));
+    EXPECT_THAT(log, Not(HasSubstr(line)));
+    ASSERT_TRUE(shell.stereo.surfaces.NavigationCoarseSurface());
+    EXPECT_TRUE(shell.stereo.panel->surface);
+  }
+  AppShell shell;
+  FakeStereoLink stereo;
+  shell.stereo.link = &stereo;
+  HoldBlock(*shell.stereo.panel, *bare, true);
+  shell.stereo.panel->block->images[0].rpc = std::make_shared<pg::RpcModel>();
+  auto running = std::make_shared<imagestereo::GroundEstimate>();  // not done yet
+  shell.stereo.panel->groundJob = running;
+  EXPECT_THAT(LoggedFrames(shell, 2), Not(HasSubstr(line)));
+  running->done = true;
+  EXPECT_THAT(LoggedFrames(shell), HasSubstr(line));
 }
 
 }  // namespace
