@@ -133,7 +133,7 @@ TriangulationWindows::Host AppShell::TriangulationHost() {
   };
   host.blockGeneration = [this] { return static_cast<unsigned>(stereo.panel->blockGeneration); };
   host.newProjectOnRun = [this](const std::filesystem::path& results, const std::filesystem::path& images) {
-    projectWindows.opening.GuardUnsaved([this, results, images] { projectWindows.newProjectFlow.Dialog().OpenWithInputs({}, {results, images}, false); });
+    projectWindows.newProjectFlow.OpenOnRun(results, images);
   };
   host.writeDescription = [this](const std::string& description) {
     projectWindows.datasetAfterImport.WriteDescription(description, "at");

@@ -15,7 +15,19 @@ namespace fs = std::filesystem;
 NewProjectFlow::NewProjectFlow(Host host) : host_(std::move(host)) {}
 
 void NewProjectFlow::Request() {
-  host_.guardUnsaved([this] { dialog_.Open(host_.lastProjectFolder()); });
+  // Whether or not it had changes to settle, the open project goes before the
+  // wizard opens: a wizard cancelled leaves the start screen, as after the question.
+  host_.guardUnsaved([this] {
+    host_.closeProject();
+    dialog_.Open(host_.lastProjectFolder());
+  });
+}
+
+void NewProjectFlow::OpenOnRun(const fs::path& results, const fs::path& images) {
+  host_.guardUnsaved([this, results, images] {
+    host_.closeProject();
+    dialog_.OpenWithInputs({}, {results, images}, false);
+  });
 }
 
 void NewProjectFlow::OpenOnDatasets(const std::vector<fs::path>& datasets) {

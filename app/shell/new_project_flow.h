@@ -55,8 +55,12 @@ class NewProjectFlow {
   NewProjectDialog& Dialog() { return dialog_; }
   const NewProjectDialog& Dialog() const { return dialog_; }
 
-  // The wizard in the last project folder, once unsaved changes are settled.
+  // The wizard in the last project folder, once unsaved changes are settled;
+  // the open project is closed first.
   void Request();
+  // The wizard on a triangulation run's block made outside a project (its
+  // results folder and its photographs), the open project settled and closed.
+  void OpenOnRun(const std::filesystem::path& results, const std::filesystem::path& images);
   // The wizard on these dataset folders, recognised at once.
   void OpenOnDatasets(const std::vector<std::filesystem::path>& datasets);
   // The same in the folder "lumetra_smoke_projects" of this user's private

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 
 #include "app/foundation/file_dialog.h"
 #include "app/platform/imgui_test_frame.h"
@@ -64,6 +65,11 @@ class OpeningShellTest : public ::testing::Test {
   void TearDown() override { ::unsetenv("QV3D_DRAFCORE"); }
   void Frame() {
     ui_.Frame([&] { shell_.DrawFrame(); });
+  }
+  // Escape pressed in one frame and released in the next.
+  void PressEscape() {
+    ImGui::GetIO().KeyMap[ImGuiKey_Escape] = 27;
+    ui_.PressKey(27, [&] { shell_.DrawFrame(); });
   }
   fs::path MakeProject(const std::string& name) {
     const fs::path folder = projects_ / name;
@@ -242,15 +248,56 @@ TEST_F(OpeningShellTest, UnsavedChangesHoldTheActionUntilAnswered) {
             nullptr);
 
   // Esc cancels: the project stays open and the action is dropped.
-  ImGuiIO& io = ImGui::GetIO();
-  io.KeyMap[ImGuiKey_Escape] = 27;
-  io.KeysDown[27] = true;
-  Frame();
-  io.KeysDown[27] = false;
-  Frame();
+  PressEscape();
   EXPECT_FALSE(ran);
   EXPECT_FALSE(shell_.projectWindows.opening.ActionWaiting());
   EXPECT_TRUE(shell_.ProjectOpen());
+}
+
+// File > New project, and the new project on a block triangulated outside a
+// project: the open project goes before the wizard opens, with changes to
+// settle or without; with changes, Cancel leaves it open and no wizard.
+TEST_F(OpeningShellTest, ANewProjectClosesTheOpenOneBeforeTheWizardOpens) {
+  NewProjectDialog& wizard = shell_.projectWindows.newProjectFlow.Dialog();
+  const struct {
+    const char* what;
+    std::function<void()> ask;
+    std::vector<fs::path> inputs;
+  } roads[] = {
+      {"the menu",
+       [this] {
+         const std::vector<MenuEntry> menu = shell_.mainMenu.FileMenuEntries();
+         const MenuEntry* item = FindMenuEntry(menu, "lmtr.menu.file.new_project");
+         ASSERT_NE(item, nullptr);
+         item->action();
+       },
+       {}},
+      {"a triangulated block",
+       [this] { shell_.projectWindows.newProjectFlow.OpenOnRun(projects_ / "at", projects_ / "photos"); },
+       {projects_ / "at", projects_ / "photos"}},
+  };
+  for (const auto& road : roads) {
+    wizard.open = false;
+    shell_.projectWindows.FinishOpenProject(MakeProject(std::string("clean ") + road.what), "");
+    ASSERT_TRUE(shell_.ProjectOpen()) << road.what;
+    road.ask();
+    EXPECT_FALSE(shell_.ProjectOpen()) << road.what;
+    EXPECT_TRUE(wizard.open) << road.what;
+    if (!road.inputs.empty()) EXPECT_EQ(wizard.inputs, road.inputs) << road.what;
+
+    wizard.open = false;
+    shell_.projectWindows.FinishOpenProject(MakeProject(std::string("changed ") + road.what), "");
+    ASSERT_TRUE(shell_.ProjectOpen()) << road.what;
+    shell_.project->dirty = true;
+    road.ask();
+    EXPECT_TRUE(shell_.ProjectOpen()) << road.what;
+    EXPECT_FALSE(wizard.open) << road.what;
+    Frame();
+    PressEscape();
+    EXPECT_TRUE(shell_.ProjectOpen()) << road.what;
+    EXPECT_FALSE(wizard.open) << road.what;
+    shell_.project->dirty = false;
+  }
 }
 
 TEST_F(OpeningShellTest, WelcomeExitAndRecentRemoval) {

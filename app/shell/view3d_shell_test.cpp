@@ -196,12 +196,8 @@ TEST_F(View3dShellTest, TheMenuTurnsThePanelIntoThe3dViewAndBack) {
   EXPECT_TRUE(shell_.drawingWindows.cadCommands.Run(205, "LINE"));
   EXPECT_TRUE(shell_.plan.view3d.View()->HasActiveTool());
   ImGui::FocusWindow(ImGui::FindWindowByName("###Drawing"));
-  ImGuiIO& io = ImGui::GetIO();
-  io.KeyMap[ImGuiKey_Escape] = 27;
-  io.KeysDown[27] = true;
-  Frame();
-  io.KeysDown[27] = false;
-  Frame();
+  ImGui::GetIO().KeyMap[ImGuiKey_Escape] = 27;
+  ui_.PressKey(27, [&] { shell_.DrawFrame(); });
   EXPECT_FALSE(shell_.plan.view3d.View()->HasActiveTool());
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("[mmu] ExecuteCommand cmd=205"), std::string::npos)
       << "the 3D view's engine view ran it";
