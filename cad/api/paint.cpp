@@ -241,21 +241,25 @@ int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
 
 int vdPaintEyeQuiet(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
   // The editor's target, rectangle, stereo type and cursor switch come back
-  // after the eye, also when its paint throws.
+  // after the eye, also when its paint throws, and the window gets back the
+  // cursor shape it had (a host callback during the eye may have changed it).
   struct Restore {
     vdEditView* v;
+    HWND wnd;
     int target = v->disp->GetDrawTarget();
     RECT client = v->client;
     int stereo = v->stereoType, cursor = v->cursorVisible;
+    HCURSOR shape = IsWindow(wnd) ? wnd->cursor : HCURSOR{};
     ~Restore() {
       v->disp->SetDrawTarget(target);
       v->client = client;
       v->stereoType = stereo;
       v->cursorVisible = cursor;
+      if (IsWindow(wnd)) SetCursor(wnd, shape);
     }
   };
   vdEditView* v = vdViewOf(d);
-  const Restore restore{v};
+  const Restore restore{v, wnd};
   v->stereoType = 3;
   v->cursorVisible = 0;
   v->disp->SetDrawTarget(target);
