@@ -1408,7 +1408,7 @@ TEST(WindowPaint, PendingLayerVisibilityReachesTheDisplayAtTheNextPaint) {
   EXPECT_EQ(redCount(), 80);
   auto* dwg = vdDwg(d);
   dwg->GetCurLayer()->m_flags |= kLayOff;
-  vdSetLayerVisibilityPending();
+  vdSetLayerVisibilityPending(dwg);
   EXPECT_EQ(redCount(), 0);
   CadDelete(d);
   DestroyWindow(vdWnd(w));

@@ -97,14 +97,20 @@ bool EnsureBackBuffers(vdEditView* v, int w, int h) {
 
 }  // namespace
 
-void vdSetLayerVisibilityPending() { vdEngine().layers_pending = true; }
+// A layer without a known drawing (null) is synced by the next paint of any drawing.
+void vdSetLayerVisibilityPending(const CDrawing* owner) {
+  std::vector<const CDrawing*>& pending = vdEngine().layers_pending;
+  if (std::find(pending.begin(), pending.end(), owner) == pending.end()) pending.push_back(owner);
+}
 
 namespace {
 
 void SyncPendingLayers(CDwgEdit* d) {
-  if (!vdEngine().layers_pending) return;
-  vdSyncLayerDisplay(d);
-  vdEngine().layers_pending = false;
+  // Only this drawing's own change: another drawing's waits for its own paint.
+  std::vector<const CDrawing*>& pending = vdEngine().layers_pending;
+  const size_t before = pending.size();
+  std::erase_if(pending, [d](const CDrawing* o) { return !o || o == d; });
+  if (pending.size() != before) vdSyncLayerDisplay(d);
 }
 
 // A paint that throws (out of memory in the display lists, a host callback)
