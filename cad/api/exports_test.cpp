@@ -1203,6 +1203,41 @@ TEST(StereoPaint, AQuietEyeThatThrowsRestoresTheEditorAndTheNextEyePaints) {
   DestroyWindow(vdWnd(main));
 }
 
+// A host callback during a quiet eye paint that changes the window's cursor
+// shape (here the paint event) does not leave it changed: the eye paint gives
+// the window back the shape it had.
+HWND g_quietEyeWnd = nullptr;
+void CursorChangingPaint(CadDwg, CadHdc, int, int, int, double, double, double, double, double) {
+  if (g_quietEyeWnd) SetCursor(g_quietEyeWnd, kVdCursorPick);
+}
+
+TEST(StereoPaint, AQuietEyeGivesTheWindowBackItsCursorShape) {
+  CadDwg d = CadCreate(0);
+  CadHwnd main = CadWndCreate(d, nullptr, 0, 0, 0, 200, 100);
+  vdEditView* v = vdViewOf(vdDwg(d));
+  v->stereoType = 4;
+  v->stereoProActive = 1;
+  CadSetHostEyeProjection(d, &PlanEye, &PlanEyeBack, nullptr);
+  CadSetHostEyeView(d, 0, 50, 50, 0.5);
+  SetCursor(vdWnd(main), kVdCursorCrossHair);
+  g_quietEyeWnd = vdWnd(main);
+  CadOnEventPaint(&CursorChangingPaint);
+  CadGlc gl = CadPlatGLCreateSoftware(200, 100);
+  CadPlatGLMakeCurrent(gl);
+  CadWinDrawEye(d, main, nullptr, 0, 0, 200, 100, 0);
+  EXPECT_EQ(CadPlatWindowCursor(main), int(kVdCursorCrossHair));
+  // A mono paint keeps what the host set.
+  v->stereoType = -1;
+  CadWinDrawEye(d, main, nullptr, 0, 0, 200, 100, 2);
+  EXPECT_EQ(CadPlatWindowCursor(main), int(kVdCursorPick));
+  g_quietEyeWnd = nullptr;
+  CadOnEventPaint(nullptr);
+  CadPlatGLMakeCurrent(nullptr);
+  CadPlatGLDestroy(gl);
+  CadDelete(d);
+  DestroyWindow(vdWnd(main));
+}
+
 // A host rectangle larger than any picture the engine can buffer draws nothing
 // into the host's context, and the next paint of a usable size draws again.
 TEST(StereoPaint, APaintBeyondTheBufferSizeDrawsNothingAndTheNextPaintDraws) {
@@ -1373,7 +1408,7 @@ TEST(WindowPaint, PendingLayerVisibilityReachesTheDisplayAtTheNextPaint) {
   EXPECT_EQ(redCount(), 80);
   auto* dwg = vdDwg(d);
   dwg->GetCurLayer()->m_flags |= kLayOff;
-  vdSetLayerVisibilityPending();
+  vdSetLayerVisibilityPending(dwg);
   EXPECT_EQ(redCount(), 0);
   CadDelete(d);
   DestroyWindow(vdWnd(w));

@@ -97,14 +97,20 @@ bool EnsureBackBuffers(vdEditView* v, int w, int h) {
 
 }  // namespace
 
-void vdSetLayerVisibilityPending() { vdEngine().layers_pending = true; }
+// A layer without a known drawing (null) is synced by the next paint of any drawing.
+void vdSetLayerVisibilityPending(const CDrawing* owner) {
+  std::vector<const CDrawing*>& pending = vdEngine().layers_pending;
+  if (std::find(pending.begin(), pending.end(), owner) == pending.end()) pending.push_back(owner);
+}
 
 namespace {
 
 void SyncPendingLayers(CDwgEdit* d) {
-  if (!vdEngine().layers_pending) return;
-  vdSyncLayerDisplay(d);
-  vdEngine().layers_pending = false;
+  // Only this drawing's own change: another drawing's waits for its own paint.
+  std::vector<const CDrawing*>& pending = vdEngine().layers_pending;
+  const size_t before = pending.size();
+  std::erase_if(pending, [d](const CDrawing* o) { return !o || o == d; });
+  if (pending.size() != before) vdSyncLayerDisplay(d);
 }
 
 // A paint that throws (out of memory in the display lists, a host callback)
@@ -241,21 +247,25 @@ int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
 
 int vdPaintEyeQuiet(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
   // The editor's target, rectangle, stereo type and cursor switch come back
-  // after the eye, also when its paint throws.
+  // after the eye, also when its paint throws, and the window gets back the
+  // cursor shape it had (a host callback during the eye may have changed it).
   struct Restore {
     vdEditView* v;
+    HWND wnd;
     int target = v->disp->GetDrawTarget();
     RECT client = v->client;
     int stereo = v->stereoType, cursor = v->cursorVisible;
+    HCURSOR shape = IsWindow(wnd) ? wnd->cursor : HCURSOR{};
     ~Restore() {
       v->disp->SetDrawTarget(target);
       v->client = client;
       v->stereoType = stereo;
       v->cursorVisible = cursor;
+      if (IsWindow(wnd)) SetCursor(wnd, shape);
     }
   };
   vdEditView* v = vdViewOf(d);
-  const Restore restore{v};
+  const Restore restore{v, wnd};
   v->stereoType = 3;
   v->cursorVisible = 0;
   v->disp->SetDrawTarget(target);

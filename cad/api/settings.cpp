@@ -44,6 +44,7 @@ vdSettings& S() { return vdGlobalSettings(); }
 void vdForgetDrawing(const CDwgEdit* d) {
   vdForgetSelectionNodes(d);
   vdForgetEditorState(d);
+  std::erase(vdEngine().layers_pending, static_cast<const CDrawing*>(d));
 }
 
 extern "C" {

@@ -320,7 +320,7 @@ CAD_API int CadLayerGetVisible(CadLayer l) { return l && !(R<CLayer>(l)->m_flags
 CAD_API int CadLayerPutVisible(CadLayer l, int visible) {
   if (!l) return 0;
   const int before = R<CLayer>(l)->PutShown(visible);
-  vdSetLayerVisibilityPending();
+  vdSetLayerVisibilityPending(R<CLayer>(l)->m_dwg);
   return before;
 }
 CAD_API int CadLayerGetLock(CadLayer l) { return l ? R<CLayer>(l)->IsLocked() : 0; }

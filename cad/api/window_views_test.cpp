@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "drafcore.h"
 #include "drafcore_views.h"
@@ -178,6 +179,26 @@ TEST(WindowViews, TheNextDrawShowsALayerSwitchedOffOrOn) {
   CadLayerPutVisible(roads, 1);
   EXPECT_GT(RedPixels(d, main), 150) << "switched on again";
   CadDelete(d);
+}
+
+// A layer switched off in one drawing shows so in that drawing even when
+// another drawing paints first.
+TEST(WindowViews, ALayerSwitchedOffShowsSoWhenAnotherDrawingPaintsFirst) {
+  CadDwg a = CadCreate(0), b = CadCreate(0);
+  CadHwnd wa = CadWndCreate(a, nullptr, 0, 0, 0, kW, kH), wb = CadWndCreate(b, nullptr, 0, 0, 0, kW, kH);
+  CadLayer roads = CadAddLayer(a, "Roads", 1, 0, -1);
+  CadSetCurLayer(a, roads);
+  CadEntityPutColor(CadAddLine(a, 10, 50, 0, 190, 50, 0), 1);
+  for (auto [d, w] : {std::pair{a, wa}, std::pair{b, wb}}) {
+    CadRegen(d);
+    CadViewRect(d, w, 0, 0, 199, 99);
+  }
+  ASSERT_GT(RedPixels(a, wa), 150);
+  CadLayerPutVisible(roads, 0);
+  RedPixels(b, wb);
+  EXPECT_EQ(RedPixels(a, wa), 0) << "switched off in its own drawing";
+  CadDelete(b);
+  CadDelete(a);
 }
 
 }  // namespace

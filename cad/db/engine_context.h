@@ -251,7 +251,9 @@ struct EngineContext {
   // The exports' own state.
   HWND paint_wnd = nullptr;  // the window and drawing of the paint being run
   CDwgEdit* paint_dwg = nullptr;
-  bool layers_pending = false;
+  // The drawings whose layer visibility changed through their records: the
+  // next paint of each passes it to its display.
+  std::vector<const CDrawing*> layers_pending;
   int angle_unit = 3;     // of CadSetAngleUnit
   std::string hatch_file;  // the hatch pattern file found at start
   int filter_choice = 0;   // the file type chosen in the last file dialog

@@ -284,7 +284,7 @@ void FillDisplay(vdDlgForm& f) {
   f.Choice(147, vdDlgLabel(3320, "Zoom"), zooms, std::clamp(CadMagGetScale(), 3, 15) - 3);
   f.Separator();
   Switch(f, 150, vdDlgLabel(3327, "Live navigation view"), CadGetParam(29) != 0);
-  Switch(f, 151, vdDlgLabel(3328, "Double-buffered cursor"), CadGetParam(32) == 1);
+  Switch(f, 151, vdDlgLabel(3328, "Cursor drawn straight into the window"), CadGetParam(32) == 1);
   Switch(f, 152, vdDlgLabel(3329, "Disable the scroll bars instead of hiding them"), CadGetParam(33) == 0);
   Switch(f, 153, vdDlgLabel(3330, "Label empty blocks"), CadGetParam(34) != 0);
   Switch(f, 154, vdDlgLabel(3306, "Pan while the scroll box is dragged"), CadGetParam(42) != 0);

@@ -467,7 +467,7 @@ static bool ClickLayerPart(CDwgEdit* d, HWND wnd, CLayer* layer, int x) {
   switch (part) {
     case 0:
       layer->PutShown(!layer->IsShown());
-      vdSetLayerVisibilityPending();
+      vdSetLayerVisibilityPending(d);
       return true;
     case 2: layer->PutLocked(!layer->IsLocked()); return true;
     case 3: layer->PutPrintable(!layer->IsPrintable()); return true;
@@ -667,7 +667,7 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
       // Switching on clears both hide bits, off sets the first; unlocking
       // clears the flag only, so a layer held by the second switch stays locked.
       const auto edited = [&](int id, int was) { return f.Find(id) && f.ValueOf(id, was) != was; };
-      if (edited(130, off)) layer->PutShown(!f.ValueOf(130)), vdSetLayerVisibilityPending(), changed = true;
+      if (edited(130, off)) layer->PutShown(!f.ValueOf(130)), vdSetLayerVisibilityPending(layer->m_dwg), changed = true;
       if (edited(131, locked)) layer->PutLocked(f.ValueOf(131)), changed = true;
       if (edited(132, unprintable)) layer->PutPrintable(!f.ValueOf(132)), changed = true;
       const int c = f.ValueOf(127, color);

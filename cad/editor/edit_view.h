@@ -245,7 +245,7 @@ void vdStereoOff(CDwgEdit* d, bool regen);
 void vdReleaseStereoContext(vdEditView* v);
 
 // Layer visibility changed by the table exports: the next paint passes it to the display.
-void vdSetLayerVisibilityPending();
+void vdSetLayerVisibilityPending(const CDrawing* owner);
 void vdSyncLayerDisplay(CDwgEdit* d);
 
 // Print preview (commands 903 on, 904 off): the first fit places the paper

@@ -236,7 +236,7 @@ void CLayerWnd::OnButtonUp(int px, int py) {
     if (std::llabs(key - int64_t(l->m_level)) >= 9) {
       l->m_level = static_cast<uint32_t>(key);
       m_editor->SortLayers();
-      vdSetLayerVisibilityPending();
+      vdSetLayerVisibilityPending(m_editor);
       if (m_drawingWindow) InvalidateRect(m_drawingWindow, nullptr, 0);
       Refill();
     }
