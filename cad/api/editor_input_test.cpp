@@ -1643,6 +1643,16 @@ TEST(Painting, AnEyeDrawsTheMarkOfEveryCursorShapeAndTheRaisedPen) {
   px = draw(1);
   EXPECT_TRUE(lit(px, c.x - 1, c.y + 1)) << "shape 1: the point alone";
   EXPECT_FALSE(lit(px, c.x - l - 3, c.y));
+  // Shape 1's point is smoothed: a thickness of 4 gives a round point 5 pixels
+  // across, without the corners of its square.
+  const int thickness = v->cursorThickness;
+  v->cursorThickness = 4;
+  px = draw(1);
+  for (const POINT q : {POINT{0, 0}, POINT{2, 0}, POINT{-2, 0}, POINT{0, 2}, POINT{0, -2}, POINT{1, 2}, POINT{-2, -1}})
+    EXPECT_TRUE(lit(px, c.x - 1 + q.x, c.y + 1 + q.y)) << q.x << " " << q.y;
+  for (const POINT q : {POINT{2, 2}, POINT{-2, 2}, POINT{2, -2}, POINT{-2, -2}})
+    EXPECT_FALSE(lit(px, c.x - 1 + q.x, c.y + 1 + q.y)) << "corner " << q.x << " " << q.y;
+  v->cursorThickness = thickness;
   // The raised pen: its barrel runs from 16 to 3 pixels above the aperture's corner.
   CadSetCursorShape(p.h, 1);
   CadPenUp(p.h);

@@ -686,10 +686,13 @@ void vdDrawStereoCursor(CDwgEdit* d) {
         break;
       default: break;
     }
+    // Every shape ends with a point beside the mark; shape 1 is that point alone, smoothed.
     if (v->cursorShape >= 0 && v->cursorShape <= 4) {
+      if (v->cursorShape == 1) gls::Enable(gls::kPointSmooth);
       gls::Begin(gls::kPoints);
       gls::Vertex2i(c.x - 1, c.y + 1);
       gls::End();
+      if (v->cursorShape == 1) gls::Disable(gls::kPointSmooth);
     }
   }
   gls::PointSize(oldSize);
