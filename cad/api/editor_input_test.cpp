@@ -1098,6 +1098,37 @@ TEST(Painting, GridColoursAreRgbAndWhiteInvertsThePictureBelow) {
   }
 }
 
+// Past 99 grid lines across the view the grid is not drawn at all, so that a far
+// zoom does not flood the window: a view 500 units wide shows no grid of
+// spacing 1, while spacing 10 gives its 51 nodes across.
+TEST(Painting, AGridTooDenseForTheViewIsNotDrawn) {
+  Plan p;
+  p.Fit();
+  CadViewRect(p.h, p.wnd, 0, 0, 500, 250);
+  CadGridPutBoldStep(p.h, 0, 0, 0);
+  CadGridPutShow(p.h, 1);
+  CadGridPutColor(p.h, 0, int(RGB(10, 20, 200)));
+  p.V()->cursorPix = POINT{-11, -11};
+  auto dotsOnRow = [&](int y) {
+    int n = 0;
+    for (int x = 0; x < 200; ++x) n += p.Pixel(x, y) == 0x0A14C8u;
+    return n;
+  };
+  CadGridPutSize(p.h, 1, 1, 0);
+  CadWinPaint(p.h, p.wnd);
+  int lit = 0;
+  for (int y = 0; y < 100; ++y) lit += dotsOnRow(y);
+  EXPECT_EQ(lit, 0);
+  HDC dc = GetDC(vdWnd(p.wnd));
+  const RECT client{0, 0, 200, 100};
+  EXPECT_EQ(vdDrawGrid(p.d, dc, client, 1, 1, 0, 0), 0);
+  EXPECT_EQ(vdDrawGrid(p.d, dc, client, 10, 10, 0, 0), 1);
+  ReleaseDC(vdWnd(p.wnd), dc);
+  CadGridPutSize(p.h, 10, 10, 0);
+  CadWinPaint(p.h, p.wnd);
+  EXPECT_EQ(dotsOnRow(Plan::Py(0)), 51);  // x = 0, 10, ... 500 on the row of y = 0
+}
+
 TEST(Painting, MovesRedrawTheSelectionRectangleOverTheBackBuffer) {
   Plan p;
   p.Line(150, 80, 190, 80);
