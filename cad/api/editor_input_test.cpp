@@ -1121,6 +1121,37 @@ TEST(Painting, GridColoursAreRgbAndWhiteInvertsThePictureBelow) {
   }
 }
 
+// Past 99 grid lines across the view the grid is not drawn at all, so that a far
+// zoom does not flood the window: a view 500 units wide shows no grid of
+// spacing 1, while spacing 10 gives its 51 nodes across.
+TEST(Painting, AGridTooDenseForTheViewIsNotDrawn) {
+  Plan p;
+  p.Fit();
+  CadViewRect(p.h, p.wnd, 0, 0, 500, 250);
+  CadGridPutBoldStep(p.h, 0, 0, 0);
+  CadGridPutShow(p.h, 1);
+  CadGridPutColor(p.h, 0, int(RGB(10, 20, 200)));
+  p.V()->cursorPix = POINT{-11, -11};
+  auto dotsOnRow = [&](int y) {
+    int n = 0;
+    for (int x = 0; x < 200; ++x) n += p.Pixel(x, y) == 0x0A14C8u;
+    return n;
+  };
+  CadGridPutSize(p.h, 1, 1, 0);
+  CadWinPaint(p.h, p.wnd);
+  int lit = 0;
+  for (int y = 0; y < 100; ++y) lit += dotsOnRow(y);
+  EXPECT_EQ(lit, 0);
+  HDC dc = GetDC(vdWnd(p.wnd));
+  const RECT client{0, 0, 200, 100};
+  EXPECT_EQ(vdDrawGrid(p.d, dc, client, 1, 1, 0, 0), 0);
+  EXPECT_EQ(vdDrawGrid(p.d, dc, client, 10, 10, 0, 0), 1);
+  ReleaseDC(vdWnd(p.wnd), dc);
+  CadGridPutSize(p.h, 10, 10, 0);
+  CadWinPaint(p.h, p.wnd);
+  EXPECT_EQ(dotsOnRow(Plan::Py(0)), 51);  // x = 0, 10, ... 500 on the row of y = 0
+}
+
 TEST(Painting, MovesRedrawTheSelectionRectangleOverTheBackBuffer) {
   Plan p;
   p.Line(150, 80, 190, 80);
@@ -1666,6 +1697,16 @@ TEST(Painting, AnEyeDrawsTheMarkOfEveryCursorShapeAndTheRaisedPen) {
   px = draw(1);
   EXPECT_TRUE(lit(px, c.x - 1, c.y + 1)) << "shape 1: the point alone";
   EXPECT_FALSE(lit(px, c.x - l - 3, c.y));
+  // Shape 1's point is smoothed: a thickness of 4 gives a round point 5 pixels
+  // across, without the corners of its square.
+  const int thickness = v->cursorThickness;
+  v->cursorThickness = 4;
+  px = draw(1);
+  for (const POINT q : {POINT{0, 0}, POINT{2, 0}, POINT{-2, 0}, POINT{0, 2}, POINT{0, -2}, POINT{1, 2}, POINT{-2, -1}})
+    EXPECT_TRUE(lit(px, c.x - 1 + q.x, c.y + 1 + q.y)) << q.x << " " << q.y;
+  for (const POINT q : {POINT{2, 2}, POINT{-2, 2}, POINT{2, -2}, POINT{-2, -2}})
+    EXPECT_FALSE(lit(px, c.x - 1 + q.x, c.y + 1 + q.y)) << "corner " << q.x << " " << q.y;
+  v->cursorThickness = thickness;
   // The raised pen: its barrel runs from 16 to 3 pixels above the aperture's corner.
   CadSetCursorShape(p.h, 1);
   CadPenUp(p.h);

@@ -1498,6 +1498,42 @@ TEST(CursorOverlay, TheMagnifierHandsFilledAreasToTheHostAsThePictureDoes) {
   DestroyWindow(vdWnd(w));
 }
 
+// The host's cursor event comes after the overlay reached the window: what the
+// host draws there in it stays, also when the overlay is composed off screen
+// (back-buffer mode 2) and copied to the window in one piece.
+void MarkWindowCorner(CadDwg) {
+  ++g_cursorEvents;
+  HDC dc = GetDC(vdWnd(g_cursorWnd));
+  SetPixel(dc, 3, 3, RGB(255, 0, 0));
+  ReleaseDC(vdWnd(g_cursorWnd), dc);
+}
+
+TEST(CursorOverlay, WhatTheHostDrawsInItsCursorEventStaysOnTheWindow) {
+  const int mode = CadGetParam(32);
+  for (int m : {1, 2}) {
+    SCOPED_TRACE(m);
+    CadSetParam(32, m);
+    CadDwg h = CadCreate(0);
+    CadHwnd w = CadWndCreate(h, nullptr, 0, 0, 0, 200, 100);
+    CadViewRect(h, w, 0, 0, 200, 100);
+    CadRegen(h);
+    CadWinDraw(h, w, nullptr, 0, 0, 200, 100);
+    g_cursorWnd = w;
+    g_cursorEvents = 0;
+    CadOnEventDrawCursor(&MarkWindowCorner);
+    CadWinMouseMove(h, w, 0, 60, 50, 1);  // the live overlay of a move
+    EXPECT_EQ(g_cursorEvents, 1);
+    int pw = 0, ph = 0;
+    const uint32_t* px = CadPlatWindowPixels(w, &pw, &ph, nullptr);
+    ASSERT_NE(px, nullptr);
+    EXPECT_EQ(px[size_t(3) * size_t(pw) + 3] & 0xFFFFFF, 0xFF0000u);
+    CadOnEventDrawCursor(nullptr);
+    CadDelete(h);
+    DestroyWindow(vdWnd(w));
+  }
+  CadSetParam(32, mode);
+}
+
 TEST(CursorOverlay, ACursorEventThatAsksForTheCursorAgainGetsNoNestedOverlay) {
   CadDwg h = CadCreate(0);
   CadHwnd w = CadWndCreate(h, nullptr, 0, 0, 0, 200, 100);

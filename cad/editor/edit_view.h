@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "db/vd_base.h"
 #include "editor/editor_context.h"
@@ -277,7 +278,9 @@ void vdDrawGrids(CDwgEdit* d, HDC dc, const RECT& client);
 void vdDrawGrips(CDwgEdit* d, HDC dc);
 void vdDrawMarkPoint(CDwgEdit* d, HDC dc);
 void vdDrawToolGraphics(CDwgEdit* d, HDC dc);
-void vdDrawCursorInto(CDwgEdit* d, HDC dc);
+// shown, when given, runs once the overlay is drawn and before the host's cursor
+// event: it puts an overlay composed off screen on the window.
+void vdDrawCursorInto(CDwgEdit* d, HDC dc, const std::function<void()>& shown = {});
 // True while a cursor overlay is being drawn (its host event runs within it).
 bool vdOverlayBusy(CDwgEdit* d);
 void vdDrawStereoCursor(CDwgEdit* d);

@@ -539,7 +539,7 @@ bool SnapMarkerConsidered(CDwgEdit* d) {
 
 // The mono cursor: orbit guide, crosshair, selection rectangle, snap marker and
 // the pen-up and vertex-acquisition glyphs; then the host's cursor event.
-void vdDrawCursorInto(CDwgEdit* d, HDC dc) {
+void vdDrawCursorInto(CDwgEdit* d, HDC dc, const std::function<void()>& shown) {
   vdEditView* v = vdViewOf(d);
   CDisplay* disp = v->disp;
   if (!dc || (v->cursorPix.x < 0 && v->cursorPix.y < 0)) return;
@@ -625,6 +625,8 @@ void vdDrawCursorInto(CDwgEdit* d, HDC dc) {
            {{-25, 0}, {-17, 3}, {-13, -3}, {-5, 0}}});
   vdFlushPolylines();
   disp->SetDC(saved);
+  // The host's event draws over what the window shows, the composed overlay included.
+  if (shown) shown();
   using Fn = void (*)(void*);
   if (auto fn = reinterpret_cast<Fn>(vdGetEventFn("DrawCursor"))) {
     vdClearReturn();
@@ -686,10 +688,13 @@ void vdDrawStereoCursor(CDwgEdit* d) {
         break;
       default: break;
     }
+    // Every shape ends with a point beside the mark; shape 1 is that point alone, smoothed.
     if (v->cursorShape >= 0 && v->cursorShape <= 4) {
+      if (v->cursorShape == 1) gls::Enable(gls::kPointSmooth);
       gls::Begin(gls::kPoints);
       gls::Vertex2i(c.x - 1, c.y + 1);
       gls::End();
+      if (v->cursorShape == 1) gls::Disable(gls::kPointSmooth);
     }
   }
   gls::PointSize(oldSize);
@@ -822,11 +827,14 @@ void vdDrawOverlayLive(CDwgEdit* d, HWND wnd) {
   DeleteDC(mem);
   vdDrawMagnifier(d, out);
   vdDrawToolGraphics(d, out);
-  if (!vdGlobalSettings().suppress_paint_cursor) vdDrawCursorInto(d, out);
-  if (composed) {
+  const auto show = [&] {
+    if (!composed) return;
     vdFlushPolylines();
     BitBlt(wdc, 0, 0, v->backW, v->backH, composed, 0, 0, SRCCOPY);
     DeleteDC(composed);
-  }
+    composed = nullptr;
+  };
+  if (!vdGlobalSettings().suppress_paint_cursor) vdDrawCursorInto(d, out, show);
+  show();
   ReleaseDC(wnd, wdc);
 }

@@ -24,7 +24,7 @@ struct Context {
   double color[3] = {1, 1, 1};
   double clear[4] = {0, 0, 0, 1};
   float lineWidth = 1, pointSize = 1;
-  bool stipple = false;
+  bool stipple = false, pointSmooth = false;
   int stippleFactor = 1;
   unsigned short stipplePattern = 0xFFFF;
   int vx = 0, vy = 0, vw = 0, vh = 0;
@@ -66,6 +66,16 @@ void Square(Context& c, long long x, long long y, int size, std::uint32_t v) {
   int lo = -(size - 1) / 2, hi = size / 2;
   for (int j = lo; j <= hi; ++j)
     for (int i = lo; i <= hi; ++i) Put(c, x + i, y + j, v);
+}
+
+// A smoothed point: the pixels of the square whose centres lie within the
+// point's radius of its centre.
+void Disc(Context& c, long long x, long long y, int size, std::uint32_t v) {
+  const int lo = -(size - 1) / 2, hi = size / 2;
+  const double mid = (lo + hi) / 2.0, r2 = size * size / 4.0;
+  for (int j = lo; j <= hi; ++j)
+    for (int i = lo; i <= hi; ++i)
+      if ((i - mid) * (i - mid) + (j - mid) * (j - mid) <= r2) Put(c, x + i, y + j, v);
 }
 
 void Line(Context& c, long long ax, long long ay, long long bx, long long by, std::uint32_t v, long long& step) {
@@ -228,7 +238,7 @@ void End() {
   switch (c->mode) {
     case kPoints: {
       int size = std::max(1, int(std::lround(c->pointSize)));
-      for (auto& q : p) Square(*c, q.first, q.second, size, col);
+      for (auto& q : p) (c->pointSmooth ? Disc : Square)(*c, q.first, q.second, size, col);
       break;
     }
     case kLines:
@@ -291,12 +301,14 @@ float GetPointSize() {
 void Enable(int cap) {
   Context* const current = Current();
   if (current && cap == kLineStipple) current->stipple = true;
-  if (current && current->host) HostStipple(current->stipple, current->stippleFactor, current->stipplePattern);
+  if (current && cap == kPointSmooth) current->pointSmooth = true;
+  if (current && current->host) HostCaps(current->stipple, current->stippleFactor, current->stipplePattern, current->pointSmooth);
 }
 void Disable(int cap) {
   Context* const current = Current();
   if (current && cap == kLineStipple) current->stipple = false;
-  if (current && current->host) HostStipple(current->stipple, current->stippleFactor, current->stipplePattern);
+  if (current && cap == kPointSmooth) current->pointSmooth = false;
+  if (current && current->host) HostCaps(current->stipple, current->stippleFactor, current->stipplePattern, current->pointSmooth);
 }
 void LineStipple(int factor, unsigned short pattern) {
   Context* const current = Current();

@@ -95,10 +95,12 @@ float HostGetPointSize() {
   glGetFloatv(GL_POINT_SIZE, &s);
   return s;
 }
-void HostStipple(bool on, int factor, unsigned short pattern) {
+void HostCaps(bool stipple, int factor, unsigned short pattern, bool pointSmooth) {
   glLineStipple(factor, pattern);
-  if (on) glEnable(GL_LINE_STIPPLE);
+  if (stipple) glEnable(GL_LINE_STIPPLE);
   else glDisable(GL_LINE_STIPPLE);
+  if (pointSmooth) glEnable(GL_POINT_SMOOTH);
+  else glDisable(GL_POINT_SMOOTH);
 }
 void HostViewport(int x, int y, int w, int h) { glViewport(x, y, w, h); }
 void HostClearColor(double r, double g, double b, double a) { glClearColor(GLclampf(r), GLclampf(g), GLclampf(b), GLclampf(a)); }

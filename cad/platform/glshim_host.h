@@ -29,7 +29,8 @@ void HostColor3d(double r, double g, double b);
 void HostLineWidth(float w);
 void HostPointSize(float s);
 float HostGetPointSize();
-void HostStipple(bool on, int factor, unsigned short pattern);
+// Line stipple (pattern and switch) and point smoothing.
+void HostCaps(bool stipple, int factor, unsigned short pattern, bool pointSmooth);
 void HostViewport(int x, int y, int w, int h);
 void HostClearColor(double r, double g, double b, double a);
 void HostClear(int bits);
