@@ -797,6 +797,16 @@ TEST(EditorInput, ACommandOnTheSelectionEndsAGripDragFirst) {
   EXPECT_DOUBLE_EQ(l->m_p2.x, 80);
 }
 
+// A drag of the grip of a circle 5 above the plan: the drag starts in the
+// circle's own system ("*ECS*").
+void StartCircleGripDrag(Plan& p) {
+  CEntArc* c = p.Circle(100, 50, 10);
+  c->m_center.z = 5;
+  p.Fit();
+  p.Click(100, 60);
+  p.Click(110, 50);  // the circle's grip: the drag starts in the circle's system
+}
+
 // A new drawing or an opened one ends a grip drag with the grips it clears: the
 // first click on the new drawing selects, it drops nothing, and the elevation
 // of the drawing that went does not come back.
@@ -810,11 +820,7 @@ TEST(EditorInput, ANewDrawingEndsAGripDrag) {
   for (bool open : {false, true}) {
     SCOPED_TRACE(open ? "opened" : "new");
     Plan p;
-    CEntArc* c = p.Circle(100, 50, 10);
-    c->m_center.z = 5;
-    p.Fit();
-    p.Click(100, 60);
-    p.Click(110, 50);  // the circle's grip: the drag starts in the circle's system
+    StartCircleGripDrag(p);
     ASSERT_EQ(p.V()->gripDrag, 1);
     ASSERT_EQ(p.V()->ucsSaved, 1);
     p.V()->savedElev = 40;  // an elevation the drawing that goes had
@@ -854,23 +860,27 @@ TEST(EditorInput, FocusAndTheRightButtonMakeTheirDrawingActive) {
   SetFocus(nullptr);
 }
 
-// Clearing the selection during a grip drag ends the drag: the system it took
-// for the circle goes back to the one before.
-TEST(EditorInput, ClearingTheSelectionEndsAGripDrag) {
-  Plan p;
-  CEntArc* c = p.Circle(100, 50, 10);
-  c->m_center.z = 5;
-  p.Fit();
-  p.Click(100, 60);
-  p.Click(110, 50);
-  ASSERT_EQ(p.V()->gripDrag, 1);
-  ASSERT_STREQ(CadUCSGetName(CadGetCurUCS(p.h)), "*ECS*");
-  CadSelClear(p.h);
-  EXPECT_EQ(p.V()->gripDrag, 0);
-  EXPECT_EQ(p.V()->ucsSaved, 0);
-  EXPECT_STRNE(CadUCSGetName(CadGetCurUCS(p.h)), "*ECS*");
-  EXPECT_DOUBLE_EQ(p.V()->disp->GetDispZ(), 0);
-  EXPECT_TRUE(vdGrips(p.d).empty());
+// Clearing the selection during a grip drag ends the drag, and so does
+// rebuilding the grips from the selection (the host's grip cancel does it): the
+// system the drag took for the circle goes back to the one before. A rebuild
+// keeps the selection and brings its grips back, none of them hot.
+TEST(EditorInput, ClearingTheSelectionOrRebuildingTheGripsEndsAGripDrag) {
+  for (bool rebuild : {false, true}) {
+    SCOPED_TRACE(rebuild ? "grips rebuilt" : "selection cleared");
+    Plan p;
+    StartCircleGripDrag(p);
+    ASSERT_EQ(p.V()->gripDrag, 1);
+    ASSERT_STREQ(CadUCSGetName(CadGetCurUCS(p.h)), "*ECS*");
+    if (rebuild) CadSelMakeGrips(p.h);
+    else CadSelClear(p.h);
+    EXPECT_EQ(p.V()->gripDrag, 0);
+    EXPECT_EQ(p.V()->ucsSaved, 0);
+    EXPECT_STRNE(CadUCSGetName(CadGetCurUCS(p.h)), "*ECS*");
+    EXPECT_DOUBLE_EQ(p.V()->disp->GetDispZ(), 0);
+    EXPECT_EQ(vdSelCount(p.d), rebuild ? 1 : 0);
+    EXPECT_EQ(vdGrips(p.d).empty(), !rebuild);
+    EXPECT_EQ(vdHotGripCount(p.d), 0);
+  }
 }
 
 struct GripMoves {

@@ -67,11 +67,21 @@ class CArcFamilyTool : public CCmdTool {
     return true;
   }
   double MoveTol() const { return IsStereoView() ? 1e-6 : vdViewOf(dwg)->disp->DistWinToModel(2); }
+  // The plain view and the 2D CAD window of a stereo editor take the XOR band on
+  // each move (2-pixel tolerance); the other projected views draw it on each
+  // repaint (EyeFigure).
+  template <typename Build>
+  void MoveBand(Build build) {
+    const bool cad2d = vdToolCad2dView(this);
+    if (IsStereoView() && !cad2d) return;
+    build(cad2d ? vdViewOf(dwg)->disp->DistWinToModel(2) : MoveTol());
+    band.Show(this);
+  }
   // The projected views: the figure built again for the editor's cursor point
   // (tolerance 1e-6), drawn in the current colour.
   template <typename Build>
   void EyeFigure(Build build) {
-    if (PaintingDc() || !vdToolEyeView(this)) return;
+    if (PaintingDc() || vdToolCad2dView(this) || !vdToolEyeView(this)) return;
     eye = true;
     band.Clear();
     build(vdToolCursor(this));
@@ -167,17 +177,10 @@ class CToolArc : public CArcFamilyTool {
     return 1;
   }
 
-  // The plain view and the 2D CAD window of a stereo editor take the XOR band
-  // on each move (2-pixel tolerance); the other projected views draw it on
-  // each repaint.
   void OnMouseMove(POINT, const MPOINT&, const MPOINT& model) override {
-    const bool cad2d = vdToolCad2dView(this);
-    if (IsStereoView() && !cad2d) return;
-    Preview(model, cad2d ? vdViewOf(dwg)->disp->DistWinToModel(2) : MoveTol());
-    band.Show(this);
+    MoveBand([&](double tol) { Preview(model, tol); });
   }
   void Redraw() override {
-    if (vdToolCad2dView(this)) return;
     EyeFigure([&](const MPOINT& cur) { Preview(cur, 1e-6); });
   }
 
@@ -516,9 +519,7 @@ class CToolCircle : public CArcFamilyTool {
   }
 
   void OnMouseMove(POINT, const MPOINT&, const MPOINT& cur) override {
-    if (IsStereoView()) return;
-    Build(cur, MoveTol());
-    band.Show(this);
+    MoveBand([&](double tol) { Build(cur, tol); });
   }
   void Redraw() override {
     EyeFigure([&](const MPOINT& cur) { Build(cur, 1e-6); });
@@ -681,9 +682,7 @@ class CToolEllipse : public CArcFamilyTool {
     }
   }
   void OnMouseMove(POINT, const MPOINT&, const MPOINT& cur) override {
-    if (IsStereoView()) return;
-    Build(cur);
-    band.Show(this);
+    MoveBand([&](double) { Build(cur); });
   }
   void Redraw() override {
     EyeFigure([&](const MPOINT& cur) { Build(cur); });

@@ -55,6 +55,12 @@ vdVertex At(vdVertex rec, const MPOINT& p) {
   return rec;
 }
 
+bool Fits(const std::vector<std::vector<vdVertex>>& pieces) {
+  for (const auto& p : pieces)
+    if (p.size() > size_t(kMaxPieceVertices)) return false;
+  return true;
+}
+
 struct Pieces {
   std::vector<std::vector<vdVertex>> plines;
   std::vector<std::pair<MPOINT, MPOINT>> lines;
@@ -78,8 +84,9 @@ bool BreakLine(const CEntLine* l, const MPOINT& a, const MPOINT* b, Pieces* out)
 bool BreakPolyline(const CEntPolyline* pl, const MPOINT& a, const MPOINT* b, Pieces* out) {
   const vdVertexList& v = pl->Vertices();
   const int n = int(v.size());
-  // The longest piece has n + 2 vertices, and a polyline holds at most 500,000.
-  if (n < 2 || n > kMaxPieceVertices - 2) return false;
+  // A polyline holds at most 500,000 vertices, and so does each piece: the pieces
+  // of a closed polyline reach n + 2, those of an open one n.
+  if (n < 2 || n > kMaxPieceVertices) return false;
   const bool closed = pl->m_closed != 0;
   auto on_end = [&](const MPOINT& p) { return vdSamePoint(p, vdVertexPoint(v.front())) || vdSamePoint(p, vdVertexPoint(v.back())); };
   auto range = [&](std::vector<vdVertex>* dst, int from, int to) {
@@ -95,14 +102,14 @@ bool BreakPolyline(const CEntPolyline* pl, const MPOINT& a, const MPOINT* b, Pie
       range(&p1, 0, m);
       p1.push_back(At(v[size_t(m)], a));
       out->plines = {p1};
-      return true;
+      return Fits(out->plines);
     }
     range(&p1, 0, m + 1);
     p1.back() = At(p1.back(), a);
     p2.push_back(At(v[size_t(m)], a));
     range(&p2, m + 1, n - 1);
     out->plines = {p1, p2};
-    return true;
+    return Fits(out->plines);
   }
   int sa = SegmentOf(v, closed, a), sb = SegmentOf(v, closed, *b);
   MPOINT E = a, L = *b;
@@ -127,7 +134,7 @@ bool BreakPolyline(const CEntPolyline* pl, const MPOINT& a, const MPOINT* b, Pie
     p2.push_back(At(v[size_t(e)], E));
   }
   out->plines = {p1, p2};
-  return true;
+  return Fits(out->plines);
 }
 
 }  // namespace

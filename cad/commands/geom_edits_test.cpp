@@ -1,6 +1,7 @@
 // Break, trim and extend: the edits and the tools driven by clicks and typed input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <initializer_list>
@@ -152,20 +153,38 @@ TEST(BreakEdit, Polylines) {
   EXPECT_EQ(f->m_closed, 0);
 }
 
-// The longest piece, of n + 2 vertices, must still be a polyline of at most 500,000.
+// Every piece must still be a polyline of at most 500,000 vertices: a closed
+// polyline's longest piece has n + 2, an open polyline's pieces at most n, so an
+// open polyline of 500,000 vertices still breaks.
 TEST(BreakEdit, PiecesStayWithinTheLongestPolyline) {
-  TrimEditor ed;
-  for (const int n : {499998, 499999}) {
+  const struct {
+    int n;
+    bool closed, two_points;
+    int broken;
+    size_t longest;  // vertices of the longest piece
+  } kCases[] = {{499998, true, false, 1, 500000}, {499999, true, false, 0, 0}, {500000, false, false, 1, 500000},
+                {500000, false, true, 1, 499998}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << c.n << (c.closed ? " closed" : " open") << (c.two_points ? " two" : " one"));
+    TrimEditor ed;
     std::vector<MPOINT> pts;
-    for (int k = 0; k < n; ++k) pts.push_back({double(k), double(k % 2), 0});
-    CEntPolyline* pl = ed.Pline(pts, true);
-    const MPOINT at{0.5, 0.5, 0};
-    EXPECT_EQ(vdBreakEntity(&ed.d, pl, at, nullptr), n <= 499998 ? 1 : 0) << n;
+    for (int k = 0; k < c.n; ++k) pts.push_back({double(k), double(k % 2), 0});
+    CEntPolyline* pl = ed.Pline(pts, c.closed);
+    const MPOINT at{0.5, 0.5, 0}, other{2.5, 0.5, 0};
+    ASSERT_EQ(vdBreakEntity(&ed.d, pl, at, c.two_points ? &other : nullptr), c.broken);
+    if (!c.broken) {
+      ASSERT_EQ(ed.Live().size(), 1u);  // the refused one is still there
+      EXPECT_EQ(ed.Live().front(), pl);
+      continue;
+    }
+    size_t longest = 0;
+    for (CEntity* e : ed.Live()) {
+      CEntPolyline* piece = AsPline(e);
+      ASSERT_TRUE(piece);
+      longest = std::max(longest, size_t(piece->GetNumVers()));
+    }
+    EXPECT_EQ(longest, c.longest);
   }
-  CEntPolyline* piece = AsPline(ed.Live().front());
-  ASSERT_TRUE(piece);
-  EXPECT_EQ(piece->GetNumVers(), 500000);
-  EXPECT_EQ(ed.Live().size(), 2u);  // the refused one is still there
 }
 
 TEST(BreakTool, PickConfirmAndTwoClicks) {

@@ -60,8 +60,8 @@ int LitInEye(vdTestEditor& ed, int x0 = 0, int y0 = 0, int x1 = 99, int y1 = 99,
   return lit;
 }
 
-TEST(ToolViews, LinePolylineAndArcBandsAreXorInTheCad2dWindowOfAStereoEditor) {
-  for (int tool : {205, 209, 228}) {
+TEST(ToolViews, LinePolylineArcCircleAndEllipseBandsAreXorInTheCad2dWindowOfAStereoEditor) {
+  for (int tool : {205, 209, 228, 220, 211}) {
     SCOPED_TRACE(tool);
     vdTestEditor ed;
     vdExecute(&ed.d, ed.wnd, tool);

@@ -5,6 +5,7 @@
 #include "db/events.h"
 #include "editor/cmd_access.h"
 #include "editor/drawing_observer.h"
+#include "editor/editor_grips.h"
 #include "db/entity.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
@@ -51,6 +52,9 @@ void vdAppendEntityGrips(CDwgEdit* d, CEntity* e, std::vector<CGrip>& grips) {
 }
 
 void vdSelMakeGrips(CDwgEdit* d) {
+  // A grip drag under way ends first: the host hears of its dragged grips, and
+  // the system and elevation the drag took come back.
+  vdEndGripEdit(d);
   std::vector<CGrip>& grips = vdGrips(d);
   grips.clear();
   for (CEntity* e : vdCmdStateHooks().selection(d)) vdAppendEntityGrips(d, e, grips);

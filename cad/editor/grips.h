@@ -26,7 +26,8 @@ constexpr int kVdMaxGrips = 1000000;
 // Appends the grips of one entity, its points taken in one call: a polyline of
 // many vertices is not walked once per grip.
 void vdAppendEntityGrips(CDwgEdit* dwg, CEntity* e, std::vector<CGrip>& grips);
-// Grips of every selected entity in selection order (at most a million in all).
+// Ends a grip drag under way, then makes the grips of every selected entity in
+// selection order (at most a million in all).
 void vdSelMakeGrips(CDwgEdit* dwg);
 // Renews the positions of the grips whose entity is marked changed.
 void vdRegenGrips(CDwgEdit* dwg);
