@@ -1427,6 +1427,35 @@ TEST(DivideTool, CountIsRememberedAndBlocksMayStayUnturned) {
   std::filesystem::remove(path);
 }
 
+// A count no drawing could hold is refused like one below 2, typed or read
+// back from the settings file: nothing is made and the count of the last
+// division stays the remembered one.
+TEST(DivideTool, CountsBeyondAMillionPartsAreRefused) {
+  const std::string path = (std::filesystem::temp_directory_path() / "divide_tool_limit_test.ini").string();
+  std::filesystem::remove(path);
+  for (const char* typed : {"2000000000", ""}) {
+    ToolEditor ed;
+    ed.d.settings_path = path;
+    vdToolWriteSetting(&ed.d, "Dividi", "Segmenti", "5");
+    if (!*typed) vdToolWriteSetting(&ed.d, "Dividi", "Segmenti", "2147483647");
+    vdSelectEntity(&ed.d, ed.d.AddLine({0, 0, 0}, {10, 0, 0}), 1);
+    ed.Run(5094);
+    ASSERT_EQ(ed.Step(), 1);
+    if (*typed) ed.Put(typed);
+    else ed.Put("", 1);
+    EXPECT_EQ(ed.Tool(), 0) << typed;
+    EXPECT_TRUE(PointsOf(ed).empty()) << typed;
+    EXPECT_EQ(vdToolSetting(&ed.d, "Dividi", "Segmenti", ""), *typed ? "5" : "2147483647") << typed;
+  }
+  ToolEditor ed;
+  ed.d.settings_path = path;
+  vdSelectEntity(&ed.d, ed.d.AddLine({0, 0, 0}, {10, 0, 0}), 1);
+  ed.Run(5094);
+  ed.Put("1000000");  // the largest count still divides
+  EXPECT_EQ(PointsOf(ed).size(), 999999u);
+  std::filesystem::remove(path);
+}
+
 TEST(DivideTool, TypedBlockNameMayHoldBlanks) {
   vdTestEditor ed;
   ed.CommandWindow();

@@ -36,6 +36,10 @@ namespace {
 
 // ------------------------------------------------------------------ divide
 
+// The most parts a division makes: a count typed or read back from the
+// settings file beyond it would exhaust memory making its points.
+constexpr int kMaxDivisions = 1000000;
+
 // A point of the division with the direction an aligned block takes there.
 struct DivPoint {
   MPOINT p;
@@ -213,10 +217,11 @@ class CToolDivide : public CCmdTool {
     return 0;
   }
 
-  // Divides the first selected entity; 0 when there is nothing to divide.
+  // Divides the first selected entity; 0 when there is nothing to divide or
+  // the count asks for more parts than a drawing could hold.
   int Divide() {
     auto& sel = vdCmdOf(dwg)->selection;
-    if (sel.empty() || m_count < 2) return 0;
+    if (sel.empty() || m_count < 2 || m_count > kMaxDivisions) return 0;
     CEntity* e = sel[0];
     std::vector<DivPoint> pts = DivisionPoints(e, m_count);
     if (pts.empty()) return 0;
