@@ -345,10 +345,10 @@ std::string CreateOrientation(const Path& project, const std::string& origin, st
   } catch (const nlohmann::json::exception&) {
     text.clear();  // origin not valid UTF-8: reported as a failed write below
   }
-  const base::Status written = text.empty() ? base::Status::Fail("the origin is not valid UTF-8")
-                                             : base::WriteFileAtomic(json_path, text);
-  if (!written) {
-    if (error) *error = "cannot write " + NarrowPath(json_path) + ": " + written.message();
+  // The folder stays when its record cannot be written; the caller is told
+  // which file failed.
+  if (text.empty() || !base::WriteFileAtomic(json_path, text)) {
+    if (error) *error = "cannot write " + NarrowPath(json_path);
     return {};
   }
   return candidate;

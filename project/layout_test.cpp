@@ -1,6 +1,9 @@
 #include "project/layout.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "base/json.h"
 
@@ -168,6 +171,26 @@ TEST_F(LayoutTest, CreateOrientationStampsAndNumbersNames) {
     return;
   }
   FAIL() << "could not create two orientations within one second";
+}
+
+// A record that cannot be written (here: the process may not grow a file)
+// names the file, and the new folder stays behind.
+TEST_F(LayoutTest, AnOrientationWhoseRecordCannotBeWrittenNamesTheFileAndKeepsItsFolder) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit tiny = saved;
+  tiny.rlim_cur = 1;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+  std::string error;
+  const std::string name = PL::CreateOrientation(Project(), "at", &error);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+
+  EXPECT_EQ(name, "");
+  const std::vector<std::string> left = PL::OrientationNames(Project());
+  ASSERT_EQ(left.size(), 1u) << "the folder stays";
+  EXPECT_EQ(error, "cannot write " + PL::OrientationJsonPath(PL::OrientationFolder(Project(), left[0])).string());
 }
 
 TEST_F(LayoutTest, DiscardBlockKeepsBlocksThatHaveAnActiveOrientation) {
