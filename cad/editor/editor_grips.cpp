@@ -246,27 +246,6 @@ void vdMakeGripEcs(CDwgEdit* d, const CGrip& g) {
   v->disp->SetDispZ(v->inputElev);
 }
 
-void vdEndGripEdit(CDwgEdit* d) {
-  for (CGrip& g : vdGrips(d)) {
-    if (g.hot == 2) {
-      using Fn = void (*)(void*, void*, int, double*, double*, double*);
-      if (auto fn = reinterpret_cast<Fn>(vdGetEventFn("GripMove"))) {
-        double dx = 0, dy = 0, dz = 0;
-        fn(d, g.entity, g.index, &dx, &dy, &dz);
-      }
-    }
-    g.hot = 0;
-  }
-  vdEditView* v = vdViewOf(d);
-  v->gripDrag = 0;
-  if (v->ucsSaved) {
-    d->SetCurUCSByID(v->savedUcs);
-    v->disp->SetDispZ(v->savedElev);
-    v->inputElev = v->savedElev;
-    v->ucsSaved = 0;
-  }
-}
-
 void vdApplyGripDrop(CDwgEdit* d, const MPOINT& cursor) {
   vdEditView* v = vdViewOf(d);
   vdGripMove(d, v->gripStart, cursor);

@@ -39,9 +39,6 @@ void vdMakeGripEcs(CDwgEdit* d, const CGrip& g);
 // and the display elevation, where unsnapped input points lie, p's height in the
 // current UCS.
 void vdSetDragStart(CDwgEdit* d, const MPOINT& p);
-// Ends a grip edit: an undropped drag tells the host of a zero move per grip,
-// the hot marks go, and the UCS and elevation before the drag come back.
-void vdEndGripEdit(CDwgEdit* d);
 // The drop: the hot grips move by cursor - start (one undo record), the grips
 // are renewed, the display regenerated and the window invalidated.
 void vdApplyGripDrop(CDwgEdit* d, const MPOINT& cursor);

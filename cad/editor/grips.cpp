@@ -5,7 +5,6 @@
 #include "db/events.h"
 #include "editor/cmd_access.h"
 #include "editor/drawing_observer.h"
-#include "editor/editor_grips.h"
 #include "db/entity.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
@@ -48,6 +47,27 @@ void vdAppendEntityGrips(CDwgEdit* d, CEntity* e, std::vector<CGrip>& grips) {
     g.model = pts[size_t(i)];
     Place(disp, g);
     grips.push_back(g);
+  }
+}
+
+void vdEndGripEdit(CDwgEdit* d) {
+  for (CGrip& g : vdGrips(d)) {
+    if (g.hot == 2) {
+      using Fn = void (*)(void*, void*, int, double*, double*, double*);
+      if (auto fn = reinterpret_cast<Fn>(vdGetEventFn("GripMove"))) {
+        double dx = 0, dy = 0, dz = 0;
+        fn(d, g.entity, g.index, &dx, &dy, &dz);
+      }
+    }
+    g.hot = 0;
+  }
+  vdEditView* v = vdViewOf(d);
+  v->gripDrag = 0;
+  if (v->ucsSaved) {
+    d->SetCurUCSByID(v->savedUcs);
+    v->disp->SetDispZ(v->savedElev);
+    v->inputElev = v->savedElev;
+    v->ucsSaved = 0;
   }
 }
 

@@ -32,6 +32,9 @@ void vdSelMakeGrips(CDwgEdit* dwg);
 // Renews the positions of the grips whose entity is marked changed.
 void vdRegenGrips(CDwgEdit* dwg);
 void vdClearGrips(CDwgEdit* dwg);
+// Ends a grip edit: an undropped drag tells the host of a zero move per grip,
+// the hot marks go, and the UCS and elevation before the drag come back.
+void vdEndGripEdit(CDwgEdit* d);
 std::vector<CGrip>& vdGrips(CDwgEdit* dwg);
 // Marks a grip of the list hot (dragged); 0 when it is not in the list.
 int vdMakeGripHot(CDwgEdit* dwg, int grip);
