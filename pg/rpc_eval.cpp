@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "base/text.h"
+
 namespace lumetra::pg {
 namespace {
 
@@ -173,14 +175,9 @@ bool ValidateRpc(const RpcModel& m, std::string* reason) {
     if (!std::isfinite(v)) return fail("RPC: a normalisation number is not finite");
   // Longitudes may count 0..360 east; a damaged tag may hold 1e227.
   if (std::fabs(m.latOff) > 90 || std::fabs(m.longOff) > 360) {
-    const auto degrees = [](double v) {
-      char buffer[64];
-      std::snprintf(buffer, sizeof buffer, std::fabs(v) < 1e9 ? "%f" : "%g", v);
-      return std::string(buffer);
-    };
     if (reason)
-      *reason = "the validity box is not on the Earth (latitude " + degrees(m.latOff) + ", longitude " +
-                degrees(m.longOff) + ")";
+      *reason = "the validity box is not on the Earth (latitude " + base::FormatString("%f", m.latOff) +
+                ", longitude " + base::FormatString("%f", m.longOff) + ")";
     return false;
   }
   return true;

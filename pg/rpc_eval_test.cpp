@@ -1,7 +1,9 @@
 #include "pg/rpc_eval.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <string>
 
 #include <gdal_alg.h>
 #include <gtest/gtest.h>
@@ -204,11 +206,19 @@ TEST(RpcEvaluation, VanishingDenominatorFailsEverywhere) {
   EXPECT_FALSE(RpcImageToGround(CubicTestRpc(), {1e12, -1e12}, 300, 1e-7));
 }
 
+// The C library's "%f" of the value, however many digits it has.
+std::string Fixed6(double v) {
+  const int size = std::snprintf(nullptr, 0, "%f", v);
+  std::string text(static_cast<std::size_t>(size), '\0');
+  std::snprintf(text.data(), text.size() + 1, "%f", v);
+  return text;
+}
+
 TEST(RpcEvaluation, ValidationReportsTheFirstFault) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {
     std::function<void(RpcModel&)> spoil;
-    const char* message;
+    std::string message;
   } cases[] = {
       {[](RpcModel&) {}, ""},
       {[](RpcModel& m) { m.sampDen[0] = 0; m.lineNum = {}; }, "RPC: a denominator with a zero constant term"},
@@ -219,7 +229,7 @@ TEST(RpcEvaluation, ValidationReportsTheFirstFault) {
       {[nan](RpcModel& m) { m.lineNum[5] = nan; }, ""},  // coefficients are not checked
       // A damaged offset (6.8e227 read from a satellite image's RPC tag), and the edges that stay.
       {[](RpcModel& m) { m.latOff = 45; m.longOff = 6.77278e227; },
-       "the validity box is not on the Earth (latitude 45.000000, longitude 6.77278e+227)"},
+       "the validity box is not on the Earth (latitude 45.000000, longitude " + Fixed6(6.77278e227) + ")"},
       {[](RpcModel& m) { m.latOff = 45; m.longOff = -360.5; },
        "the validity box is not on the Earth (latitude 45.000000, longitude -360.500000)"},
       {[](RpcModel& m) { m.latOff = 91; m.longOff = 0; },
@@ -231,7 +241,7 @@ TEST(RpcEvaluation, ValidationReportsTheFirstFault) {
     c.spoil(m);
     std::string reason = "untouched";
     const bool ok = ValidateRpc(m, &reason);
-    EXPECT_EQ(ok, *c.message == '\0') << c.message;
+    EXPECT_EQ(ok, c.message.empty()) << c.message;
     EXPECT_EQ(reason, ok ? "untouched" : c.message);
     EXPECT_EQ(ValidateRpc(m), ok);
   }

@@ -207,6 +207,8 @@ void ShowKeyTooltip(const char* key, float wrapFontSizes) {
     ShowTextTooltip(TranslatePlain(key).c_str(), wrapFontSizes);
 }
 
+void ShowTooltip(const char* key) { ShowKeyTooltip(key, kPanelTooltipWrapFontSizes); }
+
 bool ItemHoveredForShortDelay() {
   if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return false;
   // The item under the mouse: its window and where it stands (a text has no id).

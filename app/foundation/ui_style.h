@@ -43,6 +43,13 @@ inline constexpr float kTooltipWrapFontSizes = 24.0f;
 void ShowKeyTooltip(const char* key);
 void ShowKeyTooltip(const char* key, float wrapFontSizes);
 
+// The orientation dialog, the ground points panel and the accuracy comparison
+// wrap their tooltips at this many font sizes.
+inline constexpr float kPanelTooltipWrapFontSizes = 26.0f;
+
+// ShowKeyTooltip wrapped at kPanelTooltipWrapFontSizes.
+void ShowTooltip(const char* key);
+
 // The interface's short hover delay, in seconds.
 inline constexpr double kShortHoverDelay = 0.15;
 

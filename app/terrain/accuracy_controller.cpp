@@ -18,6 +18,7 @@
 #include "app/foundation/file_dialog.h"
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
+#include "app/foundation/ui_style.h"
 #include "app/terrain/terrain_folder.h"
 #include "app/support/desktop_open.h"
 #include "base/atomic_file.h"
@@ -445,21 +446,11 @@ std::string FormatPercent(double share) {
   return b;
 }
 
-// A tooltip on the last item, also when it is disabled, wrapped at 26 em.
-void AccuracyTip(const char* key) {
-  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-  ImGui::BeginTooltip();
-  ImGui::PushTextWrapPos(26 * ImGui::GetFontSize());
-  ImGui::TextUnformatted(Translate(key));
-  ImGui::PopTextWrapPos();
-  ImGui::EndTooltip();
-}
-
 void DrawResultRow(const char* label, const char* tip, const std::string& all, const std::string& flat) {
   ImGui::TableNextRow();
   ImGui::TableSetColumnIndex(0);
   ImGui::TextUnformatted(Translate(label));
-  AccuracyTip(tip);
+  ShowTooltip(tip);
   ImGui::TableSetColumnIndex(1);
   ImGui::TextUnformatted(all.c_str());
   ImGui::TableSetColumnIndex(2);
@@ -522,7 +513,7 @@ void AccuracyController::DrawPanel(bool* open, GLFWwindow* owner, const AreaPoly
   std::snprintf(buf, sizeof buf, "%s", referencePathText.c_str());
   ImGui::SetNextItemWidth(25 * em);
   if (ImGui::InputText("##refFile", buf, sizeof buf)) referencePathText = buf;
-  AccuracyTip("lmtr.acc.ref_file_tip");
+  ShowTooltip("lmtr.acc.ref_file_tip");
   ImGui::SameLine();
   if (ImGui::Button(Translate("lmtr.acc.browse"))) {
     FileDialogRequest r;
@@ -537,7 +528,7 @@ void AccuracyController::DrawPanel(bool* open, GLFWwindow* owner, const AreaPoly
   std::snprintf(crs, sizeof crs, "%s", referenceCrsText.c_str());
   ImGui::SetNextItemWidth(12 * em);
   if (ImGui::InputTextWithHint("##refCrs", Translate("lmtr.acc.ref_crs_hint"), crs, sizeof crs)) referenceCrsText = crs;
-  AccuracyTip("lmtr.acc.ref_crs_tip");
+  ShowTooltip("lmtr.acc.ref_crs_tip");
   ImGui::SameLine();
   ImGui::RadioButton(Translate("lmtr.acc.heights_ell"), &heightsMode, 0);
   ImGui::SameLine();
@@ -545,7 +536,7 @@ void AccuracyController::DrawPanel(bool* open, GLFWwindow* owner, const AreaPoly
   ImGui::BeginDisabled(referencePathText.empty());
   if (ImGui::Button(Translate("lmtr.acc.import"))) StartImport();
   ImGui::EndDisabled();
-  AccuracyTip("lmtr.acc.import_tip");
+  ShowTooltip("lmtr.acc.import_tip");
   ImGui::EndDisabled();
   if (references.empty()) {
     ImGui::TextUnformatted(Translate("lmtr.acc.refs_none"));
@@ -588,15 +579,15 @@ void AccuracyController::DrawPanel(bool* open, GLFWwindow* owner, const AreaPoly
         if (ImGui::Selectable(AgainstLabel(references, products, i).c_str(), i == againstIndex)) againstIndex = i;
       ImGui::EndCombo();
     }
-    AccuracyTip("lmtr.acc.against_tip");
+    ShowTooltip("lmtr.acc.against_tip");
     ImGui::BeginDisabled(!(area && area->Usable()));
     ImGui::Checkbox(Translate("lmtr.acc.inside_area"), &insideArea);
     ImGui::EndDisabled();
-    AccuracyTip("lmtr.acc.inside_area_tip");
+    ShowTooltip("lmtr.acc.inside_area_tip");
     ImGui::BeginDisabled(R + P == 0 || (againstIndex >= R && againstIndex - R == productIndex));
     if (ImGui::Button(Translate("lmtr.acc.compare"))) StartCompare(area);
     ImGui::EndDisabled();
-    AccuracyTip("lmtr.acc.compare_tip");
+    ShowTooltip("lmtr.acc.compare_tip");
     ImGui::EndDisabled();
   }
 
@@ -664,7 +655,7 @@ void AccuracyController::DrawPanel(bool* open, GLFWwindow* owner, const AreaPoly
         }
       };
       if (ImGui::Button(Translate("lmtr.acc.open_report"))) openPath(r.folder / "report.html");
-      AccuracyTip("lmtr.acc.open_report_tip");
+      ShowTooltip("lmtr.acc.open_report_tip");
       ImGui::SameLine();
       if (ImGui::Button(Translate("lmtr.acc.open_folder"))) openPath(r.folder);
     }

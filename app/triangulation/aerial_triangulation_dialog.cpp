@@ -47,8 +47,6 @@ const ImVec4 kAmber(0.95f, 0.72f, 0.30f, 1.0f);
 const ImVec4 kRed(0.95f, 0.45f, 0.40f, 1.0f);
 const ImVec4 kNoteGrey(0.62f, 0.66f, 0.71f, 1.0f);
 const ImVec4 kAccent(0x6f / 255.0f, 0xf5 / 255.0f, 0xe4 / 255.0f, 1.0f);
-// The dialog's tooltips wrap at 26 font sizes.
-constexpr float kTipWrap = 26.0f;
 
 bool IsFolder(const std::string& path) {
   std::error_code ec;
@@ -57,7 +55,6 @@ bool IsFolder(const std::string& path) {
 
 void Muted(const char* text) { ImGui::TextDisabled("%s", text); }
 void Grey(const char* text) { ImGui::TextColored(kNoteGrey, "%s", text); }
-void ShowTooltip(const char* key) { ShowKeyTooltip(key, kTipWrap); }
 
 // Closes the popup of that id where it stands in the open popups, with any
 // opened over it.

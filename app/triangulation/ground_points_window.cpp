@@ -49,9 +49,6 @@ void Wrapped(const ImVec4& colour, const char* text) {
   ImGui::PopStyleColor();
 }
 
-// The tooltips of this window are wrapped at 26 font heights.
-void ShowItemTooltip(const char* key) { ShowKeyTooltip(key, 26.0f); }
-
 void Coloured(const ImVec4& colour, const char* text) { ImGui::TextColored(colour, "%s", text); }
 
 int ZoomIndex(int zoom) {
@@ -157,7 +154,7 @@ void GroundPointsPanel::DrawPointList(const pg::PhotoBlock& block, GLFWwindow* w
       if (std::string path = ChosenPathUtf8(r); !path.empty()) pendingImportPath = std::move(path);
     });
   }
-  ShowItemTooltip("lmtr.gcp.import_tip");
+  ShowTooltip("lmtr.gcp.import_tip");
   ImGui::SameLine();
   if (ImGui::Button(Translate("lmtr.gcp.export_rivev"))) {
     std::string path;
@@ -165,7 +162,7 @@ void GroundPointsPanel::DrawPointList(const pg::PhotoBlock& block, GLFWwindow* w
     exportStatus = written < 0 ? Translate("lmtr.gcp.export_rivev_failed")
                                : TranslateFormat("lmtr.gcp.export_rivev_done", written, path.c_str());
   }
-  ShowItemTooltip("lmtr.gcp.export_rivev_tip");
+  ShowTooltip("lmtr.gcp.export_rivev_tip");
   if (!exportStatus.empty()) ImGui::TextWrapped("%s", exportStatus.c_str());
   if (!importError.empty()) Wrapped(kRed, importError.c_str());
   if (!importResult.empty()) Wrapped(kDim, importResult.c_str());
@@ -243,7 +240,7 @@ void GroundPointsPanel::DrawPointList(const pg::PhotoBlock& block, GLFWwindow* w
   ImGui::BeginDisabled(usable < 1);
   if (ImGui::Button(Translate("lmtr.gcp.reorient"), ImVec2(-FLT_MIN, 0))) *reorient = true;
   ImGui::EndDisabled();
-  ShowItemTooltip("lmtr.gcp.reorient_tip");
+  ShowTooltip("lmtr.gcp.reorient_tip");
 }
 
 void GroundPointsPanel::DrawSelectedPoint(const pg::PhotoBlock& block, unsigned stamp) {
@@ -262,7 +259,7 @@ void GroundPointsPanel::DrawSelectedPoint(const pg::PhotoBlock& block, unsigned 
     p.isCheck = !p.isCheck;
     Save();
   }
-  ShowItemTooltip("lmtr.gcp.type_tip");
+  ShowTooltip("lmtr.gcp.type_tip");
   ImGui::SameLine();
   if (ImGui::SmallButton(Translate("lmtr.gcp.go_there"))) {
     RefreshPlanPoints(&block, stamp);
@@ -270,17 +267,17 @@ void GroundPointsPanel::DrawSelectedPoint(const pg::PhotoBlock& block, unsigned 
         std::find_if(planPoints.begin(), planPoints.end(), [&](const GcpPlanPoint& q) { return q.name == p.name; });
     goThere = entry != planPoints.end() ? *entry : GcpPlanPoint{p.name, p.x, p.y, p.h, p.isCheck, false};
   }
-  ShowItemTooltip("lmtr.gcp.go_there_tip");
+  ShowTooltip("lmtr.gcp.go_there_tip");
   ImGui::SameLine();
   if (ImGui::SmallButton(Translate(p.off ? "lmtr.gcp.activate" : "lmtr.gcp.deactivate"))) {
     p.off = !p.off;
     Save();
     LogInfo("[gcp] point %s switched %s", p.name.c_str(), p.off ? "off" : "on");
   }
-  ShowItemTooltip("lmtr.gcp.off_tip");
+  ShowTooltip("lmtr.gcp.off_tip");
   ImGui::SameLine();
   if (ImGui::SmallButton(Translate("lmtr.gcp.delete"))) ImGui::OpenPopup("###GcpDelete");
-  ShowItemTooltip("lmtr.gcp.delete_tip");
+  ShowTooltip("lmtr.gcp.delete_tip");
 
   const int measureCount = static_cast<int>(
       std::count_if(measures.begin(), measures.end(), [&](const GcpMeasure& m) { return m.point == p.name; }));
@@ -320,7 +317,7 @@ void GroundPointsPanel::DrawSelectedPoint(const pg::PhotoBlock& block, unsigned 
     markerType = std::clamp(type, 0, 2);
     SaveMarker();
   }
-  ShowItemTooltip("lmtr.gcp.marker_tip");
+  ShowTooltip("lmtr.gcp.marker_tip");
   if (markerType != 0) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(5 * em);
@@ -329,7 +326,7 @@ void GroundPointsPanel::DrawSelectedPoint(const pg::PhotoBlock& block, unsigned 
       markerRadius = std::clamp(radius, 4, 60);
       SaveMarker();
     }
-    ShowItemTooltip("lmtr.gcp.marker_radius_tip");
+    ShowTooltip("lmtr.gcp.marker_radius_tip");
   }
 
   const bool running = transferJob && !transferJob->done.load();
@@ -349,7 +346,7 @@ void GroundPointsPanel::DrawSelectedPoint(const pg::PhotoBlock& block, unsigned 
     if (source >= 0) StartTransfer(block, source);
   }
   ImGui::EndDisabled();
-  ShowItemTooltip("lmtr.gcp.transfer_tip");
+  ShowTooltip("lmtr.gcp.transfer_tip");
   ImGui::SameLine();
   if (transferJob && !transferJob->done.load())
     Coloured(kDim, TranslateFormat("lmtr.gcp.transfer_running", transferJob->progress.load(), transferJob->total));
@@ -668,7 +665,7 @@ void GroundPointsPanel::DrawChip(const pg::PhotoBlock& block) {
     pendingCentreSet = false;
     dragButton = -1;
   }
-  ShowItemTooltip("lmtr.gcp.next_tip");
+  ShowTooltip("lmtr.gcp.next_tip");
   ImGui::SameLine();
   Wrapped(kDim, Translate("lmtr.gcp.legend"));
   if (!measureStatus.empty()) Wrapped(measureStatusError ? kOrange : kDim, measureStatus.c_str());

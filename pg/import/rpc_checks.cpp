@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "base/path_text.h"
+#include "base/text.h"
 #include "pg/import/recognition_records.h"
 #include "pg/import/rpc_text.h"
 #include "pg/import/satellite_text.h"
@@ -20,11 +21,9 @@ using base::PathText;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 
-std::string F6(double v) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%f", v);
-  return buffer;
-}
+// Six decimals and every digit before them: a pixel a hundred orders of
+// magnitude off the image is shown as it was found.
+std::string F6(double v) { return base::FormatString("%f", v); }
 
 // The decimal number at p after any white space, line breaks included; 0 when
 // no number follows.

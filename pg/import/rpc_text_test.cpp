@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -341,6 +342,32 @@ TEST(RpcChecks, ConventionsAndChecks) {
   pg::RpcModel flat = model;
   flat.lineScale = 0;
   EXPECT_EQ(CheckRpcModel(flat, W, H, none).message, "RPC: a zero normalisation scale");
+
+  // A wild model puts its validity box a hundred orders of magnitude off the
+  // image, and a damaged offset lies far off the Earth: the messages carry the
+  // whole numbers, every digit and six decimals.
+  pg::RpcModel wild = model;
+  wild.sampScale = 1e100;
+  const std::string far = CheckRpcModel(wild, W, H, none).message;
+  const std::string farHead = "the validity box does not project onto the image (pixel ";
+  ASSERT_EQ(far.rfind(farHead, 0), 0u) << far;
+  const std::size_t comma = far.find(", ", farHead.size());
+  ASSERT_NE(comma, std::string::npos) << far;
+  const std::string sample = far.substr(farHead.size(), comma - farHead.size());
+  const pg::Vec2 first = pg::RpcGroundToImage(wild, wild.latOff - 0.9 * wild.latScale,
+                                              wild.longOff - 0.9 * wild.longScale,
+                                              wild.heightOff - 0.9 * wild.heightScale);
+  EXPECT_DOUBLE_EQ(std::strtod(sample.c_str(), nullptr), first.x) << far;
+  EXPECT_EQ(sample.size() - sample.find('.'), 7u) << sample;
+  pg::RpcModel damaged = model;
+  damaged.longOff = 6.77278e227;
+  const std::string offMessage = CheckRpcModel(damaged, W, H, none).message;
+  const std::string offHead = "the validity box is not on the Earth (latitude 45.100000, longitude ";
+  ASSERT_EQ(offMessage.rfind(offHead, 0), 0u) << offMessage;
+  const std::string longitude = offMessage.substr(offHead.size(), offMessage.size() - offHead.size() - 1);
+  EXPECT_DOUBLE_EQ(std::strtod(longitude.c_str(), nullptr), 6.77278e227) << offMessage;
+  EXPECT_EQ(longitude.size() - longitude.find('.'), 7u) << longitude;
+  EXPECT_EQ(offMessage.back(), ')');
 }
 
 TEST(RpcChecks, TermOrderFromTheCornersAndTheCornerLimits) {
