@@ -148,6 +148,12 @@ TEST_F(GeoidGridTest, FailedListsChangeNoPoint) {
   EXPECT_FALSE(grid_->UndulationsAt("EPSG:32633", utmRefs, nullptr, &error));
   EXPECT_EQ(error, "a point could not be carried to latitude / longitude");
   EXPECT_EQ(utm, utmBefore);
+
+  // A site grid tied to no datum has no road to latitude / longitude.
+  const std::string local = R"(LOCAL_CS["site grid",LOCAL_DATUM["site",0],UNIT["metre",1]])";
+  EXPECT_FALSE(grid_->UndulationsAt(local, utmRefs, nullptr, &error));
+  EXPECT_EQ(error, "no transformation from " + local + " to latitude / longitude");
+  EXPECT_EQ(utm, utmBefore);
 }
 
 TEST(GeoidGrid, UnusableFilesNameThemselves) {

@@ -73,6 +73,31 @@ TEST(PointDressingEditor, AdoptedBlocksTakeTheirSizeAndEmptyOnesAreRefused) {
   e.AdoptBlock("Nothing", SymbolGeometry{}, "x");
   EXPECT_EQ(e.message, "the block Nothing is empty");
   EXPECT_EQ(e.dressing.block, "Cross");
+
+  // A block of 2 km keeps the size the operator had; a block of a name
+  // already listed replaces that entry.
+  SymbolGeometry huge;
+  huge.circles.push_back({0, 0, 1000});
+  e.AdoptBlock("Cross", huge, "plan.dxf");
+  EXPECT_DOUBLE_EQ(e.dressing.size, 2.5);
+  ASSERT_EQ(e.studioSymbols.size(), 1u);
+  EXPECT_EQ(e.studioSymbols[0].source, "plan.dxf");
+  EXPECT_TRUE(e.message.empty());
+}
+
+// A size below a centimetre, as an old library may hold it, is shown and saved
+// as one centimetre.
+TEST(PointDressingEditor, TinySizesRiseToACentimetre) {
+  ImGuiTestContext ui;
+  PointDressingEditor e;
+  PointDressing tiny;
+  tiny.size = 0.004;
+  e.Open("SPOT", tiny, {});
+  PointDressingEditorHost host;
+  host.language = "en";
+  ui.Frame([&] { e.Draw(host); });
+  ASSERT_TRUE(e.Result().has_value());
+  EXPECT_DOUBLE_EQ(e.Result()->size, 0.01);
 }
 
 TEST(PointDressingEditor, LanguagesAndTextKinds) {
