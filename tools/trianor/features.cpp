@@ -832,7 +832,13 @@ double FeaturePeakBytes(const std::vector<AtImage>& images, const FeatureOptions
   double peak = 0;
   for (const AtImage& image : images) {
     const double w = std::max(1, image.widthPx), h = std::max(1, image.heightPx);
-    peak = std::max(peak, 4 * w * h + kSiftBytesPerPixel * SiftRunPixels(image, options).first);
+    // A raster longer than 8000 pixels counts as the largest tile of its full
+    // level can be, 4096 x 4096 pixels, whatever its short side.
+    const cv::Size read = ReadSize(image, options);
+    const double pixels = !(options.memoryBudget > 0) && std::max(read.width, read.height) > 8000
+                              ? 16777216.0
+                              : SiftRunPixels(image, options).first;
+    peak = std::max(peak, 4 * w * h + kSiftBytesPerPixel * pixels);
   }
   return peak;
 }

@@ -192,6 +192,14 @@ TEST(Features, WorkersFitTheFreeMemory) {
   warnings.clear();
   EXPECT_EQ(FeatureWorkerCount(images, options, 8, 100000000000ULL, warnings), 8);
   EXPECT_TRUE(warnings.empty());
+  // A strip longer than 8000 pixels counts a whole 4096 x 4096 tile, also
+  // when its short side is narrower: 4 * 36e6 + 240 * 16777216 bytes.
+  options.maxSize = 0;
+  images[0].widthPx = 12000;
+  images[0].heightPx = 3000;
+  EXPECT_EQ(FeatureWorkerCount(images, options, 8, 10000000000ULL, warnings), 1);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0], "features on 1 images at once instead of 8: 4.2 GB each, 10.0 GB free");
 }
 
 // The stage's own budget caps the images in work whatever the thread count

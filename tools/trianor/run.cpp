@@ -281,7 +281,10 @@ bool Driver::Run() {
   if (!stages_.writeReport) return Fail(Missing("the report"));
   start = Clock::now();
   Progress("report", 0, 0, "");
-  const std::string title = o_.title.empty() ? o_.imagesDir.filename().string() : o_.title;
+  // "--images photos/" names the folder "photos" too: its last component is
+  // the empty name after the separator.
+  const fs::path imagesFolder = o_.imagesDir.has_filename() ? o_.imagesDir : o_.imagesDir.parent_path();
+  const std::string title = o_.title.empty() ? imagesFolder.filename().string() : o_.title;
   if (!stages_.writeReport(run_, title, o_.imagesDir, o_.lang, stage_, error)) return Fail(error);
   run_.outputs.push_back("report.md");
   run_.outputs.push_back("report.html");

@@ -304,6 +304,17 @@ TEST(RunDriver, FreeBlock) {
   EXPECT_EQ(run.verdict.reasons.front().code, "free_datum");
 }
 
+// A folder typed with its trailing separator (as a shell completes it) still
+// names the report: the stand-in report expects the title "images".
+TEST(RunDriver, ImagesFolderWithTrailingSeparatorTitlesTheReport) {
+  testing::TempFolder folder("run_title");
+  AtOptions options = OptionsOver(folder, 4, 4);
+  options.imagesDir = fs::path(options.imagesDir.string() + "/");
+  FakeStages fake;
+  AtRun run;
+  ASSERT_TRUE(RunAerialTriangulation(options, run, {}, nullptr, fake.stages)) << run.error;
+}
+
 // How a run of the default stages ends on images without features.
 constexpr const char* kNoPairs = "no image pair could be verified: no common features";
 
