@@ -1847,18 +1847,67 @@ TEST(EdgeVertexSnap, BulgedEdgesLockedLayersAndTwoPolylinesOfAnIntersection) {
 
 // Through the mouse: the line tool's first click, moved onto the edge by the
 // midpoint snap.
-TEST(EdgeVertexSnap, AClickSnappedToTheMiddleOfAnEdge) {
-  Plan p;
+// A tool's click at (51, 51), next to the middle (50, 50) of the first edge of a
+// polyline, with the midpoint snap on; the polyline.
+CEntPolyline* ClickNearTheMiddleOfAnEdge(Plan& p, int tool, int edge_mode, int acquisition) {
   CEntPolyline* pl = EdgePolyline(p, {{20, 50, 0}, {80, 50, 0}, {80, 90, 0}});
   p.Fit();
   CadSnapPutMode(p.h, 4);
   CadSnapPutOn(p.h, 1);
-  CadSnapSetEdgeVertex(p.h, 1);
-  CadExecute(p.h, p.wnd, 205);
+  CadSnapSetEdgeVertex(p.h, edge_mode);
+  CadVASetActive(p.h, acquisition, 0, 1);
+  CadExecute(p.h, p.wnd, tool);
   p.Click(51, 51);
+  return pl;
+}
+
+TEST(EdgeVertexSnap, AClickSnappedToTheMiddleOfAnEdge) {
+  Plan p;
+  CEntPolyline* pl = ClickNearTheMiddleOfAnEdge(p, 205, 1, 0);
   ASSERT_EQ(pl->GetNumVers(), 4);
   EXPECT_DOUBLE_EQ(pl->Vertices()[1].x, 50);
   CadSnapPutOn(p.h, 0);
+}
+
+// Vertex acquisition: a click of the line or polyline tool that took the snapped
+// point as it was puts that point into the polyline edge it snapped to, with the
+// edge vertex snap off; other tools, or acquisition off, leave the polyline alone.
+TEST(EdgeVertexSnap, VertexAcquisitionPutsTheSnappedClickOfTheLineAndPolylineToolsIntoTheEdge) {
+  const struct {
+    int tool, acquisition, vertices;
+  } cases[] = {{209, 1, 4}, {205, 1, 4}, {205, 0, 3}, {220, 1, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "tool " << c.tool << " acquisition " << c.acquisition);
+    Plan p;
+    CEntPolyline* pl = ClickNearTheMiddleOfAnEdge(p, c.tool, 0, c.acquisition);
+    ASSERT_EQ(pl->GetNumVers(), c.vertices);
+    if (c.vertices == 4) {
+      EXPECT_DOUBLE_EQ(pl->Vertices()[1].x, 50);
+      EXPECT_DOUBLE_EQ(pl->Vertices()[1].y, 50);
+    }
+    EXPECT_EQ(CadSnapGetEdgeVertexCount(p.h), 0);
+    CadSnapPutOn(p.h, 0);
+  }
+}
+
+// Pressing on a grip only picks it up: the last click point stays the one before
+// until the drop, which is the click.
+TEST(EditorInput, APressThatStartsAGripDragIsNoClickYet) {
+  Plan p;
+  p.Line(20, 50, 80, 50);
+  p.Fit();
+  p.Click(50, 50);
+  ASSERT_EQ(vdSelCount(p.d), 1);
+  const MPOINT before = p.V()->lastClickModel;
+  p.Click(80, 50);  // on the end grip
+  ASSERT_EQ(p.V()->gripDrag, 1);
+  EXPECT_DOUBLE_EQ(p.V()->lastClickModel.x, before.x);
+  EXPECT_DOUBLE_EQ(p.V()->lastClickModel.y, before.y);
+  p.Move(90, 70);
+  p.Click(90, 70);  // the drop
+  EXPECT_EQ(p.V()->gripDrag, 0);
+  EXPECT_NEAR(p.V()->lastClickModel.x, 90, 0.6);
+  EXPECT_NEAR(p.V()->lastClickModel.y, 70, 0.6);
 }
 
 }  // namespace

@@ -209,7 +209,8 @@ class CToolPolyline : public CCmdTool {
     }
     s->va_on = !s->va_on;
     vdShowPromptId(dwg, 0, 50170, s->va_on ? "ON" : "OFF");
-    PromptMsg(step == 2 ? 29211 : 29212);
+    if (step == 2) PromptMsg(29211);
+    else if (step == 1) PromptMsg(29212);
   }
   void OnLBDown() override {
     if (step == 2) {

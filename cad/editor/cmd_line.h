@@ -49,6 +49,8 @@ class CCmdWnd {
   // The editor whose line the window shows (set when a drawing window gets keys).
   static void SetEditor(CDwgEdit* dwg);
   void Paint();
+  // A command line is being painted (the caret timer then leaves it).
+  static bool Painting();
   void SetOwner(CDwgEdit* dwg) { m_owner = dwg; }
 
   const std::string& Line() const { return m_line; }

@@ -19,6 +19,7 @@
 
 class CDwgEdit;
 class vdXorFigure;
+struct vdSnapFound;
 
 constexpr double kVdUnsetDisp = -9876543210.123;
 
@@ -182,7 +183,9 @@ const char* vdToolPromptText(CCmdTool* t);
 int vdStartTool(CDwgEdit* dwg, HWND wnd, int id, int option);
 int vdToolFinish(CDwgEdit* dwg, HWND wnd);
 // Input of the editor's window for the running tool (or the pending command).
-void vdToolLButtonDown(CDwgEdit* dwg, HWND wnd, POINT w, const MPOINT& disp, const MPOINT& model);
+// snapped: the click's found snap, when it had one (vertex acquisition takes it).
+void vdToolLButtonDown(CDwgEdit* dwg, HWND wnd, POINT w, const MPOINT& disp, const MPOINT& model,
+                       const vdSnapFound* snapped = nullptr);
 void vdToolLButtonUp(CDwgEdit* dwg, HWND wnd, POINT w, const MPOINT& disp, const MPOINT& model);
 // 1 when the right click was used by a tool or the pending command.
 int vdToolRButtonDown(CDwgEdit* dwg, HWND wnd, POINT w, const MPOINT& disp, const MPOINT& model);

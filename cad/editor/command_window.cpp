@@ -52,12 +52,19 @@ void* vdCWCreate(void* parent, int left, int top, int width, int height) {
 
 void vdCWDelete() { CCmdWnd::SetWindow(nullptr, 0, 0, 0, 0); }
 
+namespace {
+bool painting = false;  // a line is being painted on the window
+}  // namespace
+
+bool CCmdWnd::Painting() { return painting; }
+
 void CCmdWnd::Paint() {
   // The window shows the line of the editor that last had the keyboard; a line
   // of no editor (one being made) is never shown.
-  if (!m_owner || !IsActive() || vdEngine().command_window.editor != m_owner) return;
+  if (Painting() || !m_owner || !IsActive() || vdEngine().command_window.editor != m_owner) return;
   HDC dc = GetDC(vdEngine().command_window.wnd);
   if (!dc) return;
+  painting = true;
   RECT area = vdEngine().command_window.rect;
   if (area.right - area.left <= 32 || area.bottom - area.top <= 8) GetClientRect(vdEngine().command_window.wnd, &area);
   RECT fill{0, 0, area.right + 1, area.bottom + 1};
@@ -88,4 +95,5 @@ void CCmdWnd::Paint() {
   DeleteObject(grey);
   SelectObject(dc, oldFont);
   ReleaseDC(vdEngine().command_window.wnd, dc);
+  painting = false;
 }

@@ -303,22 +303,23 @@ void vdOnLButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
     return;
   }
   if (d->cur_tool) {
-    vdToolLButtonDown(d, wnd, pix, disp, model);
+    vdToolLButtonDown(d, wnd, pix, disp, model, haveClicked ? &clicked : nullptr);
   } else if (!d->read_only) {
     if (v->gripDrag) {
       vdApplyGripDrop(d, model);
     } else {
-      bool started = false;
       if (!vdGrips(d).empty() && vdFindGrip(d, disp, 1)) {
-        started = true;
         v->gripDrag = 1;
         CGrip* only = nullptr;
         for (CGrip& g : vdGrips(d))
           if (g.hot) only = &g;
         v->gripStart = only->model;
         if (v->stereoType == -1 && vdHotGripCount(d) == 1) vdMakeGripEcs(d, *only);
+        // The press only picks the grips up: the click point and the snap stay
+        // for the drop that ends the drag.
+        return;
       }
-      if (!started) AutoSelect(d, wnd, v, shift);
+      AutoSelect(d, wnd, v, shift);
     }
   }
   // A click snapped onto a polyline's edge may put a vertex there.
@@ -832,7 +833,8 @@ void vdOnKillFocus(CDwgEdit* d, HWND wnd) {
 int vdOnTimer(CDwgEdit* d, HWND wnd, UINT_PTR id) {
   if (wnd && !IsWindowVisible(wnd)) return 0;
   switch (id) {
-    case 77:  // the command line's caret
+    case 77:  // the command line's caret, unless the line is being painted
+      if (CCmdWnd::Painting()) return 0;
       vdCmdOf(d)->line.Paint();
       return 1;
     case 1000:

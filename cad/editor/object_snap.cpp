@@ -827,11 +827,15 @@ bool vdInsertEdgeVertex(CDwgEdit* d, CEntPolyline* pl, const MPOINT& p, int edge
   return true;
 }
 
-int vdSnapEdgeVertex(CDwgEdit* d, const MPOINT& point, int found_mode, uint32_t entity, uint32_t second) {
+namespace {
+
+// The snapped point of a click goes into the polylines whose edges it lies on (the
+// found entity, then the second one of an intersection) as one undo step; the number
+// of polylines that received a vertex.
+int InsertAtSnappedEdges(CDwgEdit* d, const MPOINT& point, int found_mode, uint32_t entity, uint32_t second,
+                         int edge_mode) {
   if (!d || d->read_only) return 0;
-  vdDrawingSettings* state = vdDrawingState(d);
-  const int mode = state->snap_edge_vertex;
-  if (mode == 0 || (found_mode != 4 && found_mode != 16 && found_mode != 32 && found_mode != 64)) return 0;
+  if (found_mode != 4 && found_mode != 16 && found_mode != 32 && found_mode != 64) return 0;
   vdEditView* view = vdViewOf(d);
   const double tol = std::max(view->disp->DistWinToDisp(3), 1e-6);
   std::vector<CEntPolyline*> changed;
@@ -842,7 +846,7 @@ int vdSnapEdgeVertex(CDwgEdit* d, const MPOINT& point, int found_mode, uint32_t 
     if (!e || e == view->snapExclEntity || e->GetType() != kEntPolyline) continue;
     auto* pl = static_cast<CEntPolyline*>(e);
     std::vector<vdVertex> old, now;
-    if (!vdInsertEdgeVertex(d, pl, point, mode, tol, &old, &now)) continue;
+    if (!vdInsertEdgeVertex(d, pl, point, edge_mode, tol, &old, &now)) continue;
     changed.push_back(pl);
     before.push_back(std::move(old));
     after.push_back(std::move(now));
@@ -851,9 +855,28 @@ int vdSnapEdgeVertex(CDwgEdit* d, const MPOINT& point, int found_mode, uint32_t 
   if (done == 0) return 0;
   vdUndoOf(d)->PushPlineVers(std::move(changed), std::move(before), std::move(after));
   vdRegen(d, nullptr, false);
-  state->snap_edge_vertex_count += uint32_t(done);
   d->modified = 1;
   return done;
+}
+
+}  // namespace
+
+int vdSnapEdgeVertex(CDwgEdit* d, const MPOINT& point, int found_mode, uint32_t entity, uint32_t second) {
+  if (!d) return 0;
+  vdDrawingSettings* state = vdDrawingState(d);
+  const int mode = state->snap_edge_vertex;
+  if (mode == 0) return 0;
+  const int done = InsertAtSnappedEdges(d, point, found_mode, entity, second, mode);
+  state->snap_edge_vertex_count += uint32_t(done);
+  return done;
+}
+
+int vdVAAddPoint(CDwgEdit* d, const MPOINT& point, int found_mode, uint32_t entity, uint32_t second) {
+  if (!d || !vdDrawingState(d)->va_on) return 0;
+  // The vertex keeps the height of the edge it goes into unless the edge vertex
+  // snap asks for the point's own height.
+  const int mode = vdDrawingState(d)->snap_edge_vertex == 2 ? 2 : 1;
+  return InsertAtSnappedEdges(d, point, found_mode, entity, second, mode);
 }
 
 MPOINT vdSnappedCursor(CDwgEdit* d) {

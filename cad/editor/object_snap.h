@@ -33,6 +33,10 @@ struct vdVertex;
 // polyline (and into the second one of an intersection) at the point, as one
 // undo step. The number of polylines that received one (0, 1 or 2).
 int vdSnapEdgeVertex(CDwgEdit* d, const MPOINT& point, int found_mode, uint32_t entity, uint32_t second);
+// Vertex acquisition of a snapped click (the line and polyline tools): while
+// acquisition is on, the point goes into the polyline edges it snapped to as the
+// edge vertex snap puts it, whatever that snap's own switch; no edge vertex count.
+int vdVAAddPoint(CDwgEdit* d, const MPOINT& point, int found_mode, uint32_t entity, uint32_t second);
 // Puts a vertex at point into the straight segment of pl nearest it within tol
 // (plan, display units); edge_mode 2 takes the point's z on a 3D polyline, else z
 // follows the segment. False, with the polyline untouched, when it is not a plain
