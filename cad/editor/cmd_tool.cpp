@@ -20,7 +20,7 @@
 #include "db/vector_geom.h"
 #include "editor/drawing_observer.h"
 #include "editor/editor_grips.h"
-#include "editor/object_snap.h"
+#include "editor/snap_found.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
 #include "editor/tool_set.h"
@@ -905,16 +905,16 @@ int vdToolPutValue(CDwgEdit* d, const char* text, int code) {
 }
 
 void vdToolLButtonDown(CDwgEdit* d, HWND wnd, POINT w, const MPOINT& disp, const MPOINT& model,
-                       const vdSnapFound* snapped) {
+                       const vdSnapFound* snapped, vdAcquireFn acquire) {
   CCmdTool* t = d->cur_tool;
   if (!t) return;
   const int id = int(t->GetID());
   t->ForwardLBDown(w, disp, model);
   // The line and polyline tools acquire a snapped point they took as it was.
-  if (snapped && (id == 205 || id == 209) && vdDrawingState(d)->va_on) {
+  if (snapped && acquire && (id == 205 || id == 209) && vdDrawingState(d)->va_on) {
     const MPOINT& kept = t->model_pt;
     if (kept.x == snapped->point.x && kept.y == snapped->point.y && kept.z == snapped->point.z)
-      vdVAAddPoint(d, snapped->point, snapped->mode, snapped->entity, snapped->second);
+      acquire(d, snapped->point, snapped->mode, snapped->entity, snapped->second);
   }
   if (d->cur_tool == t && t->step < 1) {
     if (vdToolFinish(d, wnd) == 0) vdStartTool(d, wnd, int(t->GetID()), 0);

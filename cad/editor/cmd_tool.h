@@ -183,9 +183,13 @@ const char* vdToolPromptText(CCmdTool* t);
 int vdStartTool(CDwgEdit* dwg, HWND wnd, int id, int option);
 int vdToolFinish(CDwgEdit* dwg, HWND wnd);
 // Input of the editor's window for the running tool (or the pending command).
-// snapped: the click's found snap, when it had one (vertex acquisition takes it).
+// snapped: the click's found snap, when it had one; acquire: what puts a snapped
+// point the line or polyline tool kept into its snapped edge while vertex
+// acquisition is on (the object snaps' vdVAAddPoint, handed in by the window
+// handlers so that the tools need not include the snaps).
+using vdAcquireFn = int (*)(CDwgEdit* dwg, const MPOINT& point, int found_mode, uint32_t entity, uint32_t second);
 void vdToolLButtonDown(CDwgEdit* dwg, HWND wnd, POINT w, const MPOINT& disp, const MPOINT& model,
-                       const vdSnapFound* snapped = nullptr);
+                       const vdSnapFound* snapped = nullptr, vdAcquireFn acquire = nullptr);
 void vdToolLButtonUp(CDwgEdit* dwg, HWND wnd, POINT w, const MPOINT& disp, const MPOINT& model);
 // 1 when the right click was used by a tool or the pending command.
 int vdToolRButtonDown(CDwgEdit* dwg, HWND wnd, POINT w, const MPOINT& disp, const MPOINT& model);

@@ -303,7 +303,7 @@ void vdOnLButtonDown(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
     return;
   }
   if (d->cur_tool) {
-    vdToolLButtonDown(d, wnd, pix, disp, model, haveClicked ? &clicked : nullptr);
+    vdToolLButtonDown(d, wnd, pix, disp, model, haveClicked ? &clicked : nullptr, vdVAAddPoint);
   } else if (!d->read_only) {
     if (v->gripDrag) {
       vdApplyGripDrop(d, model);
