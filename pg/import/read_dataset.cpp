@@ -226,8 +226,17 @@ void SetSatelliteBlockReader(SatelliteBlockReader reader) {
   SatelliteReader() = std::move(reader);
 }
 
-std::optional<pg::PhotoBlock> ReadDataset(const DatasetImportRequest& request, DatasetImportResult& result,
-                                          const ReadLog& log, const ReadProgress& progress) {
+namespace {
+
+std::optional<pg::PhotoBlock> FailRead(DatasetImportResult& result, const std::string& error) {
+  result.failure = ImportFailure::ReadFailed;
+  result.error = error;
+  result.message = error.empty() ? "the dataset could not be read" : error;
+  return std::nullopt;
+}
+
+std::optional<pg::PhotoBlock> ReadDatasetOfFormat(const DatasetImportRequest& request, DatasetImportResult& result,
+                                                  const ReadLog& log, const ReadProgress& progress) {
   std::string error;
   std::optional<pg::PhotoBlock> block;
   const auto logSkipped = [&log](const std::vector<std::string>& skipped) {
@@ -373,16 +382,24 @@ std::optional<pg::PhotoBlock> ReadDataset(const DatasetImportRequest& request, D
   if (block) SettleMetricFrame(*block, log);
   if (block && !request.extraFolders.empty() && request.format != kFormatTervo && request.format != kFormatGeneric)
     result.imagesFromOtherFolders = FindImagesInFurtherFolders(*block, request);
-  if (!block) {
-    result.failure = ImportFailure::ReadFailed;
-    result.error = error;
-    result.message = error.empty() ? "the dataset could not be read" : error;
-    return std::nullopt;
-  }
+  if (!block) return FailRead(result, error);
   if (result.imagesFromOtherFolders > 0)
     log(FormatText("%d images from the other folders: %zu cameras, %zu images in the block", result.imagesFromOtherFolders,
                block->cameras.size(), block->images.size()));
   return block;
+}
+
+}  // namespace
+
+std::optional<pg::PhotoBlock> ReadDataset(const DatasetImportRequest& request, DatasetImportResult& result,
+                                          const ReadLog& log, const ReadProgress& progress) {
+  // A file-system error met while reading (a folder of the delivery failing
+  // while it is listed) ends the reading with its reason, as a failed read.
+  try {
+    return ReadDatasetOfFormat(request, result, log, progress);
+  } catch (const fs::filesystem_error& e) {
+    return FailRead(result, std::string("the delivery could not be read: ") + e.what());
+  }
 }
 
 DatasetPreview ReadDatasetPreview(const DatasetImportRequest& request) {

@@ -78,6 +78,27 @@ TEST(ReadDataset, Failures) {
   EXPECT_EQ(satellite.result.message, "no image with an RPC model was found");
 }
 
+TEST(ReadDataset, AFileSystemErrorOfAReaderIsAFailedRead) {
+  // A folder that fails while it is listed throws out of the reader; the
+  // preview runs on a thread of its own, where that would end the program.
+  SetSatelliteBlockReader([](const DatasetImportRequest&, const ReadLog&, const ReadProgress&,
+                             std::string*) -> std::optional<pg::PhotoBlock> {
+    throw fs::filesystem_error("directory iterator cannot advance", fs::path("/delivery/img"),
+                               std::make_error_code(std::errc::io_error));
+  });
+  DatasetImportRequest request;
+  request.format = kFormatSatellite;
+  Reading reading;
+  EXPECT_FALSE(reading.Read(request));
+  EXPECT_EQ(reading.result.failure, ImportFailure::ReadFailed);
+  EXPECT_NE(reading.result.message.find("the delivery could not be read"), std::string::npos) << reading.result.message;
+  EXPECT_NE(reading.result.message.find("/delivery/img"), std::string::npos) << reading.result.message;
+  const DatasetPreview preview = ReadDatasetPreview(request);
+  EXPECT_FALSE(preview.block);
+  EXPECT_EQ(preview.message, reading.result.message);
+  importers::InstallSatelliteServices();
+}
+
 TEST(ReadDataset, TervoWithFurtherFolders) {
   TestFolder dir;
   for (const char* folder : {"main", "second"}) {

@@ -115,6 +115,27 @@ std::string StoredFileName(const std::string& storedPath) {
   return slash == std::string::npos ? storedPath : storedPath.substr(slash + 1);
 }
 
+namespace {
+
+// The file of a listing for a name: a file spelled exactly so wins over its
+// namesakes in another case, which on this system are other files.
+std::optional<fs::path> ListedFile(const FolderListingCache::Listing& listing, const fs::path& folder,
+                                   const std::string& name) {
+  const auto it = listing.find(LowerCopy(name));
+  if (it == listing.end()) return std::nullopt;
+  if (Utf8OfPath(it->second.filename()) == name) return it->second;
+  std::error_code ec;
+  fs::path exact;
+  try {
+    exact = folder / base::PathFromUtf8(name);
+  } catch (const std::system_error&) {
+    return it->second;
+  }
+  return fs::is_regular_file(exact, ec) ? exact : it->second;
+}
+
+}  // namespace
+
 fs::path FindImageFile(FolderListingCache& cache, const std::string& storedPath,
                        const std::vector<fs::path>& folders) {
   const std::size_t slash = storedPath.find_last_of("\\/");
@@ -128,23 +149,22 @@ fs::path FindImageFile(FolderListingCache& cache, const std::string& storedPath,
     }
     std::error_code ec;
     if (!stored.empty() && fs::is_regular_file(stored, ec)) {
+      // The stored file itself, spelled as its folder lists it (which differs
+      // only where the folder's file system ignores case).
       const FolderListingCache::Listing& listing = cache.Get(stored.parent_path());
       const auto it = listing.find(LowerCopy(Utf8OfPath(stored.filename())));
-      return it != listing.end() ? it->second : stored;
+      return it != listing.end() && fs::equivalent(it->second, stored, ec) ? it->second : stored;
     }
     // File names on Linux are case-sensitive: a stored name that differs from
     // the disk only in case is still the stored file.
     if (!stored.empty() && stored.has_parent_path()) {
       const FolderListingCache::Listing& listing = cache.Get(stored.parent_path());
-      const auto it = listing.find(LowerCopy(Utf8OfPath(stored.filename())));
-      if (it != listing.end()) return it->second;
+      if (auto found = ListedFile(listing, stored.parent_path(), Utf8OfPath(stored.filename()))) return *found;
     }
   }
   if (name.empty()) return {};
-  const std::string key = LowerCopy(name);
   for (const fs::path& folder : folders) {
-    const FolderListingCache::Listing& listing = cache.Get(folder);
-    if (const auto it = listing.find(key); it != listing.end()) return it->second;
+    if (auto found = ListedFile(cache.Get(folder), folder, name)) return *found;
   }
   return {};
 }

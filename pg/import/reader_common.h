@@ -85,7 +85,8 @@ pg::FrameCamera MakeFrameCamera(const std::string& name, std::int32_t widthPx,
 
 // The image a delivery names by storedPath (UTF-8): the stored file when it
 // exists (spelled as on disk), else the file of that name (ignoring case) in
-// the first of the folders that holds one; empty when none.
+// the first of the folders that holds one, where a file spelled exactly so
+// wins over its namesakes in another case; empty when none.
 std::filesystem::path FindImageFile(FolderListingCache& cache, const std::string& storedPath,
                                     const std::vector<std::filesystem::path>& folders);
 

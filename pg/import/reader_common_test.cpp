@@ -58,6 +58,23 @@ TEST(ReaderCommon, FindsImagesAsWrittenOnDisk) {
   EXPECT_TRUE(FindImageFile(cache, "a.jpg", {dir / "shots"}).empty());
 }
 
+TEST(ReaderCommon, AFileSpelledExactlyWinsOverItsNamesakeInAnotherCase) {
+  // Two files whose names differ only in case are two images here: whichever
+  // the listing met last, each stored name finds its own file.
+  TestFolder dir;
+  WriteWholeFile(dir / "IMG_1.JPG", "upper");
+  WriteWholeFile(dir / "img_1.jpg", "lower");
+  for (const char* name : {"IMG_1.JPG", "img_1.jpg"}) {
+    FolderListingCache cache;
+    EXPECT_EQ(FindImageFile(cache, (dir / name).string(), {}), dir / name);
+    EXPECT_EQ(FindImageFile(cache, std::string("D:\\old\\") + name, {dir.path()}), dir / name);
+    EXPECT_EQ(FindImageFile(cache, name, {dir.path()}), dir / name);
+  }
+  // Without an exact namesake the case-blind match still finds the file.
+  FolderListingCache cache;
+  EXPECT_EQ(FindImageFile(cache, "Img_1.Jpg", {dir.path()}).parent_path(), dir.path());
+}
+
 TEST(ReaderCommon, EqualCamerasAreShared) {
   pg::PhotoBlock block;
   pg::Mat3 k;
