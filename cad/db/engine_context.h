@@ -46,8 +46,12 @@ struct vdSettings {
   int dxf_version = 7, dwg_version = 7;  // the output versions of the settings sheet (codes 3..7)
   int suppress_paint_cursor = 0, empty_marker = 0;
   int snap_magnet = 0;  // the snap settings' magnet: a found snap pulls the cursor onto it
-  // Parameters 29..45 by number (index 0 is parameter 29).
-  int params29[17] = {0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 1, 5, 8, 0, 0, 0, 0};
+  // Parameters 29..45 by number (index 0 is parameter 29), at first the
+  // defaults of the options record (CProfile): selected areas hatched (37),
+  // snap aperture and marker 7 pixels (40, 41), live thumb panning (42), bars
+  // disabled rather than hidden (33). Live navigation (29) starts off and
+  // zoom to extents without a margin (44), as the settings exports give them.
+  int params29[17] = {0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 1, 7, 7, 1, 1, 0, 0};
 };
 // Settings of one drawing kept beside the editor.
 struct vdDrawingSettings {

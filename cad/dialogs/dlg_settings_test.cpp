@@ -27,6 +27,7 @@
 #include "editor/profile.h"
 #include "db/file_utils.h"
 #include "render/color_table.h"
+#include "render/display.h"
 
 namespace fs = std::filesystem;
 
@@ -298,6 +299,31 @@ TEST(ProfileFile, ExportsSaveLoadAndNameTheCurrentProfile) {
   vdCurrentProfile() = before;
   vdCurrentProfile().ApplyDrawSettings();
   fs::remove_all(folder);
+}
+
+// The numbered options start from the options record's defaults, and every
+// new editor hands option 37 (hatch selected areas) to the display layer.
+TEST(ProfileFile, NumberedOptionsStartFromTheRecordsDefaults) {
+  const CProfile record;
+  const vdSettings fresh;
+  const std::pair<int, int> options[] = {{31, record.p31}, {32, record.p32}, {33, record.p33}, {34, record.p34},
+                                         {36, record.p36}, {37, record.p37}, {38, record.p38}, {39, record.p39},
+                                         {40, record.aperture_size}, {41, record.snap_marker_size},
+                                         {42, record.p42}, {43, record.p43}, {45, record.p45}};
+  for (const auto& [option, value] : options) EXPECT_EQ(fresh.params29[option - 29], value) << "option " << option;
+  EXPECT_EQ(fresh.params29[35 - 29], 0);
+  EXPECT_EQ(record.p33, 0);
+  EXPECT_EQ(record.p37, 1);
+  EXPECT_EQ(record.aperture_size, 7);
+  EXPECT_EQ(record.snap_marker_size, 7);
+
+  const int kept = CadSetParam(37, 1);
+  vdSetHatchSelectedFills(0);
+  CadDwg h = CadCreate(0);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(vdGetHatchSelectedFills(), 1);
+  CadDelete(h);
+  CadSetParam(37, kept);
 }
 
 TEST_F(SettingsSheetTest, CancelAfterChecksRestoresAndOkKeepsTheClampedValues) {
