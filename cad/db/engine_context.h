@@ -36,10 +36,12 @@ class vdPropSink;
 struct vdSettings {
   int blink_ms = 250;
   double view_zoom = 1.3, view_pan_x = 0.333, view_pan_y = 0.333;
-  int curve_quality = 16;
-  int draw_check_step = 0;
-  int pickbox = 3;
-  int auto_sel = 1, auto_sel_rect = 1, sel_shift_add = 0, sel_inside = 0, sel_by_layer = 0;
+  // Curve quality, draw-check step, pick box and select inside start as the
+  // options record (CProfile) gives them.
+  int curve_quality = 20;
+  int draw_check_step = 8000;
+  int pickbox = 4;
+  int auto_sel = 1, auto_sel_rect = 1, sel_shift_add = 0, sel_inside = 1, sel_by_layer = 0;
   int use_grips = 1, show_cross = 1, show_polar_tooltip = 1, show_sys_cursor = 0;
   int faces_transparent = 0, image_border = 0;
   int dxf_dec_prec = 6;

@@ -28,6 +28,7 @@
 #include "db/file_utils.h"
 #include "render/color_table.h"
 #include "render/display.h"
+#include "render/render_context.h"
 
 namespace fs = std::filesystem;
 
@@ -312,6 +313,14 @@ TEST(ProfileFile, NumberedOptionsStartFromTheRecordsDefaults) {
                                          {42, record.p42}, {43, record.p43}, {45, record.p45}};
   for (const auto& [option, value] : options) EXPECT_EQ(fresh.params29[option - 29], value) << "option " << option;
   EXPECT_EQ(fresh.params29[35 - 29], 0);
+  // The settings the host reaches by number below 29 that no display copy fixes.
+  EXPECT_EQ(fresh.curve_quality, record.curve_quality);
+  EXPECT_EQ(fresh.draw_check_step, record.draw_check_step);
+  EXPECT_EQ(fresh.pickbox, record.pickbox);
+  EXPECT_EQ(fresh.sel_inside, record.sel_inside);
+  // Select inside is what the display does at first, so that storing the
+  // settings into the record (the options dialog) does not switch it off.
+  EXPECT_EQ(fresh.sel_inside, vdRenderSettings{}.pickInsideAreas);
   EXPECT_EQ(record.p33, 0);
   EXPECT_EQ(record.p37, 1);
   EXPECT_EQ(record.aperture_size, 7);
