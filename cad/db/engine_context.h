@@ -263,7 +263,7 @@ struct EngineContext {
   int angle_unit = 3;     // of CadSetAngleUnit
   std::string hatch_file;  // the hatch pattern file found at start
   int filter_choice = 0;   // the file type chosen in the last file dialog
-  double hatch_scale = 1.0;
+  double hatch_scale = 50.0;  // as the options record gives it
   int draw_temporary = 0;  // the published drawing is a rubber band: polygons show their outline only
   // While set, the lines the direct drawing would draw at once are collected
   // here as runs of model points instead (a host tool's moving rubber band).
@@ -311,7 +311,7 @@ struct EngineContext {
 
   // The exports' devices and windows.
   struct {
-    double xySpeed = 0, zSpeed = 0;
+    double xySpeed = 1, zSpeed = 1;  // as the options record gives them
     int inverse = 0, type = 0;
   } stealth_mouse, trackball;  // the stereo input devices' settings
   std::mutex window_registry_mutex;

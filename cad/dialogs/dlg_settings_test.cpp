@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "dialogs/dlg_test_script.h"
 #include "platform/vwindow.h"
 #include "editor/edit_view.h"
+#include "editor/magnifier.h"
 #include "dialogs/profile_record.h"
 #include "drafcore.h"
 #include "platform/handles.h"
@@ -321,6 +323,15 @@ TEST(ProfileFile, NumberedOptionsStartFromTheRecordsDefaults) {
   // Select inside is what the display does at first, so that storing the
   // settings into the record (the options dialog) does not switch it off.
   EXPECT_EQ(fresh.sel_inside, vdRenderSettings{}.pickInsideAreas);
+  const vdMagnifier magnifier;
+  EXPECT_EQ(magnifier.size, record.mag_size);
+  EXPECT_EQ(magnifier.scale, record.mag_scale);
+  EXPECT_EQ(magnifier.pos, record.mag_pos);
+  EXPECT_EQ(magnifier.shown, record.mag_shown);
+  const auto engine = std::make_unique<EngineContext>();
+  EXPECT_EQ(engine->hatch_scale, record.hatch_scale);
+  EXPECT_EQ(engine->stealth_mouse.zSpeed, record.stealth_z_speed);
+  EXPECT_EQ(engine->stealth_mouse.xySpeed, record.stealth_xy_speed);
   EXPECT_EQ(record.p33, 0);
   EXPECT_EQ(record.p37, 1);
   EXPECT_EQ(record.aperture_size, 7);
