@@ -498,7 +498,7 @@ TEST(ObjectSnap, ZeroDistanceGivesWayInTheApertureAndKindsFromTheLastInput) {
   p.Fit();
   CadExecute(p.h, p.wnd, 205);
   ASSERT_NE(p.d->cur_tool, nullptr);
-  ASSERT_EQ(CadGetParam(40), 5);  // the aperture in pixels, one model unit each here
+  const int aperture = CadSetParam(40, 5);  // the aperture in pixels, one model unit each here
   const MPOINT base{100, 70, 0};
   vdPushInputPoint(p.d, &base);
   struct Case {
@@ -525,6 +525,7 @@ TEST(ObjectSnap, ZeroDistanceGivesWayInTheApertureAndKindsFromTheLastInput) {
   EXPECT_NEAR(got.y, 50, 1e-6);
   EXPECT_EQ(p.Snap(60, 49, 16, 0, &got), 0);  // the text is listed first
   EXPECT_EQ(p.Snap(30, 49, 16, 0, &got), 16);  // away from the text the line answers
+  CadSetParam(40, aperture);
 }
 
 TEST(ObjectSnap, GridRoundsHalfAwayFromZeroWhereNothingWasFound) {

@@ -22,9 +22,11 @@ class PickFeedback : public HostView {
     CadSetColor(256, 0xFFFF00);  // the cursor and the bands: cyan (red in the palette's low byte)
     CadSetColor(7, 0x00FFFF);    // yellow
     CadSetColor(1, 0xFF00FF);    // magenta
+    pickbox_ = CadSetParam(18, 3);
   }
   void TearDown() override {
     for (auto& [i, c] : saved_) CadSetColor(i, c);
+    CadSetParam(18, pickbox_);
     HostView::TearDown();
   }
   // The cursor drawn at (100, 50): the cross-hair reaches far along the row, the
@@ -40,6 +42,7 @@ class PickFeedback : public HostView {
     return {p.At(60, 50) == cyan && p.At(140, 50) == cyan, p.At(103, 47) == cyan && p.At(97, 53) == cyan};
   }
   std::map<int, uint32_t> saved_;
+  int pickbox_ = 0;
 };
 
 // Every tool that waits for an entity shows the pick box instead of the

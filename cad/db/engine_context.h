@@ -36,18 +36,24 @@ class vdPropSink;
 struct vdSettings {
   int blink_ms = 250;
   double view_zoom = 1.3, view_pan_x = 0.333, view_pan_y = 0.333;
-  int curve_quality = 16;
-  int draw_check_step = 0;
-  int pickbox = 3;
-  int auto_sel = 1, auto_sel_rect = 1, sel_shift_add = 0, sel_inside = 0, sel_by_layer = 0;
+  // Curve quality, draw-check step, pick box and select inside start as the
+  // options record (CProfile) gives them.
+  int curve_quality = 20;
+  int draw_check_step = 8000;
+  int pickbox = 4;
+  int auto_sel = 1, auto_sel_rect = 1, sel_shift_add = 0, sel_inside = 1, sel_by_layer = 0;
   int use_grips = 1, show_cross = 1, show_polar_tooltip = 1, show_sys_cursor = 0;
   int faces_transparent = 0, image_border = 0;
   int dxf_dec_prec = 6;
   int dxf_version = 7, dwg_version = 7;  // the output versions of the settings sheet (codes 3..7)
   int suppress_paint_cursor = 0, empty_marker = 0;
   int snap_magnet = 0;  // the snap settings' magnet: a found snap pulls the cursor onto it
-  // Parameters 29..45 by number (index 0 is parameter 29).
-  int params29[17] = {0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 1, 5, 8, 0, 0, 0, 0};
+  // Parameters 29..45 by number (index 0 is parameter 29), at first the
+  // defaults of the options record (CProfile): selected areas hatched (37),
+  // snap aperture and marker 7 pixels (40, 41), live thumb panning (42), bars
+  // disabled rather than hidden (33). Live navigation (29) starts off and
+  // zoom to extents without a margin (44), as the settings exports give them.
+  int params29[17] = {0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 1, 7, 7, 1, 1, 0, 0};
 };
 // Settings of one drawing kept beside the editor.
 struct vdDrawingSettings {
@@ -257,7 +263,7 @@ struct EngineContext {
   int angle_unit = 3;     // of CadSetAngleUnit
   std::string hatch_file;  // the hatch pattern file found at start
   int filter_choice = 0;   // the file type chosen in the last file dialog
-  double hatch_scale = 1.0;
+  double hatch_scale = 50.0;  // as the options record gives it
   int draw_temporary = 0;  // the published drawing is a rubber band: polygons show their outline only
   // While set, the lines the direct drawing would draw at once are collected
   // here as runs of model points instead (a host tool's moving rubber band).
@@ -305,7 +311,7 @@ struct EngineContext {
 
   // The exports' devices and windows.
   struct {
-    double xySpeed = 0, zSpeed = 0;
+    double xySpeed = 1, zSpeed = 1;  // as the options record gives them
     int inverse = 0, type = 0;
   } stealth_mouse, trackball;  // the stereo input devices' settings
   std::mutex window_registry_mutex;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "dialogs/dlg_test_script.h"
 #include "platform/vwindow.h"
 #include "editor/edit_view.h"
+#include "editor/magnifier.h"
 #include "dialogs/profile_record.h"
 #include "drafcore.h"
 #include "platform/handles.h"
@@ -27,6 +29,8 @@
 #include "editor/profile.h"
 #include "db/file_utils.h"
 #include "render/color_table.h"
+#include "render/display.h"
+#include "render/render_context.h"
 
 namespace fs = std::filesystem;
 
@@ -298,6 +302,48 @@ TEST(ProfileFile, ExportsSaveLoadAndNameTheCurrentProfile) {
   vdCurrentProfile() = before;
   vdCurrentProfile().ApplyDrawSettings();
   fs::remove_all(folder);
+}
+
+// The numbered options start from the options record's defaults, and every
+// new editor hands option 37 (hatch selected areas) to the display layer.
+TEST(ProfileFile, NumberedOptionsStartFromTheRecordsDefaults) {
+  const CProfile record;
+  const vdSettings fresh;
+  const std::pair<int, int> options[] = {{31, record.p31}, {32, record.p32}, {33, record.p33}, {34, record.p34},
+                                         {36, record.p36}, {37, record.p37}, {38, record.p38}, {39, record.p39},
+                                         {40, record.aperture_size}, {41, record.snap_marker_size},
+                                         {42, record.p42}, {43, record.p43}, {45, record.p45}};
+  for (const auto& [option, value] : options) EXPECT_EQ(fresh.params29[option - 29], value) << "option " << option;
+  EXPECT_EQ(fresh.params29[35 - 29], 0);
+  // The settings the host reaches by number below 29 that no display copy fixes.
+  EXPECT_EQ(fresh.curve_quality, record.curve_quality);
+  EXPECT_EQ(fresh.draw_check_step, record.draw_check_step);
+  EXPECT_EQ(fresh.pickbox, record.pickbox);
+  EXPECT_EQ(fresh.sel_inside, record.sel_inside);
+  // Select inside is what the display does at first, so that storing the
+  // settings into the record (the options dialog) does not switch it off.
+  EXPECT_EQ(fresh.sel_inside, vdRenderSettings{}.pickInsideAreas);
+  const vdMagnifier magnifier;
+  EXPECT_EQ(magnifier.size, record.mag_size);
+  EXPECT_EQ(magnifier.scale, record.mag_scale);
+  EXPECT_EQ(magnifier.pos, record.mag_pos);
+  EXPECT_EQ(magnifier.shown, record.mag_shown);
+  const auto engine = std::make_unique<EngineContext>();
+  EXPECT_EQ(engine->hatch_scale, record.hatch_scale);
+  EXPECT_EQ(engine->stealth_mouse.zSpeed, record.stealth_z_speed);
+  EXPECT_EQ(engine->stealth_mouse.xySpeed, record.stealth_xy_speed);
+  EXPECT_EQ(record.p33, 0);
+  EXPECT_EQ(record.p37, 1);
+  EXPECT_EQ(record.aperture_size, 7);
+  EXPECT_EQ(record.snap_marker_size, 7);
+
+  const int kept = CadSetParam(37, 1);
+  vdSetHatchSelectedFills(0);
+  CadDwg h = CadCreate(0);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(vdGetHatchSelectedFills(), 1);
+  CadDelete(h);
+  CadSetParam(37, kept);
 }
 
 TEST_F(SettingsSheetTest, CancelAfterChecksRestoresAndOkKeepsTheClampedValues) {

@@ -28,6 +28,7 @@
 #include "editor/drawing_observer.h"
 #include "platform/paths.h"
 #include "platform/vwindow.h"
+#include "render/display.h"
 #include "render/vector_font.h"
 
 
@@ -224,6 +225,8 @@ void CDwgEdit::InitState() {
   open_failed = 1;
   m_filePath.clear();
   saved_path.clear();
+  // The display layer takes the engine's choice of hatching selected areas.
+  vdSetHatchSelectedFills(vdGlobalSettings().params29[37 - 29]);
   static const uint8_t kinds[9] = {kTabPages, kTabLayers, kTabLinetypes, kTabTextStyles, kTabPntStyles,
                                    kTabDimStyles, kTabMlineStyles, kTabBlocks, kTabUCS};
   for (int i = 0; i < 9; ++i) m_tables[i]->kind = kinds[i];

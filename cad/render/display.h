@@ -474,6 +474,7 @@ void vdSetMiterLimit(double v);
 void vdWideSegmentOutline(const MPOINT* p0, const MPOINT& p1, const MPOINT& p2, const MPOINT* p3, double hw,
                           double ml, MPOINT out[5]);
 void vdSetHatchSelectedFills(int v);
+int vdGetHatchSelectedFills();
 void vdSetPickInsideAreas(int v);
 void vdSetShowEmptyMarker(int v);
 void vdKeepVertices();

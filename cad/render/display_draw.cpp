@@ -21,7 +21,6 @@
 #include "render/display.h"
 #include "render/render_context.h"
 
-int vdGetHatchSelectedFills();
 int vdGetImageBorder();
 double vdGetMiterLimit();
 
