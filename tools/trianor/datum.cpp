@@ -22,6 +22,47 @@ double Distance(const Vec3d& a, const Vec3d& b) { return std::hypot(a[0] - b[0],
 
 Vec3d Row(const Mat9& m, int r) { return {m[3 * r], m[3 * r + 1], m[3 * r + 2]}; }
 
+// One Umeyama fit over the flagged pairs (every pair when flags is null);
+// spread is the variance of the flagged source points about their mean.
+bool FitOnce(const std::vector<Vec3d>& source, const std::vector<Vec3d>& target, std::size_t n,
+             const std::vector<bool>* flags, Similarity& similarity, double& spread) {
+  auto used = [flags](std::size_t i) { return !flags || (*flags)[i]; };
+  std::size_t c = 0;
+  Eigen::Vector3d ms = Eigen::Vector3d::Zero(), mt = Eigen::Vector3d::Zero();
+  for (std::size_t i = 0; i < n; ++i)
+    if (used(i)) {
+      ms += Eigen::Vector3d(source[i].data());
+      mt += Eigen::Vector3d(target[i].data());
+      ++c;
+    }
+  if (c <= 2) return false;
+  ms /= static_cast<double>(c);
+  mt /= static_cast<double>(c);
+  Eigen::Matrix3d k = Eigen::Matrix3d::Zero();
+  double v = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    if (used(i)) {
+      const Eigen::Vector3d ds = Eigen::Vector3d(source[i].data()) - ms;
+      k += (Eigen::Vector3d(target[i].data()) - mt) * ds.transpose();
+      v += ds.squaredNorm();
+    }
+  k /= static_cast<double>(c);
+  v /= static_cast<double>(c);
+  const Eigen::JacobiSVD<Eigen::Matrix3d> svd(k, Eigen::ComputeFullU | Eigen::ComputeFullV);
+  const Eigen::Vector3d d = svd.singularValues();
+  if (v <= 0 || d[1] <= 1e-9 * d[0]) return false;
+  const double e = svd.matrixU().determinant() * svd.matrixV().determinant() < 0 ? -1 : 1;
+  const Eigen::Matrix3d r = svd.matrixU() * Eigen::Vector3d(1, 1, e).asDiagonal() * svd.matrixV().transpose();
+  const double scale = (d[0] + d[1] + e * d[2]) / v;
+  const Eigen::Vector3d t = mt - scale * r * ms;
+  for (int q = 0; q < 9; ++q) similarity.rotation[q] = r(q / 3, q % 3);
+  similarity.scale = scale;
+  similarity.translation = {t[0], t[1], t[2]};
+  similarity.valid = true;
+  spread = v;
+  return true;
+}
+
 }  // namespace
 
 Mat9 NearestRotation(const Mat9& m) {
@@ -59,6 +100,29 @@ bool GnssAlongLine(const std::vector<AtImage>& images, const std::vector<int>& i
   return std::sqrt(std::max(eigen.eigenvalues()[1], 0.0)) < h * lineFactor;
 }
 
+Similarity EstimateSimilarity(const std::vector<Vec3d>& source, const std::vector<Vec3d>& target,
+                              const std::vector<bool>* use, double* rms) {
+  // A mask shorter than the lists leaves the pairs beyond it out.
+  const std::size_t n = std::min({source.size(), target.size(), use ? use->size() : source.size()});
+  const std::vector<bool>* flags = use;
+  Similarity similarity;
+  double spread = 0;
+  if (rms) *rms = 0;
+  if (!FitOnce(source, target, n, flags, similarity, spread)) return Similarity{};
+  if (rms) {
+    double sum = 0;
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (flags && !(*flags)[i]) continue;
+      const double d = Distance(Transform(similarity, source[i]), target[i]);
+      sum += d * d;
+      ++used;
+    }
+    *rms = std::sqrt(sum / static_cast<double>(used));
+  }
+  return similarity;
+}
+
 void FitSimilarity(Similarity& similarity, const std::vector<Vec3d>& source, const std::vector<Vec3d>& target,
                    std::vector<bool>* inliers, double* rms) {
   const std::size_t n = std::min(source.size(), target.size());
@@ -66,38 +130,9 @@ void FitSimilarity(Similarity& similarity, const std::vector<Vec3d>& source, con
   similarity.valid = false;
   double lastRms = 0;
   for (int fit = 0; fit < 5; ++fit) {
-    std::size_t c = 0;
-    Eigen::Vector3d ms = Eigen::Vector3d::Zero(), mt = Eigen::Vector3d::Zero();
-    for (std::size_t i = 0; i < n; ++i)
-      if (flags[i]) {
-        ms += Eigen::Vector3d(source[i].data());
-        mt += Eigen::Vector3d(target[i].data());
-        ++c;
-      }
-    if (c <= 2) break;
-    ms /= static_cast<double>(c);
-    mt /= static_cast<double>(c);
-    Eigen::Matrix3d k = Eigen::Matrix3d::Zero();
     double v = 0;
-    for (std::size_t i = 0; i < n; ++i)
-      if (flags[i]) {
-        const Eigen::Vector3d ds = Eigen::Vector3d(source[i].data()) - ms;
-        k += (Eigen::Vector3d(target[i].data()) - mt) * ds.transpose();
-        v += ds.squaredNorm();
-      }
-    k /= static_cast<double>(c);
-    v /= static_cast<double>(c);
-    const Eigen::JacobiSVD<Eigen::Matrix3d> svd(k, Eigen::ComputeFullU | Eigen::ComputeFullV);
-    const Eigen::Vector3d d = svd.singularValues();
-    if (v <= 0 || d[1] <= 1e-9 * d[0]) break;
-    const double e = svd.matrixU().determinant() * svd.matrixV().determinant() < 0 ? -1 : 1;
-    const Eigen::Matrix3d r = svd.matrixU() * Eigen::Vector3d(1, 1, e).asDiagonal() * svd.matrixV().transpose();
-    const double scale = (d[0] + d[1] + e * d[2]) / v;
-    const Eigen::Vector3d t = mt - scale * r * ms;
-    for (int q = 0; q < 9; ++q) similarity.rotation[q] = r(q / 3, q % 3);
-    similarity.scale = scale;
-    similarity.translation = {t[0], t[1], t[2]};
-    similarity.valid = true;
+    if (!FitOnce(source, target, n, &flags, similarity, v)) break;
+    const double scale = similarity.scale;
 
     std::vector<double> residual(n), flaggedResidual;
     for (std::size_t i = 0; i < n; ++i) {

@@ -17,6 +17,14 @@ struct Similarity {
   bool valid = false;
 };
 
+// The similarity with target ~ scale * rotation * source + translation over
+// the pairs `use` flags (every pair of the first min(|source|, |target|) when
+// null), no point rejected. `valid` is false with fewer than three such pairs
+// or when they lie on a line or a point. `rms` gets the RMS distance of those
+// pairs after the transform (metres).
+Similarity EstimateSimilarity(const std::vector<Vec3d>& source, const std::vector<Vec3d>& target,
+                              const std::vector<bool>* use = nullptr, double* rms = nullptr);
+
 // Umeyama's fit with up to five rounds of rejection at three times the median
 // residual, over the first min(|source|, |target|) pairs. `inliers` gets one
 // flag per pair, `rms` the RMS of the flagged residuals of the last fit

@@ -31,6 +31,18 @@ TEST(Datum, SimilarityFitRejectsAnOutlierAndRefusesALine) {
   EXPECT_GT(rms, 0);
   for (int k = 0; k < 9; ++k) EXPECT_NEAR(sim.rotation[k], rotation[k], 1e-3);
 
+  // The estimate alone sets nothing aside: the outlier weighs in its RMS until
+  // a mask leaves it out.
+  double all = -1, masked = -1;
+  EXPECT_TRUE(EstimateSimilarity(source, target, nullptr, &all).valid);
+  EXPECT_GT(all, 1.0);
+  const Similarity without = EstimateSimilarity(source, target, &flags, &masked);
+  ASSERT_TRUE(without.valid);
+  EXPECT_NEAR(without.scale, sim.scale, 1e-12);
+  EXPECT_NEAR(masked, rms, 1e-12);
+  const std::vector<bool> firstTwo(2, true);  // the pairs past a short mask are left out
+  EXPECT_FALSE(EstimateSimilarity(source, target, &firstTwo).valid);
+
   Similarity line;
   FitSimilarity(line, {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}}, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}});
   EXPECT_FALSE(line.valid);

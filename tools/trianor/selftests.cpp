@@ -217,29 +217,13 @@ bool RunCase(const Synthetic& block, bool gnss, bool twoBlocks, const SelfTestLo
     }
     return ok;
   }
-  std::vector<Vec3d> adjusted, truth;
-  for (std::size_t i = 0; i < images.size(); ++i)
-    if (images[i].oriented) {
-      adjusted.push_back(images[i].centre);
-      truth.push_back(block.truthImages[i].centre);
-    }
-  Similarity s;
-  double simRms = 0;
-  FitSimilarity(s, adjusted, truth, nullptr, &simRms);
+  const ShapeAgainstTruth shape = MeasureShape(images, block.truthImages);
+  const Similarity& s = shape.similarity;
+  const double simRms = shape.centresRms, anglesRms = shape.anglesRmsDeg;
   if (!s.valid) {
     log(Format("FAIL %s: no similarity onto the truth", label));
     return false;
   }
-  double angles = 0;
-  for (std::size_t i = 0; i < images.size(); ++i) {
-    if (!images[i].oriented) continue;
-    const Mat9 a = Multiply(images[i].rotation, Transpose(s.rotation));
-    double dot = 0;
-    for (int k = 0; k < 9; ++k) dot += a[k] * block.truthImages[i].rotation[k];
-    const double angle = std::acos(std::clamp((dot - 1) / 2, -1.0, 1.0));
-    angles += angle * angle;
-  }
-  const double anglesRms = std::sqrt(angles / std::max(oriented, 1)) / kDegree;
   int covariance = 0;
   for (const AtImage& im : images) covariance += im.hasPoseCovariance ? 1 : 0;
   log(Format("%s: sigma0 %.3f, after the similarity (scale %.3f) centres rms %.4f m, angles rms %.5f deg, focal error %.3f%%, %d images with covariance",
@@ -260,6 +244,33 @@ bool RunCase(const Synthetic& block, bool gnss, bool twoBlocks, const SelfTestLo
 }
 
 }  // namespace
+
+ShapeAgainstTruth MeasureShape(const std::vector<AtImage>& images, const std::vector<AtImage>& truth) {
+  ShapeAgainstTruth out;
+  std::vector<Vec3d> adjusted, trueCentres;
+  int oriented = 0;
+  for (std::size_t i = 0; i < images.size() && i < truth.size(); ++i)
+    if (images[i].oriented) {
+      adjusted.push_back(images[i].centre);
+      trueCentres.push_back(truth[i].centre);
+      ++oriented;
+    }
+  // Every oriented centre counts: a fit that set the worst ones aside would
+  // pass a block bent out of shape.
+  out.similarity = EstimateSimilarity(adjusted, trueCentres, nullptr, &out.centresRms);
+  if (!out.similarity.valid) return out;
+  double angles = 0;
+  for (std::size_t i = 0; i < images.size() && i < truth.size(); ++i) {
+    if (!images[i].oriented) continue;
+    const Mat9 a = Multiply(images[i].rotation, Transpose(out.similarity.rotation));
+    double dot = 0;
+    for (int k = 0; k < 9; ++k) dot += a[k] * truth[i].rotation[k];
+    const double angle = std::acos(std::clamp((dot - 1) / 2, -1.0, 1.0));
+    angles += angle * angle;
+  }
+  out.anglesRmsDeg = std::sqrt(angles / std::max(oriented, 1)) / kDegree;
+  return out;
+}
 
 std::vector<double> RunNumbers(const std::vector<AtCamera>& cameras, const std::vector<AtImage>& images,
                                const std::vector<Track>& tracks) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/trianor/at_types.h"
+#include "tools/trianor/datum.h"
 #include "tools/trianor/self_test_blocks.h"
 
 namespace lumetra::at {
@@ -41,6 +42,17 @@ struct Outcome {
   std::vector<Strip> adjustedStrips;
 };
 Outcome Adjust(const DroneBlock& block, bool withModels, const SelfTestLog& log);
+
+// A free block's adjusted images against the truth: the similarity of the
+// oriented centres onto the true ones (all of them, none set aside), the RMS
+// of its centre residuals (metres) and of the rotation errors once carried
+// into the true frame (degrees).
+struct ShapeAgainstTruth {
+  Similarity similarity;
+  double centresRms = 0;
+  double anglesRmsDeg = 0;
+};
+ShapeAgainstTruth MeasureShape(const std::vector<AtImage>& images, const std::vector<AtImage>& truth);
 
 // The numbers one run leaves, in a fixed order, for comparing runs.
 std::vector<double> RunNumbers(const std::vector<AtCamera>& cameras, const std::vector<AtImage>& images,

@@ -168,6 +168,40 @@ TEST(MakeDroneBlock, OneSeedOneBlockWithItsTiePoints) {
   EXPECT_EQ(c.groundPoints.size(), 12u);
 }
 
+// The free block's shape against its truth: images of two strips, adjusted in
+// a frame 25 times smaller and turned; the unoriented one is not measured.
+TEST(MeasureShape, EveryOrientedCentreCountsAndRotationsComeIntoTheTrueFrame) {
+  const Mat9 turn = AngleAxisToRotation({0.05, -0.1, 0.9});  // adjusted -> true frame
+  std::vector<AtImage> truth(13), adjusted(13);
+  for (int i = 0; i < 13; ++i) {
+    truth[i].centre = {300.0 + 40 * (i % 6), 500.0 + 70 * (i / 6), 120.0 + (i % 3)};
+    truth[i].rotation = AngleAxisToRotation({0.01 * i, -0.02, 0.5 + 0.1 * i});
+    // centre_true = 25 turn centre_adjusted + (10, 20, 30); R_true = R_adjusted turn^T.
+    const Vec3d local = {(truth[i].centre[0] - 10) / 25, (truth[i].centre[1] - 20) / 25,
+                         (truth[i].centre[2] - 30) / 25};
+    adjusted[i].centre = Apply(Transpose(turn), local);
+    adjusted[i].rotation = Multiply(truth[i].rotation, turn);
+    adjusted[i].oriented = i != 12;
+  }
+  adjusted[12].centre = {1e6, 0, 0};  // not oriented: left out
+  const ShapeAgainstTruth exact = MeasureShape(adjusted, truth);
+  ASSERT_TRUE(exact.similarity.valid);
+  EXPECT_NEAR(exact.similarity.scale, 25, 1e-9);
+  EXPECT_LT(exact.centresRms, 1e-6);
+  EXPECT_LT(exact.anglesRmsDeg, 1e-6);
+
+  // One centre 0.5 m off the true shape: spread over the twelve centres the
+  // fit's residuals still make about 0.13 m rms, far past the 0.01 m the
+  // self-test allows, however few the bad centres.
+  adjusted[3].centre[2] += 0.5 / 25;
+  const ShapeAgainstTruth bent = MeasureShape(adjusted, truth);
+  ASSERT_TRUE(bent.similarity.valid);
+  EXPECT_GT(bent.centresRms, 0.05);
+
+  std::vector<AtImage> two(adjusted.begin(), adjusted.begin() + 2);
+  EXPECT_FALSE(MeasureShape(two, truth).similarity.valid);
+}
+
 TEST(CompareRunNumbers, BitForBit) {
   EXPECT_FALSE(CompareRunNumbers({1.0, 2.0}, {1.0, 2.0}));
   EXPECT_EQ(*CompareRunNumbers({1.0, 2.0}, {1.0, 2.0, 3.0}), 0);  // only the length differs
