@@ -338,7 +338,9 @@ struct Writer {
 
   const LayerRecord& LayerOf(CadEnt e) {
     static const LayerRecord zero{"0", "0"};
-    if (!r.CadEntityGetLayerID) return zero;
+    // Without the layers' own ids the records are kept by their place in the
+    // list, which an entity's layer id does not name.
+    if (!r.CadEntityGetLayerID || !r.CadLayerGetID) return zero;
     auto it = layers.find(r.CadEntityGetLayerID(e));
     return it == layers.end() ? zero : it->second;
   }

@@ -1104,6 +1104,63 @@ TEST_F(DxfExportTest, GisExportReadsLayerNamesWithoutTheSizedGetter) {
   EXPECT_FALSE(fs::exists(refused));
 }
 
+// The progress of a write: the header once the drawing is gathered, every
+// 256th block member and model-space entity on one running count, and the
+// end with the tallies of the summary. Block members keep their layer, and
+// fall back to "0" when the engine cannot tell the layers' ids.
+TEST_F(DxfExportTest, ProgressRunsThroughBlocksAndEntities) {
+  CadLayer survey = make_.CadAddLayer(d_, "Survey", 3, 0, -1);
+  ASSERT_NE(survey, nullptr);
+  make_.CadSetCurLayer(d_, survey);
+  CadBlock tree = api_.CadAddBlock(d_, "TREE", 0, 0, 0);
+  ASSERT_NE(tree, nullptr);
+  for (int i = 0; i < 300; ++i) {
+    CadEnt member = make_.CadAddLine(d_, 0, 0, 0, i + 1, 0, 0);
+    ASSERT_NE(member, nullptr);
+    api_.CadBlockAddEntity(tree, member);
+  }
+  for (int i = 0; i < 300; ++i) ASSERT_NE(make_.CadAddLine(d_, 0, i, 0, 1, i, 0), nullptr);
+
+  DrafcoreApi noLayerIds = api_;
+  noLayerIds.CadLayerGetID = nullptr;
+  struct Run {
+    const DrafcoreApi* api;
+    int version;
+    const char* memberLayer;
+  };
+  for (const Run& run : {Run{&api_, 0, "Survey"}, Run{&api_, 1, "Survey"}, Run{&noLayerIds, 0, "0"}}) {
+    SCOPED_TRACE(std::to_string(run.version) + " " + run.memberLayer);
+    std::vector<std::tuple<int, int, std::string>> calls;
+    DxfExportOptions options;
+    options.version = run.version;
+    std::string error;
+    const fs::path out = folder_ / ("progress" + std::to_string(calls.size()) + run.memberLayer +
+                                    std::to_string(run.version) + ".dxf");
+    ASSERT_EQ(WriteDrawingDxf(*run.api, d_, out, options,
+                              [&](int done, int total, const char* text) { calls.emplace_back(done, total, text); },
+                              &error),
+              600)
+        << error;
+    ASSERT_FALSE(calls.empty());
+    const int total = std::get<1>(calls.front());
+    const std::vector<std::tuple<int, int, std::string>> want = {{0, total, "Writing header"},
+                                                                 {256, total, "Writing blocks"},
+                                                                 {512, total, "Writing entities"},
+                                                                 {total >= 1 ? total : 600, total, "Done"}};
+    EXPECT_EQ(calls, want);
+    // The first member of the block, on its layer.
+    const auto g = ReadGroups(out);
+    size_t block = 0;
+    while (block < g.size() && !(g[block].first == 2 && g[block].second == "TREE")) ++block;
+    size_t line = block;
+    while (line < g.size() && !(g[line].first == 0 && g[line].second == "LINE")) ++line;
+    size_t layer = line;
+    while (layer < g.size() && g[layer].first != 8) ++layer;
+    ASSERT_LT(layer, g.size());
+    EXPECT_EQ(g[layer].second, run.memberLayer);
+  }
+}
+
 // An engine that offers the name and definition getters without a size (one
 // built before the sized ones) exports the same file as one that has both:
 // its layer, block and linetype names and its dash patterns; one without the

@@ -137,7 +137,10 @@ void ReadDxfEntityGroup(DxfEntityFields& f, int32_t code, const std::string& val
   switch (code) {
     case 8: f.layer = value; break;
     case 5: f.handle = value; break;
-    case 2: if (f.name.empty()) f.name = value; break;
+    case 2:
+      if (!f.hasName) f.name = value;
+      f.hasName = true;
+      break;
     case 62: f.color = ParseDxfInt(value, 256); break;
     case 6: f.linetype = value; break;
     case 48: f.linetypeScale = ParseDxfReal(value); break;

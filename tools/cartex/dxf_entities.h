@@ -22,6 +22,7 @@ struct DxfEntityFields {
   std::string handle;  // group 5, for messages
   std::string layer = "0";
   std::string name;
+  bool hasName = false;  // only the first group 2 names the block
   int32_t color = 256;
   std::string linetype;
   double linetypeScale = 1.0;

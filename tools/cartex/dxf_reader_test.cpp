@@ -1314,6 +1314,8 @@ TEST(DxfEntityGroups, KindRulesEmbeddedObjectsAndFaceRecords) {
   EXPECT_EQ(attrib.int72, 2);
   EXPECT_EQ(attrib.point2.x, 4);
   EXPECT_EQ(attrib.name, "TAG");
+  // Only the first group 2 names the block, even when it is empty.
+  EXPECT_EQ(ReadEntity("INSERT", {{2, ""}, {2, "B"}, {10, "0"}, {20, "0"}}).name, "");
   // Group 42 is a scale of INSERT only, group 50 the start of an ARC only.
   EXPECT_EQ(ReadEntity("INSERT", {{42, "2"}}).scaleY, 2);
   EXPECT_EQ(ReadEntity("CIRCLE", {{42, "2"}}).scaleY, 1);
