@@ -10,6 +10,7 @@
 #include "editor/edit_view.h"
 #include "platform/vwindow.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -181,6 +182,27 @@ TEST(LayerWindow, FollowsTheFocusedDrawingAndSurvivesIt) {
   EXPECT_FALSE(w.IsOpen());
 }
 
+
+// A layer deleted while the window is open leaves its list, and comes back
+// when it is restored: the window never offers a switch of a layer that is gone.
+TEST(LayerWindow, ListsNoDeletedLayer) {
+  CadDwg d = CadCreate(0);
+  CadAddLayer(d, "Kerbs", 3, 0, -3);
+  CadAddLayer(d, "Walls", 5, 0, -3);
+  CLayerWnd& w = vdLayerWnd();
+  ASSERT_EQ(CadExecute(d, nullptr, 802), 1);
+  const CadLayer kerbs = CadGetLayerByName(d, "Kerbs");
+  const uint32_t id = CadLayerGetID(kerbs);
+  const auto listed = [&] { return std::count(w.Rows().begin(), w.Rows().end(), id); };
+  ASSERT_EQ(listed(), 1);
+  ASSERT_EQ(CadDeleteLayer(d, kerbs), 1);
+  EXPECT_EQ(listed(), 0);
+  EXPECT_EQ(w.Rows().size(), 2u);  // "0" and Walls
+  ASSERT_EQ(CadLayerPutDeleted(d, kerbs, 0), 1);
+  EXPECT_EQ(listed(), 1);
+  EXPECT_EQ(CadExecute(d, nullptr, 802), 1);
+  CadDelete(d);
+}
 
 // The drawing's window goes: the layer window no longer acts on that drawing.
 TEST(LayerWindow, LetsGoOfADrawingWhoseWindowIsDestroyed) {

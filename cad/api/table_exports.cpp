@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "api/api_common.h"
 #include "db/block.h"
@@ -282,7 +283,8 @@ CAD_TABLE_DELETE(UCS, DeleteUCS)
   CAD_API int Cad##T##PutDeleted(CadDwg h, Cad##T rec, int flag) {     \
     if (!h || !rec) return 0;                                          \
     if (flag) return CadDelete##T(h, rec);                             \
-    vdRecord(rec)->SetDeleted(0);                       \
+    vdRecord(rec)->SetDeleted(0);                                      \
+    if (std::is_same_v<Cad##T, CadLayer>) vdNoteLayersChanged(vdDwg(h)); \
     CadRegen(h);                                                       \
     return 1;                                                          \
   }
@@ -653,6 +655,7 @@ CAD_API int CadInitControlPoints(CadDwg h, int* layer_id, int* block_id, int* st
     layer = d->AddLayerNamed(kName, 3, c ? c->GetID() : kVdIdContinuous, -3);
   } else if (layer->IsDeleted()) {
     layer->SetDeleted(0);
+    vdNoteLayersChanged(d);
     revived = true;
   }
   if (!layer) return 0;

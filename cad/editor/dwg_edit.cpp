@@ -36,6 +36,7 @@ namespace {
 int Deleted(CDwgEdit* d, CTableRec* rec, uint8_t kind) {
   rec->SetDeleted(1);
   if (vdEngine().undo_push_delete) vdEngine().undo_push_delete(d, kind, rec->GetID());
+  if (kind == kTabLayers) vdNoteLayersChanged(d);  // the layer window lists it no more
   return 1;
 }
 

@@ -261,6 +261,7 @@ class CUndoDelRecord : public CUndoCmd {
     CTableRec* r = t ? t->GetByID(m_id) : nullptr;
     if (!r) return;
     r->SetDeleted(redo);
+    if (m_kind == kTabLayers) vdNoteLayersChanged(dwg);
     vdRegen(dwg, nullptr, true);
   }
   int GetSize() const override { return 4; }
