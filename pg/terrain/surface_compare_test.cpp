@@ -455,6 +455,16 @@ TEST(SurfaceCompare, EdgeCasesOfLoadingAndComparing) {
   EXPECT_EQ(g.rows, 1);
   EXPECT_DOUBLE_EQ(g.transform[1], 10.0);
   EXPECT_EQ(g.heights, std::vector<float>{4});
+  // A compressed cloud (LAZ marks its point format with bit 7) says why it cannot be read.
+  const auto laz = dir / "four.laz";
+  std::filesystem::copy_file(dir / "four.las", laz);
+  {
+    std::fstream file(laz, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(104);
+    file.put(static_cast<char>(0x80));
+  }
+  EXPECT_FALSE(LoadSurface({laz.string(), "", false, ""}, 0, g, {}, &error));
+  EXPECT_EQ(error, "empty or unreadable cloud: " + laz.string() + ": LAZ decompression is not available in this build");
 
   // Without systems: taken in one; the product lies 3 cells west of the
   // reference (a best shift at dx = -R with R = 3).
