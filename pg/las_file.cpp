@@ -114,6 +114,7 @@ bool LasFileReader::Open(const std::filesystem::path& path, std::string* error) 
   if (file_) std::fclose(file_);
   file_ = nullptr;
   path_ = path;
+  compressed_ = false;
   auto fail = [&](const std::string& message) {
     if (file_) std::fclose(file_);
     file_ = nullptr;
@@ -152,6 +153,7 @@ bool LasFileReader::Open(const std::filesystem::path& path, std::string* error) 
   }
   // LAZ marks its point format with bit 7 (and bit 6 in some writers).
   if (format & 0xC0) {
+    compressed_ = true;
     return fail("LAZ files cannot be read: LAZ decompression is not available in this build (" + path.string() + ")");
   }
   if (format > 10) return fail("unsupported LAS point format " + std::to_string(format) + ": " + path.string());

@@ -53,6 +53,8 @@ class LasFileReader {
   // file (checked before anything is sized from the count).
   bool Open(const std::filesystem::path& path, std::string* error);
   const LasFileInfo& info() const { return info_; }
+  // The last Open refused the file as compressed (LAZ).
+  bool Compressed() const { return compressed_; }
 
   // Appends the points [first, first + count) (cut at the header's count);
   // false with "LAS read failed: <path>" when the file ends early.
@@ -62,6 +64,7 @@ class LasFileReader {
   std::FILE* file_ = nullptr;
   std::filesystem::path path_;
   LasFileInfo info_;
+  bool compressed_ = false;
   int rgbOffset_ = -1;
   int classOffset_ = 15;
   std::vector<uint8_t> buffer_;

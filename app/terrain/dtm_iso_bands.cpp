@@ -72,9 +72,15 @@ struct IsoBandsContextState {
   bool attempted = false, programReady = false;
 };
 
+// The record of the current context. A window made after another was
+// destroyed may come back at the same address: a record whose program the
+// current context does not know (its "uCover" is not found where it was) is
+// of a context gone, and its names are dropped, not deleted.
 IsoBandsContextState& ContextState() {
   static std::map<GLFWwindow*, IsoBandsContextState> states;
-  return states[glfwGetCurrentContext()];
+  IsoBandsContextState& c = states[glfwGetCurrentContext()];
+  if (c.programReady && gl.getUniformLocation(c.program, "uCover") != c.uCover) c = IsoBandsContextState{};
+  return c;
 }
 
 struct Timing {

@@ -223,6 +223,42 @@ TEST_F(ElevationBandsGl, BandColoursOverTheShadeAndHolesStayClear) {
   EXPECT_EQ(r.Status(), "idle");
 }
 
+// A window made after the first one is destroyed (often at the same
+// address) gets the bands drawn in its own context too.
+TEST_F(ElevationBandsGl, ANewWindowAfterADestroyedOneDrawsItsOwnBands) {
+  if (IsSkipped()) return;
+  const int cols = 8, rows = 4;
+  const std::vector<float> z = TwoHalves(cols, rows);
+  pg::DtmIsoBands expected;
+  std::string error;
+  ASSERT_TRUE(pg::BuildIsoBands(z, cols, rows, 1.0, 10.0, 12000000, expected, error)) << error;
+  const float corners[6] = {0, 0, kWidth, 0, 0, kHeight};
+  for (int window = 0; window < 2; ++window) {
+    if (window == 1) {
+      glfwMakeContextCurrent(nullptr);
+      glfwDestroyWindow(window_);
+      window_ = CreateHiddenGlWindow(kWidth, kHeight);
+      ASSERT_NE(window_, nullptr);
+      glfwMakeContextCurrent(window_);
+    }
+    DtmIsoBandsRenderer r;
+    r.Update(z, cols, rows, 1.0, 10.0, 1);
+    Settle(r, z, cols, rows, 10.0, 1);
+    ASSERT_TRUE(r.Ready()) << r.Status();
+    gl_.bindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl_.clearColor(0, 0, 0, 1);
+    gl_.clear(GL_COLOR_BUFFER_BIT);
+    ASSERT_TRUE(r.Render(corners, 0, 0, kWidth, kHeight, kWidth, kHeight, 1.0f, error)) << error;
+    const std::vector<Rgba8> px = ReadPixels(kWidth, kHeight);
+    // Pixel (52, 18) is the centre of cell (6, 2), in the band from 10 to 20 m.
+    const uint8_t shade = expected.shade[4 * ((rows - 1 - 2) * cols + 6)];
+    const std::array<float, 3> colour = pg::IsoBandColour(1);
+    const Rgba8 got = At(px, kWidth, kHeight, 52, 18);
+    EXPECT_NEAR(got.g, colour[1] * shade, 3) << "window " << window;
+    r.Reset();
+  }
+}
+
 // The queued draw in an interface at half the framebuffer's scale: after a
 // full-window draw has sized the offscreen target, a smaller clip reuses it
 // and shows only its own part, in the right place; a clip outside the draw

@@ -123,7 +123,9 @@ bool LoadCloud(const SurfaceSource& source, double cell, SurfaceGrid& grid, cons
   pg::LasFileReader reader;
   std::string why;
   if (!reader.Open(source.path, &why) || reader.info().pointCount == 0) {
-    SetError(error, "empty or unreadable cloud: " + source.path);
+    // A compressed cloud says why it cannot be read rather than seeming empty.
+    SetError(error, "empty or unreadable cloud: " + source.path +
+                        (reader.Compressed() ? ": LAZ decompression is not available in this build" : ""));
     return false;
   }
   const auto& info = reader.info();

@@ -439,6 +439,63 @@ TEST(SurfaceCompare, ACloudPointFarOutsideItsBoundsKeepsTheNearestCell) {
   EXPECT_EQ(at(16, 0), 1);
 }
 
+// The rules of the edge cases: a cloud's automatic cell, the notes, the shift
+// found at the edge of its search and a comparison without a common cell.
+TEST(SurfaceCompare, EdgeCasesOfLoadingAndComparing) {
+  TestFolder dir;
+  SurfaceGrid g;
+  std::string error;
+  octree::testing::WriteTestLas(dir / "line.las", 0, {{0, 5, 1}, {10, 5, 2}, {4, 5, 3}});
+  EXPECT_FALSE(LoadSurface({(dir / "line.las").string(), "", false, ""}, 0, g, {}, &error));
+  EXPECT_EQ(error, "the cloud has no extent in plan");
+  // Four points over 10 m x 10 m: twice the mean spacing, 2 sqrt(100 / 4) = 10 m.
+  octree::testing::WriteTestLas(dir / "four.las", 0, {{0, 0, 1}, {10, 0, 2}, {0, 10, 3}, {10, 10, 4}});
+  ASSERT_TRUE(LoadSurface({(dir / "four.las").string(), "", false, ""}, 0, g, {}, &error)) << error;
+  EXPECT_EQ(g.cols, 1);
+  EXPECT_EQ(g.rows, 1);
+  EXPECT_DOUBLE_EQ(g.transform[1], 10.0);
+  EXPECT_EQ(g.heights, std::vector<float>{4});
+  // A compressed cloud (LAZ marks its point format with bit 7) says why it cannot be read.
+  const auto laz = dir / "four.laz";
+  std::filesystem::copy_file(dir / "four.las", laz);
+  {
+    std::fstream file(laz, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(104);
+    file.put(static_cast<char>(0x80));
+  }
+  EXPECT_FALSE(LoadSurface({laz.string(), "", false, ""}, 0, g, {}, &error));
+  EXPECT_EQ(error, "empty or unreadable cloud: " + laz.string() + ": LAZ decompression is not available in this build");
+
+  // Without systems: taken in one; the product lies 3 cells west of the
+  // reference (a best shift at dx = -R with R = 3).
+  const SurfaceGrid reference = Grid(60, 60, 0, 60, 1.0, Ground);
+  const SurfaceGrid product = Grid(60, 60, 0, 60, 1.0, [](double x, double y) { return Ground(x - 3.0, y); });
+  CompareSettings settings;
+  settings.shiftRadius = 3;
+  CompareResult r;
+  ASSERT_TRUE(CompareSurfaces(product, false, reference, false, settings, r, {}, &error)) << error;
+  EXPECT_TRUE(r.systemUnknown);
+  EXPECT_FALSE(r.reprojected);
+  EXPECT_TRUE(r.shiftAtEdge);
+  EXPECT_DOUBLE_EQ(r.shiftEast, 3.0);  // no sub-cell offset at the edge
+  EXPECT_EQ(r.notes,
+            "a system is unknown: both taken in the same one\n"
+            "common grid 60 x 60 cells of 1 m\n"
+            "the best shift is at the edge of the search: it may be larger\n");
+  settings.shiftRadius = 0;
+  CompareResult none;
+  ASSERT_TRUE(CompareSurfaces(product, false, reference, false, settings, none, {}, &error)) << error;
+  EXPECT_FALSE(none.shiftAtEdge);
+  EXPECT_EQ(none.shiftEast, 0);
+  EXPECT_EQ(none.after.nmad, none.all.nmad);
+  EXPECT_EQ(none.after.cells, none.all.cells);
+
+  SurfaceGrid empty = product;
+  std::fill(empty.heights.begin(), empty.heights.end(), -32767.0f);
+  EXPECT_FALSE(CompareSurfaces(empty, false, reference, false, settings, none, {}, &error));
+  EXPECT_EQ(error, "no cell where both surfaces have a value");
+}
+
 TEST(SurfaceCompare, StatisticsRules) {
   const ErrorStats s = ComputeErrorStats({1, 2, 3, 4});
   EXPECT_EQ(s.median, 3);
