@@ -133,3 +133,51 @@ TEST(DataGraph, TheRunningPulseAsksForItsStepsOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A left click on a box returns its next step only while that step can be
+// started now; a click elsewhere, or on a box whose step cannot start, nothing.
+TEST(DataGraph, AClickOnAStartableBoxReturnsItsStep) {
+  lumetra::testing::ImGuiTestContext context;
+  DataGraphFacts f;  // no images: the images box asks for an import
+  const std::vector<DataGraphNode> nodes = BuildDataGraphNodes(f);
+  ASSERT_EQ(Node(nodes, "images").action, "import_orientation");
+  ImVec2 origin;
+  // One frame with the mouse at `at` (relative to the graph's corner),
+  // pressed or not; what the graph returned.
+  const auto frame = [&](const std::vector<std::string>& startable, ImVec2 at, bool down) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(origin.x + at.x, origin.y + at.y);
+    io.MouseDown[0] = down;
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(1200, 800));
+    ImGui::Begin("graph", nullptr, ImGuiWindowFlags_NoMove);
+    origin = ImGui::GetCursorScreenPos();
+    const std::string clicked = DrawDataGraph(nodes, startable);
+    ImGui::End();
+    ImGui::Render();
+    return clicked;
+  };
+  frame({}, ImVec2(-100, -100), false);
+  const float s = ImGui::GetFontSize();
+  ASSERT_GT(s, 0);
+  const ImVec2 inImages(2 * s, 1.4f * s + 2 * s);
+  struct Case {
+    std::vector<std::string> startable;
+    ImVec2 at;
+    std::string expected;
+  } cases[] = {
+      {{"import_orientation"}, inImages, "import_orientation"},
+      {{"aerial_triangulation"}, inImages, ""},  // the images box's step is not startable
+      {{"import_orientation"}, ImVec2(2 * s, 0.5f * s), ""},  // the column heads are no box
+  };
+  for (const Case& c : cases) {
+    frame(c.startable, c.at, false);
+    EXPECT_EQ(frame(c.startable, c.at, true), c.expected) << c.expected;
+    frame(c.startable, c.at, false);
+  }
+}
+
+}  // namespace
