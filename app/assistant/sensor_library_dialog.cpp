@@ -251,8 +251,7 @@ void SensorLibraryDialog::DrawFormats(GLFWwindow* owner) {
   const std::vector<FormatRow> rows = ListLibraryFormats(&notRead);
   const float font = ImGui::GetFontSize();
   if (ImGui::BeginTable("##formats", 4,
-                        ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersOuter | ImGuiTableFlags_ScrollY |
-                            ImGuiTableFlags_BordersV,
+                        ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersOuter | ImGuiTableFlags_ScrollY,
                         ImVec2(0, 11 * font))) {
     ImGui::TableSetupScrollFreeze(0, 1);
     ImGui::TableSetupColumn(Translate("lmtr.senslib.col_format"), ImGuiTableColumnFlags_WidthStretch, 3);

@@ -4,8 +4,10 @@
 #include "app/assistant/sensor_library_dialog.h"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include "pg/import/sensor_library.h"
+#include "tests/support/imgui_test_context.h"
 #include "tests/support/test_folder.h"
 
 namespace lumetra {
@@ -130,6 +132,33 @@ TEST_F(SensorLibraryDialogTest, OpeningAtStart) {
   EXPECT_EQ(importers::CurrentSensorLibrary(), nullptr);
   EXPECT_EQ(OpenSensorLibraryAtStart((dir_ / "lib").string(), "1.5.11"), "");
   EXPECT_NE(importers::CurrentSensorLibrary(), nullptr);
+}
+
+// The window drawn with a library current: its width is fixed at 46 font sizes
+// and the formats table has outer borders only, its header row frozen.
+TEST_F(SensorLibraryDialogTest, WindowWidthAndFormatsTable) {
+  testing::ImGuiTestContext context;
+  SensorLibraryDialog dialog = MakeDialog();
+  ASSERT_TRUE(dialog.ChooseLibrary((dir_ / "library").string())) << dialog.errorLine;
+  dialog.open = true;
+  for (int frame = 0; frame < 3; ++frame) {
+    ImGui::NewFrame();
+    dialog.Draw(nullptr);
+    ImGui::Render();
+  }
+  const ImGuiWindow* window = ImGui::FindWindowByName("###SensorLibrary");
+  ASSERT_NE(window, nullptr);
+  EXPECT_FLOAT_EQ(window->Size.x, 46 * ImGui::GetFontSize());
+  ImGuiContext& g = *GImGui;
+  const ImGuiTable* formats = nullptr;
+  for (int i = 0; i < g.Tables.GetMapSize(); ++i)
+    if (const ImGuiTable* t = g.Tables.TryGetMapData(i); t && t->ColumnsCount == 4) formats = t;
+  ASSERT_NE(formats, nullptr);
+  EXPECT_EQ(formats->Flags & ImGuiTableFlags_BordersInner, 0);
+  EXPECT_EQ(formats->Flags & ImGuiTableFlags_BordersOuter, ImGuiTableFlags_BordersOuter);
+  EXPECT_NE(formats->Flags & ImGuiTableFlags_RowBg, 0);
+  EXPECT_NE(formats->Flags & ImGuiTableFlags_ScrollY, 0);
+  EXPECT_EQ(formats->FreezeRowsRequest, 1);
 }
 
 TEST(SensorLibraryText, JoinWithCommas) {
