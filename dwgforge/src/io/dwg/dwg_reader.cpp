@@ -693,6 +693,7 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   // fails rather than give an empty drawing as if it were the file's. A fail-safe read
   // reports the step and goes on with the tables and header variables alone.
   auto handles = read_section_bytes(reader, "AcDb:Handles", header);
+  const bool handles_extracted = std::holds_alternative<std::vector<std::uint8_t>>(handles);
   if (auto* e = std::get_if<CadError>(&handles)) {
     if (!reader.failsafe) return *e;
     step_failed(reader, "handles-extract-failed", kStageHandles, "AcDb:Handles",
@@ -701,7 +702,7 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   }
   DwgReadSummary summary;
   summary.failsafe = reader.failsafe;
-  if (!std::get<std::vector<std::uint8_t>>(handles).empty()) ++summary.sections_read;
+  if (handles_extracted) ++summary.sections_read;
   std::uint64_t bad_map_pages = 0;
   std::map<Handle, std::int64_t> map = read_handle_map(std::get<std::vector<std::uint8_t>>(handles), &bad_map_pages);
   if (map.empty() && !std::get<std::vector<std::uint8_t>>(handles).empty()) {
@@ -726,7 +727,9 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
     if (!reader.failsafe) return *e;
     step_failed(reader, "objects-extract-failed", kStageObjects, "AcDb:AcDbObjects",
                 "Failed to extract objects section: " + format_error(*e));
+    // Without the section no record can be built: none is tried, so none fails.
     objects = std::vector<std::uint8_t>{};
+    map.clear();
   } else if (!map.empty()) {
     ++summary.sections_read;
   }
@@ -804,8 +807,10 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   times.repair_ms = ms_since(repair_start);
   summary.entities = entities_without_block_markers(doc);
   if (perf) {
-    std::fprintf(stderr, "[perf] dwg-read objects=%.1fms handles=%zu entities=%llu objects=%zu\n",
-                 ms_since(objects_phase), handle_count, static_cast<unsigned long long>(summary.entities),
+    // The handles are those the map gave, whether or not their records could be read.
+    std::fprintf(stderr, "[perf] dwg-read objects=%.1fms handles=%llu entities=%llu objects=%zu\n",
+                 ms_since(objects_phase), static_cast<unsigned long long>(summary.records_total),
+                 static_cast<unsigned long long>(summary.entities),
                  doc.objects().size());
   }
   // The thumbnail the file header points at, when its block is whole.

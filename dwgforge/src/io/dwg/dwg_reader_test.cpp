@@ -248,6 +248,39 @@ TEST(ReadDwgDocument, R2000HeadWithoutLocatorRecordsFindsNoSection) {
   EXPECT_EQ(read->second.sections_read, 0u);
 }
 
+// A drawing whose handle map reads but whose objects section is not found: a
+// fail-safe read reports that step once and builds no record from missing bytes, so
+// no record counts as failed and no diagnostic stands for each handle.
+TEST(ReadDwgDocument, ObjectsSectionNotFoundBuildsNoRecord) {
+  Bytes b(0x19, 0);
+  std::memcpy(b.data(), "AC1015", 6);
+  const std::int32_t count = 2;
+  std::memcpy(&b[0x15], &count, 4);
+  // The handle map at 0x100; classes said to end past it, so the objects would start
+  // at 97 plus the classes' size, after the map: there is no objects section.
+  auto record = [&](std::uint8_t number, std::int32_t seeker, std::int32_t size) {
+    b.push_back(number);
+    for (const std::int32_t v : {seeker, size})
+      for (int k = 0; k < 4; ++k) b.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * k)));
+  };
+  const Bytes map = {0x00, 0x06, 0x01, 0x10, 0x01, 0x20, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00};
+  record(2, 0x100, static_cast<std::int32_t>(map.size()));
+  record(1, 0x200, 0x100);
+  b.resize(0x100, 0);
+  b.insert(b.end(), map.begin(), map.end());
+  b.resize(0x300, 0);
+  const auto read = failsafe_read(b);
+  ASSERT_TRUE(read);
+  std::vector<std::string> codes;
+  for (const ReaderDiagnostic& d : read->second.diagnostics.entries()) codes.push_back(d.code);
+  const std::vector<std::string> expected = {"classes-decode-failed", "header-extract-failed", "objects-extract-failed"};
+  EXPECT_EQ(codes, expected);
+  EXPECT_EQ(read->second.records_total, 2u);
+  EXPECT_EQ(read->second.records_decoded, 0u);
+  EXPECT_EQ(read->second.records_failed, 0u);
+  EXPECT_EQ(read->second.sections_read, 1u);
+}
+
 // The section map id of a paged head is an unsigned number and is reported as one.
 TEST(ReadDwgDocument, PagedHeadReportsItsSectionMapIdUnsigned) {
   Bytes b(0x100, 0);
