@@ -57,6 +57,18 @@ std::vector<std::string> record_kinds(const std::string& sat) {
   return kinds;
 }
 
+// The parameter 0xA0 of the document once written to DXF and read into the model.
+std::optional<AssocAsmBodyActionParam> parameter_through_dxf(const CadDocument& doc) {
+  auto dxf = io::dxf::write_dxf_bytes(doc);
+  if (!std::holds_alternative<std::string>(dxf)) return std::nullopt;
+  const CadDocument read = io::dxf::testing::read_bytes_ok(std::get<std::string>(dxf));
+  const CadObject* o = read.object(0xA0);
+  const auto* a = o != nullptr ? o->get_if<AssocObject>() : nullptr;
+  const auto* param = a != nullptr ? std::get_if<AssocAsmBodyActionParam>(&a->data) : nullptr;
+  if (param == nullptr) return std::nullopt;
+  return *param;
+}
+
 TEST(DwgAsmBodyParam, BodyThroughEveryWrittenVersionAndDxf) {
   const std::vector<std::string> kinds = record_kinds(std::string(kSat));
   ASSERT_EQ(kinds, (std::vector<std::string>{"body", "lump"}));
@@ -90,14 +102,8 @@ TEST(DwgAsmBodyParam, BodyThroughEveryWrittenVersionAndDxf) {
     EXPECT_EQ(bodies[0], bodies[1]);
 
     // Through DXF the parameter is the model's, with the same body.
-    auto dxf = io::dxf::write_dxf_bytes(*back);
-    ASSERT_TRUE(std::holds_alternative<std::string>(dxf));
-    const CadDocument read = io::dxf::testing::read_bytes_ok(std::get<std::string>(dxf));
-    const CadObject* o = read.object(0xA0);
-    const auto* a = o != nullptr ? o->get_if<AssocObject>() : nullptr;
-    ASSERT_NE(a, nullptr);
-    const auto* param = std::get_if<AssocAsmBodyActionParam>(&a->data);
-    ASSERT_NE(param, nullptr);
+    const std::optional<AssocAsmBodyActionParam> param = parameter_through_dxf(*back);
+    ASSERT_TRUE(param);
     EXPECT_EQ(param->head.dependency_handle, nod);
     EXPECT_EQ(record_kinds(param->acis_data.sat_data), kinds);
   }
@@ -139,6 +145,32 @@ TEST(DwgAsmBodyParam, HeldBodyJoinsItsParameter) {
   const std::optional<AcisData> body = asm_body_of_pairs(*doc.object(0xA0)->get_if<UnknownObject>()->raw_dxf_codes, 0xA0);
   ASSERT_TRUE(body);
   EXPECT_EQ(record_kinds(body->sat_data), record_kinds(text.sat_data));
+}
+
+// A binary body in the record (AC1018 to AC1024) is followed by the reference of its
+// body object: it survives a DWG round trip and reaches the model through DXF.
+TEST(DwgAsmBodyParam, BodyObjectReferenceKept) {
+  for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1024}) {
+    SCOPED_TRACE(dwg_version_code(v));
+    CadDocument doc = new_default_document();
+    doc.version = v;
+    const Handle nod = doc.header.named_objects_dictionary_handle;
+    Pairs pairs = parameter_pairs(v, handle_hex(nod));
+    pairs.emplace_back(330, handle_hex(nod));
+    doc.set_object(0xA0, testing::object_of_pairs(0xA0, nod, std::string(kAsmBodyParamKind), pairs));
+    const std::optional<CadDocument> back = testing::dwg_written_and_read(doc, v);
+    ASSERT_TRUE(back);
+    const CadObject* o = back->object(0xA0);
+    const UnknownObject* u = o != nullptr ? o->get_if<UnknownObject>() : nullptr;
+    ASSERT_TRUE(u != nullptr && u->raw_dxf_codes);
+    const Pairs body = split_at_body(testing::body_of(*u)).second;
+    ASSERT_FALSE(body.empty());
+    EXPECT_EQ(body.back(), (Pairs::value_type{330, handle_hex(nod)}));
+
+    const std::optional<AssocAsmBodyActionParam> param = parameter_through_dxf(*back);
+    ASSERT_TRUE(param);
+    EXPECT_EQ(param->extra_value, nod);
+  }
 }
 
 }  // namespace

@@ -653,9 +653,13 @@ void RecordDecoder::read_parameter_body(DxfPairs& pairs) {
   ModelerBody m;
   m.common.has_ds_data = object_ds_;
   decode_modeler_body(m, false, false);
-  if (!object_ds_ && m.acis_data.version == AcisDataVersion::Version2) (void)h_.read_handle();
+  // A binary body in the record is followed by the reference of its body object,
+  // kept after the body's text lines when there is one.
+  Handle body_object = kNoHandle;
+  if (!object_ds_ && m.acis_data.version == AcisDataVersion::Version2) body_object = ref();
   out_.ds_body = object_ds_;
   append_modeler_text_pairs(m.acis_data, pairs);
+  if (body_object != kNoHandle) pairs.emplace_back(330, handle_hex(body_object));
 }
 
 void RecordDecoder::decode_modeler_body(ModelerBody& m, bool trailing, bool entity) {

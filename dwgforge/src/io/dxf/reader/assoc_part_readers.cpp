@@ -312,6 +312,7 @@ AssocObjectData assoc_param_data(AssocKind kind, std::string_view name, const Dx
       AssocAsmBodyActionParam a;
       a.head = assoc_single_dependency(p, "AcDbAssocAsmbodyActionParam");
       a.acis_data.sat_data = read_modeler_text(p);
+      a.extra_value = subclass_handle_at(p, kAssocModelerMarker, 330, 0);
       return a;
     }
     case AssocKind::EdgeActionParam: {

@@ -419,6 +419,7 @@ void aw_body(PairWriter& out, DwgVersion version, const AssocObject& o) {
   } else if (const auto* x = std::get_if<AssocAsmBodyActionParam>(&d)) {
     aw_single_dependency(out, version, x->head, "AcDbAssocAsmbodyActionParam");
     aw_modeler_text(out, x->acis_data);
+    if (x->extra_value != kNoHandle) out.handle(330, x->extra_value);
   } else if (const auto* x = std::get_if<AssocViewActionParam>(&d)) {
     aw_single_dependency(out, version, x->head, "AcDbAssocObjectActionParam");
     out.text(100, x->subclass_marker());
