@@ -313,8 +313,8 @@ int vdDlgShxToVcf(HWND parent) {
     f.Check(111, vdDlgLabel(4107, "Add a big font"), s.with_big).flags |= CAD_DLG_NOTIFY;
     f.Text(113, "", PathShown(s.big_path, s.big), big_ro);
     f.Button(112, vdDlgLabel(4103, "Browse..."), CAD_DLG_SAME_LINE | big_ro);
-    f.Label(131, vdDlgLabel(4104, "Characters:"));
-    f.Label(115, GlyphCount(s.big)).flags |= CAD_DLG_SAME_LINE;
+    f.Label(131, vdDlgLabel(4104, "Characters:")).flags |= big_ro;  // greyed with the switch off
+    f.Label(115, GlyphCount(s.big)).flags |= CAD_DLG_SAME_LINE | big_ro;
     f.Button(116, vdDlgLabel(4105, "Show..."), CAD_DLG_SAME_LINE);  // a loaded big font is shown with the switch off too
     f.Choice(114, vdDlgLabel(4110, "Code page:"), Names(kBigPages), s.big_page, big_ro);
     f.Separator();

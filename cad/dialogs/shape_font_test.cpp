@@ -464,6 +464,8 @@ TEST(ShapeFont, BigFontSwitchedOffIsShownButNotConverted) {
                          return 111;
                        },
                        [&](CadDlgForm& f) {
+                         for (int id : {112, 113, 114, 115, 131})
+                           EXPECT_EQ(dlg_test::Field(f, id)->flags & CAD_DLG_READONLY, 0) << id;
                          std::snprintf(dlg_test::Field(f, 113)->text, 256, "%s", big_path.c_str());
                          return 116;
                        },
@@ -475,7 +477,8 @@ TEST(ShapeFont, BigFontSwitchedOffIsShownButNotConverted) {
                        },
                        [&](CadDlgForm& f) {
                          EXPECT_STREQ(dlg_test::Field(f, 113)->text, big_path.c_str());
-                         EXPECT_EQ(dlg_test::Field(f, 114)->flags & CAD_DLG_READONLY, CAD_DLG_READONLY);
+                         for (int id : {112, 113, 114, 115, 131})
+                           EXPECT_EQ(dlg_test::Field(f, id)->flags & CAD_DLG_READONLY, CAD_DLG_READONLY) << id;
                          EXPECT_EQ(dlg_test::Field(f, 116)->flags & CAD_DLG_READONLY, 0);
                          return 116;
                        },
