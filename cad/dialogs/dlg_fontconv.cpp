@@ -282,18 +282,19 @@ int vdDlgShxToVcf(HWND parent) {
     s.font_name = Stem(path).substr(0, 47);
     s.file_name = Stem(path).substr(0, 47);
   };
+  // The path shown is the record's: a file that failed to load leaves the font
+  // loaded before on show (and converted), its code page kept.
   auto load_main = [&](const std::string& path) {
-    s.main_path = path;
     const bool ok = LoadShape(path, false, &s.main);
+    s.main_path = s.main.path;
     if (ok && !s.big.loaded) named(path);
-    s.main_page = 0;
+    if (ok) s.main_page = 0;
     return ok;
   };
   auto load_big = [&](const std::string& path) {
-    s.big_path = path;
     const bool ok = LoadShape(path, true, &s.big);
-    if (ok) named(path);
-    s.big_page = 0;
+    s.big_path = s.big.path;
+    if (ok) named(path), s.big_page = 0;
     return ok;
   };
   for (;;) {
