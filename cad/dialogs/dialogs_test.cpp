@@ -485,18 +485,7 @@ TEST_F(DialogTest, LayerManagerFillsTheHostsCurrentAndCountTexts) {
   EXPECT_EQ(count, "0 entità sullo strato");
 }
 
-// A host whose message boxes are answered OK and kept, in order.
-static std::vector<std::string>& CaptureMessages() {
-  static std::vector<std::string> messages;
-  messages.clear();
-  HostProvider hp;
-  hp.message_box = [](CadHwnd, const char* text, const char*, uint32_t) -> int {
-    messages.push_back(text);
-    return kIdOk;
-  };
-  vdSetHostProvider(hp);
-  return messages;
-}
+using dlg_test::CaptureMessages;  // message boxes answered OK and kept, in order
 
 // With Layer 1 to Layer 4999 all taken, New adds no nameless layer and says why.
 TEST_F(DialogTest, LayerManagerNewSaysWhenEveryLayerNameIsTaken) {

@@ -282,18 +282,19 @@ int vdDlgShxToVcf(HWND parent) {
     s.font_name = Stem(path).substr(0, 47);
     s.file_name = Stem(path).substr(0, 47);
   };
+  // The path shown is the record's: a file that failed to load leaves the font
+  // loaded before on show (and converted), its code page kept.
   auto load_main = [&](const std::string& path) {
-    s.main_path = path;
     const bool ok = LoadShape(path, false, &s.main);
+    s.main_path = s.main.path;
     if (ok && !s.big.loaded) named(path);
-    s.main_page = 0;
+    if (ok) s.main_page = 0;
     return ok;
   };
   auto load_big = [&](const std::string& path) {
-    s.big_path = path;
     const bool ok = LoadShape(path, true, &s.big);
-    if (ok) named(path);
-    s.big_page = 0;
+    s.big_path = s.big.path;
+    if (ok) named(path), s.big_page = 0;
     return ok;
   };
   for (;;) {
@@ -313,8 +314,8 @@ int vdDlgShxToVcf(HWND parent) {
     f.Check(111, vdDlgLabel(4107, "Add a big font"), s.with_big).flags |= CAD_DLG_NOTIFY;
     f.Text(113, "", PathShown(s.big_path, s.big), big_ro);
     f.Button(112, vdDlgLabel(4103, "Browse..."), CAD_DLG_SAME_LINE | big_ro);
-    f.Label(131, vdDlgLabel(4104, "Characters:"));
-    f.Label(115, GlyphCount(s.big)).flags |= CAD_DLG_SAME_LINE;
+    f.Label(131, vdDlgLabel(4104, "Characters:")).flags |= big_ro;  // greyed with the switch off
+    f.Label(115, GlyphCount(s.big)).flags |= CAD_DLG_SAME_LINE | big_ro;
     f.Button(116, vdDlgLabel(4105, "Show..."), CAD_DLG_SAME_LINE);  // a loaded big font is shown with the switch off too
     f.Choice(114, vdDlgLabel(4110, "Code page:"), Names(kBigPages), s.big_page, big_ro);
     f.Separator();

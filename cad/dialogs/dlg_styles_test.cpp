@@ -44,17 +44,7 @@ Step Page(int page) {
 }
 
 // Installs a host whose message boxes are collected, in order, into the list returned.
-const std::vector<std::string>& CaptureWarnings() {
-  static std::vector<std::string> warnings;
-  warnings.clear();
-  HostProvider host;
-  host.message_box = [](CadHwnd, const char* text, const char*, uint32_t) {
-    warnings.push_back(text);
-    return 1;
-  };
-  vdSetHostProvider(host);
-  return warnings;
-}
+const std::vector<std::string>& CaptureWarnings() { return dlg_test::CaptureMessages(); }
 
 struct StyleDialogs : ::testing::Test {
   void SetUp() override {

@@ -6,9 +6,11 @@
 
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "dialogs/dlg_frame.h"
+#include "platform/host_provider.h"
 
 namespace dlg_test {
 
@@ -66,6 +68,22 @@ inline int RowSampleThickness(const CadDlgField* f, int k) {
 
 // Types text into the field with this id.
 inline void Type(CadDlgForm& f, int id, const char* text) { std::snprintf(Field(f, id)->text, 256, "%s", text); }
+
+// Installs a host whose message boxes are answered with the answer and kept,
+// in order, in the list returned.
+inline std::vector<std::string>& CaptureMessages(int answer = kIdOk) {
+  static std::vector<std::string> messages;
+  static int reply = kIdOk;
+  messages.clear();
+  reply = answer;
+  HostProvider host;
+  host.message_box = [](CadHwnd, const char* text, const char*, uint32_t) {
+    messages.push_back(text);
+    return reply;
+  };
+  vdSetHostProvider(host);
+  return messages;
+}
 
 // The steps that Scripted takes, for the tests' own scripts.
 inline std::vector<Step>& g_steps = Steps();

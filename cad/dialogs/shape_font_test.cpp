@@ -442,14 +442,7 @@ TEST(ShapeFont, BigFontSwitchedOffIsShownButNotConverted) {
   WriteBytes(big_path, BigFontFile());
   const fs::path folder = fs::path(TempFile("fonts")).parent_path() / "FONTS";
   setenv("DRAFCORE_FONT_DIR", folder.string().c_str(), 1);
-  static std::vector<std::string> messages;
-  messages.clear();
-  HostProvider host;
-  host.message_box = [](CadHwnd, const char* text, const char*, uint32_t) {
-    messages.push_back(text);
-    return 6;
-  };
-  vdSetHostProvider(host);
+  std::vector<std::string>& messages = dlg_test::CaptureMessages(kIdYes);
   vdSetHostString(139, "Wrote %s for %s.");
   vdSetDialogProvider(dlg_test::Scripted);
   auto viewer = [](CadDlgForm& f) {
@@ -464,6 +457,8 @@ TEST(ShapeFont, BigFontSwitchedOffIsShownButNotConverted) {
                          return 111;
                        },
                        [&](CadDlgForm& f) {
+                         for (int id : {112, 113, 114, 115, 131})
+                           EXPECT_EQ(dlg_test::Field(f, id)->flags & CAD_DLG_READONLY, 0) << id;
                          std::snprintf(dlg_test::Field(f, 113)->text, 256, "%s", big_path.c_str());
                          return 116;
                        },
@@ -475,7 +470,8 @@ TEST(ShapeFont, BigFontSwitchedOffIsShownButNotConverted) {
                        },
                        [&](CadDlgForm& f) {
                          EXPECT_STREQ(dlg_test::Field(f, 113)->text, big_path.c_str());
-                         EXPECT_EQ(dlg_test::Field(f, 114)->flags & CAD_DLG_READONLY, CAD_DLG_READONLY);
+                         for (int id : {112, 113, 114, 115, 131})
+                           EXPECT_EQ(dlg_test::Field(f, id)->flags & CAD_DLG_READONLY, CAD_DLG_READONLY) << id;
                          EXPECT_EQ(dlg_test::Field(f, 116)->flags & CAD_DLG_READONLY, 0);
                          return 116;
                        },
@@ -504,6 +500,42 @@ TEST(ShapeFont, BigFontSwitchedOffIsShownButNotConverted) {
   vdSetHostProvider(HostProvider{});
   unsetenv("DRAFCORE_FONT_DIR");
   fs::remove_all(folder);
+}
+
+// A main font that fails to load leaves the one loaded before on show, with
+// its path, its count and the code page chosen for it.
+TEST(ShapeFont, AFailedLoadKeepsTheFontShownBefore) {
+  const std::string good = TempFile("kept.shx"), missing = TempFile("missing.shx");
+  WriteBytes(good, ShapesFile(kFont));
+  std::remove(missing.c_str());
+  std::vector<std::string>& messages = dlg_test::CaptureMessages(kIdYes);
+  vdSetDialogProvider(dlg_test::Scripted);
+  dlg_test::Steps() = {[&](CadDlgForm& f) {
+                         std::snprintf(dlg_test::Field(f, 102)->text, 256, "%s", good.c_str());
+                         return 105;
+                       },
+                       [](CadDlgForm& f) {
+                         EXPECT_EQ(f.id, 1994);
+                         return 2;
+                       },
+                       [&](CadDlgForm& f) {
+                         EXPECT_STREQ(dlg_test::Field(f, 102)->text, good.c_str());
+                         dlg_test::Field(f, 103)->value = 2;
+                         std::snprintf(dlg_test::Field(f, 102)->text, 256, "%s", missing.c_str());
+                         return 105;
+                       },
+                       [&](CadDlgForm& f) {
+                         EXPECT_EQ(f.id, 1993);  // no viewer for a font that did not load
+                         EXPECT_STREQ(dlg_test::Field(f, 102)->text, good.c_str());
+                         EXPECT_STREQ(dlg_test::Field(f, 104)->label, "7");
+                         EXPECT_EQ(dlg_test::Field(f, 103)->value, 2);
+                         return kVdDlgCancel;
+                       }};
+  EXPECT_EQ(vdDlgShxToVcf(nullptr), 1);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find(missing), std::string::npos) << messages[0];
+  vdSetDialogProvider(nullptr);
+  vdSetHostProvider(HostProvider{});
 }
 
 // The codes of a converted shape font: the lead byte is the code below 256,

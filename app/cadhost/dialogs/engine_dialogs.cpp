@@ -267,7 +267,9 @@ void DrawFields(CadDlgForm& form, int* answer) {
     switch (f.kind) {
       case CAD_DLG_LABEL:
         if (f.flags & CAD_DLG_WRAP) ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + float(CAD_DLG_WRAP_WIDTH));
-        ImGui::TextUnformatted(label);
+        // A read-only label belongs to controls switched off: it is greyed with them.
+        if (readOnly) ImGui::TextDisabled("%s", label);
+        else ImGui::TextUnformatted(label);
         if (f.flags & CAD_DLG_WRAP) ImGui::PopTextWrapPos();
         break;
       case CAD_DLG_TEXT:
