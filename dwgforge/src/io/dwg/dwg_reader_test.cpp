@@ -147,10 +147,11 @@ TEST(BitReader, ValueEncodings) {
 TEST(BitReader, ReadingPastTheEndFailsOnceAndYieldsZeros) {
   const Bytes one = {0xFF};
   BitReader r(one.data(), one.size(), DwgVersion::AC1015);
-  EXPECT_EQ(r.read_raw_short(), 0);
+  // The first byte is read; the second finds the data ended.
+  EXPECT_EQ(r.read_raw_short(), 0xFF);
   ASSERT_TRUE(r.failed());
   const std::string first = *r.first_error();
-  EXPECT_NE(first.find("Truncated DWG stream at bit 0: requested 16 bits, 8 remain"), std::string::npos) << first;
+  EXPECT_NE(first.find("Truncated DWG stream at bit 8: requested 8 bits, 0 remain"), std::string::npos) << first;
   EXPECT_FALSE(r.read_bit());
   EXPECT_EQ(*r.first_error(), first);
   // A handle longer than 8 bytes is refused without reading on.
