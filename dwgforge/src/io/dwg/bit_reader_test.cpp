@@ -79,6 +79,24 @@ TEST(DwgBitReader, StringStreamSizeMustFitBeforeItsSizeWord) {
     EXPECT_FALSE(narrowed.set_string_stream(end));
     EXPECT_FALSE(narrowed.string_stream_start());
   }
+  // A size word with bit 15 set takes 15 more bits of size from the word 16 bits
+  // before it: low 0x8010 and high 1 give 16 + 2^15 bits, which begin after the one
+  // byte of main data.
+  BitWriter w(DwgVersion::AC1021);
+  w.write_byte(0);
+  w.write_bit(true);
+  for (int i = 0; i < 7; ++i) w.write_bit(false);
+  for (int i = 0; i < 4097; ++i) w.write_byte(0);
+  w.write_raw_short(1);
+  w.write_raw_short(0x8010);
+  w.write_bit(true);
+  const std::vector<std::uint8_t> data = w.take();
+  BitReader r(data.data(), data.size(), DwgVersion::AC1021);
+  ASSERT_TRUE(r.set_string_stream(8 + 0x8010 + 32 + 1));
+  EXPECT_EQ(r.string_stream_start(), std::optional<std::uint64_t>(8));
+  EXPECT_EQ(r.string_stream_remaining(), 0x8010u);
+  EXPECT_TRUE(r.read_text_stream_bit());
+  EXPECT_FALSE(r.failed());
 }
 
 
