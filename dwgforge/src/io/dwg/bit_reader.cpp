@@ -118,21 +118,30 @@ void BitReader::skip_bits(std::uint64_t n) {
   if (ensure_bits(n)) bit_ += n;
 }
 
+// Raw values are runs of bytes, each read on its own: a value the data cut keeps the
+// bytes before the cut, the rest read as zero, and the failure names the byte that
+// did not fit.
+void BitReader::read_byte_run(std::uint8_t* out, std::size_t n) {
+  if (remaining() >= static_cast<std::uint64_t>(n) * 8) [[likely]] {
+    read_bytes(out, n);
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i) out[i] = read_byte();
+}
+
 std::uint16_t BitReader::read_raw_short() {
-  if (!ensure_bits(16)) return 0;
   const std::uint8_t lo = read_byte();
   return static_cast<std::uint16_t>(lo | (read_byte() << 8));
 }
 
 std::uint32_t BitReader::read_raw_long() {
-  if (!ensure_bits(32)) return 0;
   const std::uint32_t lo = read_raw_short();
   return lo | (static_cast<std::uint32_t>(read_raw_short()) << 16);
 }
 
 double BitReader::read_raw_double() {
   std::uint8_t b[8];
-  read_bytes(b, 8);
+  read_byte_run(b, 8);
   double d;
   std::memcpy(&d, b, 8);
   return d;
@@ -175,10 +184,10 @@ double BitReader::read_default_double(double fallback) {
   std::memcpy(b, &fallback, 8);
   switch (read_2bits()) {
     case 0: return fallback;
-    case 1: read_bytes(b, 4); break;
+    case 1: read_byte_run(b, 4); break;
     case 2:
-      read_bytes(b + 4, 2);
-      read_bytes(b, 4);
+      read_byte_run(b + 4, 2);
+      read_byte_run(b, 4);
       break;
     default: return read_raw_double();
   }

@@ -114,6 +114,7 @@ class BitReader {
 
  private:
   std::uint64_t read_bits_value(unsigned n);
+  void read_byte_run(std::uint8_t* out, std::size_t n);
   std::string read_text_at_main(bool keep_nul);
   std::string read_text_kept(bool keep_nul);
 

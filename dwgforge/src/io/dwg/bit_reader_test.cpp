@@ -17,22 +17,27 @@ namespace {
 
 TEST(DwgBitReader, FailuresWhenTheDataRunsOut) {
   const std::vector<std::uint8_t> data = {0xAB, 0xCD};
+  // A raw long is four bytes read in turn: the bytes before the cut stay in the
+  // value, the failure names the byte that did not fit, and nothing of it is consumed.
   struct Case {
     const char* what;
     std::uint64_t start;
+    std::uint32_t value;
+    std::uint64_t end;
     std::string first_error;
   };
   const Case cases[] = {
-      {"from the end of the data", 16, "Truncated DWG stream at bit 16: requested 32 bits, 0 remain"},
-      {"fewer bits than a raw long", 4, "Truncated DWG stream at bit 4: requested 32 bits, 12 remain"},
+      {"from the end of the data", 16, 0, 16, "Truncated DWG stream at bit 16: requested 8 bits, 0 remain"},
+      {"fewer bits than a raw long", 4, 0xBC, 12, "Truncated DWG stream at bit 12: requested 8 bits, 4 remain"},
+      {"a whole byte, then the end", 0, 0xCDAB, 16, "Truncated DWG stream at bit 16: requested 8 bits, 0 remain"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     BitReader r(data.data(), data.size(), DwgVersion::AC1015);
     r.seek_bit(c.start);
-    EXPECT_EQ(r.read_raw_long(), 0u);
+    EXPECT_EQ(r.read_raw_long(), c.value);
     EXPECT_EQ(r.first_error(), std::optional<std::string>(c.first_error));
-    EXPECT_EQ(r.position(), c.start);  // nothing consumed
+    EXPECT_EQ(r.position(), c.end);
     // A failed reader has no bits left, so a loop over what remains ends there.
     EXPECT_EQ(r.remaining(), 0u);
     EXPECT_EQ(r.read_bit(), false);
@@ -74,6 +79,24 @@ TEST(DwgBitReader, StringStreamSizeMustFitBeforeItsSizeWord) {
     EXPECT_FALSE(narrowed.set_string_stream(end));
     EXPECT_FALSE(narrowed.string_stream_start());
   }
+  // A size word with bit 15 set takes 15 more bits of size from the word 16 bits
+  // before it: low 0x8010 and high 1 give 16 + 2^15 bits, which begin after the one
+  // byte of main data.
+  BitWriter w(DwgVersion::AC1021);
+  w.write_byte(0);
+  w.write_bit(true);
+  for (int i = 0; i < 7; ++i) w.write_bit(false);
+  for (int i = 0; i < 4097; ++i) w.write_byte(0);
+  w.write_raw_short(1);
+  w.write_raw_short(0x8010);
+  w.write_bit(true);
+  const std::vector<std::uint8_t> data = w.take();
+  BitReader r(data.data(), data.size(), DwgVersion::AC1021);
+  ASSERT_TRUE(r.set_string_stream(8 + 0x8010 + 32 + 1));
+  EXPECT_EQ(r.string_stream_start(), std::optional<std::uint64_t>(8));
+  EXPECT_EQ(r.string_stream_remaining(), 0x8010u);
+  EXPECT_TRUE(r.read_text_stream_bit());
+  EXPECT_FALSE(r.failed());
 }
 
 
@@ -174,6 +197,24 @@ TEST(DwgBitReader, ValueCodes) {
     std::uint64_t pattern = 0;
     std::memcpy(&pattern, &d, 8);
     EXPECT_EQ(pattern, 0x3FF0020106050403u);
+  }
+  {
+    // A bit double cut after three of its eight bytes keeps them; the fourth byte is
+    // the one that did not fit. The same cut in a default double's bytes 1-4 keeps
+    // the default's high bytes.
+    const auto data = bits("00 00010001 00100010 00110011");
+    BitReader r(data.data(), data.size(), DwgVersion::AC1018);
+    const double d = r.read_bitdouble();
+    std::uint64_t pattern = 0;
+    std::memcpy(&pattern, &d, 8);
+    EXPECT_EQ(pattern, 0x332211u);
+    EXPECT_EQ(r.first_error(), std::optional<std::string>("Truncated DWG stream at bit 26: requested 8 bits, 6 remain"));
+    const auto dd_data = bits("01 00010001 00100010");
+    BitReader dd(dd_data.data(), dd_data.size(), DwgVersion::AC1018);
+    const double v = dd.read_default_double(1.0);
+    std::memcpy(&pattern, &v, 8);
+    EXPECT_EQ(pattern, 0x3FF0000000002211u);
+    EXPECT_EQ(dd.first_error(), std::optional<std::string>("Truncated DWG stream at bit 18: requested 8 bits, 6 remain"));
   }
   {
     // An object type from AC1024: code 1 adds 0x1F0 to its byte.

@@ -147,10 +147,11 @@ TEST(BitReader, ValueEncodings) {
 TEST(BitReader, ReadingPastTheEndFailsOnceAndYieldsZeros) {
   const Bytes one = {0xFF};
   BitReader r(one.data(), one.size(), DwgVersion::AC1015);
-  EXPECT_EQ(r.read_raw_short(), 0);
+  // The first byte is read; the second finds the data ended.
+  EXPECT_EQ(r.read_raw_short(), 0xFF);
   ASSERT_TRUE(r.failed());
   const std::string first = *r.first_error();
-  EXPECT_NE(first.find("Truncated DWG stream at bit 0: requested 16 bits, 8 remain"), std::string::npos) << first;
+  EXPECT_NE(first.find("Truncated DWG stream at bit 8: requested 8 bits, 0 remain"), std::string::npos) << first;
   EXPECT_FALSE(r.read_bit());
   EXPECT_EQ(*r.first_error(), first);
   // A handle longer than 8 bytes is refused without reading on.
@@ -505,6 +506,45 @@ TEST(ReadAc18Maps, PageMapWalkAndSectionMapDescriptors) {
   ASSERT_EQ(sh.sections[0].pages.size(), 1u);
   EXPECT_EQ(sh.sections[0].pages[0].decompressed_size, 0x7400u);
   EXPECT_EQ(sh.sections[0].pages[0].compressed_size, 0x20u);
+}
+
+// A paged section is assembled at its pages' start offsets: a page past the end
+// gives nothing, one that runs past it is cut there, a page whose compressed size is
+// 0 is passed over with a notice, and what no page covers stays zero.
+TEST(ReadSectionBytes, PagedSectionPlacesPagesAtTheirStartOffsets) {
+  Bytes file(0x100, 0);
+  DwgFileHeader header;
+  header.ac18 = true;
+  SectionDescriptor s{.name = "AcDb:Header", .data_size = 0x18, .page_size = 0x7400, .compression = 1};
+  const struct {
+    std::uint32_t number, start, compressed;
+    std::uint8_t fill;
+  } pages[] = {{1, 0, 8, 'A'}, {2, 0x20, 8, 'B'}, {3, 0x10, 16, 'C'}, {4, 0, 0, 'D'}};
+  for (const auto& p : pages) {
+    const auto at = static_cast<std::uint32_t>(file.size());
+    const std::uint32_t mask = 0x4164536Bu ^ at;
+    for (std::uint32_t v : {0x4163043Bu, 0u, p.compressed, p.compressed + 32, p.start, 0u, 0u, 0u}) put32(file, v ^ mask);
+    file.insert(file.end(), std::max<std::uint32_t>(p.compressed, 8), p.fill);
+    header.pages[p.number] = {at, file.size() - at};
+    s.pages.push_back(SectionPage{p.number, p.start, 0x7400, p.compressed});
+  }
+  header.sections.push_back(s);
+  DwgReader r = reader_of(file);
+  auto got = read_section_bytes(r, "AcDb:Header", header);
+  ASSERT_TRUE(std::holds_alternative<Bytes>(got)) << format_error(std::get<CadError>(got));
+  Bytes want(8, 'A');
+  want.insert(want.end(), 8, 0);
+  want.insert(want.end(), 8, 'C');
+  EXPECT_EQ(std::get<Bytes>(got), want);
+  const auto& notes = r.notifications.entries();
+  EXPECT_NE(std::find(notes.begin(), notes.end(),
+                      Notification{2, "AC18: Invalid compressed size 0 for page 4 in section 'AcDb:Header'"}),
+            notes.end());
+  // A section the map does not list fails the read.
+  got = read_section_bytes(r, "AcDb:Classes", header);
+  ASSERT_TRUE(std::holds_alternative<CadError>(got));
+  EXPECT_EQ(std::get<CadError>(got).kind, CadErrorKind::Parse);
+  EXPECT_EQ(std::get<CadError>(got).text, "Section 'AcDb:Classes' not found in AC18 file");
 }
 
 // A section of 256 bytes whose map claims pages of 2 GiB, each page one match of
