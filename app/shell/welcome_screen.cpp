@@ -14,6 +14,7 @@
 #include "app/shell/program_main.h"
 #include "app/shell/project_preview.h"
 #include "app/support/project_notes.h"
+#include "base/program_path.h"
 #include "project/storage.h"
 
 namespace fs = std::filesystem;
@@ -91,12 +92,23 @@ WelcomeCard BuildCard(const std::string& entry) {
 
 }  // namespace
 
-std::optional<fs::path> FindMakerLogo() {
+std::vector<fs::path> MakerLogoCandidates() {
+  std::vector<fs::path> candidates;
+  // Only the program's own folder: not the current one when the program's
+  // file cannot be read.
   try {
-    const fs::path logo = ExecutableFolder() / "pictures" / "quorvane_logo.png";
-    std::error_code ec;
-    if (fs::is_regular_file(logo, ec)) return logo;
+    const fs::path program = base::ProgramPath();
+    if (!program.empty()) candidates.push_back(program.parent_path() / "pictures" / "quorvane_logo.png");
   } catch (const std::exception&) {
+  }
+  candidates.emplace_back("/usr/local/share/lumetra/pictures/quorvane_logo.png");
+  return candidates;
+}
+
+std::optional<fs::path> FindMakerLogo(const std::vector<fs::path>& candidates) {
+  for (const fs::path& candidate : candidates) {
+    std::error_code ec;
+    if (!candidate.empty() && fs::is_regular_file(candidate, ec)) return candidate;
   }
   return std::nullopt;
 }

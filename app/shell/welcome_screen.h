@@ -74,8 +74,14 @@ class WelcomeScreen {
   void DrawNotesEditor(float scale);
 };
 
-// "pictures/quorvane_logo.png" in the program folder, when it is a file.
-std::optional<std::filesystem::path> FindMakerLogo();
+// The places of the maker's logo, in the order they are tried: the program
+// folder's "pictures/quorvane_logo.png", then the fixed place of a development
+// installation.
+std::vector<std::filesystem::path> MakerLogoCandidates();
+
+// The first candidate that is a regular file.
+std::optional<std::filesystem::path> FindMakerLogo(const std::vector<std::filesystem::path>& candidates);
+inline std::optional<std::filesystem::path> FindMakerLogo() { return FindMakerLogo(MakerLogoCandidates()); }
 
 // The file's last write time in 100 ns units since 1601 as decimal text, or
 // "-" when it cannot be read.

@@ -138,6 +138,21 @@ TEST_F(WelcomeScreenTest, WindowStoresItsSizeOnlyWithTheMouseUp) {
   EXPECT_EQ(saved, 1);
 }
 
+TEST(MakerLogo, FirstRegularFileOfTheProgramFolderThenTheInstallation) {
+  const std::vector<fs::path> candidates = MakerLogoCandidates();
+  ASSERT_EQ(candidates.size(), 2u);
+  EXPECT_EQ(candidates[0].filename(), "quorvane_logo.png");
+  EXPECT_EQ(candidates[0].parent_path().filename(), "pictures");
+  EXPECT_TRUE(candidates[1].is_absolute());
+
+  TestFolder folder;
+  const fs::path directory = folder.path() / "as_folder.png", file = folder.path() / "logo.png";
+  fs::create_directories(directory);
+  std::ofstream(file) << "x";
+  EXPECT_EQ(FindMakerLogo({folder.path() / "missing.png", directory, file}), file);
+  EXPECT_EQ(FindMakerLogo({folder.path() / "missing.png", directory}), std::nullopt);
+}
+
 TEST(WelcomeScale, FollowsTheContentAndStaysInItsRange) {
   const struct {
     float w, h, expected;
