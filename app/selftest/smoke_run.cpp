@@ -55,10 +55,11 @@ bool ScenarioRun::AfterRender(AppShell& shell, int width, int height) {
   }
   ++passes_;
   // The picture of "--screenshot" is taken after every pass while no scenario
-  // of the table but the CAD interface one runs (those of other areas aside).
+  // of the table but the CAD interface one runs, in its ordinary or its
+  // tutorial mode (those of other areas aside).
   bool onlyCadUi = true;
   for (const Entry& e : entries_) {
-    if (e.option == "--smoke-cadui") continue;
+    if (e.option == "--smoke-cadui" || e.option == "--smoke-tutorial") continue;
     for (const ScenarioOption& row : ScenarioOptions()) onlyCadUi = onlyCadUi && e.option != row.name;
   }
 

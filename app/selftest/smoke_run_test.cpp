@@ -129,14 +129,16 @@ TEST(ScenarioRun, FrameBudgetWithoutScenarioAndCommandLinePicture) {
 }
 
 // The picture of "--screenshot" after every pass while no scenario of the
-// table runs but the CAD interface one; a scenario of the table takes its own.
+// table runs but the CAD interface one (in either of its modes); a scenario of
+// the table takes its own.
 TEST(ScenarioRun, CommandLinePictureBesideScenariosOutsideTheTable) {
   AppShell shell;
   struct Case {
     const char* option;
     size_t mainPictures;
   };
-  for (const Case& c : {Case{"--smoke-support", 2}, Case{"--smoke-cadui", 2}, Case{"--smoke-contours", 0}}) {
+  for (const Case& c : {Case{"--smoke-support", 2}, Case{"--smoke-cadui", 2}, Case{"--smoke-tutorial", 2},
+                        Case{"--smoke-contours", 0}}) {
     std::vector<std::string> written;
     Clockwork clock;
     std::vector<ScenarioRun::Entry> entries;
