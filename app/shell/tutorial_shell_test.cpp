@@ -213,6 +213,14 @@ TEST_F(TutorialShellTest, TheUnsavedChangesGuardEndsTheTutorialFirst) {
   EXPECT_TRUE(guarded);
   EXPECT_EQ(runs, 0);  // the later request replaced the earlier one
   EXPECT_FALSE(shell_.drawingWindows.tutorial.ContinuationPending());
+
+  // A project change with only the start dialog open closes it and goes on at once.
+  shell_.drawingWindows.tutorial.Open();
+  ASSERT_TRUE(TutorialPlayer::IsStartDialogOpen());
+  guarded = false;
+  shell_.projectWindows.opening.GuardUnsaved([&] { guarded = true; });
+  EXPECT_FALSE(TutorialPlayer::IsStartDialogOpen());
+  EXPECT_TRUE(guarded);
 }
 
 // A playing tutorial has the keys: a terrain fence being traced meanwhile
