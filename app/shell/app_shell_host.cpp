@@ -647,6 +647,8 @@ ProjectWindows::Host AppShell::ProjectWindowsHost() {
   host.drawingEntities = [this] { return drawingWindows.DrawingEntityCount(); };
   host.drawingFeatures = [this] { return drawingWindows.DrawingFeatures(); };
   host.afterTutorial = [this](std::function<void()> then) {
+    // A start dialog left open closes; nothing has to be put back first.
+    if (TutorialPlayer::IsStartDialogOpen()) TutorialPlayer::Cancel(drawingWindows.tutorial.MakeHost());
     if (!TutorialPlayer::IsActive()) return false;
     drawingWindows.tutorial.EndThen(std::move(then));
     return true;

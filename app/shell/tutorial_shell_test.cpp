@@ -213,6 +213,14 @@ TEST_F(TutorialShellTest, TheUnsavedChangesGuardEndsTheTutorialFirst) {
   EXPECT_TRUE(guarded);
   EXPECT_EQ(runs, 0);  // the later request replaced the earlier one
   EXPECT_FALSE(shell_.drawingWindows.tutorial.ContinuationPending());
+
+  // A project change with only the start dialog open closes it and goes on at once.
+  shell_.drawingWindows.tutorial.Open();
+  ASSERT_TRUE(TutorialPlayer::IsStartDialogOpen());
+  guarded = false;
+  shell_.projectWindows.opening.GuardUnsaved([&] { guarded = true; });
+  EXPECT_FALSE(TutorialPlayer::IsStartDialogOpen());
+  EXPECT_TRUE(guarded);
 }
 
 // A playing tutorial has the keys: a terrain fence being traced meanwhile
@@ -450,6 +458,28 @@ TEST_F(TutorialShellTest, ScenesPlayWithoutWhatWouldCoverThemAndTheToolbarsComeB
   for (int i = 0; i < 40 && TutorialPlayer::IsActive(); ++i) ui_.Frame([&] { shell_.DrawFrame(); });
   ASSERT_FALSE(TutorialPlayer::IsActive());
   EXPECT_TRUE(ui.circleToolbar && ui.arcToolbar && ui.dimensionToolbar && ui.flowToolbar);
+}
+
+
+// A scene whose window corner lies far beyond the plan does not play: it is
+// skipped with its message, and the countdown to the next scene starts.
+TEST_F(TutorialShellTest, ASceneWithACornerFarOutsideThePlanIsSkipped) {
+  if (IsSkipped()) return;
+  std::ofstream(scripts_ / "01_test.txt", std::ios::trunc)
+      << "chapter tutorial.ch.draw\nscene tutorial.sc.point\nselect_w 0 0 1e30 0\n";
+  shell_.projectWindows.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  for (int i = 0; i < 3; ++i) ui_.Frame([&] { shell_.DrawFrame(); });
+  TutorialPlayer::Begin(shell_.drawingWindows.tutorial.MakeHost());
+  ASSERT_TRUE(TutorialPlayer::StartFromDialog(shell_.drawingWindows.tutorial.MakeHost())) << shell_.statusText;
+  for (int i = 0; i < 400 && TutorialPlayer::CurrentScene() != 0; ++i) ui_.Frame([&] { shell_.DrawFrame(); });
+  ASSERT_EQ(TutorialPlayer::CurrentScene(), 0);
+  EXPECT_EQ(shell_.statusText, "The example area is not in the view: the scene was skipped.");
+  EXPECT_FALSE(shell_.drawingWindows.tutorial.Runner().running);
+
+  TutorialPlayer::Control(shell_.drawingWindows.tutorial.MakeHost(), 4);
+  for (int i = 0; i < 20 && TutorialPlayer::IsActive(); ++i) ui_.Frame([&] { shell_.DrawFrame(); });
+  EXPECT_FALSE(TutorialPlayer::IsActive());
 }
 
 }  // namespace

@@ -79,8 +79,12 @@ bool TutorialStage::PlanToPixel(double x, double y, int& column, int& row) const
   const int W = canvas.width, H = canvas.height;
   if (W < 1 || H < 1) return false;
   const double wx = x + sceneCentre_[0], wy = y + sceneCentre_[1];
-  column = static_cast<int>(std::lround(W * (wx - xmin) / (xmax - xmin)));
-  row = static_cast<int>(std::lround(H * (ymax - wy) / (ymax - ymin)));
+  // Tested before rounding: a point far off (or not a number) would overflow
+  // the rounding and come back as a pixel on the view's edge.
+  const double cx = W * (wx - xmin) / (xmax - xmin), cy = H * (ymax - wy) / (ymax - ymin);
+  if (!(cx > -0.5 && cx < W - 0.5 && cy > -0.5 && cy < H - 0.5)) return false;
+  column = static_cast<int>(std::lround(cx));
+  row = static_cast<int>(std::lround(cy));
   return column >= 0 && column < W && row >= 0 && row < H;
 }
 
