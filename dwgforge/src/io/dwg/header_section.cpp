@@ -458,7 +458,8 @@ void read_header_handles_and_tail(Values& x, const HeaderVersions& f, HeaderVari
     x.bd();
     hv.lenslength = x.bd();
     hv.cameraheight = x.bd();
-    hv.solidhist = x.rc();
+    // Any non-zero byte switches the history on.
+    hv.solidhist = x.rc() != 0 ? 1 : 0;
     const std::uint8_t showhist = x.rc();
     hv.showhist = showhist > 2 ? 2 : showhist;
     x.skip_bd(2);

@@ -321,13 +321,15 @@ TEST(HeaderSection, WrittenValuesComeBackForEveryWrittenVersion) {
 }
 
 // A plot style given by handle adds a reference after CEPSNTYPE, and the history
-// and frame switches go out held to 0..2: the values after them still come back.
+// and frame switches go out held to 0..2 (the solid history byte reads back as a
+// switch): the values after them still come back.
 TEST(HeaderSection, PlotStyleByHandleAndHeldSwitchesKeepTheLaterValues) {
   struct Case {
     std::int16_t cepsntype, showhist, dwfframe, dgnframe;
     std::int16_t want_showhist, want_dwfframe, want_dgnframe;
+    std::uint8_t solidhist, want_solidhist;
   };
-  const Case cases[] = {{3, -1, 7, -4, 0, 2, 0}, {3, 5, 1, 2, 2, 1, 2}, {1, 0, 0, 300, 0, 0, 2}};
+  const Case cases[] = {{3, -1, 7, -4, 0, 2, 0, 7, 1}, {3, 5, 1, 2, 2, 1, 2, 1, 1}, {1, 0, 0, 300, 0, 0, 2, 0, 0}};
   for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021, DwgVersion::AC1032}) {
     for (const Case& c : cases) {
       CadDocument doc = new_default_document();
@@ -337,6 +339,7 @@ TEST(HeaderSection, PlotStyleByHandleAndHeldSwitchesKeepTheLaterValues) {
       h.showhist = c.showhist;
       h.dwfframe = c.dwfframe;
       h.dgnframe = c.dgnframe;
+      h.solidhist = c.solidhist;
       h.fingerprintguid = "{8D6A0C2E-1111-4222-8333-944455556666}";
       h.projectname = "north";
       h.latitude = 46.5;
@@ -354,6 +357,7 @@ TEST(HeaderSection, PlotStyleByHandleAndHeldSwitchesKeepTheLaterValues) {
       EXPECT_EQ(r.showhist, c.want_showhist) << at;
       EXPECT_EQ(r.dwfframe, c.want_dwfframe) << at;
       EXPECT_EQ(r.dgnframe, c.want_dgnframe) << at;
+      EXPECT_EQ(r.solidhist, c.want_solidhist) << at;
       EXPECT_EQ(r.latitude, 46.5) << at;
       EXPECT_EQ(r.shadowplanelocation, -3.25) << at;
     }
