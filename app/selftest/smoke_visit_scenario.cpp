@@ -269,7 +269,8 @@ bool SmokeVisitScenario::Step(AppShell& shell) {
   const double g = std::chrono::duration<double>(std::chrono::steady_clock::now() - phaseStart_).count();
   if (phase_ == 3 || phase_ >= 6) {
     qv3d::cadviews::MainMonoWcsView* view = shell.CadView();
-    if (shell.ProjectOpen() && view && view->IsOpen() && shell.stereo.panel->HasPair())
+    // Only while the stereo is shown: with it off its eyes are not drawn.
+    if (shell.ProjectOpen() && view && view->IsOpen() && shell.stereo.panel->HasPair() && shell.stereo.switches.On())
       PrepareStereoViewForShot(shell, kShotWidth, kShotHeight);
   }
   if (phase_ > 21) return true;
