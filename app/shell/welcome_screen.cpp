@@ -96,11 +96,8 @@ std::vector<fs::path> MakerLogoCandidates() {
   std::vector<fs::path> candidates;
   // Only the program's own folder: not the current one when the program's
   // file cannot be read.
-  try {
-    const fs::path program = base::ProgramPath();
-    if (!program.empty()) candidates.push_back(program.parent_path() / "pictures" / "quorvane_logo.png");
-  } catch (const std::exception&) {
-  }
+  const fs::path program = base::ProgramPath();
+  if (!program.empty()) candidates.push_back(program.parent_path() / "pictures" / "quorvane_logo.png");
   candidates.emplace_back("/usr/local/share/lumetra/pictures/quorvane_logo.png");
   return candidates;
 }

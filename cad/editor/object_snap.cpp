@@ -872,10 +872,12 @@ int vdSnapEdgeVertex(CDwgEdit* d, const MPOINT& point, int found_mode, uint32_t 
 }
 
 int vdVAAddPoint(CDwgEdit* d, const MPOINT& point, int found_mode, uint32_t entity, uint32_t second) {
-  if (!d || !vdDrawingState(d)->va_on) return 0;
+  if (!d) return 0;
+  const vdDrawingSettings* state = vdDrawingState(d);
+  if (!state->va_on) return 0;
   // The vertex keeps the height of the edge it goes into unless the edge vertex
   // snap asks for the point's own height.
-  const int mode = vdDrawingState(d)->snap_edge_vertex == 2 ? 2 : 1;
+  const int mode = state->snap_edge_vertex == 2 ? 2 : 1;
   return InsertAtSnappedEdges(d, point, found_mode, entity, second, mode);
 }
 

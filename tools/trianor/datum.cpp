@@ -104,16 +104,15 @@ Similarity EstimateSimilarity(const std::vector<Vec3d>& source, const std::vecto
                               const std::vector<bool>* use, double* rms) {
   // A mask shorter than the lists leaves the pairs beyond it out.
   const std::size_t n = std::min({source.size(), target.size(), use ? use->size() : source.size()});
-  const std::vector<bool>* flags = use;
   Similarity similarity;
   double spread = 0;
   if (rms) *rms = 0;
-  if (!FitOnce(source, target, n, flags, similarity, spread)) return Similarity{};
+  if (!FitOnce(source, target, n, use, similarity, spread)) return Similarity{};
   if (rms) {
     double sum = 0;
     std::size_t used = 0;
     for (std::size_t i = 0; i < n; ++i) {
-      if (flags && !(*flags)[i]) continue;
+      if (use && !(*use)[i]) continue;
       const double d = Distance(Transform(similarity, source[i]), target[i]);
       sum += d * d;
       ++used;

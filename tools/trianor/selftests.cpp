@@ -248,12 +248,10 @@ bool RunCase(const Synthetic& block, bool gnss, bool twoBlocks, const SelfTestLo
 ShapeAgainstTruth MeasureShape(const std::vector<AtImage>& images, const std::vector<AtImage>& truth) {
   ShapeAgainstTruth out;
   std::vector<Vec3d> adjusted, trueCentres;
-  int oriented = 0;
   for (std::size_t i = 0; i < images.size() && i < truth.size(); ++i)
     if (images[i].oriented) {
       adjusted.push_back(images[i].centre);
       trueCentres.push_back(truth[i].centre);
-      ++oriented;
     }
   // Every oriented centre counts: a fit that set the worst ones aside would
   // pass a block bent out of shape.
@@ -268,7 +266,7 @@ ShapeAgainstTruth MeasureShape(const std::vector<AtImage>& images, const std::ve
     const double angle = std::acos(std::clamp((dot - 1) / 2, -1.0, 1.0));
     angles += angle * angle;
   }
-  out.anglesRmsDeg = std::sqrt(angles / std::max(oriented, 1)) / kDegree;
+  out.anglesRmsDeg = std::sqrt(angles / static_cast<double>(std::max<std::size_t>(adjusted.size(), 1))) / kDegree;
   return out;
 }
 
