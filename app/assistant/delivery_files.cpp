@@ -1,10 +1,5 @@
 #include "app/assistant/delivery_files.h"
 
-#include <algorithm>
-#include <set>
-#include <system_error>
-
-#include "base/text.h"
 #include "pg/import/scene_files.h"
 
 namespace lumetra {
@@ -18,14 +13,6 @@ DeliveryDocument AsDocument(const importers::SceneFile& f) {
 }
 
 }  // namespace
-
-std::int32_t DeliveryKindOf(const fs::path& file) {
-  const std::string e = base::AsciiLower(file.extension().string());
-  if (e == ".pdf") return 0;
-  if (e == ".xml" || e == ".xsd" || e == ".dim") return 2;
-  if (e == ".htm" || e == ".html") return 3;
-  return 1;
-}
 
 std::vector<DeliveryDocument> CollectDeliveryDocuments(const fs::path& scene, const DeliveryLimits& limits) {
   importers::SceneFileLimits sceneLimits;

@@ -26,7 +26,4 @@ std::vector<DeliveryDocument> CollectDeliveryDocuments(const std::filesystem::pa
 // are empty or larger than 20 MiB are left out.
 std::vector<DeliveryDocument> CollectSampleFiles(const std::filesystem::path& scene);
 
-// The kind of a delivery file by its extension: 0 PDF, 2 XML, 3 HTML, 1 other.
-std::int32_t DeliveryKindOf(const std::filesystem::path& file);
-
 }  // namespace lumetra
