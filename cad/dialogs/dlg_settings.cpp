@@ -120,7 +120,7 @@ void Prepare(Profiles& p, CDwgEdit* d) {
   if (!p.folder.empty() && !std::strchr(cur.path, '/'))
     cur.PutName((p.folder + "/" + std::string(cur.path) + ".prf").c_str());
   cur.StoreDrawSettings();
-  if (std::strchr(cur.path, '/') && !cur.Save()) vdHostLog("profile %s could not be written", cur.path);
+  // Profile files change only when the sheet ends with OK.
   p.entries.assign(1, cur);
   p.active = 0;
   p.selected = -1;

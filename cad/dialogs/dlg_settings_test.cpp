@@ -528,6 +528,10 @@ TEST_F(SettingsSheetTest, ProfilesPageNewRenameActivateAndWriteBack) {
   Write(folder / "broken.prf", std::string("1\n\0\0", 4));
   const std::string roadBytes = ReadAll(folder / "road.prf");
 
+  // Cancel writes no profile file, not even the current one's.
+  Run(4, {[](CadDlgForm&) { return kVdDlgCancel; }});
+  EXPECT_FALSE(fs::exists(folder / "Default.prf"));
+
   // OK without changes: the same files, the same contents.
   EXPECT_EQ(Run(4, {[](CadDlgForm&) { return kVdDlgOk; }}), 1);
   EXPECT_EQ(PrfFiles(folder), (std::vector<std::string>{"Default.prf", "broken.prf", "river.prf", "road.prf"}));
@@ -662,7 +666,7 @@ TEST_F(SettingsSheetTest, ADoubleClickOnAProfileMakesItCurrent) {
 
 TEST_F(SettingsSheetTest, TheListHoldsAtMostOneHundredProfilesAndACopiedFileStaysItsOwn) {
   // The current profile's file, copied under another name: the copy holds the same id.
-  Run(4, {[](CadDlgForm&) { return kVdDlgCancel; }});
+  Run(4, {[](CadDlgForm&) { return kVdDlgOk; }});
   std::vector<std::string> copy = LinesOf(ReadAll(folder / "Default.prf"));
   ASSERT_EQ(copy.size(), 67u);
   copy[1] = "Copy";
