@@ -15,6 +15,7 @@
 #include "app/foundation/paths.h"
 #include "app/platform/usb_devices.h"
 #include "base/atomic_file.h"
+#include "base/read_file.h"
 
 namespace lumetra {
 
@@ -189,12 +190,21 @@ std::optional<size_t> FindFirmwareInDriverImage(const std::vector<uint8_t>& b, s
 
 bool ExtractFirmware(const std::filesystem::path& image, const std::filesystem::path& firmware, std::string* error) {
   const std::string imageText = image.string();
-  std::ifstream in(image, std::ios::binary);
-  if (!in) {
+  // The driver files that carry the boot image are a few hundred kilobytes;
+  // anything far larger is not one and is not read into memory.
+  constexpr uint64_t kMaxDriverImageBytes = 64ull << 20;
+  std::error_code ec;
+  const std::uintmax_t fileSize = std::filesystem::file_size(image, ec);
+  if (!ec && fileSize > kMaxDriverImageBytes) {
+    *error = "cannot read " + imageText + " (larger than 64 MiB, not a driver file)";
+    return false;
+  }
+  std::string text;
+  if (!lumetra::base::ReadFile(image, text, kMaxDriverImageBytes)) {
     *error = "cannot read " + imageText;
     return false;
   }
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> bytes(text.begin(), text.end());
   if (bytes.empty()) {
     *error = imageText + " is empty";
     return false;

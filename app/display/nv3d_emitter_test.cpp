@@ -173,6 +173,15 @@ TEST_F(Nv3dEmitterTest, FirmwareFromDriverImage) {
   EXPECT_FALSE(std::filesystem::exists(folder_ / "empty.fw"));
   EXPECT_FALSE(ExtractFirmware(folder_ / "missing.sys", folder_ / "x.fw", &error));
   EXPECT_EQ(error, "cannot read " + (folder_ / "missing.sys").string());
+  // A file far larger than any driver file is refused before it is read
+  // (sparse here, so it takes no disk).
+  const auto huge = folder_ / "huge" / "nvstusb.sys";
+  std::filesystem::create_directories(huge.parent_path());
+  WriteWholeFile(huge, "MZ");
+  std::filesystem::resize_file(huge, (64ull << 20) + 1);
+  EXPECT_FALSE(ExtractFirmware(huge, folder_ / "huge.fw", &error));
+  EXPECT_EQ(error, "cannot read " + huge.string() + " (larger than 64 MiB, not a driver file)");
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "huge.fw"));
 }
 
 TEST_F(Nv3dEmitterTest, FirmwarePathPrefersTheOwnersFile) {
