@@ -627,11 +627,7 @@ void vdDrawCursorInto(CDwgEdit* d, HDC dc, const std::function<void()>& shown) {
   disp->SetDC(saved);
   // The host's event draws over what the window shows, the composed overlay included.
   if (shown) shown();
-  using Fn = void (*)(void*);
-  if (auto fn = reinterpret_cast<Fn>(vdGetEventFn("DrawCursor"))) {
-    vdClearReturn();
-    fn(d);
-  }
+  vdFireDrawCursor(d);
 }
 
 // The floating mark of one eye: a cross with a gap of the pick box around the

@@ -120,12 +120,17 @@ TEST(DisplayCoords, PixelMappingPerTarget) {
   EXPECT_DOUBLE_EQ(d.LeftEyeDispToModel(1, 1, 4.5).x, 0);  // no unprojection: (0, 0, h)
 }
 
+// The guard rectangle a paint would compute: left, top, right, bottom.
+void SetGuard(CDisplay& d, double l, double t, double r, double b) {
+  d.guard[0] = l;
+  d.guard[1] = t;
+  d.guard[2] = r;
+  d.guard[3] = b;
+}
+
 TEST(DisplayClip, SegmentsAndOutlines) {
   CDisplay d;
-  d.guard[0] = 0;
-  d.guard[1] = 10;
-  d.guard[2] = 10;
-  d.guard[3] = 0;
+  SetGuard(d, 0, 10, 10, 0);
   MPOINT a, b;
   EXPECT_EQ(d.ClipSegment({0, 0, 0}, {10, 0, 0}, &a, &b), 1);
   EXPECT_EQ(d.ClipSegment({-5, 5, 0}, {5, 5, 0}, &a, &b), 2);
@@ -2113,6 +2118,87 @@ TEST(PrintPage, PreviewDrawsTheSheetAndThePageAtTheZoom) {
   DeleteDC(screen);
   DeleteObject(bm);
   DeleteDC(paper);
+}
+
+}  // namespace
+
+namespace {
+
+double ShoelaceArea(const MPOINT* p, int n) {
+  double a = 0;
+  for (int i = 0; i < n; ++i) a += p[i].x * p[(i + 1) % n].y - p[(i + 1) % n].x * p[i].y;
+  return std::fabs(a) / 2;
+}
+
+// An independent clip of a polygon to a rectangle, one border after the other
+// (a polygon against a convex region), as the oracle of the clipped area.
+std::vector<MPOINT> ClipByBorders(std::vector<MPOINT> poly, double L, double T, double R, double B) {
+  struct Border {
+    bool vertical;
+    double at;
+    bool keepAbove;  // the inside is x >= at (or y >= at)
+  };
+  for (const Border& b : {Border{true, L, true}, Border{true, R, false}, Border{false, B, true}, Border{false, T, false}}) {
+    auto value = [&](const MPOINT& p) { return b.vertical ? p.x : p.y; };
+    auto inside = [&](const MPOINT& p) { return b.keepAbove ? value(p) >= b.at : value(p) <= b.at; };
+    auto cross = [&](const MPOINT& p, const MPOINT& q) {
+      const double t = (b.at - value(p)) / (value(q) - value(p));
+      return MPOINT{p.x + t * (q.x - p.x), p.y + t * (q.y - p.y), 0};
+    };
+    std::vector<MPOINT> out;
+    for (size_t i = 0; i < poly.size(); ++i) {
+      const MPOINT &p = poly[i], &q = poly[(i + 1) % poly.size()];
+      if (inside(p) != inside(q)) out.push_back(cross(p, q));
+      if (inside(q)) out.push_back(q);
+    }
+    poly = std::move(out);
+  }
+  return poly;
+}
+
+// A filled outline clipped to the guard rectangle covers what the outline covers
+// inside it: the corners it winds around are put in, whichever vertex it starts
+// from (inside, outside, or beyond a corner).
+TEST(DisplayClip, ClippedOutlinesKeepTheAreaInsideTheRectangle) {
+  CDisplay d;
+  SetGuard(d, 0, 10, 10, 0);
+  const std::vector<std::vector<MPOINT>> outlines = {
+      {{-5, 5, 0}, {5, 5, 0}, {5, -5, 0}, {-5, -5, 0}},
+      {{-3, 12, 0}, {2, 5, 0}, {12, 12, 0}},
+      {{-20, 12, 0}, {5, 5, 0}, {-2, 20, 0}},
+      {{-10, 15, 0}, {-1, 3, 0}, {8, 8, 0}, {3, 20, 0}},
+      {{-5, -5, 0}, {15, -5, 0}, {15, 15, 0}, {5, 5, 0}, {-5, 15, 0}},
+      {{-5, 5, 0}, {5, -5, 0}, {15, 5, 0}, {5, 15, 0}},
+      {{5, -30, 0}, {40, 5, 0}, {5, 40, 0}, {-30, 5, 0}},
+      {{2, 2, 0}, {-20, 5, 0}, {-20, -20, 0}, {30, -20, 0}, {30, 30, 0}, {5, 30, 0}},
+  };
+  for (size_t c = 0; c < outlines.size(); ++c) {
+    for (size_t first = 0; first < outlines[c].size(); ++first) {
+      std::vector<MPOINT> poly(outlines[c].begin() + std::ptrdiff_t(first), outlines[c].end());
+      poly.insert(poly.end(), outlines[c].begin(), outlines[c].begin() + std::ptrdiff_t(first));
+      std::vector<MPOINT> closed = poly;
+      closed.push_back(poly[0]);
+      int n = 0;
+      const MPOINT* out = d.ClipPolygon(closed.data(), nullptr, int(closed.size()), &n, true);
+      const std::vector<MPOINT> want = ClipByBorders(poly, 0, 10, 10, 0);
+      EXPECT_NEAR(ShoelaceArea(out, n), ShoelaceArea(want.data(), int(want.size())), 1e-9)
+          << "outline " << c << " from vertex " << first;
+    }
+  }
+}
+
+// An outline that crosses the border tens of thousands of times stops filling
+// the shared buffer before it is full.
+TEST(DisplayClip, ALongOutlineStopsWithinTheBuffer) {
+  CDisplay d;
+  SetGuard(d, 0, 10, 10, 0);
+  std::vector<MPOINT> zigzag;
+  for (int i = 0; i < 40000; ++i) zigzag.push_back(MPOINT{i % 2 ? 5.0 : -5.0, 0.5 + i * (9.0 / 40000), 0});
+  zigzag.push_back(zigzag[0]);
+  int n = 0;
+  d.ClipPolygon(zigzag.data(), nullptr, int(zigzag.size()), &n, true);
+  EXPECT_GE(n, kVdClipProduced);
+  EXPECT_LE(n, kVdClipCapacity);
 }
 
 }  // namespace
