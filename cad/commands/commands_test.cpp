@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "db/engine_context.h"
 #include "db/events.h"
 #include "db/text_convert.h"
 #include "editor/cmd_state.h"
@@ -333,8 +334,10 @@ TEST(CommandLine, KeysTypeTheirCharactersAndTheTableHoldsFiveHundredNames) {
     if (c.modifier) vdSetKeyDown(c.modifier, false);
     EXPECT_EQ(line.Typed(), c.typed) << c.vk;
   }
+  CCmdWnd::SetEditor(nullptr);
   vdSetKeyDown(VK_CONTROL, true);
-  EXPECT_EQ(line.OnKey(&ed.d, 'A'), 0);  // Control with any other key is not the line's
+  EXPECT_EQ(line.OnKey(&ed.d, 'A'), 0);  // Control with any other key is not the line's,
+  EXPECT_EQ(vdEngine().command_window.editor, nullptr);  // nor does it take the window
   vdSetKeyDown(VK_CONTROL, false);
   line.ResetLine();
   for (int i = 0; i < 260; ++i) line.OnKey(&ed.d, 'A');
