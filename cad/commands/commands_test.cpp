@@ -285,6 +285,24 @@ TEST(CommandLine, TheWindowShowsTheFreshLineAfterAToolEndsAndAReload) {
   upToDate("after a reload");
 }
 
+// A command window made again after the last one was destroyed shows the line
+// of the editor that last had the focus, without waiting for the focus again.
+TEST(CommandLine, ANewCommandWindowShowsTheLineOfTheEditorThatHadTheFocus) {
+  Editor ed;
+  ed.CommandWindow();
+  DestroyWindow(static_cast<HWND>(ed.cw));
+  ASSERT_EQ(CCmdWnd::Window(), nullptr);
+  HWND cw = static_cast<HWND>(vdCWCreate(ed.wnd, 0, 0, 0, 0));
+  ASSERT_NE(cw, nullptr);
+  vdCmdOf(&ed.d)->line.PromptAdd("X");
+  int w = 0, h = 0;
+  const std::uint32_t* px = vdWindowPixels(cw, &w, &h, nullptr);
+  int white = 0;
+  for (int i = 0; i < w * h; ++i) white += (px[i] & 0xFFFFFF) == 0xFFFFFF;
+  EXPECT_GT(white, w * h / 2) << "the line is painted on the new window";
+  DestroyWindow(cw);
+}
+
 TEST(CommandLine, PolarFromTheCursorAndSnappedDistanceDirection) {
   Editor ed;
   ed.v->cursorModel = MPOINT{3, 4, 2};
