@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "db/engine_context.h"
 #include "db/events.h"
 #include "db/text_convert.h"
 #include "editor/cmd_state.h"
@@ -284,6 +285,24 @@ TEST(CommandLine, TheWindowShowsTheFreshLineAfterAToolEndsAndAReload) {
   upToDate("after a reload");
 }
 
+// A command window made again after the last one was destroyed shows the line
+// of the editor that last had the focus, without waiting for the focus again.
+TEST(CommandLine, ANewCommandWindowShowsTheLineOfTheEditorThatHadTheFocus) {
+  Editor ed;
+  ed.CommandWindow();
+  DestroyWindow(static_cast<HWND>(ed.cw));
+  ASSERT_EQ(CCmdWnd::Window(), nullptr);
+  HWND cw = static_cast<HWND>(vdCWCreate(ed.wnd, 0, 0, 0, 0));
+  ASSERT_NE(cw, nullptr);
+  vdCmdOf(&ed.d)->line.PromptAdd("X");
+  int w = 0, h = 0;
+  const std::uint32_t* px = vdWindowPixels(cw, &w, &h, nullptr);
+  int white = 0;
+  for (int i = 0; i < w * h; ++i) white += (px[i] & 0xFFFFFF) == 0xFFFFFF;
+  EXPECT_GT(white, w * h / 2) << "the line is painted on the new window";
+  DestroyWindow(cw);
+}
+
 TEST(CommandLine, PolarFromTheCursorAndSnappedDistanceDirection) {
   Editor ed;
   ed.v->cursorModel = MPOINT{3, 4, 2};
@@ -333,8 +352,10 @@ TEST(CommandLine, KeysTypeTheirCharactersAndTheTableHoldsFiveHundredNames) {
     if (c.modifier) vdSetKeyDown(c.modifier, false);
     EXPECT_EQ(line.Typed(), c.typed) << c.vk;
   }
+  CCmdWnd::SetEditor(nullptr);
   vdSetKeyDown(VK_CONTROL, true);
-  EXPECT_EQ(line.OnKey(&ed.d, 'A'), 0);  // Control with any other key is not the line's
+  EXPECT_EQ(line.OnKey(&ed.d, 'A'), 0);  // Control with any other key is not the line's,
+  EXPECT_EQ(vdEngine().command_window.editor, nullptr);  // nor does it take the window
   vdSetKeyDown(VK_CONTROL, false);
   line.ResetLine();
   for (int i = 0; i < 260; ++i) line.OnKey(&ed.d, 'A');

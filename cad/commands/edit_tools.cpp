@@ -268,14 +268,15 @@ class CToolScale : public CCmdTool {
       Band(DispOf(m_base), disp);
     }
   }
-  // The reference segment stays shown while the new length is given.
+  // The reference segment stays shown while the new length is given, in the
+  // cursor's colour (palette 256) in both views.
   void Redraw() override {
     const bool eye = vdToolEyeView(this);
     const unsigned rgb = CadColorGetRGB(256);
     if (step == 1 || step == 2) {
       const MPOINT reference[2] = {m_base, m_ref1};
       if (eye) vdToolEyeLine(this, m_base, m_ref1, rgb);
-      else XorModelPolyline(reference, 2);
+      else XorModelPolyline(reference, 2, rgb);
     }
     if (HDC dc = PaintingDc()) {
       const double f = Dist(m_ref2, m_cursor) / m_refLen;

@@ -470,3 +470,24 @@ TEST_F(TransformPreview, AGripDragShowsItsEntityInItsColour) {
   EXPECT_GT(p.Near(65, 28, 1, Rgb(255, 0, 0)), 0) << "the dragged line, red";
   RightClick(80, 80);
 }
+
+// While the scale tool waits for the new length, the reference segment from the
+// base point to the first reference point stays shown in the plain view, in the
+// cursor's colour (palette 256) as in the eye views.
+TEST_F(TransformPreview, TheScaleReferenceSegmentIsDrawnInTheCursorColour) {
+  using host_view_test::Rgb;
+  const uint32_t cursorBefore = CadSetColor(256, 0xFFC800);  // red 0, green 200, blue 255
+  CadEnt line = CadAddLine(d_, 120, 10, 0, 160, 10, 0);
+  CadRegen(d_);
+  CadSelectEntity(d_, line, 1);
+  CadExecute(d_, wnd_, 315);
+  Click(20, 50);  // base point
+  Click(80, 50);  // first reference point
+  ASSERT_EQ(CadCmdGetStep(d_, 315), 2);
+  const host_view_test::Picture p = Plain(150, 80);
+  int shown = 0;
+  for (int x = 25; x <= 75; ++x) shown += p.Near(x, 50, 1, Rgb(0, 200, 255)) > 0;
+  EXPECT_GT(shown, 45) << "the reference segment in the cursor's colour";
+  CadExecute(d_, wnd_, 911);
+  CadSetColor(256, cursorBefore);
+}

@@ -160,11 +160,12 @@ int CCmdWnd::OnKey(CDwgEdit* dwg, int vk) {
 }
 
 int CCmdWnd::Key(CDwgEdit* dwg, int vk) {
-  if (dwg) SetEditor(dwg);
   const bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0, ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+  // A Control combination other than Q is not the line's: the window keeps its editor.
+  if (ctrl && vk != 'Q') return 0;
+  if (dwg) SetEditor(dwg);
   char c = 0;
   if (ctrl) {
-    if (vk != 'Q') return 0;
     c = '@';
   } else if (vk >= 'A' && vk <= 'Z') {
     c = (vk == 'Q' && shift) ? '@' : (vk == 'M' && shift) ? '<' : char(vk);

@@ -686,12 +686,12 @@ void CCmdTool::ShowLabel(POINT at, const std::string& text) {
   }
 }
 
-void CCmdTool::XorModelPolyline(const MPOINT* model, int n) {
+void CCmdTool::XorModelPolyline(const MPOINT* model, int n, COLORREF colour) {
   vdEditView* v = vdViewOf(dwg);
   if (m_paintDc) {
-    v->disp->XorRubberPolyline(m_paintDc, model, n, false);
+    v->disp->XorRubberPolyline(m_paintDc, model, n, false, colour);
   } else {
-    v->disp->XorRubberPolyline(wnd ? wnd : v->wnd, model, n, false);
+    v->disp->XorRubberPolyline(wnd ? wnd : v->wnd, model, n, false, colour);
   }
 }
 

@@ -130,8 +130,9 @@ class CCmdTool : public CVdObj {
   // Display point of a model point in the editor's view.
   MPOINT DispOf(const MPOINT& model) const;
   // A run of model points in XOR (plain view): into the picture being
-  // painted while PaintGraphics runs, else onto the window.
-  void XorModelPolyline(const MPOINT* model, int n);
+  // painted while PaintGraphics runs, else onto the window; white unless a
+  // colour is given.
+  void XorModelPolyline(const MPOINT* model, int n, COLORREF colour = RGB(255, 255, 255));
   // A small text beside a window pixel (10 pixels right and below it), black on
   // light yellow, shown at once and again by each repaint; empty text removes it.
   void ShowLabel(POINT at, const std::string& text);

@@ -12,7 +12,8 @@
 namespace {
 
 LRESULT CommandWindowProc(HWND wnd, UINT msg, WPARAM w, LPARAM l) {
-  if (msg == WM_DESTROY && wnd == vdEngine().command_window.wnd) vdEngine().command_window = vdCommandWindowState{};
+  // The handle and area go; the editor whose line it showed stays for the next window.
+  if (msg == WM_DESTROY && wnd == vdEngine().command_window.wnd) CCmdWnd::SetWindow(nullptr, 0, 0, 0, 0);
   return DefWindowProcA(wnd, msg, w, l);
 }
 

@@ -210,6 +210,7 @@ CDwgEdit::~CDwgEdit() {
     t = nullptr;
   }
   if (vdEngine().active_editor == this) vdEngine().active_editor = reg.empty() ? nullptr : reg.back();
+  if (vdEngine().command_window.editor == this) vdEngine().command_window.editor = nullptr;  // its line goes with it
   lock.unlock();
   for (CTable* t : doomed) delete t;
   ++vdEngine().entity_epoch;

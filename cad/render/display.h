@@ -273,7 +273,8 @@ class CDisplay {
                       COLORREF colour = RGB(255, 255, 255)) const;
   void XorRubberLine(HWND wnd, const MPOINT& a, const MPOINT& b) const;
   // The same for a run of model points (closed: back to the first), joints drawn once.
-  void XorRubberPolyline(HWND wnd, const MPOINT* model, int n, bool closed) const;
+  void XorRubberPolyline(HWND wnd, const MPOINT* model, int n, bool closed,
+                         COLORREF colour = RGB(255, 255, 255)) const;
   // Into a drawing context, with a pen of the colour given (white by default).
   void XorRubberPolyline(HDC dc, const MPOINT* model, int n, bool closed, COLORREF colour = RGB(255, 255, 255)) const;
   // The clip flag, stored as 0 or 1; returns the value it had.

@@ -165,11 +165,11 @@ void CDisplay::XorRubberLine(HWND wnd, const MPOINT& a, const MPOINT& b) const {
   XorDisplayLine(wnd, CoordModelToDisp(a), CoordModelToDisp(b));
 }
 
-void CDisplay::XorRubberPolyline(HWND wnd, const MPOINT* model, int n, bool closed) const {
+void CDisplay::XorRubberPolyline(HWND wnd, const MPOINT* model, int n, bool closed, COLORREF colour) const {
   if (!wnd || !model || n < 2) return;
   HDC wdc = ::GetDC(wnd);
   if (!wdc) return;
-  XorRubberPolyline(wdc, model, n, closed);
+  XorRubberPolyline(wdc, model, n, closed, colour);
   ReleaseDC(wnd, wdc);
 }
 
