@@ -135,9 +135,17 @@ bool FrameSequentialPanel::Start(const FrameSequentialConfig& config, GLFWwindow
     return false;
   }
   for (int i = 0; i < 600 && !ready_.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool setUpInTime = ready_.load();
   if (previous) glfwMakeContextCurrent(previous);
   if (startOk_.load()) return true;
   Stop();
+  // A setup that outlived the wait (an emitter firmware upload) is the reason
+  // of the failure, whatever the setup itself stored meanwhile.
+  if (!setUpInTime) {
+    const std::string during = LastError();
+    SetError("frame-sequential: the presenter setup did not finish within 6 s" +
+             (during.empty() ? std::string() : " (" + during + ")"));
+  }
   return false;
 }
 
