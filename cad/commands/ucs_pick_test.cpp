@@ -11,9 +11,11 @@
 #include "commands/ucs_pick.h"
 #include "db/table.h"
 #include "db/ucs.h"
+#include "editor/edit_view.h"
 #include "editor/profile.h"
 #include "platform/handles.h"
 #include "platform/host_provider.h"
+#include "render/display.h"
 
 namespace {
 
@@ -120,6 +122,29 @@ TEST(UcsPick, TheModePromptNamesTheRememberedModeInTheSettingsLanguage) {
     std::remove(ed.d.settings_path.c_str());
   }
   vdSetHostString(40028, nullptr);
+}
+
+// The fitted plane's axis runs the way the view's x axis does, whichever side
+// of the facade the view looks from; the normal is horizontal.
+TEST(UcsPick, PointsModeXAxisAgreesWithTheView) {
+  for (const double h : {0.3, 1.2, 2.5, -0.7, -2.2}) {
+    SCOPED_TRACE(h);
+    Editor ed;
+    UcsCallback cb;
+    vdViewPutAnglesHV(&ed.d, ed.wnd, h, 0.6);
+    const double* r = vdViewOf(&ed.d)->disp->GetUCS();
+    const MPOINT vx{r[0], r[3], r[6]};
+    ASSERT_GT(std::fabs(vx.y), 1e-3);  // the view sees the plane x = 3 from one side
+    vdExecute(&ed.d, ed.wnd, 5090);
+    ed.Put("P");
+    for (const char* p : {"3,0,0", "3,5,0", "3,5,4", "3,0,4"}) ed.Put(p);
+    ed.RightClick(0, 0);
+    ASSERT_EQ(g_calls, 1);
+    const MPOINT x = g_got.GetXAxis(), z = g_got.GetZAxis();
+    vdExpectPt(x, 0, vx.y > 0 ? 1 : -1, 0, 1e-9);
+    vdExpectPt(z, vx.y > 0 ? 1 : -1, 0, 0, 1e-9);
+    vdExpectPt(g_got.GetOrigin(), 3, 0, 0, 1e-9);
+  }
 }
 
 }  // namespace

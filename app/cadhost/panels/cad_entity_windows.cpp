@@ -58,7 +58,8 @@ void RunRivevHostOperation(const lumetra::cadtools::HostToolEnv& env, int comman
   // The dialogs know the program tools by the negative ids of the host tool table.
   const std::optional<int> tool = lumetra::cadtools::HostToolFromCarvendoCommand(command);
   if (!tool) {
-    LogError("cad-dialog", "step=host_op reason=unknown rivev command %d", command);
+    // The dialogs' own line, beside "[cad-dialog] rivev command ... has no Lumetra window yet".
+    LogInfo("[cad-dialog] ERROR step=host_op reason=unknown rivev command %d", command);
     return;
   }
   lumetra::cadtools::ImportDialogSettings([](const std::string& key, const std::string& defaultText) {

@@ -140,7 +140,12 @@ TEST_F(EntityHostTest, CommandDialogHostSwitchesAndProgramCommands) {
 
   testing::internal::CaptureStderr();
   host.runHostOperation(313);  // an engine command, not a program one
-  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("step=host_op reason=unknown rivev command 313"));
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("[cad-dialog] ERROR step=host_op reason=unknown rivev command 313\n"));
+  // A name without a window of the program is logged as such.
+  testing::internal::CaptureStderr();
+  host.runHostCommandName("cad.somethingElse");
+  EXPECT_THAT(testing::internal::GetCapturedStderr(),
+              HasSubstr("[cad-dialog] rivev command cad.somethingElse has no Lumetra window yet\n"));
   // The program ids reach their tools: fence clip (-303) without a fence,
   // reshape (-304) without a line chosen.
   messages_.clear();
