@@ -297,6 +297,33 @@ TEST(Selection, PicksOverStackedEntitiesTakeTheNearestOneThePickChanges) {
   shiftAdds = saved;
 }
 
+// A pick and a clear leave highlighted exactly what is selected: a record that
+// was highlighted without being selected loses its highlight.
+TEST(Selection, PicksAndClearsHighlightOnlyTheSelection) {
+  Plan p;
+  CEntLine* a = p.Line(20, 50, 50, 50);
+  CEntLine* b = p.Line(20, 80, 50, 80);
+  p.Fit();
+  auto lit = [](CEntity* e) { return CDispItem::GetHighlight(static_cast<CDispItem*>(e->m_disp)); };
+  ASSERT_TRUE(a->m_disp && b->m_disp);
+  const struct {
+    const char* road;
+    std::function<void()> act;
+    int a_lit;
+  } roads[] = {
+      {"pick", [&] { p.Click(35, 50); }, 1},
+      {"clear", [&] { vdSelClear(p.d, 0); }, 0},
+  };
+  for (const auto& r : roads) {
+    vdSelClear(p.d, 0);
+    p.d->display->SetHighlight(static_cast<CDispItem*>(b->m_disp), 1);
+    r.act();
+    EXPECT_EQ(lit(a), r.a_lit) << r.road;
+    EXPECT_EQ(lit(b), 0) << r.road;
+  }
+  vdSelClear(p.d, 0);
+}
+
 // In a view tilted out of plan the circle of a selection by distance stays a
 // circle on the ground: what lies nearer the point than the distance is taken,
 // what lies farther is not, whichever way it lies from the point.

@@ -121,6 +121,7 @@ int vdPickSelect(CDwgEdit* d, CEntity* e, bool shift) {
     vdFireEntSelect(d, nullptr, 0, 0);
     changed += ChangeWithGrips(d, e, 1);
   }
+  vdHighlightSelection(d);
   vdShowSelStatus(d, changed ? 1 : 0);
   vdFireEntSelect(d, nullptr, 0, 1);
   return changed ? 1 : 0;
