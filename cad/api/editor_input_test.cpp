@@ -351,6 +351,44 @@ TEST(Selection, ByDistanceTakesWhatLiesWithinTheDistanceOnTheGround) {
   vdSelClear(p.d, 0);
 }
 
+// Added by a region the host draws (polygon, fence, distance), an entity shows
+// its grips as a picked one does: a press on its end starts a drag.
+TEST(Selection, ARegionSelectionMakesTheGripsOfWhatItAdds) {
+  Plan p;
+  CEntLine* l = p.Line(20, 50, 80, 50);
+  p.Fit();
+  auto ring = [](std::initializer_list<std::pair<double, double>> pts) {
+    CadClearVertices();
+    for (auto [x, y] : pts) CadAddVertex(x, y, 0, 0);
+  };
+  const struct {
+    const char* road;
+    std::function<int()> add;
+  } roads[] = {
+      {"polygon", [&] {
+         ring({{10.0, 40.0}, {90.0, 40.0}, {90.0, 60.0}, {10.0, 60.0}});
+         return CadSelectByPolygon(p.h, nullptr, 0, 1);
+       }},
+      {"fence", [&] {
+         ring({{50.0, 40.0}, {50.0, 60.0}});
+         return CadSelectByPolyline(p.h, nullptr, 1);
+       }},
+      {"distance", [&] { return CadSelectByDist(p.h, 50, 50, 0, 40, 0, 1); }},
+  };
+  for (const auto& r : roads) {
+    vdSelClear(p.d, 0);
+    ASSERT_EQ(r.add(), 1) << r.road;
+    ASSERT_EQ(vdCmdOf(p.d)->selection, std::vector<CEntity*>{l}) << r.road;
+    EXPECT_FALSE(vdGrips(p.d).empty()) << r.road;
+    CadWinLButtonDown(p.h, p.wnd, MK_LBUTTON, 80, Plan::Py(50));
+    EXPECT_EQ(p.V()->gripDrag, 1) << r.road;
+    CadWinLButtonUp(p.h, p.wnd, 0, 80, Plan::Py(50));
+    CadWinLButtonDown(p.h, p.wnd, MK_LBUTTON, 80, Plan::Py(50));  // the drop where it began
+    CadWinLButtonUp(p.h, p.wnd, 0, 80, Plan::Py(50));
+  }
+  vdSelClear(p.d, 0);
+}
+
 // Released by any road, an entity takes its grips with it: a press where one
 // of them stood starts no drag of an entity that is no longer selected.
 TEST(Selection, AReleasedEntityLeavesNoGripToDrag) {

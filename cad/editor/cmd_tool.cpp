@@ -416,7 +416,7 @@ int vdApplyRegionSelection(CDwgEdit* d, const std::vector<CEntity*>& reached, in
     if (!offered) continue;
     const int select = in ? 0 : 1;
     if (!vdFireEntSelect(d, e, select, 0)) continue;
-    vdSelectEntity(d, e, select);
+    vdChangeWithGrips(d, e, select);
     ++changed;
   }
   vdFireEntSelect(d, nullptr, 0, 1);  // the end of this selection action
