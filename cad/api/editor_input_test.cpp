@@ -1618,6 +1618,30 @@ TEST(Painting, AnEyeShowsTheSnapMarkerAtTheFoundPoint) {
   }
 }
 
+// The point snap's marker in an eye is its X and its circle, as in the plan.
+TEST(Painting, AnEyeShowsThePointSnapsCross) {
+  Plan p;
+  p.Line(20, 50, 80, 50);
+  CadAddPoint(p.h, 50, 60, 0);
+  p.Fit();
+  CadSnapPutMode(p.h, 1);
+  CadSnapPutOn(p.h, 1);
+  CadExecute(p.h, p.wnd, 205);
+  p.Move(51, 61);
+  vdSnapFound f;
+  ASSERT_TRUE(vdSnapGetFound(p.d, &f));
+  ASSERT_EQ(f.mode, 1);
+  const std::vector<uint32_t> px = p.LeftEye();
+  const POINT c = p.LeftEyePixel(MPOINT{50, 60, 0});
+  const int a = CadGetParam(41);
+  ASSERT_GE(a, 3);
+  auto at = [&](int x, int y) { return px[size_t(y) * 200 + size_t(x)]; };
+  // Beyond the circle, on each of the cross's arms.
+  EXPECT_EQ(at(c.x - a + 1, c.y - a + 1), 0x00FF00u);
+  EXPECT_EQ(at(c.x + a - 1, c.y - a + 1), 0x00FF00u);
+  CadExecute(p.h, p.wnd, 911);
+}
+
 // While a tool that takes no snaps runs, Ctrl and Shift (snapping the orbit's
 // centre) still show the found snap, in the plain view and in an eye.
 TEST(Painting, CtrlShiftShowsTheOrbitCentreSnapWhileAToolWithoutSnapsRuns) {
