@@ -297,6 +297,33 @@ TEST(Selection, PicksOverStackedEntitiesTakeTheNearestOneThePickChanges) {
   shiftAdds = saved;
 }
 
+// A pick and a clear leave highlighted exactly what is selected: a record that
+// was highlighted without being selected loses its highlight.
+TEST(Selection, PicksAndClearsHighlightOnlyTheSelection) {
+  Plan p;
+  CEntLine* a = p.Line(20, 50, 50, 50);
+  CEntLine* b = p.Line(20, 80, 50, 80);
+  p.Fit();
+  auto lit = [](CEntity* e) { return CDispItem::GetHighlight(static_cast<CDispItem*>(e->m_disp)); };
+  ASSERT_TRUE(a->m_disp && b->m_disp);
+  const struct {
+    const char* road;
+    std::function<void()> act;
+    int a_lit;
+  } roads[] = {
+      {"pick", [&] { p.Click(35, 50); }, 1},
+      {"clear", [&] { vdSelClear(p.d, 0); }, 0},
+  };
+  for (const auto& r : roads) {
+    vdSelClear(p.d, 0);
+    p.d->display->SetHighlight(static_cast<CDispItem*>(b->m_disp), 1);
+    r.act();
+    EXPECT_EQ(lit(a), r.a_lit) << r.road;
+    EXPECT_EQ(lit(b), 0) << r.road;
+  }
+  vdSelClear(p.d, 0);
+}
+
 // In a view tilted out of plan the circle of a selection by distance stays a
 // circle on the ground: what lies nearer the point than the distance is taken,
 // what lies farther is not, whichever way it lies from the point.
@@ -320,6 +347,44 @@ TEST(Selection, ByDistanceTakesWhatLiesWithinTheDistanceOnTheGround) {
     std::vector<CEntity*> expected = near;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(taken, expected) << elevation;
+  }
+  vdSelClear(p.d, 0);
+}
+
+// Added by a region the host draws (polygon, fence, distance), an entity shows
+// its grips as a picked one does: a press on its end starts a drag.
+TEST(Selection, ARegionSelectionMakesTheGripsOfWhatItAdds) {
+  Plan p;
+  CEntLine* l = p.Line(20, 50, 80, 50);
+  p.Fit();
+  auto ring = [](std::initializer_list<std::pair<double, double>> pts) {
+    CadClearVertices();
+    for (auto [x, y] : pts) CadAddVertex(x, y, 0, 0);
+  };
+  const struct {
+    const char* road;
+    std::function<int()> add;
+  } roads[] = {
+      {"polygon", [&] {
+         ring({{10.0, 40.0}, {90.0, 40.0}, {90.0, 60.0}, {10.0, 60.0}});
+         return CadSelectByPolygon(p.h, nullptr, 0, 1);
+       }},
+      {"fence", [&] {
+         ring({{50.0, 40.0}, {50.0, 60.0}});
+         return CadSelectByPolyline(p.h, nullptr, 1);
+       }},
+      {"distance", [&] { return CadSelectByDist(p.h, 50, 50, 0, 40, 0, 1); }},
+  };
+  for (const auto& r : roads) {
+    vdSelClear(p.d, 0);
+    ASSERT_EQ(r.add(), 1) << r.road;
+    ASSERT_EQ(vdCmdOf(p.d)->selection, std::vector<CEntity*>{l}) << r.road;
+    EXPECT_FALSE(vdGrips(p.d).empty()) << r.road;
+    CadWinLButtonDown(p.h, p.wnd, MK_LBUTTON, 80, Plan::Py(50));
+    EXPECT_EQ(p.V()->gripDrag, 1) << r.road;
+    CadWinLButtonUp(p.h, p.wnd, 0, 80, Plan::Py(50));
+    CadWinLButtonDown(p.h, p.wnd, MK_LBUTTON, 80, Plan::Py(50));  // the drop where it began
+    CadWinLButtonUp(p.h, p.wnd, 0, 80, Plan::Py(50));
   }
   vdSelClear(p.d, 0);
 }
@@ -1551,6 +1616,30 @@ TEST(Painting, AnEyeShowsTheSnapMarkerAtTheFoundPoint) {
       emphasised += px[size_t(y) * 200 + size_t(mid.x)] == Bgra(stereo ? 261 : 7) ? 1 : 0;
     EXPECT_GE(emphasised, 2);
   }
+}
+
+// The point snap's marker in an eye is its X and its circle, as in the plan.
+TEST(Painting, AnEyeShowsThePointSnapsCross) {
+  Plan p;
+  p.Line(20, 50, 80, 50);
+  CadAddPoint(p.h, 50, 60, 0);
+  p.Fit();
+  CadSnapPutMode(p.h, 1);
+  CadSnapPutOn(p.h, 1);
+  CadExecute(p.h, p.wnd, 205);
+  p.Move(51, 61);
+  vdSnapFound f;
+  ASSERT_TRUE(vdSnapGetFound(p.d, &f));
+  ASSERT_EQ(f.mode, 1);
+  const std::vector<uint32_t> px = p.LeftEye();
+  const POINT c = p.LeftEyePixel(MPOINT{50, 60, 0});
+  const int a = CadGetParam(41);
+  ASSERT_GE(a, 3);
+  auto at = [&](int x, int y) { return px[size_t(y) * 200 + size_t(x)]; };
+  // Beyond the circle, on each of the cross's arms.
+  EXPECT_EQ(at(c.x - a + 1, c.y - a + 1), 0x00FF00u);
+  EXPECT_EQ(at(c.x + a - 1, c.y - a + 1), 0x00FF00u);
+  CadExecute(p.h, p.wnd, 911);
 }
 
 // While a tool that takes no snaps runs, Ctrl and Shift (snapping the orbit's

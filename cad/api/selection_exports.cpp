@@ -31,6 +31,7 @@
 #include "db/text_convert.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "editor/editor_grips.h"
 #include "platform/gdi.h"
 #include "render/color_table.h"
 #include "render/disp_list.h"
@@ -70,7 +71,7 @@ int Offer(CDwgEdit* d, const std::vector<CEntity*>& ents, int select) {
   for (CEntity* e : ents) {
     const bool in = std::find(sel.begin(), sel.end(), e) != sel.end();
     if (in == (select != 0) || !vdFireEntSelect(d, e, select ? 1 : 0, 0)) continue;
-    vdSelectEntity(d, e, select ? 1 : 0);
+    vdChangeWithGrips(d, e, select ? 1 : 0);
     ++changed;
   }
   vdFireEntSelect(d, nullptr, 0, 1);

@@ -1649,6 +1649,8 @@ TEST(TypedValues, NumbersAreReadWholeOrRefusedAndHostTextsCutAtTheirLimit) {
     EXPECT_EQ(vdParseInt(text, &v) != 0, ok) << text;
     EXPECT_EQ(v, ok ? value : -99) << text;
   }
+  EXPECT_EQ(vdParseInt("+12", nullptr), 1);  // the check alone, without a value to take
+  EXPECT_EQ(vdParseInt("1a", nullptr), 0);
   vdSetHostString(77001, std::string(400, 'x').c_str());
   EXPECT_EQ(std::strlen(vdLoadString(77001, 10)), 10u);
   EXPECT_EQ(std::strlen(vdLoadString(77001, 0)), 300u);

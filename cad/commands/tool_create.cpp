@@ -434,7 +434,7 @@ int vdParseInt(const char* text, int* v) {
     if (*q < '0' || *q > '9') return 0;
   long x = std::strtol(text, nullptr, 10);
   if (x > 2147483647L || x < -2147483647L) return 0;
-  *v = int(x);
+  if (v) *v = int(x);
   return 1;
 }
 

@@ -110,6 +110,7 @@ void vdToolEyeLine(CCmdTool* t, const MPOINT& a, const MPOINT& b, unsigned rgb);
 std::string vdFormatHostDouble(const std::string& text, double v);
 // A typed number ("" or junk: 0 with v unchanged).
 int vdParseNumber(const char* text, double* v);
+// An optional sign and digits only (a lone sign reads 0); v may be null for the check alone.
 int vdParseInt(const char* text, int* v);
 // A setting of the editor's settings file, and writing one.
 std::string vdToolSetting(CDwgEdit* d, const char* section, const char* key, const char* def);

@@ -79,6 +79,9 @@ int vdApplyRegionSelection(CDwgEdit* dwg, const std::vector<CEntity*>& reached, 
 // the number changed and the selection count on the command line; the
 // properties window is told in any case.
 void vdShowSelStatus(CDwgEdit* dwg, int changed);
+// Clears every highlight of the display and highlights the selected entities'
+// records again.
+void vdHighlightSelection(CDwgEdit* dwg);
 // The host's text with its integer conversions (%d, %i, %u) replaced in order by
 // the values; the text is never used as a format string.
 std::string vdFormatInts(const char* text, std::initializer_list<int> values);

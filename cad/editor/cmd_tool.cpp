@@ -181,6 +181,12 @@ void Highlight(CDwgEdit* d, CEntity* e, int on) {
 
 int vdSelCount(CDwgEdit* d) { return int(vdCmdOf(d)->selection.size()); }
 
+void vdHighlightSelection(CDwgEdit* d) {
+  if (!d->display) return;
+  d->display->SetHighlight(nullptr, 0);
+  for (CEntity* e : vdCmdOf(d)->selection) Highlight(d, e, 1);
+}
+
 int vdSelectEntity(CDwgEdit* d, CEntity* e, int add) {
   auto& sel = vdCmdOf(d)->selection;
   auto it = std::find(sel.begin(), sel.end(), e);
@@ -220,8 +226,9 @@ int vdSelClear(CDwgEdit* d, int notify) {
       return 1;
     }
   }
-  for (CEntity* e : sel) Highlight(d, e, 0);
   sel.clear();
+  // Nothing stays highlighted, also a record that was without being selected.
+  if (d->display) d->display->SetHighlight(nullptr, 0);
   // A grip drag under way ends with its grips: its hot grips go, and the
   // system and elevation it took come back.
   if (d->edit_view && d->edit_view->gripDrag) vdEndGripEdit(d);
@@ -409,7 +416,7 @@ int vdApplyRegionSelection(CDwgEdit* d, const std::vector<CEntity*>& reached, in
     if (!offered) continue;
     const int select = in ? 0 : 1;
     if (!vdFireEntSelect(d, e, select, 0)) continue;
-    vdSelectEntity(d, e, select);
+    vdChangeWithGrips(d, e, select);
     ++changed;
   }
   vdFireEntSelect(d, nullptr, 0, 1);  // the end of this selection action

@@ -69,11 +69,7 @@ bool GripsMayShow(CDwgEdit* d) { return vdViewOf(d)->wnd && !d->cur_tool && vdGl
 
 }  // namespace
 
-namespace {
-
-// The change itself, the host already asked: the entity in or out of the
-// selection with its grips; 1 when it changed.
-int ChangeWithGrips(CDwgEdit* d, CEntity* e, int add) {
+int vdChangeWithGrips(CDwgEdit* d, CEntity* e, int add) {
   vdCmdState* cs = vdCmdOf(d);
   const bool in = std::find(cs->selection.begin(), cs->selection.end(), e) != cs->selection.end();
   if (in == (add != 0)) return 0;
@@ -82,15 +78,13 @@ int ChangeWithGrips(CDwgEdit* d, CEntity* e, int add) {
   return 1;
 }
 
-}  // namespace
-
 int vdSelectWithGrips(CDwgEdit* d, CEntity* e, int add) {
   if (!e || d->read_only) return 0;
   vdCmdState* cs = vdCmdOf(d);
   const bool in = std::find(cs->selection.begin(), cs->selection.end(), e) != cs->selection.end();
   if (in == (add != 0)) return 0;
   if (!vdFireEntSelect(d, e, add ? 1 : 0, 0)) return 0;
-  return ChangeWithGrips(d, e, add);
+  return vdChangeWithGrips(d, e, add);
 }
 
 int vdPickSelect(CDwgEdit* d, CEntity* e, bool shift) {
@@ -113,14 +107,15 @@ int vdPickSelect(CDwgEdit* d, CEntity* e, bool shift) {
       const std::vector<CEntity*> held = cs->selection;
       for (CEntity* other : held)
         if (vdFireEntSelect(d, other, 0, 0)) {
-          ChangeWithGrips(d, other, 0);
+          vdChangeWithGrips(d, other, 0);
           released = true;
           ++changed;
         }
     }
     vdFireEntSelect(d, nullptr, 0, 0);
-    changed += ChangeWithGrips(d, e, 1);
+    changed += vdChangeWithGrips(d, e, 1);
   }
+  vdHighlightSelection(d);
   vdShowSelStatus(d, changed ? 1 : 0);
   vdFireEntSelect(d, nullptr, 0, 1);
   return changed ? 1 : 0;

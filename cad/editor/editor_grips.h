@@ -12,6 +12,9 @@ struct CGrip;
 // editor has a window, no tool runs and grips are on, makes or drops its grips.
 // 1 when the selection changed.
 int vdSelectWithGrips(CDwgEdit* d, CEntity* e, int add);
+// The change itself, the host already asked: the entity in or out of the
+// selection, its grips made (when they may show) or dropped; 1 when it changed.
+int vdChangeWithGrips(CDwgEdit* d, CEntity* e, int add);
 // The single pick of an entity at the cursor, by the Shift-adds convention: off,
 // a plain pick adds and a Shift pick releases; on, a Shift pick toggles and a
 // plain pick replaces the selection by the entity (the host asked for each

@@ -404,11 +404,12 @@ void vdDrawSnapMarker(CDwgEdit* d, HDC dc, POINT c, int mode, int a, int colorIn
   const bool centre = !erase && (mode & (2 | 4 | 8 | 128 | 256 | 512 | 1024)) != 0;
   // The black one-pixel marker (a dialog's sample) is always drawn through GDI.
   if (!erase && !vdViewOf(d)->disp->IsGdiTarget()) {
-    // The point's X stays on the device context; the two tracking marks take the
-    // tangent's shape in a 3D context.
+    // The point's X stays on the device context (an eye paint, which has none,
+    // draws it with the circle); the two tracking marks take the tangent's shape
+    // in a 3D context.
     Runs runs = MarkerRuns(mode == 512 || mode == 1024 ? 128 : mode, c.x, c.y, a);
-    if (mode == 1 && runs.size() == 3) {
-      if (dc) {
+    if (mode == 1 && runs.size() == 3 && dc) {
+      {
         ScopedPen pen(dc, PS_SOLID, erase ? 1 : 2, color);
         for (size_t i = 0; i < 2; ++i) Polyline(dc, runs[i].data(), int(runs[i].size()));
       }

@@ -15,6 +15,25 @@ std::map<int, std::string>& HostTexts() {
   static std::map<int, std::string> texts;
   return texts;
 }
+
+// The engine's own texts, for the ids the host leaves unset: the selection
+// searches' dialog and count message and the selection status line.
+const char* OwnText(int id) {
+  static const struct {
+    int id;
+    const char* text;
+  } kTexts[] = {
+      {123, "Select"},
+      {124, "Entities selected: %d"},
+      {125, "Entity id:"},
+      {126, "User value:"},
+      {127, "Text to find:"},
+      {302, "%d found, %d in the selection"},
+  };
+  for (const auto& t : kTexts)
+    if (t.id == id) return t.text;
+  return nullptr;
+}
 }  // namespace
 
 void vdSetHostProvider(const HostProvider& p) { vdPlatform().provider = p; }
@@ -67,6 +86,7 @@ const char* vdLoadString(int id, int max_len) {
   if (id > 0) {
     auto it = HostTexts().find(id);
     if (it != HostTexts().end()) src = it->second.c_str();
+    else if (const char* own = OwnText(id)) src = own;
   }
   // At most the bytes asked for (1..300; any other maximum: 300) in the 320-byte buffer.
   constexpr int kMaxBytes = 300;

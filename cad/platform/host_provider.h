@@ -27,8 +27,8 @@ int vdHostSaveFile(void* window, const char* title, const char* filter, const ch
                    char* path, int capacity);
 void vdHostLog(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// Host texts: the user-interface text of a numeric id set by the host; "?" when unknown
-// or id <= 0. The result lives in one static buffer of 320 bytes until the next call.
+// Host texts: the user-interface text of a numeric id set by the host, else the
+// engine's own text of that id; "?" when neither has one or id <= 0. The result lives in one static buffer of 320 bytes until the next call.
 const char* vdLoadString(int id, int max_len = 320);
 // Stores (or with null removes) the host text of an id.
 void vdSetHostString(int id, const char* text);

@@ -38,6 +38,21 @@ TEST(HostProvider, WithoutAHostNothingBlocks) {
   vdSetHostString(5151, nullptr);  // the page caption of the dialogs tested elsewhere
 }
 
+// An id the host leaves unset falls back on the engine's own text: the selection
+// status line names its two counts instead of showing "?".
+TEST(HostProvider, UnsetIdsTakeTheEnginesOwnText) {
+  vdSetHostString(302, nullptr);
+  vdSetHostString(125, nullptr);
+  EXPECT_STREQ("%d found, %d in the selection", vdLoadString(302));
+  EXPECT_STREQ("Entity id:", vdLoadString(125));
+  EXPECT_STREQ("%d fo", vdLoadString(302, 5));
+  vdSetHostString(302, "%d trovati, %d selezionati");
+  EXPECT_STREQ("%d trovati, %d selezionati", vdLoadString(302));  // the host's text wins
+  vdSetHostString(302, nullptr);
+  EXPECT_STREQ("?", vdLoadString(77123));  // neither has one
+  EXPECT_STREQ("?", vdLoadString(-302));
+}
+
 TEST(Process, MissingConverter) {
   // The suite's converter is not installed here: the bridge says so and fails.
   EXPECT_EQ(0, vdRunConverter("/tmp/a.dwg", "/tmp/a.ktv", "Import"));
