@@ -57,7 +57,8 @@ std::array<std::int64_t, 5> FileIdentity(const std::string& path) {
 constexpr double kMaxStretchSamples = 4096.0 * 4096.0;
 
 // The 2 % and 98 % values of the whole band map to 0 and 255; a flat band gets
-// a range of one sample unit. The default stretch stays on a read error.
+// a range of one sample unit. The default stretch stays on a read error and
+// for a band without a finite sample.
 ImageTileSource::Stretch StretchOf(GDALRasterBand& band) {
   ImageTileSource::Stretch s;
   const int w = band.GetXSize(), h = band.GetYSize();
@@ -70,6 +71,11 @@ ImageTileSource::Stretch StretchOf(GDALRasterBand& band) {
       CE_None) {
     return s;
   }
+  // Samples without a value (NaN, infinities: a border without data) take no
+  // part; they would also break the sort's order.
+  values.erase(std::remove_if(values.begin(), values.end(), [](float v) { return !std::isfinite(v); }),
+               values.end());
+  if (values.empty()) return s;
   std::sort(values.begin(), values.end());
   const std::size_t n = values.size();
   const double lo = values[n * 2 / 100];

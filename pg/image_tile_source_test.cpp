@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <thread>
 
@@ -157,6 +158,32 @@ TEST(ImageTileSource, SixteenBitImagesAreStretchedFromTheCoarsestLevel) {
   EXPECT_EQ(t.rgba[4], 255);      // 1001
   EXPECT_EQ(t.rgba[8], 0);        // 1000
   EXPECT_EQ(t.rgba[8 + 1], 0);    // grey in G and B too
+}
+
+// A floating-point image whose border has no data (NaN, as orthophotos and
+// reflectance scenes mark it): the stretch comes from the samples that are
+// numbers, so the picture keeps its contrast; the border is black.
+TEST(ImageTileSource, NotANumberSamplesTakeNoPartInTheStretch) {
+  TempFolder dir;
+  const auto path = dir / "f32.tif";
+  // 200 x 200, values 0..999 along x, a border of NaN 40 pixels wide.
+  ASSERT_TRUE(WriteRaster(path, 200, 200, 1, GDT_Float32, [](int x, int y, int) {
+    if (x < 40 || y < 40 || x >= 160 || y >= 160) return std::nan("");
+    return (x - 40) * 999.0 / 119;
+  }));
+  const auto source = ImageTileSource::Open(path.string());
+  ASSERT_TRUE(source);
+  EXPECT_FALSE(source->ByteData());
+  // The 2 % and 98 % values of the 120 x 120 numbers: columns 2 and 117.
+  EXPECT_NEAR(source->BandStretch(0).offset, 2 * 999.0 / 119, 1e-3);
+  EXPECT_NEAR(source->BandStretch(0).scale, 255 / (115 * 999.0 / 119), 1e-6);
+  Tile t;
+  ASSERT_TRUE(source->ReadTile(0, 0, 0, t.rgba, t.width, t.height));
+  const auto grey = [&](int x, int y) { return t.rgba[(static_cast<std::size_t>(y) * t.width + x) * 4]; };
+  EXPECT_EQ(grey(10, 100), 0);     // no data
+  EXPECT_EQ(grey(41, 100), 0);     // below the 2 % value
+  EXPECT_NEAR(grey(100, 100), 129, 1);  // (58 / 115) of the range
+  EXPECT_EQ(grey(158, 100), 255);  // above the 98 % value
 }
 
 // A file that claims a huge 16-bit raster without overviews (a virtual
