@@ -593,6 +593,34 @@ TEST(ObjectSnap, ZeroDistanceGivesWayInTheApertureAndKindsFromTheLastInput) {
   CadSetParam(40, aperture);
 }
 
+// The perpendicular foot on a polyline is found in the plain projection: a
+// display set to draw an eye with parallax moves neither the base nor the chords.
+TEST(ObjectSnap, PerpendicularOnAPolylineIgnoresTheEyeParallax) {
+  Plan p;
+  CadClearVertices();
+  CadAddVertex(20, 30, 10, 0);
+  CadAddVertex(80, 30, 10, 0);
+  ASSERT_NE(CadAddPolyline(p.h, 0, 0), nullptr);
+  p.Fit();
+  CadExecute(p.h, p.wnd, 205);
+  const MPOINT base{50, 80, 40};
+  vdPushInputPoint(p.d, &base);
+  CDisplay* disp = p.V()->disp;
+  for (int eye : {0, 1, -1}) {
+    disp->view.eyeSign = eye;
+    disp->view.stereoBase = 0.5;
+    disp->view.zeroParallaxZ = 0;
+    MPOINT got;
+    EXPECT_EQ(p.Snap(30, 31, 64, 0, &got), 64) << eye;
+    EXPECT_NEAR(got.x, 50, 1e-6) << eye;
+    EXPECT_NEAR(got.y, 30, 1e-6) << eye;
+    EXPECT_NEAR(got.z, 10, 1e-6) << eye;
+    EXPECT_EQ(disp->view.eyeSign, eye) << "the eye comes back";
+  }
+  disp->view.eyeSign = 0;
+  disp->view.stereoBase = 0;
+}
+
 TEST(ObjectSnap, GridRoundsHalfAwayFromZeroWhereNothingWasFound) {
   Plan p;
   p.Fit();

@@ -67,7 +67,7 @@ class CEntity : public CVdObj {
   // A copy of the entity under a new id (base and class fields; no links, layer or display).
   virtual CEntity* Clone(uint32_t new_id) const = 0;
 
-  // Base record: 69 bytes when written; read with the gates of the file's version
+  // Base record: 65 bytes when written (the type byte included); read with the gates of the file's version
   // (vdEngine().file_version, or as the entity's own reader already holds it).
   int WriteBase(CVecStream* s) const;
   int ReadBase(CVecStream* s) { return ReadBase(s, vdEngine().file_version); }

@@ -5,7 +5,9 @@
 // The font list is installed when the engine is loaded; before that (and only
 // then) a name has no font.
 uint32_t vdFontIdOfFile(const char* file_name, const char* style, int kind) {
-  if (!file_name || !*file_name) return vdDefaultFontId();
+  // A style's record that names no font is resolved as a missing font is (the list
+  // asks for it under "*empty*"); any other caller without a name takes the default.
+  if (!file_name || (!*file_name && !style)) return vdDefaultFontId();
   return vdEngine().fonts ? vdEngine().fonts->IdOfFile(file_name, style, kind, true) : 0;
 }
 

@@ -22,7 +22,8 @@ class vdFontNames {
 };
 
 // The id of a font file name (registered on first sight; never 0 for a non-empty
-// name); style and kind as above, when a style's record asks.
+// name); style and kind as above, when a style's record asks. A style's empty name
+// is asked for as a missing font; without a style it gives the default font.
 uint32_t vdFontIdOfFile(const char* file_name, const char* style = nullptr, int kind = 0);
 // The same without asking the host or the person about a missing font.
 uint32_t vdFontIdOfFileUnasked(const char* file_name);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "db/ent_line.h"
@@ -11,6 +12,8 @@
 #include "db/ucs.h"
 #include "db/test_bytes.h"
 #include "db/engine_context.h"
+#include "db/events.h"
+#include "db/font_registry.h"
 #include "db/vec_stream.h"
 #include "platform/host_provider.h"
 
@@ -174,6 +177,33 @@ TEST(Styles, RecordsOfOlderVersionsAndOverlongElementLists) {
     EXPECT_EQ(0u, p.m_width);
     EXPECT_EQ(0, p.m_code);
   }
+}
+
+// A style record that names no font asks for one under "*empty*", as a missing
+// font does; the host's answer, or the default font, serves.
+TEST(Styles, RecordsWithoutAFontNameAskUnderEmpty) {
+  static std::vector<std::string> asked;
+  static std::string answer;
+  asked.clear();
+  answer = vdFontFileOfId(vdDefaultFontId());
+  vdSetEventFn("FontReplace", reinterpret_cast<void*>(+[](void*, const char* name, int kind) {
+                 asked.push_back(std::string(name) + " " + std::to_string(kind));
+                 vdSetReturnStr(answer.c_str());
+               }));
+  TestBytes t;
+  t.u8(0).str("").f64(0).f64(2.5).f64(1).f64(2.5);
+  CTextStyle ts(0);
+  ts.SetName("NoFont");
+  ReadWhole(&ts, t, kVdCurrentVersion);
+  TestBytes p;
+  p.u8(0).u32(0).f64(1).str("").f64(1.5).f64(1).u8(3).u32(0);
+  CPntStyle ps(0);
+  ps.SetName("NoFontPoints");
+  ReadWhole(&ps, p, kVdCurrentVersion);
+  vdSetEventFn("FontReplace", nullptr);
+  EXPECT_EQ(asked, (std::vector<std::string>{"*empty* 0", "*empty* 0"}));
+  EXPECT_EQ(ts.m_fontId, vdDefaultFontId());
+  EXPECT_EQ(ps.m_fontId, vdDefaultFontId());
 }
 
 TEST(Layer, SettersAndPurge) {

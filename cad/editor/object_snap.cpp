@@ -318,6 +318,9 @@ void SnapPerpendicular(Search& s) {
       case kEntPolyline: {
         std::vector<MPOINT> feet(200);
         int count = 0;
+        // The polyline measures its chords on the plain projection: the base goes there
+        // too, whichever eye the display was last set to draw.
+        vdPlainProjection plain(s.disp);
         static_cast<CEntPolyline*>(e)->GetPerpPoints(s.ToDisp(base), feet.data(), &count, 200);
         for (int i = 0; i < count; ++i) s.Offer(n, feet[size_t(i)], 64, e);
         break;
