@@ -1,5 +1,7 @@
 #include "app/shell/drawing_canvas.h"
 
+#include <imgui.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -10,6 +12,11 @@
 #include "pg/tie_points.h"
 
 namespace lumetra {
+
+int ModifiersNow() {
+  const ImGuiIO& io = ImGui::GetIO();
+  return (io.KeyShift ? kModShift : 0) | (io.KeyCtrl ? kModCtrl : 0) | (io.KeyAlt ? kModAlt : 0);
+}
 
 PlanPoint CanvasToDrawing(const PlanRect& painted, int width, int height, double px, double py) {
   const double w = width > 0 ? width : 1;

@@ -75,6 +75,8 @@ bool RightDragStarted(double dx, double dy);
 bool PointerJumped(long x0, long y0, long x1, long y1);
 
 enum Modifier : int { kModShift = 1, kModCtrl = 2, kModAlt = 4 };
+// The modifiers held in this frame, from the interface's keyboard state.
+int ModifiersNow();
 
 // What the wheel does over the canvas.
 enum class WheelAction {
