@@ -61,6 +61,20 @@ uint64_t RasterCacheKey(const std::string& utf8Path, uint64_t version) {
   return base::Fnv1a(utf8Path) ^ (version * 0x9e3779b97f4a7c15ull);
 }
 
+PlanRect BoxOfCorners(const PlanRect& rect, const std::function<PlanPoint(double, double)>& transform) {
+  PlanRect box{1e300, 1e300, -1e300, -1e300};
+  for (const double x : {rect.xmin, rect.xmax}) {
+    for (const double y : {rect.ymin, rect.ymax}) {
+      const PlanPoint p = transform(x, y);
+      box.xmin = std::min(box.xmin, p.x);
+      box.ymin = std::min(box.ymin, p.y);
+      box.xmax = std::max(box.xmax, p.x);
+      box.ymax = std::max(box.ymax, p.y);
+    }
+  }
+  return box;
+}
+
 bool RectsOverlap(const PlanRect& a, const PlanRect& b) {
   return a.xmin < b.xmax && b.xmin < a.xmax && a.ymin < b.ymax && b.ymin < a.ymax;
 }

@@ -6,6 +6,7 @@
 // Drawing coordinates are the drawing's map system. The mapping between them
 // always uses the rectangle the engine last painted.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,10 @@ uint64_t RasterCacheKey(const std::string& utf8Path, uint64_t version);
 
 // Open intervals on both axes.
 bool RectsOverlap(const PlanRect& a, const PlanRect& b);
+
+// The box of a rectangle's four corners carried through a plan transform (a
+// turned drawing frame turns the rectangle, so two corners do not bound it).
+PlanRect BoxOfCorners(const PlanRect& rect, const std::function<PlanPoint(double, double)>& transform);
 
 // The extent of image plan positions, widened for an unknown ground by
 // max(20, 0.35 * its larger side) on every side.
