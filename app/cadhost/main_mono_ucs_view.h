@@ -129,7 +129,7 @@ class MainMonoUcsView {
 
   // Commands, keys and mouse.
   bool ExecuteCommand(int command);
-  void SendKey(int virtualKey, bool down);
+  void SendKey(int virtualKey, bool down, int modifiers = 0);
   bool GripCancel();
   bool HasActiveTool() const;
   bool IsEditing() const;

@@ -728,7 +728,7 @@ bool MainMonoUcsView::ExecuteCommand(int cmd) {
   return true;
 }
 
-void MainMonoUcsView::SendKey(int vk, bool down) {
+void MainMonoUcsView::SendKey(int vk, bool down, int modifiers) {
   Impl& m = *impl_;
   if (!m.cadWindow || !m.drawing) return;
   UcsViewScope scope(m);
@@ -771,12 +771,12 @@ void MainMonoUcsView::SendKey(int vk, bool down) {
   bool committed;
   if (down) {
     m.FocusEngine();
-    if (m.api.CadWinKeyDown) m.api.CadWinKeyDown(m.drawing, m.cadWindow, vk, 0);
+    if (m.api.CadWinKeyDown) m.api.CadWinKeyDown(m.drawing, m.cadWindow, vk, modifiers);
     m.FocusOwner();
     m.repaintNeeded = true;
     committed = ((vk == 13 || vk == 32) && (m.LiveEntityCount() != live || m.CountEntities() != count)) || !m.ToolActive();
   } else {
-    if (m.api.CadWinKeyUp) m.api.CadWinKeyUp(m.drawing, m.cadWindow, vk, 0);
+    if (m.api.CadWinKeyUp) m.api.CadWinKeyUp(m.drawing, m.cadWindow, vk, modifiers);
     m.repaintNeeded = true;
     committed = !m.ToolActive();
   }

@@ -167,7 +167,8 @@ class MainMonoWcsView {
   // Input from the drawing panel, in panel pixels (origin top left).
   void SendMouseMove(double px, double py);
   void SendMouseButton(int button, bool down, double px, double py);
-  void SendKey(int virtualKey, bool down);
+  // A key with its modifiers (Shift 1, Ctrl 2, Alt 4), which the engine gets as the key's flags.
+  void SendKey(int virtualKey, bool down, int modifiers = 0);
   void DisableAutoPan();
   // The panel pixel as a CAD-window pixel.
   void HostPixelToCadPixel(double px, double py, int32_t& x, int32_t& y) const;

@@ -299,7 +299,7 @@ void MainMonoWcsView::SendMouseButton(int button, bool down, double px, double p
   m.repaintNeeded = true;
 }
 
-void MainMonoWcsView::SendKey(int virtualKey, bool down) {
+void MainMonoWcsView::SendKey(int virtualKey, bool down, int modifiers) {
   Impl& m = *impl_;
   if (!m.drawing) return;
   if (m.cursorX >= 0 && m.cursorY >= 0) {
@@ -331,10 +331,10 @@ void MainMonoWcsView::SendKey(int virtualKey, bool down) {
   }
   if (down) {
     ActivateCadWindow();
-    if (m.api.CadWinKeyDown) m.api.CadWinKeyDown(m.drawing, m.cadWindow, virtualKey, 0);
+    if (m.api.CadWinKeyDown) m.api.CadWinKeyDown(m.drawing, m.cadWindow, virtualKey, modifiers);
     RestoreHostFocus();
   } else if (m.api.CadWinKeyUp) {
-    m.api.CadWinKeyUp(m.drawing, m.cadWindow, virtualKey, 0);
+    m.api.CadWinKeyUp(m.drawing, m.cadWindow, virtualKey, modifiers);
   }
   m.repaintNeeded = true;
 }

@@ -345,6 +345,28 @@ TEST_F(ViewRules, KeysActAtTheCursorAndPathsUpTo255BytesAreSaved) {
   EXPECT_EQ(g.calls, std::vector<std::string>{"save 255"});
 }
 
+// A key reaches the engine with the modifiers held (Shift 1, Ctrl 2, Alt 4) as
+// its flags, on the press and on the release.
+TEST_F(ViewRules, KeysCarryTheirModifiersToTheEngine) {
+  AddLayer(nullptr, "0", 7, 0, 0);
+  g.current = &g.layers.front();
+  DrafcoreApi a = FakeApi();
+  a.CadWinKeyDown = [](CadDwg, CadHwnd, int key, int flags) {
+    g.calls.push_back("down " + std::to_string(key) + " " + std::to_string(flags));
+  };
+  a.CadWinKeyUp = [](CadDwg, CadHwnd, int key, int flags) {
+    g.calls.push_back("up " + std::to_string(key) + " " + std::to_string(flags));
+  };
+  view_.UseEngineTable(a);
+  ASSERT_TRUE(view_.Open(Options()));
+  g.calls.clear();
+  view_.SendKey(9, true, 1);
+  view_.SendKey(9, false, 1);
+  view_.SendKey(37, true, 2 | 4);
+  view_.SendKey(46, true);
+  EXPECT_EQ(g.calls, (std::vector<std::string>{"down 9 1", "up 9 1", "down 37 6", "down 46 0"}));
+}
+
 // An engine table that lacks entries opens the drawing without those steps
 // and turns their operations down; a sheet drawing is never purged; only the
 // left and right buttons reach the engine or move the cursor.

@@ -579,8 +579,8 @@ void ObliqueView::HandleInput(const ObliqueMouse& in, float x, float y, float sc
 
 bool ObliqueView::ExecuteCommand(int command) { return active_ && s_->ucs.ExecuteCommand(command); }
 
-void ObliqueView::SendKey(int virtualKey, bool down) {
-  if (active_) s_->ucs.SendKey(virtualKey, down);
+void ObliqueView::SendKey(int virtualKey, bool down, int modifiers) {
+  if (active_) s_->ucs.SendKey(virtualKey, down, modifiers);
 }
 
 bool ObliqueView::HasActiveTool() const { return active_ && s_->ucs.HasActiveTool(); }

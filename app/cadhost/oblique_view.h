@@ -105,7 +105,7 @@ class ObliqueView {
                    ObliqueCloud* cloud, bool wheelAllowed);
 
   bool ExecuteCommand(int command);
-  void SendKey(int virtualKey, bool down);
+  void SendKey(int virtualKey, bool down, int modifiers = 0);
   bool HasActiveTool() const;
   void ArmOrbit(double x, double y);
   void SpaceOrbit(double dx, double dy);

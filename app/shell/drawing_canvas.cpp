@@ -1,5 +1,7 @@
 #include "app/shell/drawing_canvas.h"
 
+#include <imgui.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -10,6 +12,11 @@
 #include "pg/tie_points.h"
 
 namespace lumetra {
+
+int ModifiersNow() {
+  const ImGuiIO& io = ImGui::GetIO();
+  return (io.KeyShift ? kModShift : 0) | (io.KeyCtrl ? kModCtrl : 0) | (io.KeyAlt ? kModAlt : 0);
+}
 
 PlanPoint CanvasToDrawing(const PlanRect& painted, int width, int height, double px, double py) {
   const double w = width > 0 ? width : 1;
@@ -52,6 +59,20 @@ std::optional<PlanRect> RefitToAspect(const PlanRect& view, double canvasAspect,
 
 uint64_t RasterCacheKey(const std::string& utf8Path, uint64_t version) {
   return base::Fnv1a(utf8Path) ^ (version * 0x9e3779b97f4a7c15ull);
+}
+
+PlanRect BoxOfCorners(const PlanRect& rect, const std::function<PlanPoint(double, double)>& transform) {
+  PlanRect box{1e300, 1e300, -1e300, -1e300};
+  for (const double x : {rect.xmin, rect.xmax}) {
+    for (const double y : {rect.ymin, rect.ymax}) {
+      const PlanPoint p = transform(x, y);
+      box.xmin = std::min(box.xmin, p.x);
+      box.ymin = std::min(box.ymin, p.y);
+      box.xmax = std::max(box.xmax, p.x);
+      box.ymax = std::max(box.ymax, p.y);
+    }
+  }
+  return box;
 }
 
 bool RectsOverlap(const PlanRect& a, const PlanRect& b) {

@@ -6,6 +6,7 @@
 // Drawing coordinates are the drawing's map system. The mapping between them
 // always uses the rectangle the engine last painted.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +48,10 @@ uint64_t RasterCacheKey(const std::string& utf8Path, uint64_t version);
 // Open intervals on both axes.
 bool RectsOverlap(const PlanRect& a, const PlanRect& b);
 
+// The box of a rectangle's four corners carried through a plan transform (a
+// turned drawing frame turns the rectangle, so two corners do not bound it).
+PlanRect BoxOfCorners(const PlanRect& rect, const std::function<PlanPoint(double, double)>& transform);
+
 // The extent of image plan positions, widened for an unknown ground by
 // max(20, 0.35 * its larger side) on every side.
 PlanRect WidenForUnknownGround(const PlanRect& extent);
@@ -75,6 +80,8 @@ bool RightDragStarted(double dx, double dy);
 bool PointerJumped(long x0, long y0, long x1, long y1);
 
 enum Modifier : int { kModShift = 1, kModCtrl = 2, kModAlt = 4 };
+// The modifiers held in this frame, from the interface's keyboard state.
+int ModifiersNow();
 
 // What the wheel does over the canvas.
 enum class WheelAction {

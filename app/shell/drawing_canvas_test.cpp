@@ -7,6 +7,7 @@
 #include "synthetic_project.h"
 #include "tests/support/test_folder.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -312,6 +313,20 @@ TEST(CanvasRoutingTest, ClosingTheFenceWithFewerThanThreeVerticesSaysSo) {
   target.fenceVertices = 2;
   RouteCanvasMouse(state, Press(Over(5, 6), 1), target);
   EXPECT_EQ(target.log, (Log{std::string("status ") + Translate("dtmfence.need_three"), "fence closed"}));
+}
+
+// A square of the world shown in a drawing frame turned by 45 degrees: the box
+// of its four corners holds the whole square, which two corners do not bound.
+TEST(DrawingCanvasTest, ABoxCarriedThroughATurnedFrameHoldsAllFourCorners) {
+  const double c = std::sqrt(0.5);
+  const auto turned = [c](double x, double y) { return PlanPoint{c * (x - y), c * (x + y)}; };
+  const PlanRect box = BoxOfCorners(PlanRect{0, 0, 2, 2}, turned);
+  EXPECT_NEAR(box.xmin, -2 * c, 1e-12);
+  EXPECT_NEAR(box.xmax, 2 * c, 1e-12);
+  EXPECT_NEAR(box.ymin, 0, 1e-12);
+  EXPECT_NEAR(box.ymax, 4 * c, 1e-12);
+  EXPECT_EQ(BoxOfCorners(PlanRect{1, 2, 3, 5}, [](double x, double y) { return PlanPoint{x + 10, y}; }),
+            (PlanRect{11, 2, 13, 5}));
 }
 
 }  // namespace

@@ -27,11 +27,6 @@ namespace {
 
 using qv3d::cadviews::MainMonoWcsView;
 
-int ModifiersNow() {
-  const ImGuiIO& io = ImGui::GetIO();
-  return (io.KeyShift ? kModShift : 0) | (io.KeyCtrl ? kModCtrl : 0) | (io.KeyAlt ? kModAlt : 0);
-}
-
 bool GetRect(const MainMonoWcsView& view, bool painted, PlanRect& r) {
   const bool ok = painted ? view.GetPaintedRect(r.xmin, r.ymin, r.xmax, r.ymax)
                           : view.GetViewRect(r.xmin, r.ymin, r.xmax, r.ymax);

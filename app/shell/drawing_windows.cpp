@@ -435,9 +435,8 @@ TerrainHost DrawingWindows::TerrainHostEnv() {
     host_.visitArea(0.5 * (x0 + x1), 0.5 * (y0 + y1), label);
     qv3d::cadviews::MainMonoWcsView* view = CadView();
     if (!view) return;
-    const PlanPoint a = host_.worldToDrawing(std::min(x0, x1), std::min(y0, y1));
-    const PlanPoint b = host_.worldToDrawing(std::max(x0, x1), std::max(y0, y1));
-    host_.zoomPlanToBox(PlanRect{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)},
+    const PlanRect world{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+    host_.zoomPlanToBox(BoxOfCorners(world, [this](double x, double y) { return host_.worldToDrawing(x, y); }),
                         label && *label ? label : "terrain area");
     if (label && *label) host_.setStatus(label);
   };

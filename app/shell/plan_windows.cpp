@@ -211,11 +211,12 @@ void PlanWindows::HandleDrawingKeys() {
   const ImGuiIO& io = ImGui::GetIO();
   MainMonoWcsView* view = host_.cadView();
   if (!view) return;
-  // The keys go to the engine view the operator draws in.
+  // The keys go to the engine view the operator draws in, with the modifiers held.
   const bool in3d = view3d.On() && view3d.View() && view3d.View()->Active();
+  const int modifiers = ModifiersNow();
   auto sendKey = [&](int code, bool down) {
-    if (in3d) view3d.View()->SendKey(code, down);
-    else view->SendKey(code, down);
+    if (in3d) view3d.View()->SendKey(code, down, modifiers);
+    else view->SendKey(code, down, modifiers);
   };
   static constexpr int kKeys[] = {ImGuiKey_Enter,     ImGuiKey_KeyPadEnter, ImGuiKey_Escape,     ImGuiKey_Backspace,
                                   ImGuiKey_Delete,    ImGuiKey_Insert,      ImGuiKey_Tab,        ImGuiKey_LeftArrow,
