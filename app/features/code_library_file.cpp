@@ -39,9 +39,8 @@ void ReadRules(const nlohmann::json& r, CodeRules& rules) {
   if (r.contains("constantZ")) rules.constantZ = r["constantZ"].get<bool>();
   if (r.contains("zTolerance")) rules.zTolerance = r["zTolerance"].get<double>();
   if (r.contains("minVertices")) rules.minVertices = Int32(r["minVertices"]);
-  if (r.contains("snaps") && r["snaps"].is_array())
-    for (const auto& s : r["snaps"])
-      if (s.is_string()) rules.snaps.push_back(base::AsciiLower(s.get<std::string>()));
+  // An empty snap names no snap mode: it is left out like a value of another type.
+  for (const std::string& s : NonEmptyStrings(Member(r, "snaps"))) rules.snaps.push_back(base::AsciiLower(s));
   if (r.contains("command")) rules.command = ReadCommand(r["command"]);
 }
 

@@ -65,7 +65,7 @@ TEST(CodeLibraryFile, LayersOverTheBaseCatalogue) {
        "attributes":[{"name":"Height","type":"real","default":2.5},{"name":"height"},{"type":"int"},
                      {"name":"Kind","values":["a",{"value":"b","labels":{"en":"B"}},{"value":""},3],"default":true}],
        "rules":{"command":"Polygon","snaps":["EndPoint"]},"key":"ctrl+f3","dressing":{"symbol":"star"}},
-      {"code":"AB12","rules":{"snaps":["nearest"],"command":212.0},"key":"A","alias":"ab"},
+      {"code":"AB12","rules":{"snaps":["nearest","",7],"command":212.0},"key":"A","alias":"ab"},
       {"code":"CD","strato":"01","tema":"missing","dressing":{"symbol":"circle","size":2}},
       {"code":"CD","rules":{"command":"arc"}}]})");
   LoadedLibrary r = Load(dir / "lib/lib.json", {dir / "codes"});
