@@ -1,5 +1,9 @@
 #include "tools/densor/build/covisibility.h"
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 #include "tools/densor/test_output.h"
@@ -100,6 +104,93 @@ TEST(Covisibility, PartnerChoiceTurnsTheBasesApart) {
   ChoosePartners({candidates[3], candidates[4]}, 0.4, PairSettings{}, none);
   EXPECT_TRUE(none.partners.empty());
   EXPECT_EQ(none.neighbours, std::vector<int>{5});
+}
+
+// A nadir reference 100 m above a grid of 400 ground points and partners that
+// each break one rule of the tie-point selector (or keep to it at the edge).
+pg::PhotoBlock SharedTiePointBlock() {
+  pg::PhotoBlock block;
+  block.cameras.push_back(TestCamera(1000, 1000, 1000));
+  // Turned about y: the camera looks toward -x and down, its optical axis
+  // `degrees` away from the nadir.
+  const auto turned = [](double degrees) {
+    const double a = degrees * M_PI / 180.0, c = std::cos(a), s = std::sin(a);
+    pg::Mat3 r;
+    r.m[0][0] = c, r.m[0][2] = s, r.m[2][0] = -s, r.m[2][2] = c;
+    return r;
+  };
+  struct View {
+    pg::Vec3 centre;
+    pg::Mat3 rotation;
+    int seen;  // the first `seen` of the 400 shared points
+  };
+  const View views[] = {
+      {{0, 0, 100}, {}, 400},           // 0: the reference
+      {{-30, 0, 100}, {}, 300},         // 1: three quarters of the points
+      {{30, 0, 100}, {}, 400},          // 2: all of them
+      {{0, 60, 240}, {}, 400},          // 3: ground sample distance 2.4 times the reference's
+      {{0, -60, 260}, {}, 400},         // 4: 2.6 times: too coarse
+      {{60, 0, 110}, turned(70), 400},  // 5: axes 70 degrees apart
+      {{60, 30, 110}, turned(80), 400}, // 6: 80 degrees: too far turned
+      {{0, 30, 100}, {}, 15},           // 7: the fewest shared points a candidate takes
+      {{0, -30, 100}, {}, 14},          // 8: one fewer
+  };
+  for (const View& v : views) {
+    pg::BlockImage image;
+    image.camera = 0;
+    image.stereoPath = "image.tif";
+    image.pose.center = v.centre;
+    image.pose.rotation = v.rotation;
+    block.images.push_back(image);
+  }
+  for (int k = 0; k < 400; ++k) {
+    pg::TiePoint t;
+    t.triangulated = true;
+    t.position = {-19.0 + 2 * (k % 20), -19.0 + 2 * (k / 20), 0};
+    for (int i = 0; i < static_cast<int>(std::size(views)); ++i) {
+      if (k < views[i].seen) t.observations.push_back({i, {500, 500}});
+    }
+    block.tiePoints.push_back(t);
+  }
+  // Points of the two sparse images alone, so that both have enough to take part.
+  for (int k = 0; k < 30; ++k) {
+    pg::TiePoint t;
+    t.triangulated = true;
+    t.position = {0, 0, 0};
+    t.observations = {{7, {500, 500}}, {8, {500, 500}}};
+    block.tiePoints.push_back(t);
+  }
+  return block;
+}
+
+// The neighbours come by shared-point overlap (all 400 points count, past the
+// 256 that the ratio sample keeps), equal overlaps by index; a partner shares
+// at least a tenth of the reference's points. Too coarse, too far turned and
+// too few shared points leave a candidate out; in a metric frame the base
+// shrinks by the reference's scale.
+TEST(Covisibility, TiePointCandidatesByOverlapGroundSampleAxisAndShares) {
+  pg::PhotoBlock block = SharedTiePointBlock();
+  PairSettings pairs;
+  pairs.partners = 16;
+  pairs.neighbours = 16;
+  std::vector<ImagePartners> result = SelectPartnersByTiePoints(block, {0}, pairs, CovisibilitySettings{});
+  ASSERT_EQ(result.size(), 1u);
+  EXPECT_EQ(result[0].image, 0);
+  EXPECT_EQ(result[0].neighbours, (std::vector<int>{2, 3, 5, 1, 7}));
+  std::vector<int> partners = result[0].partners;
+  std::sort(partners.begin(), partners.end());
+  EXPECT_EQ(partners, (std::vector<int>{1, 2, 3, 5}));
+  // Nadir over flat ground: every depth is the flying height.
+  EXPECT_NEAR(result[0].range.center, 100, 1e-9);
+  EXPECT_NEAR(result[0].range.low, 100 / 1.25, 1e-9);
+  EXPECT_NEAR(result[0].range.high, 125, 1e-9);
+
+  // Bases of 30 m over 4 are below the least base ratio, those of 60 m not.
+  block.images[0].pose.metricFrame.active = true;
+  block.images[0].pose.metricFrame.k = 4;
+  result = SelectPartnersByTiePoints(block, {0}, pairs, CovisibilitySettings{});
+  ASSERT_EQ(result.size(), 1u);
+  EXPECT_EQ(result[0].neighbours, (std::vector<int>{3, 5}));
 }
 
 }  // namespace
