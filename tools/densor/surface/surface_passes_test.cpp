@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <random>
+#include <string>
 
 #include "pg/las_file.h"
 #include "tests/support/limited_child.h"
@@ -125,6 +127,71 @@ TEST(RoofFill, BuildingsOnlyInsideAndUnusableArguments) {
   EXPECT_EQ(FillRoofs(small, fill, {}, {}, 2, 2, 0.5, kEmptyHeight, {}, 1).roofs, 0);
   EXPECT_EQ(fill.size(), 4u);
   EXPECT_EQ(FillRoofs(out, fill, {}, {}, w, h, 0, kEmptyHeight, {}, 1).roofs, 0);
+}
+
+// One worker on two components of a 0.25 m grid: a flat roof at 106 over
+// ground at 100 with a 2 x 2 cell hole, and a component that is mostly hole
+// with one valued row of 20 cells. The traced roof reports its three lines.
+TEST(RoofFill, ComponentWorkerRejectsThinRimsAndTracesItsDecisions) {
+  const int w = 60, h = 60;
+  std::vector<float> z(static_cast<size_t>(w) * h, 100.0f);
+  std::vector<uint8_t> members(z.size(), 0);
+  auto at = [&](int r, int c) { return static_cast<size_t>(r) * w + c; };
+  for (int r = 10; r < 30; ++r) {
+    for (int c = 10; c < 30; ++c) z[at(r, c)] = 106.0f, members[at(r, c)] = 1;
+  }
+  for (int r = 18; r < 20; ++r) {
+    for (int c = 18; c < 20; ++c) z[at(r, c)] = kEmptyHeight;
+  }
+  for (int r = 35; r < 55; ++r) {
+    for (int c = 35; c < 55; ++c) z[at(r, c)] = r == 35 ? 106.0f : kEmptyHeight, members[at(r, c)] = 1;
+  }
+  std::vector<int> labels;
+  std::vector<ComponentBox> boxes;
+  ASSERT_EQ(LabelMaskComponents(members, w, h, labels, boxes), 2);
+  RoofFillOptions options;
+  options.curvedRoofs = false;
+  const std::vector<int> order{1, 2};
+  std::vector<RoofComponentResult> results(order.size());
+  const std::vector<float> work = z, texture;
+  const std::vector<uint8_t> support;
+  std::vector<float> out = z;
+  std::vector<uint8_t> fill(z.size(), 0), roofs(z.size(), 0);
+  RoofJob job;
+  job.order = &order, job.boxes = &boxes, job.results = &results;
+  job.width = w, job.height = h, job.labels = &labels, job.heights = &work, job.nodata = kEmptyHeight;
+  job.cell = 0.25, job.cellArea = 0.0625, job.options = &options;
+  job.roofMask = &roofs, job.texture = &texture, job.support = &support, job.out = &out, job.fillMask = &fill;
+
+  ASSERT_EQ(setenv("LMTR_ROOF_TRACE", "15,12", 1), 0);
+  ::testing::internal::CaptureStderr();
+  TraceRoofComponent(job, 0);
+  TraceRoofComponent(job, 1);
+  const std::string trace = ::testing::internal::GetCapturedStderr();
+  unsetenv("LMTR_ROOF_TRACE");
+  EXPECT_EQ(trace,
+            "[roof] component 1: 396 valued cells, window 28 x 28\n"
+            "[roof]   ring 276, below 276\n"
+            "[roof]   1 planes, explained 396 of 396, curve -1 (not used)\n");
+
+  EXPECT_TRUE(results[0].roof);
+  EXPECT_FALSE(results[0].curved);
+  EXPECT_EQ(results[0].filled, 4);
+  EXPECT_NEAR(out[at(18, 19)], 106.0f, 1e-4);
+  EXPECT_EQ(fill[at(18, 19)], 1);
+  EXPECT_EQ(roofs[at(10, 10)], 1);
+  // Fewer than 30 valued cells: rejected before the ring test, no building mark.
+  EXPECT_TRUE(results[1].rejected);
+  EXPECT_FALSE(results[1].roof);
+  for (int r = 35; r < 55; ++r) {
+    for (int c = 35; c < 55; ++c) {
+      ASSERT_EQ(roofs[at(r, c)], 0) << r << "," << c;
+      ASSERT_EQ(fill[at(r, c)], 0) << r << "," << c;
+    }
+  }
+  int changed = 0;
+  for (size_t i = 0; i < z.size(); ++i) changed += out[i] != z[i];
+  EXPECT_EQ(changed, 4);  // the hole, nothing else
 }
 
 // A corner cell has 8 neighbours in its 5 x 5 square: it needs all 8 with a
