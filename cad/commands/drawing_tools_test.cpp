@@ -914,6 +914,34 @@ TEST(BlockTools, BlockFromTheSelectionThenInsertedFollowingTheUcs) {
   EXPECT_TRUE(ins->IsDeleted());
 }
 
+// A block made from the selection and inserted at its base point is undone in
+// the reverse order of its steps: first the insert goes, then the originals
+// come back.
+TEST(BlockTools, BlockInsertedInPlaceIsUndoneInsertFirst) {
+  ToolEditor ed;
+  CEntity* line = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
+  vdSelectEntity(&ed.d, line, 1);
+  vdSetToolDialogHandler([](vdDialogRequest* r) {
+    if (r->id != kVdDlgCreBlock) return kVdIdCancel;
+    std::snprintf(r->block->name, sizeof r->block->name, "%s", "B2");
+    r->block->base = MPOINT{0, 0, 0};
+    r->block->mode = 1;  // erase the originals and insert the block in their place
+    return 1;
+  });
+  ed.Run(257);
+  EXPECT_EQ(ed.Tool(), 0);
+  EXPECT_TRUE(line->IsDeleted());
+  auto* ins = ed.Last<CEntInsBlock>();
+  ASSERT_TRUE(ins);
+  ASSERT_EQ(ins->GetRawType(), kEntInsBlock);
+  EXPECT_TRUE(vdCmdOf(&ed.d)->selection.empty());
+  ed.Run(301);
+  EXPECT_TRUE(ins->IsDeleted());
+  EXPECT_TRUE(line->IsDeleted()) << "one undo takes back the insert only";
+  ed.Run(301);
+  EXPECT_FALSE(line->IsDeleted());
+}
+
 TEST(BlockTools, RedefiningABlockClearsTheUndoHistory) {
   ToolEditor ed;
   CEntity* line = ed.d.AddLine({0, 0, 0}, {10, 0, 0});

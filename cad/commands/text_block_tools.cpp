@@ -303,21 +303,9 @@ class CToolCreBlock : public CCmdTool {
     std::vector<CEntity*> sel = vdCmdOf(dwg)->selection;
     // Without a selection the dialog only gave an existing block its description.
     if (sel.empty()) return vdInitBlockParams(&dwg->block_params);
-    CBlock* b = dwg->MakeBlock(dwg->block_params, sel);
-    if (b && dwg->block_params.mode != 0) {
-      // The originals are erased: one record brings them back.
-      CUndoStack& u = vdCmdOf(dwg)->undo;
-      for (CEntity* e : sel) {
-        CUndoData data;
-        data.entity = e;
-        data.count = 1;
-        u.AddData(data);
-      }
-      u.PushErase();
-    }
-    // A redefined block changes every insert of it: the steps before cannot be undone.
-    if (b && dwg->block_params.block_id != 0) vdCmdOf(dwg)->undo.Clear();
-    vdSelClear(dwg, 0);
+    // The block keeps the undo record of the erased originals, clears the
+    // history of a redefined block and the selection.
+    if (!dwg->MakeBlock(dwg->block_params, sel)) vdSelClear(dwg, 0);
     vdRegen(dwg, nullptr, false);
     vdInitBlockParams(&dwg->block_params);
   }

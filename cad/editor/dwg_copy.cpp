@@ -20,9 +20,11 @@
 #include "db/styles.h"
 #include "db/ucs.h"
 #include "db/engine_context.h"
+#include "editor/cmd_access.h"
 #include "editor/dwg_edit.h"
 #include "editor/editor_context.h"
 #include "editor/edit_view.h"
+#include "editor/undo_stack.h"
 #include "platform/host_provider.h"
 
 namespace {
@@ -347,6 +349,7 @@ CBlock* CDwgEdit::MakeBlock(const vdBlockParams& p, const std::vector<CEntity*>&
   CCADUCS world(0, this);
   world.SetWCS();
   const CCADUCS& u = GetCurUCS() ? *GetCurUCS() : world;
+  CUndoStack& undo = *vdUndoOf(this);
   CBlock* b;
   bool redefined = false;
   if (p.block_id) {
@@ -370,9 +373,15 @@ CBlock* CDwgEdit::MakeBlock(const vdBlockParams& p, const std::vector<CEntity*>&
       TransformToBlock(c, u, &base);
       b->AddEntity(c);
     }
-    if (p.mode != 0) e->Erase();
+    if (p.mode != 0) {
+      e->Erase();
+      undo.AddData(CUndoData{e, 1, {0, 0, 0}});
+    }
   }
   b->CalcExtents(this);
+  // The originals come back with one record, pushed before the insert's own:
+  // undoing takes the insert away first, then brings them back.
+  if (p.mode != 0) undo.PushErase();
   if (p.mode == 1) {
     vdInsertParams ip;
     vdInitInsertParams(&ip);
@@ -383,8 +392,12 @@ CBlock* CDwgEdit::MakeBlock(const vdBlockParams& p, const std::vector<CEntity*>&
     ip.angle += std::atan2(o[1].y - o[0].y, o[1].x - o[0].x);
     AddInsBlock(ip);
   }
+  // Clearing the selection also drops its grips and ends a grip edit.
+  vdSelClear(this, 0);
   modified = 1;
   if (redefined || p.mode != 0) RegenIfShown(this);
+  // A redefined block changes every insert of it: the steps before cannot be undone.
+  if (redefined) undo.Clear();
   return b;
 }
 

@@ -26,6 +26,7 @@
 #include "db/xref.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "editor/undo_stack.h"
 #include "db/file_utils.h"
 #include "db/font_registry.h"
 #include "render/display.h"
@@ -312,11 +313,23 @@ TEST_F(DrawingKinds, MakeBlockModes) {
     int inserts = 0;
     for (CEntity* x = d.GetFirstEntity(); x; x = d.GetNextEntity()) inserts += x->GetType() == kEntInsBlock;
     EXPECT_EQ(mode == 1 ? 1 : 0, inserts);
+    // The erased originals come back with one undo, taken after the insert's.
+    CUndoStack& undo = *vdUndoOf(&d);
+    if (mode == 1) {
+      ASSERT_TRUE(undo.Undo(&d));
+      EXPECT_TRUE(a->IsDeleted()) << "the insert is undone first";
+    }
+    if (mode != 0) {
+      ASSERT_TRUE(undo.Undo(&d));
+      EXPECT_FALSE(a->IsDeleted());
+      EXPECT_FALSE(b->IsDeleted());
+    }
 
     p.block_id = blk->GetID();
     CEntLine* c = d.AddLine({7, 7, 0}, {8, 8, 0});
     EXPECT_EQ(blk, d.MakeBlock(p, {c}));
     EXPECT_EQ(1u, blk->MemberCount()) << "a redefinition replaces the members";
+    EXPECT_FALSE(undo.CanUndo()) << "a redefinition clears the undo history";
   }
 }
 
