@@ -124,9 +124,15 @@ std::unique_ptr<CrsTransform> OpenCrs(const std::string& text, std::string* erro
   if (isEpsg) {
     result->epsgCode = code;
     result->hasEpsgCode = true;
-  } else if (const char* authority = srs.GetAuthorityCode(nullptr)) {
-    result->epsgCode = std::atoi(authority);
-    result->hasEpsgCode = true;
+  } else if (const char* authority = srs.GetAuthorityName(nullptr);
+             authority && base::EqualsIgnoreCaseAscii(authority, "EPSG")) {
+    // Only an EPSG authority gives the code: a system of another register
+    // ("ESRI", 102100) has no EPSG code, and its number under that name would
+    // name another system or none.
+    if (const char* code = srs.GetAuthorityCode(nullptr)) {
+      result->epsgCode = std::atoi(code);
+      result->hasEpsgCode = result->epsgCode > 0;
+    }
   }
   result->geographic = srs.IsGeographic();
   return result;

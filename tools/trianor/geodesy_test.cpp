@@ -1,10 +1,18 @@
 #include "tools/trianor/geodesy.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <gdal.h>
+#include <ogr_spatialref.h>
+#include <ogr_srs_api.h>
 #include <gtest/gtest.h>
 
+#include "pg/proj_data.h"
 #include "tools/trianor/camera_model.h"
 
 namespace lumetra::at {
@@ -29,6 +37,19 @@ TEST(OpenCrs, EpsgTextsAndErrors) {
   ASSERT_TRUE(fromWkt);
   EXPECT_TRUE(fromWkt->hasEpsgCode);
   EXPECT_EQ(fromWkt->epsgCode, 32632);
+
+  // A system of another register has no EPSG code, though its WKT carries a number.
+  OGRSpatialReference esri;
+  ASSERT_EQ(esri.SetFromUserInput("ESRI:102100"), OGRERR_NONE);
+  char* esriWkt = nullptr;
+  ASSERT_EQ(esri.exportToWkt(&esriWkt), OGRERR_NONE);
+  const std::string esriText = esriWkt;
+  CPLFree(esriWkt);
+  ASSERT_NE(esriText.find("102100"), std::string::npos);
+  const auto mercator = OpenCrs(esriText, &error);
+  ASSERT_TRUE(mercator) << error;
+  EXPECT_FALSE(mercator->hasEpsgCode);
+  EXPECT_EQ(mercator->epsgCode, 0);
 
   // Heights pass through unchanged; longitude-first order for the system.
   const auto en = utm->FromWgs84(45.0, 9.0, 123.4);
@@ -164,6 +185,33 @@ TEST(TransformAttitudes, GeographicAttitudeAtTheOrigin) {
   EXPECT_FALSE(images[1].hasAttitude);
   const Mat9 expected = PoseRotationFromOpk(RotationFromOpk(0, 0, 30 * kDegToRad));
   for (int k = 0; k < 9; ++k) EXPECT_NEAR(images[0].attitude[k], expected[k], 1e-12);
+}
+
+// A "proj" folder beside the program that lacks the database changes nothing:
+// PROJ keeps its own search and the environment stays as it was.
+TEST(SetupProjData, FolderWithoutDatabaseIsIgnored) {
+  const std::filesystem::path folder = pg::ProjFolder();
+  std::error_code ec;
+  if (std::filesystem::exists(folder / "proj.db", ec)) GTEST_SKIP() << "a PROJ database is installed beside the tests";
+  const bool made = std::filesystem::create_directory(folder, ec);
+  const auto environment = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  };
+  const auto searchPaths = [] {
+    std::vector<std::string> paths;
+    char** list = OSRGetPROJSearchPaths();
+    for (char** p = list; p && *p; ++p) paths.emplace_back(*p);
+    CSLDestroy(list);
+    return paths;
+  };
+  const auto projData = environment("PROJ_DATA"), projLib = environment("PROJ_LIB");
+  const std::vector<std::string> paths = searchPaths();
+  EXPECT_EQ(SetupProjData(), "");
+  EXPECT_EQ(environment("PROJ_DATA"), projData);
+  EXPECT_EQ(environment("PROJ_LIB"), projLib);
+  EXPECT_EQ(searchPaths(), paths);
+  if (made) std::filesystem::remove(folder, ec);
 }
 
 }  // namespace

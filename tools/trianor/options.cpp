@@ -161,7 +161,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       {"--feature-grid", integer(o.features.grid, 0, 1000)},
       {"--neighbours", integer(o.matching.neighbours, 1, 1000)},
       {"--retrieval-neighbours", integer(o.matching.retrievalNeighbours, 1, 1000)},
-      {"--focal-px", decimal(o.focalPx, 0, kMaxPixels, kExcluded)},
+      // 0 is the default's own value, no focal length given: the images' own data decide.
+      {"--focal-px", decimal(o.focalPx, 0, kMaxPixels, kIncluded)},
       {"--sigma-px", decimal(o.sigmaPx, 0, 1000, kExcluded)},
       {"--threads", integer(o.threads, 0, base::kMaxThreadsOption)},
       {"--title", text(o.title)},

@@ -76,6 +76,10 @@ TEST(CommandLine, NumbersBeyondTheirMeasureNameTheOption) {
   const CommandLine unlimited = ParseCommandLine(WithFolders({"--max-size", "2000", "--max-size", "0"}));
   ASSERT_EQ(unlimited.mode, CommandMode::Run) << unlimited.message;
   EXPECT_EQ(unlimited.options.features.maxSize, 0);
+  // So is a focal length of 0: none given, the images' own data decide.
+  const CommandLine unset = ParseCommandLine(WithFolders({"--focal-px", "3000", "--focal-px", "0"}));
+  ASSERT_EQ(unset.mode, CommandMode::Run) << unset.message;
+  EXPECT_EQ(unset.options.focalPx, 0);
 }
 
 TEST(CommandLine, Values) {
