@@ -266,10 +266,14 @@ TEST_F(DensorRun, DenseRunOnASyntheticBlock) {
   ASSERT_TRUE(MakeSyntheticRunProject(folder_));
   const fs::path out = folder_ / "out";
   const Program run = RunProgram({folder_.string(), "--out", out.string(), "--level", "0", "--threads", "2",
-                                  "--no-surface", "--no-laz", "--cpu", "--mesh", "--mesh-refine"},
+                                  "--no-surface", "--no-laz", "--cpu", "--mesh", "--mesh-refine", "--las-ready"},
                                  folder_);
   EXPECT_EQ(run.code, 0) << run.out;
   EXPECT_NE(run.out.find("\n== FATTO\n"), std::string::npos) << run.out;
+  // The finished cloud announced to the main program, once, at its published path.
+  const std::string announced = "LASREADY " + (out / "cloud.las").string() + "\n";
+  EXPECT_NE(run.out.find(announced), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("LASREADY"), run.out.rfind("LASREADY")) << run.out;
   // The solid surface asked with --mesh: its progress, its summary line and the file.
   EXPECT_NE(run.out.find("PROGRESS solid "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("superficie solida: fatta"), std::string::npos) << run.out;

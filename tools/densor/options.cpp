@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
 #include <string_view>
 
 #include "base/number_text.h"
+#include "base/read_file.h"
 #include "base/text.h"
 
 namespace lumetra::dense {
@@ -46,6 +46,7 @@ constexpr int64_t kMaxBlock = 31;          // the side of a matching window, in 
 constexpr int64_t kMaxImageIndex = 1'000'000;
 constexpr int64_t kMaxPoints = 10'000'000'000;
 constexpr double kMaxMetres = 100'000;     // a length on the ground
+constexpr uint64_t kMaxAreaFileBytes = 64ull << 20;  // an area file: a million vertices and more
 
 // The readers of the value options. A failure with a message names the option
 // and its range; one without a message is a usage error (a bad keyword).
@@ -130,12 +131,12 @@ base::Status ReadIndexList(const std::string& name, const std::string& text, std
 bool ReadAreaPolygon(const std::string& text, bool isFile, std::vector<PlanPoint>& polygon) {
   std::string joined;
   if (isFile) {
-    std::ifstream in(text, std::ios::binary);
-    if (!in) return false;
-    std::string line;
-    while (std::getline(in, line)) {
+    // A file larger than any drawn area (a device, an endless pipe) is unreadable.
+    std::string bytes;
+    if (!base::ReadFile(text, bytes, kMaxAreaFileBytes)) return false;
+    for (std::string_view line : base::SplitFields(bytes, '\n')) {
       const size_t hash = line.find('#');
-      if (hash != std::string::npos) line.resize(hash);
+      if (hash != std::string_view::npos) line = line.substr(0, hash);
       joined += line;
       joined += ';';
     }

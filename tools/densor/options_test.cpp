@@ -201,5 +201,26 @@ TEST(DensorOptions, AreaFileForms) {
   EXPECT_TRUE(none.empty());
 }
 
+// An area file is read only up to a size no drawn area reaches: a file with a
+// good triangle followed by 65 MB of zero bytes, or an endless device, is
+// unreadable rather than held in memory whole.
+TEST(DensorOptions, AreaFilesBeyondAnyAreaAreUnreadable) {
+  const auto file = ScratchPath("densor_huge_area.txt");
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "0 0\n10 0\n10 10\n";
+  }
+  std::filesystem::resize_file(file, 65ull << 20);  // sparse: no disk space taken
+  std::vector<PlanPoint> polygon;
+  EXPECT_FALSE(ReadAreaPolygon(file.string(), true, polygon));
+  EXPECT_TRUE(polygon.empty());
+  std::filesystem::remove(file);
+  if (std::filesystem::exists("/dev/zero")) {
+    std::vector<PlanPoint> endless;
+    EXPECT_FALSE(ReadAreaPolygon("/dev/zero", true, endless));
+    EXPECT_TRUE(endless.empty());
+  }
+}
+
 }  // namespace
 }  // namespace lumetra::dense

@@ -105,7 +105,6 @@ DenseReport BuildSatelliteDense(const pg::PhotoBlock& block, const fs::path& out
   const fs::path dsm = stage / "dsm.tif", fill = stage / "dsm_fill.tif";
   const fs::path reportPath = stage / "report.json";
   report.cloudLas = products.Published(las).string();
-  if (options.laz) report.cloudLaz = products.Published(laz).string();
   report.dsmTif = products.Published(dsm).string();
   report.dsmFillTif = products.Published(fill).string();
   report.reportJson = products.Published(reportPath).string();
@@ -293,7 +292,13 @@ DenseReport BuildSatelliteDense(const pg::PhotoBlock& block, const fs::path& out
     emit("output", 2, 3, "LAZ");
     // As in the aerial build, the LAS stays the cloud whatever happens to its
     // compressed copy: a missing cloud.laz is noted, not a failed run.
-    if (!ConvertLasToLaz(las, laz, &error)) report.message = LazNotWrittenNote(error);
+    // Only a compressed copy that was written is named, so the run's last
+    // lines never point at a missing cloud.laz.
+    if (ConvertLasToLaz(las, laz, &error)) {
+      report.cloudLaz = products.Published(laz).string();
+    } else {
+      report.message = LazNotWrittenNote(error);
+    }
   }
   report.phaseSeconds[4] = SecondsSince(start);
   report.phaseSeconds[3] = report.phaseSeconds[4] - report.phaseSeconds[1];

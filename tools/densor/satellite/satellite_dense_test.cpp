@@ -106,6 +106,8 @@ TEST_F(SatelliteDense, ThreeScenesAgainstTheKnownSurface) {
     EXPECT_TRUE(fs::exists(out / name)) << name;
   }
   EXPECT_EQ(fs::exists(out / "cloud.laz"), !lazFailed);
+  // The report names the compressed copy only when it was written.
+  EXPECT_EQ(report.cloudLaz, lazFailed ? std::string() : (out / "cloud.laz").string());
   EXPECT_FALSE(fs::exists(out / "pairs.tmp"));
 
   // The progress of the run, in order.
