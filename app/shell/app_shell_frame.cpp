@@ -28,6 +28,9 @@ namespace lumetra {
 void AppShell::DrawFrame() {
   quit.CloseRequestStep();
   commandLineProject.Step();
+  // A block made current on the last frame (the plan over it, its button, the
+  // submenu) is loaded before anything of this frame draws or acts on it.
+  projectWindows.FollowCurrentBlock();
   mainMenu.Draw();
   projectWindows.DrawFirstWindows();
   support.Step();

@@ -63,7 +63,6 @@ std::optional<PlanRect> ProjectBlocks::ProjectExtent() {
 }
 
 void ProjectBlocks::Step() {
-  FollowCurrentBlock();
   // The window says it is shown by setting formOpen while it draws.
   photoImport_->formOpen = false;
   if (!host_.modalJobRunning() && !host_.projectFolder().empty()) {

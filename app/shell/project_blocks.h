@@ -66,10 +66,14 @@ class ProjectBlocks {
   // positions; nothing without a drawing or an enabled image.
   std::optional<PlanRect> ProjectExtent();
 
-  // Once per frame: the current block followed and the photo import window;
-  // later in the frame, once the dense products are polled (LateStep), the
-  // drawing kept in the project, a block made for an import settled and the
-  // current block switched when the plan went over another one.
+  // Once per frame, early (before the stereo, the plan and the other panels
+  // draw): a change of the current block within the project reloads the
+  // block's stereo, surface, products and bundle view.
+  void FollowCurrentBlock();
+  // Once per frame: the photo import window; later in the frame, once the
+  // dense products are polled (LateStep), the drawing kept in the project, a
+  // block made for an import settled and the current block switched when the
+  // plan went over another one.
   void Step();
   void LateStep();
   // The strip of block buttons in the plan canvas's top right corner.
@@ -116,7 +120,6 @@ class ProjectBlocks {
   // The plan framed on the block's box, when it has one.
   void FrameOnBlock(const std::string& id);
   bool MakeBlockForImport(std::string* error);
-  void FollowCurrentBlock();
   void KeepDrawingInProject();
 
   Host host_;

@@ -142,12 +142,15 @@ class ProjectWindows {
 
   // The frame's steps, at their places in the frame: the relink and save-as
   // windows after the main menu; the import a finished drawing transfer
-  // recorded; the blocks with the georeferencing offer; the project tree; the
+  // recorded; the current block followed, early; the blocks with the
+  // georeferencing offer; the project tree; the
   // triage and what follows it down to the legacy drawing's import; the
   // welcome window while no project is open (not while an open waits for its
   // second half); the open's progress; the drawings beside the dataset.
   void DrawFirstWindows();
   void RecordImport() { nearby.RecordImport(); }
+  // Early in the frame: the current block followed before the panels draw.
+  void FollowCurrentBlock() { blocks.FollowCurrentBlock(); }
   void BlocksStep();
   // After the dense products are polled: the blocks' late step.
   void BlocksLateStep() { blocks.LateStep(); }
