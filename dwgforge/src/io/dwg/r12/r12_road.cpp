@@ -7,10 +7,6 @@
 #include "io/dxf/reader/dxf_reader.h"
 
 namespace dwgforge::io::dwg::r12 {
-namespace {
-
-
-}  // namespace
 
 std::variant<CadDocument, CadError> read_r12_document(const std::vector<std::uint8_t>& data) {
   auto head = read_r12_file_header(data);
