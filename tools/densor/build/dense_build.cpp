@@ -1639,8 +1639,10 @@ bool FuseDepths(BuildRun& run) {
   }
   int fused = 0;
   const FusionSettings fusion = FusionSettingsOf(options);
-  DepthMapCache maps(run.depthFolder,
-                     static_cast<size_t>(std::max(options.neighbours, options.partners)) + 2 * run.imagesAtOnce);
+  // A map read for one image serves its neighbours too, which the workers
+  // reach in plan order: at least 48 maps, and 4 for each image at once.
+  constexpr size_t kDepthCacheMaps = 48;
+  DepthMapCache maps(run.depthFolder, std::max<size_t>(kDepthCacheMaps, 4 * size_t{run.imagesAtOnce}));
   std::vector<FusionWorker> workers(run.imagesAtOnce);
   base::ParallelForWorker(plan.images.size(), run.imagesAtOnce,
                           [&](size_t k, unsigned worker) { FuseImage(run, fusion, maps, k, fused, workers[worker]); });

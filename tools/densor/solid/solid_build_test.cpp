@@ -1042,5 +1042,33 @@ TEST(SolidPointCleaning, FarWeakPointsVegetationAndMarkers) {
   EXPECT_NEAR(mesh.vertices[1].y, 5.2, 1e-12);
 }
 
+// The plan-polygon tests of the build: even-odd for a point (a concave area's
+// notch is outside), and a footprint meets the area through a vertex either
+// way or a proper crossing of edges; touching or collinear edges do not count.
+TEST(AreaPolygon, PointsInsideAndFootprintsThatMeetTheArea) {
+  const Polygon2 notched{{0, 0}, {10, 0}, {10, 10}, {6, 10}, {6, 4}, {4, 4}, {4, 10}, {0, 10}};
+  EXPECT_TRUE(AreaContains(notched, 2, 8));
+  EXPECT_FALSE(AreaContains(notched, 5, 8));
+  EXPECT_TRUE(AreaContains(notched, 5, 2));
+  EXPECT_FALSE(AreaContains(notched, 11, 5));
+  EXPECT_FALSE(AreaContains({}, 0, 0));
+
+  const Polygon2 square{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  auto box = [](double x0, double y0, double x1, double y1) { return Polygon2{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; };
+  const struct {
+    const char* what;
+    Polygon2 footprint;
+    bool touches;
+  } cases[] = {
+      {"a footprint vertex inside the area", box(8, 8, 12, 12), true},
+      {"the area inside the footprint", box(-5, -5, 15, 15), true},
+      {"edges crossing, no vertex inside either", Polygon2{{-2, 4}, {12, 4}, {12, 6}, {-2, 6}}, true},
+      {"beside the area", box(11, 0, 15, 10), false},
+      {"on the area's edge from outside", box(10, 2, 14, 8), false},
+      {"no vertices", Polygon2{}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AreaTouchesPolygon(c.footprint, square), c.touches) << c.what;
+}
+
 }  // namespace
 }  // namespace lumetra::dense
