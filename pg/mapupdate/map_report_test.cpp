@@ -288,6 +288,39 @@ TEST(MapReport, ConsistentMapNeedsNothing) {
   EXPECT_NE(md.find("## Cosa resta da fare\n\nNiente: la carta si può usare così com'è."), std::string::npos);
 }
 
+// The words high and low that the contour generalisation puts into its
+// sentences read as a sentence in every language: an English comparison and
+// the Spanish and Portuguese map (masculine) agreeing with them.
+TEST(MapReport, GeneralisationHighAndLowReadInEveryLanguage) {
+  struct Case {
+    const char* language;
+    const char* budgetRow;  // the valley floors first
+    const char* plate;      // the ridges first
+  };
+  const Case cases[] = {
+      {"it", "nei fondovalle la carta è più alta del terreno, sui crinali più bassa.",
+       "la carta è bassa sui crinali e alta nei fondovalle."},
+      {"en", "in the valley floors the map is high compared with the ground, on the ridges low.",
+       "the map is low on the ridges and high in the valley floors."},
+      {"es", "el mapa está más alto que el terreno, en las crestas más bajo.",
+       "el mapa está bajo en las crestas y alto en los fondos de valle."},
+      {"pt", "o mapa está mais alto do que o terreno, nas cumeadas mais baixo.",
+       "o mapa está baixo nas cumeadas e alto nos fundos de vale."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    SetReportLanguage(c.language);
+    TestFolder dir;
+    ReportFixture x;
+    x.ChooseGeneralisationAlone(-0.4);  // lower than the ground on the ridges
+    ASSERT_TRUE(WriteMapUpdateReport(dir.path().string(), x.in));
+    const std::string md = ReadWholeFile(dir / "report.md");
+    EXPECT_NE(md.find(c.budgetRow), std::string::npos) << md;
+    EXPECT_NE(md.find(c.plate), std::string::npos);
+  }
+  SetReportLanguage("it");
+}
+
 // The budget's words follow the measures: the sign of the median difference
 // says which of map and survey is higher, and with spot heights as the
 // reference class the contour generalisation adds nothing to the budget while
