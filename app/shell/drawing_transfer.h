@@ -112,10 +112,13 @@ class DrawingTransferDialogs {
   qv3d::cad::CadGisCrs ProjectGisCrs();
 
   // A finished import's file: kept for the project's list of imported
-  // drawings (RecordImported) and for the framing (FrameImported); both are
-  // forgotten with the closing of the drawing that took it.
+  // drawings (RecordImported) and for the framing (FrameImported). The closing
+  // of the drawing that took it records it still and forgets the framing.
   void Imported(const std::filesystem::path& file) { lastImported_ = toRecord_ = file; }
-  void ForgetImport() { lastImported_.clear(), toRecord_.clear(); }
+  void ForgetImport() {
+    RecordImported();
+    lastImported_.clear();
+  }
   const std::filesystem::path& LastImported() const { return lastImported_; }
   // Once per frame: a drawing imported since the last frame, however its
   // import was started, joins the open project's list of imported drawings,
