@@ -1446,6 +1446,32 @@ TEST_F(DrawingPanelTest, DrawingsBesideTheDatasetAreOfferedImportedOneByOneAndRe
   EXPECT_FALSE(shell_.projectWindows.nearby.dialog.IsOpen());
 }
 
+// A drawing brought in through File > Import joins the project's list of
+// imported drawings too, once, and one whose import failed does not.
+TEST_F(DrawingPanelTest, AnImportOfTheFileMenuIsRecordedInTheProjectsList) {
+  if (IsSkipped()) return;
+  const fs::path bin = fs::path(std::getenv("LUMETRA_BIN_DIR") ? std::getenv("LUMETRA_BIN_DIR") : "bin");
+  ::setenv("QV3D_CARTEX", (bin / "cartex").c_str(), 1);
+  shell_.drawingWindows.transferDialogs.SetTransfer(CadIoTransfer(shell_));
+  const fs::path folder = shell_.ProjectFolder();
+  const fs::path roads = projects_ / "survey" / "roads.dxf", empty = projects_ / "survey" / "empty.dxf";
+  fs::create_directories(roads.parent_path());
+  std::ofstream(roads) << "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nROADS\n10\n500000\n20\n0\n30\n0\n11\n500010"
+                          "\n21\n10\n31\n0\n0\nENDSEC\n0\nEOF\n";
+  std::ofstream(empty) << "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n";
+  const auto import = [&](const fs::path& file) {
+    ASSERT_TRUE(shell_.drawingWindows.transferDialogs.StartImport(file)) << shell_.statusText;
+    lumetra::testing::WaitUntil([&] { return !shell_.modalJob && shell_.DrawingReady(); }, [&] { Frame(); });
+    for (int i = 0; i < 3; ++i) Frame();
+  };
+  ASSERT_NO_FATAL_FAILURE(import(empty));
+  EXPECT_TRUE(cadio::ReadImportedDrawings(folder).empty()) << shell_.statusText;
+  ASSERT_NO_FATAL_FAILURE(import(roads));
+  EXPECT_EQ(cadio::ReadImportedDrawings(folder), std::vector<fs::path>{roads}) << shell_.statusText;
+  ASSERT_NO_FATAL_FAILURE(import(roads));
+  EXPECT_EQ(cadio::ReadImportedDrawings(folder), std::vector<fs::path>{roads});
+}
+
 // A tool window over the plan first appears 12 pixels inside the canvas's
 // corner, or 40 inside the work area's while the plan is not shown or is too
 // narrow, and is moved up rather than hang under the status bar.

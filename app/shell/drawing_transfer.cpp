@@ -6,6 +6,7 @@
 
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadhost/main_mono_wcs_view.h"
+#include "app/cadio/nearby_drawings.h"
 #include "app/dense/dense_controller.h"
 #include "app/foundation/background_job.h"
 #include "app/foundation/file_dialog.h"
@@ -143,6 +144,13 @@ qv3d::cad::CadGisCrs DrawingTransferDialogs::ProjectGisCrs() {
           crs.wkt.empty() ? "" : " (WKT)", source, crs.surfacePath.empty() ? "" : ": ",
           crs.surfacePath.empty() ? "" : PathText(crs.surfacePath).c_str());
   return crs;
+}
+
+void DrawingTransferDialogs::RecordImported() {
+  if (toRecord_.empty()) return;
+  const fs::path project = host_.projectFolder ? host_.projectFolder() : fs::path();
+  if (!project.empty()) cadio::RecordImportedDrawing(project, toRecord_);
+  toRecord_.clear();
 }
 
 void DrawingTransferDialogs::FrameImported() {

@@ -111,11 +111,19 @@ class DrawingTransferDialogs {
   // The coordinate system and heights for GIS data of the open project (logged).
   qv3d::cad::CadGisCrs ProjectGisCrs();
 
-  // A finished import's file, framed by FrameImported; cleared by the
-  // closing of the drawing that took it.
-  void Imported(const std::filesystem::path& file) { lastImported_ = file; }
-  void ForgetImport() { lastImported_.clear(); }
+  // A finished import's file: kept for the project's list of imported
+  // drawings (RecordImported) and for the framing (FrameImported). The closing
+  // of the drawing that took it records it still and forgets the framing.
+  void Imported(const std::filesystem::path& file) { lastImported_ = toRecord_ = file; }
+  void ForgetImport() {
+    RecordImported();
+    lastImported_.clear();
+  }
   const std::filesystem::path& LastImported() const { return lastImported_; }
+  // Once per frame: a drawing imported since the last frame, however its
+  // import was started, joins the open project's list of imported drawings,
+  // so that the drawings beside the dataset show it as imported.
+  void RecordImported();
   // Once per frame: frames the plan on the drawing last imported when it lies
   // outside the view, as soon as the drawing is back with its view.
   void FrameImported();
@@ -123,7 +131,8 @@ class DrawingTransferDialogs {
  private:
   Host host_;
   DrawingTransfer transfer_;
-  std::filesystem::path lastImported_;
+  std::filesystem::path lastImported_;  // to frame
+  std::filesystem::path toRecord_;      // to add to the project's list
 };
 
 }  // namespace lumetra

@@ -150,11 +150,14 @@ class DrawingWindows {
   cadtools::HostToolEnv HostEnv();
   TerrainHost TerrainHostEnv();
 
-  // The frame's steps, in the frame's order: the plan framed on a drawing
-  // just imported; the orthophotos following the project; the feature coding's
+  // The frame's steps, in the frame's order: a drawing just imported recorded
+  // in the project's list and the plan framed on it; the orthophotos following the project; the feature coding's
   // windows and keys; the tutorial; the running tool's prompt; the command
   // line and the CAD panels; the drawing's projection into the stereo eyes.
-  void ImportedStep() { transferDialogs.FrameImported(); }
+  void ImportedStep() {
+    transferDialogs.RecordImported();
+    transferDialogs.FrameImported();
+  }
   void OrthophotosStep() { drawingOrthophotos.Step(); }
   void CodingStep() { coding.Draw(); }
   void TutorialStep(float seconds);

@@ -93,8 +93,11 @@ int ParseOptions(const std::vector<std::string>& args, GisConvertOptions& o) {
       number = base::ReadRealOption(opt, v, -1'000'000, 1'000'000, o.zConst);
       o.zConstGiven = true;
     } else if (opt == "--target-wkt-file") {
+      // A folder opens as a stream but reads as nothing: it is no project
+      // system to fall back from silently.
+      std::error_code ec;
       std::ifstream in(v, std::ios::binary);
-      if (!in) {
+      if (!in || std::filesystem::is_directory(v, ec)) {
         base::PrintStepError("args", "cannot read " + v);
         return kGisUsage;
       }

@@ -138,6 +138,9 @@ TEST_F(Gisvex, CommandLineErrors) {
   EXPECT_EQ(Run({"in.geojson", "o.vec", "--frobnicate", "1"}), 1);
   EXPECT_EQ(Run({"in.geojson", "o.vec", "--target-epsg", "32633", "--target-wkt-file", (dir_ / "no.wkt").string()}), 1);
   EXPECT_NE(err_.find("ERROR step=args reason=cannot read "), std::string::npos);
+  // A folder in place of the WKT file is as unreadable, not "no system".
+  EXPECT_EQ(Run({"in.geojson", "o.vec", "--target-wkt-file", dir_.string()}), 1);
+  EXPECT_NE(err_.find("ERROR step=args reason=cannot read " + dir_.string()), std::string::npos) << err_;
   EXPECT_EQ(Run({(dir_ / "missing.gpkg").string(), "o.vec"}), 2);
   EXPECT_NE(err_.find("ERROR step=open reason=not a readable GIS source: "), std::string::npos);
   EXPECT_EQ(Run({"--list", (dir_ / "missing.gpkg").string()}), 2);
