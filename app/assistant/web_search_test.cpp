@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 
 #include "app/assistant/scripted_transport_test.h"
@@ -127,6 +128,32 @@ TEST(WebSearch, EndsOfTheSearch) {
   const auto taken = job.Take();
   ASSERT_TRUE(taken);
   EXPECT_TRUE(taken->ok);
+}
+
+// What every request asks of Velmo: the supplier's product and format
+// specification with the search words to use, the free texts in the request's
+// language (English when it has none), a time-out of at least five minutes, and
+// neither a model nor an answer length.
+TEST(WebSearch, TheRequestAsksForTheProductSpecificationInTheRequestsLanguage) {
+  for (const auto& [language, ending] : {std::pair<std::string, std::string>{"fr", "whose code is: fr."}, {"", "whose code is: en."}}) {
+    DeliveryRequest request;
+    request.language = language;
+    Script script({Proposes({})});
+    lumetra::SearchDeliveryDocuments(request, Route(), script);
+    ASSERT_EQ(script.seen.size(), 1u);
+    const json& body = script.seen[0].body;
+    const std::string system = body["system"][0]["text"].get<std::string>();
+    EXPECT_NE(system.find("the supplier's product specification, format specification or user guide,"),
+              std::string::npos);
+    EXPECT_NE(system.find("words like \"product specification\", \"RPC\", \"metadata\", \"format\")"),
+              std::string::npos);
+    EXPECT_EQ(std::count(system.begin(), system.end(), '\n'), 1);
+    EXPECT_EQ(system.substr(system.size() - ending.size()), ending);
+    EXPECT_EQ(body["output_config"]["effort"], "medium");
+    EXPECT_FALSE(body.contains("model"));
+    EXPECT_FALSE(body.contains("max_tokens"));
+    EXPECT_GE(script.seen[0].timeoutMs, 300000);
+  }
 }
 
 TEST(WebSearch, TheMessageSendsTheBeginningOfSmallTextFilesOnly) {

@@ -106,9 +106,11 @@ void FillLines(vdDlgForm& f, CDwgEdit* d, CDimStyle* s) {
     int field, label, selector;
     const char* fallback;
   } heads[] = {{243, 5264, 4, "First"}, {245, 5265, 5, "Second"}, {247, 5266, 6, "Leader"}};
+  const std::vector<uint32_t> rows = vdDimArrowRowSamples();
   for (const auto& h : heads) {
     const int kind = item(s->Arrow(h.selector));
-    f.Choice(h.field, vdDlgLabel(h.label, h.fallback), arrows, kind);
+    f.RowSamples(f.Choice(h.field, vdDlgLabel(h.label, h.fallback), arrows, kind), rows, kVdDimArrowRowWidth,
+                 kVdDimArrowRowHeight);
     f.Picture(h.field + 1, vdDimArrowImage(uint32_t(kind)), kVdDimArrowImageSide, kVdDimArrowImageSide,
               CAD_DLG_SAME_LINE);
   }
@@ -279,6 +281,20 @@ std::vector<uint32_t> vdDimArrowImage(uint32_t kind) {
     DeleteObject(brush);
     DeleteObject(pen);
   });
+}
+
+std::vector<uint32_t> vdDimArrowRowSamples() {
+  constexpr int w = kVdDimArrowRowWidth, h = kVdDimArrowRowHeight, side = kVdDimArrowImageSide;
+  constexpr int left = 7, top = (h - 10) / 2;
+  std::vector<uint32_t> px(size_t(w) * h * 20, 0x00FFFFFFu);
+  for (uint32_t kind = 0; kind < 20; ++kind) {
+    const std::vector<uint32_t> image = vdDimArrowImage(kind);
+    uint32_t* row = px.data() + size_t(kind) * w * h;
+    for (int y = 0; y < side && top + y < h; ++y)
+      for (int x = 0; x < side; ++x)
+        if ((image[size_t(y) * side + x] & 0xFFFFFFu) == 0) row[size_t(top + y) * w + left + x] = 0xFFFFFFFFu;
+  }
+  return px;
 }
 
 std::vector<std::string> vdDimPrecisionItems(int format, bool angular) {

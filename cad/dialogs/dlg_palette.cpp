@@ -32,6 +32,22 @@ std::string EntryRow(int index) {
 
 }  // namespace
 
+std::vector<uint32_t> vdPaletteRowSwatches() {
+  constexpr int w = kVdPaletteSwatchWidth, h = kVdPaletteSwatchHeight;
+  std::vector<uint32_t> px(size_t(w) * h * kVdColorCount, 0x00FFFFFFu);  // the row shows through
+  for (int i = 0; i < kVdColorCount; ++i) {
+    const uint32_t rgb = vdGetColorRGB(unsigned(i));
+    const uint32_t fill = 0xFF000000u | ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+    uint32_t* sample = px.data() + size_t(i) * w * h;
+    // From 1 to 18 pixels right of the row's left edge, 2 pixels inside its top
+    // and bottom, outlined in black.
+    for (int y = 2; y <= h - 3; ++y)
+      for (int x = 1; x <= w - 1; ++x)
+        sample[size_t(y) * w + x] = y == 2 || y == h - 3 || x == 1 || x == w - 1 ? 0xFF000000u : fill;
+  }
+  return px;
+}
+
 std::vector<std::string> vdPaletteFiles(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code ec;
@@ -59,7 +75,10 @@ int vdDlgPalette(CDwgEdit* d, HWND wnd) {
     const uint32_t rgb = vdGetColorRGB(unsigned(entry));
     vdDlgForm f(1960, vdDlgLabel(3521, "Palette"));
     f.Choice(102, vdDlgLabel(3522, "Palette file"), items, file).flags |= CAD_DLG_NOTIFY;
-    f.List(104, vdDlgLabel(3523, "Entries"), rows, entry).flags |= CAD_DLG_NOTIFY;
+    CadDlgField& list = f.List(104, vdDlgLabel(3523, "Entries"), rows, entry);
+    list.flags |= CAD_DLG_NOTIFY;
+    f.RowSamples(list, vdPaletteRowSwatches(), kVdPaletteSwatchWidth, kVdPaletteSwatchHeight);
+    if (list.pixels) list.flags |= CAD_DLG_ROW_PICTURES;
     f.Separator(vdDlgLabel(3524, "Entry"));
     f.Label(107, vdDlgLabel(3525, "Index") + ": " + std::to_string(entry));
     vdDlgSwatch(f, 108, entry);

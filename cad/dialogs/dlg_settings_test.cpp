@@ -787,6 +787,38 @@ TEST_F(SettingsSheetTest, PaletteEditorLabelsItsControlsWithTheHostsTexts) {
   EXPECT_EQ(shown[119], "Salva…");
 }
 
+// Each row of the palette editor's entry list shows its entry's swatch: a box
+// 1 to 18 pixels from the row's left edge and 2 pixels inside its top and bottom,
+// in the entry's colour with a black outline, the row showing around it.
+TEST_F(SettingsSheetTest, PaletteEntryRowsShowTheirSwatches) {
+  vdLoadColors(nullptr);
+  vdSetColorRGB(5, RGB(16, 32, 255));
+  std::vector<uint32_t> pixels;
+  int width = 0, height = 0, flags = 0, rows = 0;
+  dlg_test::Steps() = {[&](CadDlgForm& f) {
+    const CadDlgField* list = Field(f, 104);
+    rows = list->item_count, width = list->width, height = list->height, flags = list->flags;
+    if (list->pixels) pixels.assign(list->pixels, list->pixels + size_t(width) * height * rows);
+    return 120;
+  }};
+  EXPECT_EQ(vdDlgPalette(&ed.d, ed.wnd), 1);
+  vdLoadColors(nullptr);
+  ASSERT_EQ(rows, 271);
+  ASSERT_EQ(pixels.size(), size_t(19) * 16 * 271);
+  EXPECT_EQ(width, 19);
+  EXPECT_TRUE(flags & CAD_DLG_ROW_PICTURES);
+  const uint32_t* row5 = pixels.data() + size_t(5) * width * height;
+  auto at = [&](int x, int y) { return row5[size_t(y) * width + x]; };
+  EXPECT_EQ(at(9, 8), 0xFF1020FFu);   // inside: the entry's colour (red 16, green 32, blue 255)
+  EXPECT_EQ(at(1, 8), 0xFF000000u);   // the outline's left, top, right and bottom
+  EXPECT_EQ(at(9, 2), 0xFF000000u);
+  EXPECT_EQ(at(18, 8), 0xFF000000u);
+  EXPECT_EQ(at(9, 13), 0xFF000000u);
+  EXPECT_EQ(at(0, 8) >> 24, 0u);      // around it the row shows
+  EXPECT_EQ(at(9, 1) >> 24, 0u);
+  EXPECT_EQ(at(9, 14) >> 24, 0u);
+}
+
 // The pages draw their samples from the settings they show: the swatches in
 // their palette colour, the pick box, grip, marker and aperture as squares of
 // the set half size, the selection line in its style; a changed size or style

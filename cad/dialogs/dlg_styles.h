@@ -27,6 +27,12 @@ std::vector<std::string> vdDimPrecisionItems(int format, bool angular);
 // coming in from the left; a kind outside 0..19 shows kind 0.
 constexpr int kVdDimArrowImageSide = 11;
 std::vector<uint32_t> vdDimArrowImage(uint32_t kind);
+// The rows of an arrowhead choice, one per kind 0..19 in turn: the kind's image
+// 7 pixels from the row's left edge and (row height - 10) / 2 below its top, its
+// ink opaque and the rest clear, so that the row draws it in its text colour
+// before the kind's name.
+constexpr int kVdDimArrowRowWidth = 21, kVdDimArrowRowHeight = 16;
+std::vector<uint32_t> vdDimArrowRowSamples();
 
 // The picture before each style row of the point style manager: four parts of
 // kVdPntStyleRowPart pixels, the draw mode (a block frame, label lines, or both;

@@ -84,6 +84,29 @@ TEST_F(StyleDialogs, DimensionStylePagesStoreWhatTheyShow) {
                              vdDimArrowImage(5));
                  }
                }
+               // And each of its rows the image of the row's kind before the kind's name.
+               for (int id : {243, 245, 247}) {
+                 const CadDlgField* choice = Field(f, id);
+                 EXPECT_EQ(choice->item_count, 20);
+                 EXPECT_NE(choice->pixels, nullptr) << id;
+                 EXPECT_EQ(choice->width, 21);
+                 EXPECT_EQ(choice->height, 16);
+                 if (!choice->pixels || choice->item_count != 20 || choice->width != 21 || choice->height != 16) continue;
+                 for (uint32_t kind : {0u, 3u, 5u, 19u}) {
+                   const std::vector<uint32_t> image = vdDimArrowImage(kind);
+                   const uint32_t* row = choice->pixels + size_t(kind) * 21 * 16;
+                   int differ = 0, inked = 0;
+                   for (int y = 0; y < 16; ++y)
+                     for (int x = 0; x < 21; ++x) {
+                       const bool inside = x >= 7 && x < 18 && y >= 3 && y < 14;
+                       const bool ink = inside && (image[size_t((y - 3) * 11 + x - 7)] & 0xFFFFFFu) == 0;
+                       inked += ink;
+                       differ += ((row[size_t(y) * 21 + x] >> 24) != 0) != ink;
+                     }
+                   EXPECT_EQ(differ, 0) << id << " kind " << kind;
+                   EXPECT_GT(inked, 0) << kind;
+                 }
+               }
                Pick(f, 245, 7);  // the second one alone
                Pick(f, 90, 2);
                return 90;

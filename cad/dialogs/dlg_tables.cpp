@@ -171,13 +171,14 @@ std::string vdDlgColorRgbLine(int color) {
   return buf;
 }
 
-int vdDlgColor(CDwgEdit* d, HWND wnd, int* color, int by_layer_block) {
+int vdDlgColor(CDwgEdit* d, HWND wnd, int* color, int by_layer_block, const POINT* at) {
   if (!color) return 0;
   int shown = *color;
   if (shown < 0 || shown > 256 || ((shown == 0 || shown == 256) && !by_layer_block)) shown = 1;
   for (;;) {
     vdDlgForm f(1962, vdDlgLabel(3501, "Select Colour"));
     f.LeaveParent();
+    if (at) f.PlaceAt(*at);
     f.Color(125, vdDlgLabel(3507, "Colour"), shown, Swatches().by_layer,
             (by_layer_block ? 0 : CAD_DLG_NO_BYLAYER) | CAD_DLG_NOTIFY, Swatches().by_block);
     // The swatch of the chosen value: ByLayer and ByBlock in their swatch colours.
@@ -459,6 +460,8 @@ static bool AskSnapClasses(CDwgEdit* d, CLayer* layer) {
 // cleared; the lock locks, or clears the flag (the second switch stays); the
 // printer flips whether it prints; the swatch opens the colour picker. A click
 // counts more than 3 pixels inside the part's edges. Whether the layer changed.
+constexpr int kLayerManagerForm = 1915;
+
 static bool ClickLayerPart(CDwgEdit* d, HWND wnd, CLayer* layer, int x) {
   constexpr int kSide = kVdLayerSampleWidth / 5;
   if (!layer || x < 0 || x >= kVdLayerSampleWidth) return false;
@@ -473,7 +476,11 @@ static bool ClickLayerPart(CDwgEdit* d, HWND wnd, CLayer* layer, int x) {
     case 3: layer->PutPrintable(!layer->IsPrintable()); return true;
     case 4: {
       int color = std::abs(int(layer->m_color));
-      if (!vdDlgColor(d, wnd, &color, 0) || color < 1 || color > 255) return false;
+      // The picker opens at the manager's point (40, 3), where the host left it.
+      const POINT manager = vdDlgRememberedPos(kLayerManagerForm);
+      const POINT at{manager.x + 40, manager.y + 3};
+      const bool placed = manager.x >= 0 && manager.y >= 0;
+      if (!vdDlgColor(d, wnd, &color, 0, placed ? &at : nullptr) || color < 1 || color > 255) return false;
       layer->PutColor(int16_t(color));
       return true;
     }
@@ -591,7 +598,7 @@ int vdDlgLayers(CDwgEdit* d, HWND wnd) {
   bool changed = false, deleted = false;
   int answer = kVdDlgCancel;
   for (;;) {
-    vdDlgForm f(1915, vdDlgLabel(4701, "Layer Manager"));
+    vdDlgForm f(kLayerManagerForm, vdDlgLabel(4701, "Layer Manager"));
     // The layers listed by the filter: all of them, those in use, the unused ones.
     const std::vector<CTableRec*> all = vdDlgTableRecords(layers);
     const std::vector<CTableRec*> recs = vdDlgTableRecords(layers, vdEngine().layer_filter);

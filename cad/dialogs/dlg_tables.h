@@ -14,7 +14,8 @@ class CLinetype;
 class CTextStyle;
 
 // The colour picker on *color; by_layer_block offers ByLayer (256) and ByBlock (0).
-int vdDlgColor(CDwgEdit* d, HWND wnd, int* color, int by_layer_block);
+// Shown at the screen place `at` when there is one, else where dialogs are placed.
+int vdDlgColor(CDwgEdit* d, HWND wnd, int* color, int by_layer_block, const POINT* at = nullptr);
 // The picker's RGB line of a colour ("RGB = RRGGBB  (r, g, b)"); ByLayer and
 // ByBlock give the colours of their swatches.
 std::string vdDlgColorRgbLine(int color);

@@ -207,18 +207,29 @@ TEST_F(TableDialogs, LayerManagerActsOnTheClickedPartOfTheSelectedRow) {
     EXPECT_EQ(bool(layer->IsPrintable()), c.printable) << c.x;
   }
   EXPECT_EQ(layer->m_flags & (kLayOff | kLayHidden2), 0);
-  // The swatch opens the colour picker on the layer's colour, without ByLayer and ByBlock.
+  // The swatch opens the colour picker on the layer's colour, without ByLayer and
+  // ByBlock, at the manager's point (40, 3) where the host left the manager.
   bool offered = true;
-  g_steps = {click(72), click(72), [&](CadDlgForm& f) {
+  POINT shownAt{-1, -1};
+  const auto leftAt = [&](int x) {
+    return [x, click](CadDlgForm& f) {
+      f.x = 300, f.y = 200;
+      return click(x)(f);
+    };
+  };
+  g_steps = {leftAt(72), leftAt(72), [&](CadDlgForm& f) {
                EXPECT_EQ(f.id, 1962);
                EXPECT_EQ(Field(f, 125)->value, 1);
                offered = (Field(f, 125)->flags & CAD_DLG_NO_BYLAYER) != 0;
+               shownAt = POINT{f.x, f.y};
                Field(f, 125)->value = 5;
                return kVdDlgOk;
              }};
   vdDlgLayers(&ed.d, ed.wnd);
   EXPECT_TRUE(offered);
   EXPECT_EQ(layer->m_color, 5);
+  EXPECT_EQ(shownAt.x, 340);
+  EXPECT_EQ(shownAt.y, 203);
 }
 
 TEST_F(TableDialogs, LinetypeManagerEditsANewLinetype) {
