@@ -687,7 +687,12 @@ TEST(TerrainCheckWindow, CorrectsOneIslandKeepsTheOtherAndRemembersBoth) {
   std::vector<std::string> notes;
   auto notify = [&](const std::string& t) { notes.push_back(t); };
   auto settle = [&] {
-    lumetra::testing::WaitUntil([&] { return !tool.job; }, [&] { tool.Poll(notify); }, 2ms);
+    lumetra::testing::WaitUntil([&] { return !tool.job && !tool.analysisJob; },
+                                [&] {
+                                  tool.Poll(notify);
+                                  tool.PollAnalysis(notify);
+                                },
+                                2ms);
   };
   settle();
   ASSERT_EQ(tool.OpenIslands().size(), 2u);
@@ -732,7 +737,7 @@ TEST(TerrainCheckWindow, CorrectsOneIslandKeepsTheOtherAndRemembersBoth) {
   ui.Frame([&] { again.Update(notify); });
   // The search runs only on a stale result.
   tool.StartAnalysis();
-  EXPECT_FALSE(tool.job);
+  EXPECT_FALSE(tool.analysisJob);
   // No cloud shown any more: the running job is stopped, the state dropped
   // and the window closed.
   tool.StartLoad();
@@ -866,7 +871,8 @@ TEST(TerrainCheckWindow, AModalJobHoldsTheCheckItsJobAndTheQueuedCorrection) {
   EXPECT_EQ(tool.pendingFences.size(), 1u);
 
   modal = false;
-  lumetra::testing::WaitUntil([&] { return !tool.job && tool.pendingFences.empty() && !tool.fences.empty(); },
+  lumetra::testing::WaitUntil(
+      [&] { return !tool.job && !tool.analysisJob && tool.pendingFences.empty() && !tool.fences.empty(); },
                               [&] { ui.Frame([&] { windows.Draw(); }); }, 2ms);
   ASSERT_EQ(tool.fences.size(), 1u);
   EXPECT_TRUE(tool.windowOpen);
@@ -911,7 +917,12 @@ struct CheckOnSavedSlope {
     tool.SetFolder(dir.path(), false);
   }
   void Settle() {
-    lumetra::testing::WaitUntil([&] { return !tool.job; }, [&] { tool.Poll(notify); }, 2ms);
+    lumetra::testing::WaitUntil([&] { return !tool.job && !tool.analysisJob; },
+                                [&] {
+                                  tool.Poll(notify);
+                                  tool.PollAnalysis(notify);
+                                },
+                                2ms);
   }
   TestFolder dir;
   terrain::GroundDtmRaster raster;
@@ -1002,6 +1013,41 @@ TEST(TerrainCheckWindow, CorrectionsRefuseFencesOutsideQueueTogetherAndFollowATe
   EXPECT_TRUE(tool.fences.empty());
   EXPECT_TRUE(tool.fencesFile.empty());
   EXPECT_EQ(notes.back(), Translate("dtmfence.all_removed"));
+}
+
+// The island search reads the terrain it was given and writes no file: a
+// correction asked meanwhile starts at once, and so does an undo, instead of
+// waiting in the queue or being refused as if the terrain were being written.
+TEST(TerrainCheckWindow, ASearchUnderWayHoldsUpNeitherACorrectionNorAnUndo) {
+  CheckOnSavedSlope check(80, 60);
+  TerrainCheckTool& tool = check.tool;
+  const auto takeJob = [&] {
+    lumetra::testing::WaitUntil([&] { return !tool.job; }, [&] { tool.Poll(check.notify); }, 2ms);
+  };
+  tool.StartLoad();
+  check.Settle();
+  ASSERT_TRUE(tool.IsIdle());
+  tool.analysisJob = std::make_unique<TerrainCheckJob>();  // a search still running
+  tool.analysisJob->kind = TerrainCheckJob::Analyse;
+  EXPECT_FALSE(tool.IsIdle());
+  tool.AddFences({Square(9, 9, 6)}, check.notify);
+  ASSERT_TRUE(tool.job);
+  EXPECT_EQ(tool.job->kind, TerrainCheckJob::Correct);
+  EXPECT_TRUE(tool.pendingFences.empty());
+  takeJob();
+  ASSERT_EQ(tool.fences.size(), 1u) << tool.message;
+  tool.UndoLastFence(check.notify);
+  ASSERT_TRUE(tool.job);
+  EXPECT_EQ(tool.job->kind, TerrainCheckJob::Restore);
+  EXPECT_NE(check.notes.back(), Translate("dtmfence.busy_writing"));
+  takeJob();
+  EXPECT_TRUE(tool.fences.empty());
+  EXPECT_EQ(check.notes.back(), Translate("dtmfence.all_removed"));
+  // The search ends; the window's next look searches the terrain put back.
+  tool.analysisJob.reset();
+  tool.StartAnalysis();
+  check.Settle();
+  EXPECT_TRUE(tool.IsIdle());
 }
 
 // A job that fails or is stopped leaves dtm.tif, the terrain held and the
@@ -1628,7 +1674,8 @@ TEST(TerrainCheckWindow, AFenceTracedOnThePlanCorrectsTheTerrainAndIsRecorded) {
     ASSERT_TRUE(tool.fenceTrace.AddVertex({x, y, 0}));
   ASSERT_TRUE(tool.fenceTrace.Close());
   ImGuiTestContext ui;
-  lumetra::testing::WaitUntil([&] { return !tool.job && tool.pendingFences.empty() && !tool.fences.empty(); },
+  lumetra::testing::WaitUntil(
+      [&] { return !tool.job && !tool.analysisJob && tool.pendingFences.empty() && !tool.fences.empty(); },
                               [&] { ui.Frame([&] { tool.Update(notify); }); }, 2ms);
   ASSERT_EQ(tool.fences.size(), 1u) << tool.message;
   EXPECT_TRUE(tool.fenceTrace.tracing);
@@ -1721,14 +1768,15 @@ TEST(TerrainCheckWindow, TheNextSquareWalksIslandsFirstThenASerpentine) {
   tool.checkState.tiles.clear();
   tool.checkState.current.clear();
   for (const auto kind : {TerrainCheckJob::Correct, TerrainCheckJob::Analyse}) {
-    tool.job = std::make_unique<TerrainCheckJob>();
-    tool.job->kind = kind;
+    std::unique_ptr<TerrainCheckJob>& slot = kind == TerrainCheckJob::Analyse ? tool.analysisJob : tool.job;
+    slot = std::make_unique<TerrainCheckJob>();
+    slot->kind = kind;
     tool.NextTile(notify);
     EXPECT_EQ(tool.checkState.current, kind == TerrainCheckJob::Correct ? "0,1" : "") << kind;
     EXPECT_EQ(said.back(), kind == TerrainCheckJob::Correct ? "Terrain check: square 1 of 6."
                                                             : Translate("terraincheck.analysing"))
         << kind;
-    tool.job.reset();
+    slot.reset();
     tool.checkState.current.clear();
   }
 }
@@ -1785,7 +1833,7 @@ TEST(TerrainCheckWindow, CorrectionsComeOffAgainFromTheOriginal) {
   tool.SetFolder(dir.path(), false);
   ImGuiTestContext ui;
   const auto settle = [&] {
-    lumetra::testing::WaitUntil([&] { return !tool.job && tool.pendingFences.empty(); },
+    lumetra::testing::WaitUntil([&] { return !tool.job && !tool.analysisJob && tool.pendingFences.empty(); },
                                 [&] { ui.Frame([&] { tool.Update(notify); }); }, 2ms);
   };
   tool.StartLoad();
