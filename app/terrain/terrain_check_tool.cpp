@@ -607,6 +607,9 @@ void TerrainCheckTool::PollAnalysis(const Notify& notify) {
   if (!analysisJob || !analysisJob->done) return;
   if (analysisJob->thread.Running()) analysisJob->thread.Join();
   const std::unique_ptr<TerrainCheckJob> j = std::move(analysisJob);
+  // dtm.tif went away while the search ran: its terrain is no longer held,
+  // and neither is a result about it.
+  if (!terrain) return;
   analysis = j->analysis;
   analysisDone = true;
   analysisGeneration = j->generation;

@@ -1048,6 +1048,24 @@ TEST(TerrainCheckWindow, ASearchUnderWayHoldsUpNeitherACorrectionNorAnUndo) {
   tool.StartAnalysis();
   check.Settle();
   EXPECT_TRUE(tool.IsIdle());
+
+  // dtm.tif removed while a search runs: the terrain is dropped at the next
+  // look, and the search's late result with it.
+  tool.analysisJob = std::make_unique<TerrainCheckJob>();
+  tool.analysisJob->kind = TerrainCheckJob::Analyse;
+  std::filesystem::remove(terrain::DtmTifPath(check.dir.path()));
+  tool.nextFileCheck = {};
+  ImGuiTestContext ui;
+  ui.Frame([&] { tool.Update(check.notify); });
+  EXPECT_FALSE(tool.terrain);
+  tool.analysisJob->analysis.ok = true;
+  tool.analysisJob->analysis.tiles = {{0, 0, 0}};
+  tool.analysisJob->generation = tool.terrainGeneration;
+  tool.analysisJob->done = true;
+  tool.PollAnalysis(check.notify);
+  EXPECT_FALSE(tool.analysisJob);
+  EXPECT_FALSE(tool.analysisDone);
+  EXPECT_TRUE(tool.analysis.tiles.empty());
 }
 
 // A job that fails or is stopped leaves dtm.tif, the terrain held and the
