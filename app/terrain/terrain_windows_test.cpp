@@ -1441,6 +1441,12 @@ TEST(AccuracyWindow, TheAutomationEntriesImportAndCompare) {
   EXPECT_FALSE(acc.statusOk);
   EXPECT_EQ(acc.statusText, "heights above the sea need the product's system, to find the geoid");
   EXPECT_EQ(acc.runs.size(), 1u);
+  // A link that leads nowhere takes its name as well.
+  fs::create_directory_symlink(dir / "nowhere", dir / "riferimento" / "Citt___2019_3");
+  ASSERT_TRUE(acc.ImportReferenceFrom(file, "", 0));
+  EXPECT_EQ(acc.job->resultFolder, dir / "riferimento" / "Citt___2019_4");
+  lumetra::testing::WaitUntil([&] { return !acc.job; }, [&] { acc.Poll(); }, 2ms);
+  EXPECT_TRUE(acc.statusOk) << acc.statusText;
 }
 
 // Another project stops the running job and clears the status and both
