@@ -626,6 +626,9 @@ void TerrainCheckTool::PollAnalysis(const Notify& notify) {
   LogInfo("[terrain] check: %zu tiles of %.0f m, %zu suspicious islands (%llu pieces) in %.0f ms",
           analysis.tiles.size(), j->params.tileM, analysis.islands.size(),
           static_cast<unsigned long long>(analysis.pieces), analysis.elapsedMs);
+  // A search of the terrain that a job has replaced meanwhile is followed by
+  // one of the terrain held now.
+  if (!job) StartAnalysis();
 }
 
 void TerrainCheckTool::TerrainRewritten() {

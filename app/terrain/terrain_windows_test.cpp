@@ -1043,9 +1043,16 @@ TEST(TerrainCheckWindow, ASearchUnderWayHoldsUpNeitherACorrectionNorAnUndo) {
   takeJob();
   EXPECT_TRUE(tool.fences.empty());
   EXPECT_EQ(check.notes.back(), Translate("dtmfence.all_removed"));
-  // The search ends; the window's next look searches the terrain put back.
-  tool.analysisJob.reset();
-  tool.StartAnalysis();
+  // The search of the terrain before both jobs ends: one of the terrain put
+  // back follows it.
+  const int generation = tool.terrainGeneration;
+  tool.analysisJob->analysis.ok = true;
+  tool.analysisJob->generation = generation - 2;
+  tool.analysisJob->params = {tool.checkState.tileM, tool.checkState.stepM, tool.checkState.maxAreaM2};
+  tool.analysisJob->done = true;
+  tool.PollAnalysis(check.notify);
+  ASSERT_TRUE(tool.analysisJob);
+  EXPECT_EQ(tool.analysisJob->generation, generation);
   check.Settle();
   EXPECT_TRUE(tool.IsIdle());
 
