@@ -138,7 +138,7 @@ bool SmokeAskAiScenario::OpenRowWindow(AppShell& shell) {
     case 2: shell.triangulationWindows.Open(fs::path()); break;
     case 3: shell.denseWindows.SetPanelOpen(true); break;
     case 4:
-      if (!shell.terrainWindows.AccuracyOpen()) shell.terrainWindows.ToggleAccuracy();
+      shell.terrainWindows.OpenAccuracy();
       break;
     case 5: shell.projectWindows.sensorLibrary.Open(); break;
     default:

@@ -166,7 +166,7 @@ void StartTriageActivity(AppShell& s, const std::string& id) {
   } else if (id == "map_update") {
     s.terrainWindows.OpenMapUpdate();
   } else if (id == "accuracy") {
-    if (!s.terrainWindows.AccuracyOpen()) s.terrainWindows.ToggleAccuracy();
+    s.terrainWindows.OpenAccuracy();
   } else if (id == "import_orientation") {
     s.projectWindows.blocks.OpenPhotoImport();
   } else if (id == "import_cad") {

@@ -565,7 +565,7 @@ std::vector<MenuEntry> MainMenuBar::CloudMenuEntries() {
                       layer(shell_.settings.planShowDifference), "lmtr.layers.difference_tip")
           : MenuItem(
                 "lmtr.layers.difference_open", accuracy && !accuracy->references.empty() && !accuracy->products.empty(),
-                [this] { shell_.terrainWindows.ToggleAccuracy(); }, "lmtr.layers.difference_tip"),
+                [this] { shell_.terrainWindows.OpenAccuracy(); }, "lmtr.layers.difference_tip"),
       MenuCheck(
           "lmtr.layers.cloud", CloudLayerShown(shell_), true, [this] { shell_.plan.TogglePlanCloud(); },
           "lmtr.layers.cloud_tip"),

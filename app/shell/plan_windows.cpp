@@ -658,10 +658,7 @@ PlanShowStrip::Host PlanWindows::ShowHost() {
   host.drawingOrthophotos = [this] { return host_.orthophotos().Photos().HasDrawingOrthophotos(); };
   host.accuracy = [this]() -> const AccuracyController* { return host_.terrain().Accuracy(); };
   host.openDensePanel = [this] { host_.dense().SetPanelOpen(true); };
-  host.openAccuracy = [this] {
-    TerrainWindows& terrain = host_.terrain();
-    if (!terrain.AccuracyOpen()) terrain.ToggleAccuracy();
-  };
+  host.openAccuracy = [this] { host_.terrain().OpenAccuracy(); };
   host.useBaseCloudForContours = [this] {
     TerrainWindows& terrain = host_.terrain();
     return terrain.BaseCloudLoaded() && terrain.OpenContoursOnShownCloud();

@@ -83,6 +83,22 @@ TEST_F(TerrainShellTest, CloudMenuOpensTheTerrainCheckWithItsPlanSection) {
   ASSERT_NE(difference, nullptr);
   EXPECT_FALSE(reference->enabled);
   EXPECT_FALSE(difference->enabled);
+
+  // With a reference and a product it opens the window, and an open window stays open.
+  AccuracyController& accuracy = *shell_.terrainWindows.Accuracy();
+  for (bool openBefore : {false, true}) {
+    shell_.terrainWindows.SetAccuracyOpen(openBefore);
+    accuracy.references.assign(1, ReferenceEntry{});
+    accuracy.products.assign(1, {"densa", "dsm.tif"});
+    const std::vector<MenuEntry> offered = shell_.mainMenu.CloudMenuEntries();
+    const MenuEntry* open = FindMenuEntry(offered, "lmtr.layers.difference_open");
+    ASSERT_NE(open, nullptr);
+    ASSERT_TRUE(open->enabled);
+    open->action();
+    EXPECT_TRUE(shell_.terrainWindows.AccuracyOpen()) << "open before: " << openBefore;
+  }
+  accuracy.references.clear();
+  accuracy.products.clear();
 }
 
 // The dense cloud and accuracy windows come and go from the Cloud menu, ticked while shown.

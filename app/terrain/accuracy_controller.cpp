@@ -319,8 +319,12 @@ void AccuracyController::StartImport() {
   dense::SurfaceSource src{referencePathText, referenceCrsText, heightsMode == 1, ""};
   const std::string name = SanitizeName(fs::path(referencePathText).stem().string());
   fs::path target = projectFolder / "riferimento" / name;
-  std::error_code ec;
-  for (int n = 2; fs::exists(target, ec); ++n) target = projectFolder / "riferimento" / (name + "_" + std::to_string(n));
+  // Any entry takes the name, a link that leads nowhere too.
+  const auto taken = [](const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(p, ec));
+  };
+  for (int n = 2; taken(target); ++n) target = projectFolder / "riferimento" / (name + "_" + std::to_string(n));
   job = std::make_unique<AccuracyJob>();
   job->isImport = true;
   job->resultFolder = target;

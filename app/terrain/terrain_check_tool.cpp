@@ -50,10 +50,16 @@ int64_t LastWriteStamp(const fs::path& path) {
 TerrainCheckTool::~TerrainCheckTool() { Join(); }
 
 void TerrainCheckTool::Join() {
-  if (!job) return;
-  job->stop = true;
-  if (job->thread.Running()) job->thread.Join();
-  job.reset();
+  if (job) {
+    job->stop = true;
+    if (job->thread.Running()) job->thread.Join();
+    job.reset();
+  }
+  // The search has no stop: it is waited for.
+  if (analysisJob) {
+    if (analysisJob->thread.Running()) analysisJob->thread.Join();
+    analysisJob.reset();
+  }
 }
 
 void TerrainCheckTool::Reset() {
@@ -263,9 +269,9 @@ bool TerrainCheckTool::AnalysisStale() const {
 }
 
 void TerrainCheckTool::StartAnalysis() {
-  if (job || !terrain || !terrain->Usable() || !AnalysisStale()) return;
-  job = std::make_unique<TerrainCheckJob>();
-  TerrainCheckJob* j = job.get();
+  if (analysisJob || !terrain || !terrain->Usable() || !AnalysisStale()) return;
+  analysisJob = std::make_unique<TerrainCheckJob>();
+  TerrainCheckJob* j = analysisJob.get();
   j->kind = TerrainCheckJob::Analyse;
   j->folder = folder;
   j->raster = terrain;
@@ -343,7 +349,7 @@ void TerrainCheckTool::NextTile(const Notify& notify) {
   }
   // A correction or a reload running meanwhile does not hold up the walk:
   // only a missing result or a search still under way does.
-  if (!analysisDone || (job && job->kind == TerrainCheckJob::Analyse)) {
+  if (!analysisDone || analysisJob) {
     StartAnalysis();
     if (notify) notify(Translate("terraincheck.analysing"));
     return;
@@ -518,25 +524,6 @@ void TerrainCheckTool::Poll(const Notify& notify) {
   auto say = [&notify](const std::string& text) {
     if (notify) notify(text);
   };
-  if (j->kind == TerrainCheckJob::Analyse) {
-    analysis = j->analysis;
-    analysisDone = true;
-    analysisGeneration = j->generation;
-    analysisTileSide = j->params.tileM;
-    analysisStepMin = j->params.stepM;
-    analysisAreaMax = j->params.maxAreaM2;
-    if (!analysis.ok) {
-      LogError("terrain", "check analysis failed: %s", analysis.error.c_str());
-      say(Translate("terraincheck.analyse_failed"));
-      // A failed search shows no squares and no islands.
-      analysis = terrain::CheckAnalysis{};
-      return;
-    }
-    LogInfo("[terrain] check: %zu tiles of %.0f m, %zu suspicious islands (%llu pieces) in %.0f ms",
-            analysis.tiles.size(), j->params.tileM, analysis.islands.size(),
-            static_cast<unsigned long long>(analysis.pieces), analysis.elapsedMs);
-    return;
-  }
   if (!j->ok) {
     const bool stopped = j->error == "cancelled";
     LogInfo("[terrain] job %d %s after %.1f s: %s", static_cast<int>(j->kind), stopped ? "stopped" : "FAILED",
@@ -616,6 +603,34 @@ void TerrainCheckTool::Poll(const Notify& notify) {
   if (!job) StartAnalysis();
 }
 
+void TerrainCheckTool::PollAnalysis(const Notify& notify) {
+  if (!analysisJob || !analysisJob->done) return;
+  if (analysisJob->thread.Running()) analysisJob->thread.Join();
+  const std::unique_ptr<TerrainCheckJob> j = std::move(analysisJob);
+  // dtm.tif went away while the search ran: its terrain is no longer held,
+  // and neither is a result about it.
+  if (!terrain) return;
+  analysis = j->analysis;
+  analysisDone = true;
+  analysisGeneration = j->generation;
+  analysisTileSide = j->params.tileM;
+  analysisStepMin = j->params.stepM;
+  analysisAreaMax = j->params.maxAreaM2;
+  if (!analysis.ok) {
+    LogError("terrain", "check analysis failed: %s", analysis.error.c_str());
+    if (notify) notify(Translate("terraincheck.analyse_failed"));
+    // A failed search shows no squares and no islands.
+    analysis = terrain::CheckAnalysis{};
+    return;
+  }
+  LogInfo("[terrain] check: %zu tiles of %.0f m, %zu suspicious islands (%llu pieces) in %.0f ms",
+          analysis.tiles.size(), j->params.tileM, analysis.islands.size(),
+          static_cast<unsigned long long>(analysis.pieces), analysis.elapsedMs);
+  // A search of the terrain that a job has replaced meanwhile is followed by
+  // one of the terrain held now.
+  if (!job) StartAnalysis();
+}
+
 void TerrainCheckTool::TerrainRewritten() {
   if (!host.terrainChanged) return;
   host.terrainChanged(terrain::DtmTifPath(folder));
@@ -640,10 +655,11 @@ void TerrainCheckTool::WatchTerrainFile() {
 
 void TerrainCheckTool::Update(const Notify& notify) {
   Poll(notify);
+  PollAnalysis(notify);
   CloseTracedFence(notify);
   TakePendingFence(notify);
   WatchTerrainFile();
-  if (job && job->kind != TerrainCheckJob::Analyse) DrawJobWindow();
+  if (job) DrawJobWindow();
   if (windowOpen) DrawPanel(notify);
 }
 

@@ -60,8 +60,9 @@ struct TerrainPlanHost {
 };
 
 // One terrain job on its worker thread. The numbers of the kinds appear in the
-// log lines; the island search shares the slot so that nothing reads the
-// terrain while a job writes it.
+// log lines. The island search is a record of its own kind in a slot of its
+// own: it reads the terrain it was given (shared with it), which no job
+// writes, so a correction, an undo or a reload never waits for it.
 struct TerrainCheckJob {
   enum Kind { Read = 0, Filter = 1, Correct = 2, Restore = 3, Analyse = 4 } kind = Read;
   std::filesystem::path folder;
@@ -109,6 +110,8 @@ class TerrainCheckTool {
   // Once per frame: takes a finished job, then draws the window when open.
   void Update(const Notify& notify);
   void Poll(const Notify& notify);
+  // Takes a finished island search.
+  void PollAnalysis(const Notify& notify);
   // Starts a terrain job; nothing (the fences dropped) while one runs or
   // without a folder.
   void StartJob(TerrainCheckJob::Kind kind, std::vector<terrain::DtmFence> fences, int newCount);
@@ -134,8 +137,8 @@ class TerrainCheckTool {
   // "Check finished": writes terrain_check_done.json with the counts.
   void CloseCheck(const Notify& notify);
   size_t CorrectionCount() const { return fences.size(); }
-  // The search has run on the terrain held and no job runs.
-  bool IsIdle() const { return terrain && !AnalysisStale() && !job; }
+  // The search has run on the terrain held and neither a job nor a search runs.
+  bool IsIdle() const { return terrain && !AnalysisStale() && !job && !analysisJob; }
   std::vector<const terrain::TerrainIsland*> OpenIslands() const;
   // The check by squares: the tiles of the analysis in visiting order (those
   // with more open islands first, then a serpentine from the highest row
@@ -202,6 +205,7 @@ class TerrainCheckTool {
   // No result, or one of an older terrain or of other parameters.
   bool AnalysisStale() const;
   std::unique_ptr<TerrainCheckJob> job;
+  std::unique_ptr<TerrainCheckJob> analysisJob;  // the island search, kind Analyse
   std::string message;
   // The line of the last closed check, read once after each opening.
   // Opening the window again brings it in front of the others.

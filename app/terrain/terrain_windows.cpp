@@ -96,6 +96,10 @@ void TerrainWindows::ToggleAccuracy() {
   if (accuracyOpen_) accuracy_->SetProducts(ProjectSurfaceProducts(host_.projectFolder()));
 }
 
+void TerrainWindows::OpenAccuracy() {
+  if (!accuracyOpen_) ToggleAccuracy();
+}
+
 std::filesystem::path TerrainWindows::TerrainCheckFolder() const {
   const DenseCloudController* dense = Dense();
   return dense && DrawingOpen() ? dense->ShownFolder() : std::filesystem::path();

@@ -97,6 +97,8 @@ class TerrainWindows {
   ContourArea ContourAreaNow() const;
   void OpenMapUpdate();
   void ToggleAccuracy();
+  // Brings the accuracy window up; an open one stays open.
+  void OpenAccuracy();
   bool AccuracyOpen() const { return accuracyOpen_; }
   void SetAccuracyOpen(bool open) { accuracyOpen_ = open; }
   void OpenTerrainCheck();

@@ -687,7 +687,12 @@ TEST(TerrainCheckWindow, CorrectsOneIslandKeepsTheOtherAndRemembersBoth) {
   std::vector<std::string> notes;
   auto notify = [&](const std::string& t) { notes.push_back(t); };
   auto settle = [&] {
-    lumetra::testing::WaitUntil([&] { return !tool.job; }, [&] { tool.Poll(notify); }, 2ms);
+    lumetra::testing::WaitUntil([&] { return !tool.job && !tool.analysisJob; },
+                                [&] {
+                                  tool.Poll(notify);
+                                  tool.PollAnalysis(notify);
+                                },
+                                2ms);
   };
   settle();
   ASSERT_EQ(tool.OpenIslands().size(), 2u);
@@ -732,7 +737,7 @@ TEST(TerrainCheckWindow, CorrectsOneIslandKeepsTheOtherAndRemembersBoth) {
   ui.Frame([&] { again.Update(notify); });
   // The search runs only on a stale result.
   tool.StartAnalysis();
-  EXPECT_FALSE(tool.job);
+  EXPECT_FALSE(tool.analysisJob);
   // No cloud shown any more: the running job is stopped, the state dropped
   // and the window closed.
   tool.StartLoad();
@@ -866,7 +871,8 @@ TEST(TerrainCheckWindow, AModalJobHoldsTheCheckItsJobAndTheQueuedCorrection) {
   EXPECT_EQ(tool.pendingFences.size(), 1u);
 
   modal = false;
-  lumetra::testing::WaitUntil([&] { return !tool.job && tool.pendingFences.empty() && !tool.fences.empty(); },
+  lumetra::testing::WaitUntil(
+      [&] { return !tool.job && !tool.analysisJob && tool.pendingFences.empty() && !tool.fences.empty(); },
                               [&] { ui.Frame([&] { windows.Draw(); }); }, 2ms);
   ASSERT_EQ(tool.fences.size(), 1u);
   EXPECT_TRUE(tool.windowOpen);
@@ -911,7 +917,12 @@ struct CheckOnSavedSlope {
     tool.SetFolder(dir.path(), false);
   }
   void Settle() {
-    lumetra::testing::WaitUntil([&] { return !tool.job; }, [&] { tool.Poll(notify); }, 2ms);
+    lumetra::testing::WaitUntil([&] { return !tool.job && !tool.analysisJob; },
+                                [&] {
+                                  tool.Poll(notify);
+                                  tool.PollAnalysis(notify);
+                                },
+                                2ms);
   }
   TestFolder dir;
   terrain::GroundDtmRaster raster;
@@ -1002,6 +1013,66 @@ TEST(TerrainCheckWindow, CorrectionsRefuseFencesOutsideQueueTogetherAndFollowATe
   EXPECT_TRUE(tool.fences.empty());
   EXPECT_TRUE(tool.fencesFile.empty());
   EXPECT_EQ(notes.back(), Translate("dtmfence.all_removed"));
+}
+
+// The island search reads the terrain it was given and writes no file: a
+// correction asked meanwhile starts at once, and so does an undo, instead of
+// waiting in the queue or being refused as if the terrain were being written.
+TEST(TerrainCheckWindow, ASearchUnderWayHoldsUpNeitherACorrectionNorAnUndo) {
+  CheckOnSavedSlope check(80, 60);
+  TerrainCheckTool& tool = check.tool;
+  const auto takeJob = [&] {
+    lumetra::testing::WaitUntil([&] { return !tool.job; }, [&] { tool.Poll(check.notify); }, 2ms);
+  };
+  tool.StartLoad();
+  check.Settle();
+  ASSERT_TRUE(tool.IsIdle());
+  tool.analysisJob = std::make_unique<TerrainCheckJob>();  // a search still running
+  tool.analysisJob->kind = TerrainCheckJob::Analyse;
+  EXPECT_FALSE(tool.IsIdle());
+  tool.AddFences({Square(9, 9, 6)}, check.notify);
+  ASSERT_TRUE(tool.job);
+  EXPECT_EQ(tool.job->kind, TerrainCheckJob::Correct);
+  EXPECT_TRUE(tool.pendingFences.empty());
+  takeJob();
+  ASSERT_EQ(tool.fences.size(), 1u) << tool.message;
+  tool.UndoLastFence(check.notify);
+  ASSERT_TRUE(tool.job);
+  EXPECT_EQ(tool.job->kind, TerrainCheckJob::Restore);
+  EXPECT_NE(check.notes.back(), Translate("dtmfence.busy_writing"));
+  takeJob();
+  EXPECT_TRUE(tool.fences.empty());
+  EXPECT_EQ(check.notes.back(), Translate("dtmfence.all_removed"));
+  // The search of the terrain before both jobs ends: one of the terrain put
+  // back follows it.
+  const int generation = tool.terrainGeneration;
+  tool.analysisJob->analysis.ok = true;
+  tool.analysisJob->generation = generation - 2;
+  tool.analysisJob->params = {tool.checkState.tileM, tool.checkState.stepM, tool.checkState.maxAreaM2};
+  tool.analysisJob->done = true;
+  tool.PollAnalysis(check.notify);
+  ASSERT_TRUE(tool.analysisJob);
+  EXPECT_EQ(tool.analysisJob->generation, generation);
+  check.Settle();
+  EXPECT_TRUE(tool.IsIdle());
+
+  // dtm.tif removed while a search runs: the terrain is dropped at the next
+  // look, and the search's late result with it.
+  tool.analysisJob = std::make_unique<TerrainCheckJob>();
+  tool.analysisJob->kind = TerrainCheckJob::Analyse;
+  std::filesystem::remove(terrain::DtmTifPath(check.dir.path()));
+  tool.nextFileCheck = {};
+  ImGuiTestContext ui;
+  ui.Frame([&] { tool.Update(check.notify); });
+  EXPECT_FALSE(tool.terrain);
+  tool.analysisJob->analysis.ok = true;
+  tool.analysisJob->analysis.tiles = {{0, 0, 0}};
+  tool.analysisJob->generation = tool.terrainGeneration;
+  tool.analysisJob->done = true;
+  tool.PollAnalysis(check.notify);
+  EXPECT_FALSE(tool.analysisJob);
+  EXPECT_FALSE(tool.analysisDone);
+  EXPECT_TRUE(tool.analysis.tiles.empty());
 }
 
 // A job that fails or is stopped leaves dtm.tif, the terrain held and the
@@ -1377,6 +1448,12 @@ TEST(AccuracyWindow, TheAutomationEntriesImportAndCompare) {
   EXPECT_FALSE(acc.statusOk);
   EXPECT_EQ(acc.statusText, "heights above the sea need the product's system, to find the geoid");
   EXPECT_EQ(acc.runs.size(), 1u);
+  // A link that leads nowhere takes its name as well.
+  fs::create_directory_symlink(dir / "nowhere", dir / "riferimento" / "Citt___2019_3");
+  ASSERT_TRUE(acc.ImportReferenceFrom(file, "", 0));
+  EXPECT_EQ(acc.job->resultFolder, dir / "riferimento" / "Citt___2019_4");
+  lumetra::testing::WaitUntil([&] { return !acc.job; }, [&] { acc.Poll(); }, 2ms);
+  EXPECT_TRUE(acc.statusOk) << acc.statusText;
 }
 
 // Another project stops the running job and clears the status and both
@@ -1628,7 +1705,8 @@ TEST(TerrainCheckWindow, AFenceTracedOnThePlanCorrectsTheTerrainAndIsRecorded) {
     ASSERT_TRUE(tool.fenceTrace.AddVertex({x, y, 0}));
   ASSERT_TRUE(tool.fenceTrace.Close());
   ImGuiTestContext ui;
-  lumetra::testing::WaitUntil([&] { return !tool.job && tool.pendingFences.empty() && !tool.fences.empty(); },
+  lumetra::testing::WaitUntil(
+      [&] { return !tool.job && !tool.analysisJob && tool.pendingFences.empty() && !tool.fences.empty(); },
                               [&] { ui.Frame([&] { tool.Update(notify); }); }, 2ms);
   ASSERT_EQ(tool.fences.size(), 1u) << tool.message;
   EXPECT_TRUE(tool.fenceTrace.tracing);
@@ -1721,14 +1799,15 @@ TEST(TerrainCheckWindow, TheNextSquareWalksIslandsFirstThenASerpentine) {
   tool.checkState.tiles.clear();
   tool.checkState.current.clear();
   for (const auto kind : {TerrainCheckJob::Correct, TerrainCheckJob::Analyse}) {
-    tool.job = std::make_unique<TerrainCheckJob>();
-    tool.job->kind = kind;
+    std::unique_ptr<TerrainCheckJob>& slot = kind == TerrainCheckJob::Analyse ? tool.analysisJob : tool.job;
+    slot = std::make_unique<TerrainCheckJob>();
+    slot->kind = kind;
     tool.NextTile(notify);
     EXPECT_EQ(tool.checkState.current, kind == TerrainCheckJob::Correct ? "0,1" : "") << kind;
     EXPECT_EQ(said.back(), kind == TerrainCheckJob::Correct ? "Terrain check: square 1 of 6."
                                                             : Translate("terraincheck.analysing"))
         << kind;
-    tool.job.reset();
+    slot.reset();
     tool.checkState.current.clear();
   }
 }
@@ -1785,7 +1864,7 @@ TEST(TerrainCheckWindow, CorrectionsComeOffAgainFromTheOriginal) {
   tool.SetFolder(dir.path(), false);
   ImGuiTestContext ui;
   const auto settle = [&] {
-    lumetra::testing::WaitUntil([&] { return !tool.job && tool.pendingFences.empty(); },
+    lumetra::testing::WaitUntil([&] { return !tool.job && !tool.analysisJob && tool.pendingFences.empty(); },
                                 [&] { ui.Frame([&] { tool.Update(notify); }); }, 2ms);
   };
   tool.StartLoad();
