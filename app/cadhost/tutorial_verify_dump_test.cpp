@@ -54,6 +54,8 @@ TEST(TutorialVerifyDump, ListsTheTutorialLayerInWorldCoordinates) {
   const std::string dump = ReadText(path);
   EXPECT_NE(dump.find("frame: world; CAD coordinates already world"), std::string::npos);
   EXPECT_NE(dump.find("entities_total: 3 (non-deleted"), std::string::npos) << dump;
+  // The erased point is neither collected nor listed, but the engine's own count keeps it.
+  EXPECT_NE(dump.find("\nCadGetNumEntities(incl. deleted): 6\n"), std::string::npos) << dump;
   EXPECT_NE(dump.find("listed: 3 (last 1000000)\n"), std::string::npos);
   EXPECT_NE(dump.find(" layer=\"QV3D_TUTORIAL\" "), std::string::npos);
   EXPECT_NE(dump.find(" type=line\n  p1 1.0000 2.0000 3.0000\n  p2 4.0000 5.0000 6.0000\n"), std::string::npos) << dump;

@@ -306,13 +306,16 @@ qv3d::ui::CadTutorialHost TutorialStage::MakeHost() {
   };
   if (!verifyFolder_.empty()) {
     h.verifyScene = [this](int scene, const std::string& name) {
+      // Without a drawing the scene's listing fails like any other, so that
+      // the verification run shows the scene it could not check.
+      static const DrafcoreApi kNoEngine{};
       qv3d::cadviews::MainMonoWcsView* view = host_.cadView();
-      if (!view) return;
+      const DrafcoreApi* api = view ? view->Api() : nullptr;
       std::error_code ec;
       std::filesystem::create_directories(verifyFolder_ / "tutverify", ec);
       std::string text;
-      if (!DumpDrawingForVerify(*view->Api(), view->Drawing(), VerifyFrame{}, verifyFolder_ / "tutverify" / name,
-                                1000000, kTutorialLayer, text)) {
+      if (!DumpDrawingForVerify(api ? *api : kNoEngine, api ? view->Drawing() : nullptr, VerifyFrame{},
+                                verifyFolder_ / "tutverify" / name, 1000000, kTutorialLayer, text)) {
         LogError("tutorial", "verify scene %d: %s", scene, text.c_str());
         return;
       }
