@@ -1320,6 +1320,51 @@ TEST(DwgEntityBodyRead, PlainEntitiesCutShortAreKept) {
   }
 }
 
+// A record whose handle stream ends before the references of its common data is an
+// invalid record, however whole its own data: the entity is not kept, and the failure
+// says why in the handle reader's words. Its data cut short instead keeps it (above).
+TEST(DwgEntityBodyRead, EntitiesWhoseHandlesEndEarlyAreInvalidRecords) {
+  const struct {
+    const char* name;
+    std::uint16_t type;
+    std::function<void(BitWriter&)> body;
+  } cases[] = {
+      {"point", kPoint,
+       [](BitWriter& w) {
+         w.write_3bit_double({1.5, -2.0, 3.25});
+         w.write_thickness(0.0);
+         w.write_extrusion({0, 0, 1});
+         w.write_bit_double(0.0);
+       }},
+      {"circle", kCircle,
+       [](BitWriter& w) {
+         w.write_3bit_double({4.0, 5.0, 0.0});
+         w.write_bit_double(2.0);
+         w.write_thickness(0.0);
+         w.write_extrusion({0, 0, 1});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BitWriter w(DwgVersion::AC1015);
+    const std::uint64_t size_at = testing::write_r2000_entity_head(w, Handle{0x2A}, kNoHandle, c.type, false);
+    c.body(w);
+    const std::uint64_t data_bits = w.position_in_bits();  // no handles follow
+    BodyRead r;
+    r.doc = new_default_document();
+    const BuildOutcome out = build_document(testing::framed_record(w, size_at, data_bits, DwgVersion::AC1015),
+                                            {{Handle{0x2A}, 0}}, DwgVersion::AC1015, 0, {}, *r.doc, r.log);
+    EXPECT_EQ(r.entity(), nullptr);
+    EXPECT_EQ(out.failed, 1u);
+    ASSERT_EQ(out.diagnostics.entries().size(), 1u);
+    const ReaderDiagnostic& d = out.diagnostics.entries()[0];
+    EXPECT_EQ(d.code, "record-decode-failed");
+    const std::string start = "Invalid record at handle 0x2A, type_code=" + std::to_string(c.type) + ": Parse error: ";
+    EXPECT_EQ(d.message.rfind(start, 0), 0u) << d.message;
+    EXPECT_GT(d.message.size(), start.size());
+  }
+}
+
 // A 3D face from R2000 gives each corner's coordinates as defaults of the corner
 // before it and its edge flags only when the record says it has them; R13 and R14
 // give four full corners and the flags. The flags are the low byte of their short.

@@ -375,6 +375,7 @@ struct DocumentBuild {
   std::vector<Decoded> decoded;
   bool raw_all = false;
   std::chrono::steady_clock::time_point commit_start;
+  double table_decode_ms = 0;
   std::unordered_map<Handle, std::string> layer_names, block_names;
   DecodedIndex by_handle{records, decoded};
   std::vector<const Decoded*> block_headers;
@@ -559,8 +560,12 @@ void decode_records(DocumentBuild& p) {
   p.report(75);
   print_catalog_perf_line(times);
   p.report(110);
-  const auto decode_start = std::chrono::steady_clock::now();
+  // The symbol tables' records are read as part of the first pass: their time is
+  // told with it, and the decode time is that of the records after the tables.
+  const auto tables_start = std::chrono::steady_clock::now();
   lumetra::base::ParallelFor(first_pass.size(), 0, [&](std::size_t k) { decode(first_pass[k]); });
+  p.table_decode_ms = ms_since(tables_start);
+  const auto decode_start = std::chrono::steady_clock::now();
   times.threads = lumetra::base::ResolveThreadCount(0);
   const std::size_t batch = records_per_batch(static_cast<unsigned>(times.threads));
   for (std::size_t first = 0; first < second_pass.size(); first += batch) {
@@ -992,7 +997,7 @@ void take_ownership(DocumentBuild& p) {
   auto& linetype_names = p.linetype_names;
   auto& dimstyle_names = p.dimstyle_names;
   BuildTimes& times = p.outcome.times;
-  times.pass1_ms = ms_since(commit_start);
+  times.pass1_ms = p.table_decode_ms + ms_since(commit_start);
   times.blocks = doc.block_records.size();
   const BlockRecord* model = doc.block_records.get("*Model_Space");
   const BlockRecord* paper = doc.block_records.get("*Paper_Space");

@@ -533,6 +533,8 @@ class RecordDecoder {
   bool color_book_ = false;
   std::uint8_t ltype_flags_ = 0, plotstyle_flags_ = 0, material_flags_ = 0;
   bool full_vs_ = false, face_vs_ = false, edge_vs_ = false;
+  // The handle stream ended before the entity's common references had all read.
+  bool common_handles_failed_ = false;
 };
 
 // The record with the entity's common part, as the entity it is.

@@ -128,6 +128,7 @@ void RecordDecoder::read_entity_handles(EntityCommon& c) {
   if (out_.layer != kNoHandle) c.layer_handle = out_.layer;
   if (linetype != kNoHandle) c.linetype_handle = linetype;
   c.owner_handle = out_.owner;
+  common_handles_failed_ = common_handles_failed_ || h_.failed();
 }
 
 void RecordDecoder::read_text_body(Text& t, std::optional<Vector3>* stored_alignment) {

@@ -1054,13 +1054,17 @@ Decoded RecordDecoder::run() {
       out_.entity = std::make_shared<Entity>(std::move(*e));
     }
   }
+  // An entity's common references (its owner, layer, line type) stand in its handle
+  // stream: one whose handle stream ends before them is an invalid record, whatever its
+  // own data.
+  const bool entity_kept = !common_handles_failed_ && ((out_.entity && kept_when_cut_short(type, class_name)) ||
+                                                       out_.what == Decoded::What::Vertex);
   if ((r_.failed() || h_.failed()) &&
-      ((out_.entity && kept_when_cut_short(type, class_name)) || out_.what == Decoded::What::Vertex ||
-       (out_.object && (associative_record(kept_kind) || stub_record(kept_kind) ||
-                        out_.object->get_if<DynamicBlockObject>() != nullptr)))) {
-    // A plain geometric entity, polyline, vertex or viewport, an associative, stub or
-    // dynamic-block object cut short keeps the values it has, zero past the end of its
-    // data; the stream's complaint goes to the notifications.
+      (entity_kept || (out_.object && (associative_record(kept_kind) || stub_record(kept_kind) ||
+                                       out_.object->get_if<DynamicBlockObject>() != nullptr)))) {
+    // A plain geometric entity, polyline, vertex or viewport whose data ends early, an
+    // associative, stub or dynamic-block object cut short keeps the values it has, zero
+    // past the end of its data; the stream's complaint goes to the notifications.
     out_.extras().notes.push_back(r_.first_error().value_or(h_.first_error().value_or("")));
   } else if (r_.failed() || h_.failed()) {
     out_.set_failure(*stream_failure());

@@ -275,17 +275,11 @@ inline bool log_tells(const NotificationLog& log, std::string_view start) {
   return false;
 }
 
-// The framed R2000 record of an entity of `type` at `handle` with its body written by
-// `body`, its handles (the owner when `owner` is set, else in model space; no reactors,
-// no extension dictionary, layer 0x10) after it, then `more_handles` (code 5 each); its
-// CRC is not set. With `links` (previous, next) the record names its neighbours in its
-// block's chain; without, it names none.
-inline std::vector<std::uint8_t> r2000_entity_record_at(Handle handle, Handle owner, std::uint16_t type,
-                                                        const std::function<void(BitWriter&)>& body,
-                                                        const std::vector<Handle>& more_handles = {},
-                                                        std::optional<std::pair<Handle, Handle>> links = {}) {
-  const DwgVersion v = DwgVersion::AC1015;
-  BitWriter w(v);
+// The type and common data of an R2000 entity record at `handle`, owned by `owner`
+// (in model space when none), with its previous and next entity when `links` names
+// them; the data size in bits is left for framed_record at the position returned.
+inline std::uint64_t write_r2000_entity_head(BitWriter& w, Handle handle, Handle owner, std::uint16_t type,
+                                             bool links) {
   w.write_object_type(type);
   const std::uint64_t size_at = w.position_in_bits();
   w.write_raw_long(0);  // the data size in bits, set below
@@ -301,6 +295,21 @@ inline std::vector<std::uint8_t> r2000_entity_record_at(Handle handle, Handle ow
   w.write_2bits(0);
   w.write_bit_short(0);
   w.write_byte(29);
+  return size_at;
+}
+
+// The framed R2000 record of an entity of `type` at `handle` with its body written by
+// `body`, its handles (the owner when `owner` is set, else in model space; no reactors,
+// no extension dictionary, layer 0x10) after it, then `more_handles` (code 5 each); its
+// CRC is not set. With `links` (previous, next) the record names its neighbours in its
+// block's chain; without, it names none.
+inline std::vector<std::uint8_t> r2000_entity_record_at(Handle handle, Handle owner, std::uint16_t type,
+                                                        const std::function<void(BitWriter&)>& body,
+                                                        const std::vector<Handle>& more_handles = {},
+                                                        std::optional<std::pair<Handle, Handle>> links = {}) {
+  const DwgVersion v = DwgVersion::AC1015;
+  BitWriter w(v);
+  const std::uint64_t size_at = write_r2000_entity_head(w, handle, owner, type, links.has_value());
   body(w);
   const std::uint64_t data_bits = w.position_in_bits();
   if (owner != kNoHandle) w.write_handle(4, owner);
