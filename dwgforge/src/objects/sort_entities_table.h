@@ -1,6 +1,7 @@
 // The draw order of one block's entities: each listed entity is drawn by its sort
 // handle instead of its own.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,6 +34,18 @@ struct SortEntitiesTable {
       }
     }
     entries.emplace_back(entity, sort);
+  }
+  // The listed entities in the order they are drawn: by their sort handles, those of
+  // equal sort handles in list order.
+  std::vector<Handle> drawing_order() const {
+    std::vector<std::pair<Handle, Handle>> by_sort;
+    by_sort.reserve(entries.size());
+    for (const auto& [entity, sort] : entries) by_sort.emplace_back(sort, entity);
+    std::stable_sort(by_sort.begin(), by_sort.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Handle> order;
+    order.reserve(by_sort.size());
+    for (const auto& e : by_sort) order.push_back(e.second);
+    return order;
   }
   bool operator==(const SortEntitiesTable&) const = default;
 };

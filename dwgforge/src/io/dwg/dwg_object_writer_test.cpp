@@ -1606,6 +1606,18 @@ TEST(DwgObjectWriter, LayoutRecordFromDxfPairs) {
 constexpr DwgVersion kObjectVersions[] = {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021,
                                           DwgVersion::AC1024, DwgVersion::AC1027, DwgVersion::AC1032};
 
+// Writes the document in every version and reads it back, then writes and reads what
+// came back; `check` sees both reads with their version.
+template <class Check>
+void check_read_backs(const CadDocument& doc, Check check) {
+  for (DwgVersion v : kObjectVersions) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    const CadDocument again = written_and_read(doc, v);
+    const CadDocument twice = written_and_read(again, v);
+    for (const CadDocument* back : {&again, &twice}) check(*back, v);
+  }
+}
+
 // An extended record's values in every version: each laid out as its group code says,
 // texts in the code page before AC1021 and in UTF-16 after, a binary value cut to 255
 // bytes, an owner reference to an object the drawing does not hold written as none,
@@ -2180,6 +2192,98 @@ TEST(DwgObjectWriter, SortTablesScalesAndBookColours) {
         // Up to AC1015 only the nearest palette index.
         EXPECT_EQ(body_of(*c), (Pairs{{100, "AcDbColor"}, {62, std::to_string(Color::rgb(255, 128, 0).to_aci())}}));
       }
+    }
+  }
+}
+
+
+// A block whose sort table lists some of its entities holds them in the order they are
+// drawn, by their sort handles (not the table's own order), and then those the table
+// leaves out in the block's order; a block without a table keeps its order, and the
+// table itself is written back as it was.
+TEST(DwgObjectWriter, SortTableGivesItsBlocksEntityOrder) {
+  CadDocument doc = new_default_document();
+  const Handle nod = doc.header.named_objects_dictionary_handle;
+  BlockRecord* model_record = doc.block_records.get("*Model_Space");
+  BlockRecord* paper_record = doc.block_records.get("*Paper_Space");
+  ASSERT_TRUE(model_record != nullptr && paper_record != nullptr);
+  const Handle model = model_record->handle;
+  for (Handle h : {Handle{0xA0}, Handle{0xA1}, Handle{0xA2}}) {
+    Line l;
+    l.common.handle = h;
+    l.common.owner_handle = model;
+    l.end = {1, static_cast<double>(h), 0};
+    doc.add_entity(Entity(l));
+  }
+  for (Handle h : {Handle{0xA3}, Handle{0xA4}}) {
+    Line l;
+    l.common.handle = h;
+    l.common.owner_handle = paper_record->handle;
+    l.end = {2, static_cast<double>(h), 0};
+    doc.add_entity(Entity(l));
+  }
+  model_record->entity_handles = {0xA0, 0xA1, 0xA2};
+  paper_record->entity_handles = {0xA3, 0xA4};
+  SortEntitiesTable table;
+  table.handle = 0xB0;
+  table.owner_handle = nod;
+  table.block_owner_handle = model;
+  table.entries = {{0xA0, 0xC9}, {0xA2, 0xC8}};  // A2 is drawn first, then A0
+  doc.set_object(table.handle, table);
+  name_object(doc, "ORDER", table.handle);
+  using Pairs = std::vector<std::pair<std::int32_t, std::string>>;
+  check_read_backs(doc, [&](const CadDocument& back, DwgVersion) {
+    const BlockRecord* m = back.block_records.get("*Model_Space");
+    const BlockRecord* ps = back.block_records.get("*Paper_Space");
+    ASSERT_TRUE(m != nullptr && ps != nullptr);
+    EXPECT_EQ(m->entity_handles, (std::vector<Handle>{0xA2, 0xA0, 0xA1}));
+    EXPECT_EQ(ps->entity_handles, (std::vector<Handle>{0xA3, 0xA4}));
+    const UnknownObject* t = kept_object(back, 0xB0);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(body_of(*t), (Pairs{{100, "AcDbSortentsTable"}, {330, handle_hex(model)}, {331, "A0"}, {5, "C9"},
+                                  {331, "A2"}, {5, "C8"}}));
+  });
+}
+
+
+// AutoCAD drawings of ezdxf's set (shared/data/dxf/SOURCES.md) whose model space draws
+// its entities in another order than the file lists them: once written as DWG and read
+// back, the model space lists first the entities its sort table names, by their sort
+// handles (the order ezdxf's reorder.ascending gives), then the others.
+TEST(DwgObjectWriter, RealSortTablesOrderTheModelSpace) {
+  for (const char* file : {"data/dxf/ezdxf/wipeout_door.dxf", "data/dxf/ezdxf/hatches_1.dxf"}) {
+    SCOPED_TRACE(file);
+    LUMETRA_REQUIRE_SHARED(path, file);
+    std::optional<CadDocument> read = io::dxf::testing::read_corpus_dxf(path);
+    ASSERT_TRUE(read);
+    const BlockRecord* model = read->block_records.get("*Model_Space");
+    ASSERT_NE(model, nullptr);
+    std::vector<std::pair<Handle, Handle>> by_sort;  // (sort handle, entity)
+    for (const auto& [h, o] : read->objects()) {
+      const auto* t = o.get_if<SortEntitiesTable>();
+      if (t == nullptr || t->block_owner_handle != model->handle) continue;
+      for (const auto& [entity, sort] : t->entries) by_sort.emplace_back(sort, entity);
+    }
+    ASSERT_FALSE(by_sort.empty());
+    std::stable_sort(by_sort.begin(), by_sort.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Handle> drawn;
+    for (const auto& e : by_sort) drawn.push_back(e.second);
+    const std::set<Handle> listed(drawn.begin(), drawn.end());
+    auto listed_in = [&listed](const std::vector<Handle>& all) {
+      std::vector<Handle> out;
+      for (Handle h : all) {
+        if (listed.count(h) != 0) out.push_back(h);
+      }
+      return out;
+    };
+    ASSERT_NE(listed_in(model->entity_handles), drawn);  // the file lists them otherwise
+    for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1032}) {
+      SCOPED_TRACE(std::string(dwg_version_code(v)));
+      const CadDocument back = written_and_read(*read, v);
+      const BlockRecord* m = back.block_records.get("*Model_Space");
+      ASSERT_NE(m, nullptr);
+      ASSERT_GE(m->entity_handles.size(), drawn.size());
+      EXPECT_EQ(std::vector<Handle>(m->entity_handles.begin(), m->entity_handles.begin() + drawn.size()), drawn);
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "io/dwg/legacy_viewport.h"
+#include "io/dwg/objects_writer.h"
 #include "io/dwg/record_decoder.h"
 #include "objects/assoc_object.h"
 #include "tables/name_key.h"
@@ -1361,11 +1362,32 @@ void take_ownership(DocumentBuild& p) {
     doc.add_entity(std::move(d.entity));
     ++times.entities;
   }
-  // Each block's entities in the order its own list gives, those it does not list
-  // after them; a block of a file up to AC1015 that names no first and last entity
-  // keeps its entities in the order of their records in the section. The ranks are
-  // sorted lists rather than maps, and each entity's rank is looked up once: a model
-  // space holds the drawing's million entities, and this runs at the read's peak.
+  // Each block's entities in the order they are drawn when its sort table lists any,
+  // otherwise in the order its own list gives; those the list does not name come after
+  // them. A block of a file up to AC1015 that names no first and last entity keeps its
+  // entities in the order of their records in the section. The ranks are sorted lists
+  // rather than maps, and each entity's rank is looked up once: a model space holds
+  // the drawing's million entities, and this runs at the read's peak.
+  // The sort tables by the block they order, a later table for the same block winning.
+  std::vector<std::pair<Handle, const CadObject*>> sort_tables;
+  for (const auto& [h, object] : doc.objects()) {
+    if (const auto* t = object.get_if<SortEntitiesTable>()) {
+      sort_tables.emplace_back(t->block_owner_handle, &object);
+    } else if (const auto* u = object.get_if<UnknownObject>(); u != nullptr && u->dxf_name == "SORTENTSTABLE") {
+      sort_tables.emplace_back(dwg_out::sort_table_of(*u).block_owner_handle, &object);
+    }
+  }
+  std::sort(sort_tables.begin(), sort_tables.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : a.second->handle() < b.second->handle();
+  });
+  auto drawing_order_of = [&](Handle block) {
+    auto it = std::upper_bound(sort_tables.begin(), sort_tables.end(), block,
+                               [](Handle k, const auto& e) { return k < e.first; });
+    if (it == sort_tables.begin() || std::prev(it)->first != block) return std::vector<Handle>{};
+    const CadObject& table = *std::prev(it)->second;
+    if (const auto* t = table.get_if<SortEntitiesTable>()) return t->drawing_order();
+    return dwg_out::sort_table_of(*table.get_if<UnknownObject>()).drawing_order();
+  };
   using Rank = std::pair<Handle, std::uint64_t>;
   auto by_handle_only = [](const Rank& a, const Rank& b) { return a.first < b.first; };
   std::vector<Rank> ranks;
@@ -1374,9 +1396,13 @@ void take_ownership(DocumentBuild& p) {
     std::vector<Handle>& held = entry.record.entity_handles;
     ranks.clear();
     auto order = block_order.find(entry.record.handle);
-    if (order != block_order.end() && !order->second.empty()) {
+    const std::vector<Handle> drawn = drawing_order_of(entry.record.handle);
+    const std::vector<Handle>* listed = !drawn.empty() ? &drawn
+                                        : order != block_order.end() && !order->second.empty() ? &order->second
+                                                                                                : nullptr;
+    if (listed != nullptr) {
       // A handle the list names twice takes its last place.
-      for (std::size_t i = 0; i < order->second.size(); ++i) ranks.emplace_back(order->second[i], i);
+      for (std::size_t i = 0; i < listed->size(); ++i) ranks.emplace_back((*listed)[i], i);
       std::stable_sort(ranks.begin(), ranks.end(), by_handle_only);
     } else if (version <= DwgVersion::AC1015) {
       // The records are listed by handle, each once.
