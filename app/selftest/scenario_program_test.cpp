@@ -382,11 +382,11 @@ TEST(SelfTestProgram, LevelsScenarioOnANewProject) {
            "base caricata come riferimento ",
            "albero con base e attivo",
            "caricare il riferimento non chiede di salvare",
-           "il file dell'attivo ha solo le sue entità",
-           "la base è inalterata",
+           "il file dell'attivo ha solo le sue entita'",
+           "la base e' inalterata",
            "base modificabile ",
-           "il modificabile non è bloccato",
-           "la correzione è nel file della base, coi suoi nomi",
+           "il modificabile non e' bloccato",
+           "la correzione e' nel file della base, coi suoi nomi",
            "l'attivo non ha ricevuto la correzione",
            "livello sopra attivo ",
            "il progetto apre il livello nuovo",
@@ -394,11 +394,11 @@ TEST(SelfTestProgram, LevelsScenarioOnANewProject) {
            "progetto riaperto ",
            "dopo la riapertura: tre disegni, lo stesso attivo",
            "la base resta modificabile",
-           "GeoJSON preparato come disegno (2 entità) ",
+           "GeoJSON preparato come disegno (2 entita') ",
            "carta GIS caricata come riferimento ",
            "importazione GIS avviata",
-           "due entità con il codice del layer GIS (2)",
-           "l'attributo uso=residenziale è nell'archivio dei codici",
+           "due entita' con il codice del layer GIS (2)",
+           "l'attributo uso=residenziale e' nell'archivio dei codici",
            "un secondo riferimento durante il caricamento: rifiutato e pannello aperto",
            "il primo riferimento caricato",
        }) {
@@ -425,7 +425,7 @@ TEST(SelfTestProgram, LevelsScenarioRefusesAFolderInUse) {
   std::ofstream(work / "someone-elses.txt") << "keep me\n";
   const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home, {"--smoke-levels", work.string()});
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_THAT(run.log, HasSubstr("non è vuota: mai su progetti veri"));
+  EXPECT_THAT(run.log, HasSubstr("non e' vuota: mai su progetti veri"));
   EXPECT_THAT(run.log, HasSubstr("[smoke-levels] FAIL"));
   EXPECT_EQ(ReadWholeFile(work / "someone-elses.txt"), "keep me\n");
   EXPECT_FALSE(fs::exists(work / "manifest.json"));
