@@ -416,6 +416,20 @@ TEST(SelfTestProgram, LevelsScenarioOnANewProject) {
   EXPECT_EQ(ReadWholeFile(home.path() / "livelli_pannello.bmp").substr(0, 2), "BM");
 }
 
+// The working folder written with a trailing separator, as a shell completes
+// it: the panel's picture still lands beside the folder under its name, not
+// inside the project as "_pannello.bmp".
+TEST(SelfTestProgram, LevelsScenarioOnAFolderWrittenWithATrailingSeparator) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  const fs::path work = home.path() / "livelli";
+  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home, {"--smoke-levels", work.string() + "/"},
+                                       std::chrono::seconds(120));
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_EQ(ReadWholeFile(home.path() / "livelli_pannello.bmp").substr(0, 2), "BM");
+  EXPECT_FALSE(fs::exists(work / "_pannello.bmp"));
+}
+
 // A folder that holds anything is never taken for the scenario's project.
 TEST(SelfTestProgram, LevelsScenarioRefusesAFolderInUse) {
   if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";

@@ -218,9 +218,11 @@ bool SmokeLevelsScenario::Step(AppShell& shell) {
     case 8:
       return false;  // the panel is drawn on the following frames
     case 9: {
-      fs::path name = folder_.filename();
+      // Beside the folder under its own name, however the folder was written.
+      const fs::path work = WithoutTrailingSeparators(folder_);
+      fs::path name = work.filename();
       name += "_pannello.bmp";
-      screenshotRequest = PathToUtf8(folder_.parent_path() / name);
+      screenshotRequest = PathToUtf8(work.parent_path() / name);
       return false;
     }
     case 10:
