@@ -382,11 +382,11 @@ TEST(SelfTestProgram, LevelsScenarioOnANewProject) {
            "base caricata come riferimento ",
            "albero con base e attivo",
            "caricare il riferimento non chiede di salvare",
-           "il file dell'attivo ha solo le sue entità",
-           "la base è inalterata",
+           "il file dell'attivo ha solo le sue entita'",
+           "la base e' inalterata",
            "base modificabile ",
-           "il modificabile non è bloccato",
-           "la correzione è nel file della base, coi suoi nomi",
+           "il modificabile non e' bloccato",
+           "la correzione e' nel file della base, coi suoi nomi",
            "l'attivo non ha ricevuto la correzione",
            "livello sopra attivo ",
            "il progetto apre il livello nuovo",
@@ -394,11 +394,11 @@ TEST(SelfTestProgram, LevelsScenarioOnANewProject) {
            "progetto riaperto ",
            "dopo la riapertura: tre disegni, lo stesso attivo",
            "la base resta modificabile",
-           "GeoJSON preparato come disegno (2 entità) ",
+           "GeoJSON preparato come disegno (2 entita') ",
            "carta GIS caricata come riferimento ",
            "importazione GIS avviata",
-           "due entità con il codice del layer GIS (2)",
-           "l'attributo uso=residenziale è nell'archivio dei codici",
+           "due entita' con il codice del layer GIS (2)",
+           "l'attributo uso=residenziale e' nell'archivio dei codici",
            "un secondo riferimento durante il caricamento: rifiutato e pannello aperto",
            "il primo riferimento caricato",
        }) {
@@ -416,6 +416,20 @@ TEST(SelfTestProgram, LevelsScenarioOnANewProject) {
   EXPECT_EQ(ReadWholeFile(home.path() / "livelli_pannello.bmp").substr(0, 2), "BM");
 }
 
+// The working folder written with a trailing separator, as a shell completes
+// it: the panel's picture still lands beside the folder under its name, not
+// inside the project as "_pannello.bmp".
+TEST(SelfTestProgram, LevelsScenarioOnAFolderWrittenWithATrailingSeparator) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
+  TestFolder home;
+  const fs::path work = home.path() / "livelli";
+  const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home, {"--smoke-levels", work.string() + "/"},
+                                       std::chrono::seconds(120));
+  EXPECT_EQ(run.exitCode, 0) << run.log;
+  EXPECT_EQ(ReadWholeFile(home.path() / "livelli_pannello.bmp").substr(0, 2), "BM");
+  EXPECT_FALSE(fs::exists(work / "_pannello.bmp"));
+}
+
 // A folder that holds anything is never taken for the scenario's project.
 TEST(SelfTestProgram, LevelsScenarioRefusesAFolderInUse) {
   if (!HaveDisplay()) GTEST_SKIP() << "no X display: run under xvfb-run";
@@ -425,7 +439,7 @@ TEST(SelfTestProgram, LevelsScenarioRefusesAFolderInUse) {
   std::ofstream(work / "someone-elses.txt") << "keep me\n";
   const ProgramResult run = RunProgram(BinFolder() / "LumetraDev", home, {"--smoke-levels", work.string()});
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_THAT(run.log, HasSubstr("non è vuota: mai su progetti veri"));
+  EXPECT_THAT(run.log, HasSubstr("non e' vuota: mai su progetti veri"));
   EXPECT_THAT(run.log, HasSubstr("[smoke-levels] FAIL"));
   EXPECT_EQ(ReadWholeFile(work / "someone-elses.txt"), "keep me\n");
   EXPECT_FALSE(fs::exists(work / "manifest.json"));

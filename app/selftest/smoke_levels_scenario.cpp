@@ -218,9 +218,11 @@ bool SmokeLevelsScenario::Step(AppShell& shell) {
     case 8:
       return false;  // the panel is drawn on the following frames
     case 9: {
-      fs::path name = folder_.filename();
+      // Beside the folder under its own name, however the folder was written.
+      const fs::path work = WithoutTrailingSeparators(folder_);
+      fs::path name = work.filename();
       name += "_pannello.bmp";
-      screenshotRequest = PathToUtf8(folder_.parent_path() / name);
+      screenshotRequest = PathToUtf8(work.parent_path() / name);
       return false;
     }
     case 10:
@@ -236,7 +238,7 @@ bool SmokeLevelsScenario::Step(AppShell& shell) {
 bool SmokeLevelsScenario::Phase0(AppShell& shell) {
   std::error_code ec;
   if (fs::exists(folder_, ec) && !(fs::is_directory(folder_, ec) && fs::is_empty(folder_, ec))) {
-    LogError("smoke-levels", "%s non è vuota: mai su progetti veri", PathToUtf8(folder_).c_str());
+    LogError("smoke-levels", "%s non e' vuota: mai su progetti veri", PathToUtf8(folder_).c_str());
     LogInfo("[smoke-levels] %s", "FAIL");
     verdict = false;
     return true;
@@ -292,8 +294,8 @@ void SmokeLevelsScenario::Phase2(AppShell& shell, const fs::path& folder, const 
           FormatLayerCounts(onBase).c_str());
   Check(EntitiesOnLayer(active, kActiveLayer) == 1 && EntitiesOnLayer(active, kBaseLayer) == 0 &&
             !HasLevelPrefixedLayer(active),
-        "il file dell'attivo ha solo le sue entità");
-  Check(EntitiesOnLayer(onBase, kBaseLayer) == 1 && onBase.size() <= 2, "la base è inalterata");
+        "il file dell'attivo ha solo le sue entita'");
+  Check(EntitiesOnLayer(onBase, kBaseLayer) == 1 && onBase.size() <= 2, "la base e' inalterata");
   if (base) tree.SetState(base->id, LevelState::Editable);
   CheckDone("base modificabile ", [&](std::string* error) { return ApplyLevels(shell, tree, error); });
 }
@@ -303,7 +305,7 @@ void SmokeLevelsScenario::Phase3(AppShell& shell, const fs::path& folder, const 
   const DrawingLevel* base = tree.FindByFile(kBaseFile);
   const std::string key = LevelKey(base, kBaseLayer);
   CadLayer layer = LiveLayer(api, shell, key);
-  Check(layer && api.CadLayerGetLock(layer) == 0, "il modificabile non è bloccato");
+  Check(layer && api.CadLayerGetLock(layer) == 0, "il modificabile non e' bloccato");
   AddTestPolyline(api, shell.CadView()->Drawing(), key, 20, 60);
   CheckDone("salvato ", [&](std::string* error) { return shell.session.Save(error); });
   const LayerCounts onBase = CountEntitiesByLayer(api, BaseDrawing(folder));
@@ -312,7 +314,7 @@ void SmokeLevelsScenario::Phase3(AppShell& shell, const fs::path& folder, const 
           FormatLayerCounts(active).c_str());
   Check(EntitiesOnLayer(onBase, kBaseLayer) == 2 && EntitiesOnLayer(onBase, kActiveLayer) == 0 &&
             !HasLevelPrefixedLayer(onBase),
-        "la correzione è nel file della base, coi suoi nomi");
+        "la correzione e' nel file della base, coi suoi nomi");
   Check(EntitiesOnLayer(active, kActiveLayer) == 1 && !HasLevelPrefixedLayer(active),
         "l'attivo non ha ricevuto la correzione");
   const std::string file = tree.NewLevelFile(kLevelFolder, 1, folder);
@@ -356,7 +358,7 @@ void SmokeLevelsScenario::Phase5(AppShell& shell, const fs::path& folder) {
   std::string error;
   const bool ok = PrepareXrefDrawing(
       folder, GisFixture(folder), &prepared, &error, [](const std::string& line) { LogInfo("%s", line.c_str()); }, {});
-  Check(ok && cadio::CountDrawingEntities(prepared) == 2, "GeoJSON preparato come disegno (2 entità) " + error);
+  Check(ok && cadio::CountDrawingEntities(prepared) == 2, "GeoJSON preparato come disegno (2 entita') " + error);
   const std::string relative = RelativeProjectPath(folder, prepared);  // "/" separated
   tree.AddTop(kGisName, relative, LevelState::Reference);
   CheckDone("carta GIS caricata come riferimento ", [&](std::string* error) { return ApplyLevels(shell, tree, error); });
@@ -385,8 +387,8 @@ void SmokeLevelsScenario::Phase7(AppShell& shell) {
       for (const auto& [name, value] : entry.values) found = found || (name == "uso" && value == "residenziale");
     }
   }
-  Check(count == 2, "due entità con il codice del layer GIS (" + std::to_string(count) + ")");
-  Check(found, "l'attributo uso=residenziale è nell'archivio dei codici");
+  Check(count == 2, "due entita' con il codice del layer GIS (" + std::to_string(count) + ")");
+  Check(found, "l'attributo uso=residenziale e' nell'archivio dei codici");
   *DrawingLevelsPanelOpenFlag() = true;
 }
 

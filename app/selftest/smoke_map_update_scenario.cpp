@@ -31,7 +31,8 @@ void ChooseInputs(MapUpdateDialog& window, const fs::path& map, const fs::path& 
 
 SmokeMapUpdateScenario::SmokeMapUpdateScenario(fs::path copy, fs::path source, std::string surfaceModel,
                                                fs::path oldMap)
-    : copy_(std::move(copy)), source_(std::move(source)), oldMap_(std::move(oldMap)),
+    // A copy folder written with a trailing separator still names its project.
+    : copy_(WithoutTrailingSeparators(copy)), source_(std::move(source)), oldMap_(std::move(oldMap)),
       surfaceModel_(std::move(surfaceModel)) {}
 
 double SmokeMapUpdateScenario::Seconds() const {

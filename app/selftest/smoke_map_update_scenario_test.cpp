@@ -105,7 +105,8 @@ TEST(SmokeMapUpdateScenario, CopiesTheProjectAndPlacesTheSurfaceModel) {
 }
 
 // A folder that is no project but holds a "dataset" folder becomes a new
-// project in the copy's place, with that dataset in it.
+// project in the copy's place, with that dataset in it, also when the copy is
+// written with a trailing separator as a shell completes it.
 TEST(SmokeMapUpdateScenario, MakesANewProjectFromADatasetFolder) {
   TestFolder folder;
   const fs::path log = folder.path() / "run.log";
@@ -114,14 +115,22 @@ TEST(SmokeMapUpdateScenario, MakesANewProjectFromADatasetFolder) {
   Touch(source / "dataset" / "strip 1" / "img.jpg", "jpeg");
   const fs::path map = folder.path() / "old.dxf";
   Touch(map);
-  const fs::path copy = folder.path() / "copia progetto";
-  AppShell shell;
-  SmokeMapUpdateScenario scenario(copy, source, "-", map);
-  EXPECT_FALSE(StepUpTo(scenario, shell, 3));
-  EXPECT_TRUE(fs::is_regular_file(copy / "manifest.json"));
-  EXPECT_EQ(ReadWholeFile(copy / "dataset" / "strip 1" / "img.jpg"), "jpeg");
+  struct Case {
+    std::string written;  // the copy folder as typed
+    const char* folder;   // where the project is made
+  };
+  const Case cases[] = {{(folder.path() / "copia progetto").string(), "copia progetto"},
+                        {(folder.path() / "copia bis").string() + "/", "copia bis"}};
+  for (const Case& c : cases) {
+    const fs::path project = folder.path() / c.folder;
+    AppShell shell;
+    SmokeMapUpdateScenario scenario(c.written, source, "-", map);
+    EXPECT_FALSE(StepUpTo(scenario, shell, 3)) << c.written;
+    EXPECT_TRUE(fs::is_regular_file(project / "manifest.json")) << c.written;
+    EXPECT_EQ(ReadWholeFile(project / "dataset" / "strip 1" / "img.jpg"), "jpeg") << c.written;
+    EXPECT_EQ(ReadWholeFile(log).find("FAIL"), std::string::npos) << ReadWholeFile(log);
+  }
   EXPECT_FALSE(fs::exists(source / "manifest.json"));
-  EXPECT_EQ(ReadWholeFile(log).find("FAIL"), std::string::npos) << ReadWholeFile(log);
   CloseLogFile();
 }
 

@@ -74,6 +74,30 @@ TEST(CommandLine, SmokeCountAndMirrorFlag) {
   EXPECT_FALSE(Parse({}).simulateSingleMirror);
 }
 
+// An operator's build refuses a smoke budget of 1 or more and the self-test
+// options of other areas; a scenario option whose budget a later "--smoke 0"
+// set back to 0 leaves an ordinary run there, not a refusal.
+TEST(CommandLine, OperatorBuildRefusal) {
+  const struct {
+    std::vector<std::string> args;
+    bool refused;
+  } cases[] = {
+      {{}, false},
+      {{"--smoke", "0"}, false},
+      {{"--smoke", "3"}, true},
+      {{"--smoke-cad", "x", "--smoke", "0"}, false},
+      {{"--smoke", "0", "--smoke-cad", "x"}, true},
+      {{"--smoke-levels", "x"}, true},
+      {{"--smoke-mirror-only"}, true},
+      {{"--smoke-support", "w", "--smoke", "0"}, true},
+  };
+  for (const auto& c : cases) {
+    std::string words;
+    for (const std::string& a : c.args) words += a + " ";
+    EXPECT_EQ(Parse(c.args).OperatorBuildRefuses(), c.refused) << words;
+  }
+}
+
 TEST(CommandLine, ScenarioBudgetsAndWords) {
   EXPECT_EQ(Parse({"--smoke", "0", "--smoke-cad", "w"}).selfTestFrames, 600);
   EXPECT_EQ(Parse({"--smoke", "5", "--smoke-levels", "w"}).selfTestFrames, 5);

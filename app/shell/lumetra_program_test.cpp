@@ -255,6 +255,8 @@ TEST(LumetraProgram, OpensItsWindowOnTheProjectDrawsAndEndsCleanly) {
       {"close button", false, {}},
       {"terminate signal", true, {"--simula-specchio-unico"}},
       {"folder that is no project", false, {}, false},
+      // A scenario whose budget a later "--smoke 0" took back: an ordinary run.
+      {"scenario budget taken back", false, {"--smoke-cad", "never-made", "--smoke", "0"}},
   };
   // Projects carry the engine name of the program that writes them.
   lumetra::project::SetManifestEngineName("Lumetra");

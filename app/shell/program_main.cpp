@@ -238,11 +238,12 @@ int Run(int argc, char** argv, SmokeRunFactory developmentScenarios) {
   CommandLineOptions options;
   ParseCommandLine(options, argc, argv);
   if (!options.error.empty()) return lumetra::base::UsageError({"Lumetra", LUMETRA_VERSION, kUsage}, options.error);
-  const bool smokeRun = options.IsSelfTestRun();
-  if (smokeRun && !developmentScenarios) {
+  if (options.OperatorBuildRefuses() && !developmentScenarios) {
     std::fputs("smoke runs need a development build\n", stderr);
     return 3;
   }
+  // An operator's build that did not refuse runs as an ordinary session.
+  const bool smokeRun = developmentScenarios && options.IsSelfTestRun();
 
   std::filesystem::path dataFolder;
   try {
