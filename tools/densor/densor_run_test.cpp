@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/atomic_folder.h"
 #include "base/json.h"
 
 #include "base/process.h"
@@ -591,13 +592,25 @@ TEST_F(DensorRun, AKilledOrFullDiskRunKeepsThePreviousSet) {
                                          "--no-surface", "--no-laz", "--cpu", "--no-resume"};
   const Program first = RunProgram(args, folder_);
   ASSERT_EQ(first.code, 0) << first.out;
-  const auto previous = Products(out);
+  auto previous = Products(out);
   ASSERT_EQ(previous.size(), 5u);
 
   for (const char* stem : {"cloud.las", "dsm.tif", "ortho.tif", "report.json"}) {
     const bool killed = KillDensorWhen(args, folder_ / "killed.txt", [&] { return StagedFileStarting(out, stem); });
     if (killed) {
-      EXPECT_TRUE(Products(out) == previous) << "killed while writing " << stem;
+      // The report is the last product written before the set is published: a
+      // kill that lands once the publication has begun leaves its record, and
+      // the reader completes the new set from it. Either set stands whole.
+      const ::lumetra::base::Status read = ::lumetra::base::OpenOutputSetForReading(out);
+      ASSERT_TRUE(read.ok()) << stem << ": " << read.message();
+      EXPECT_FALSE(fs::exists(out / ".publish")) << stem;
+      const auto now = Products(out);
+      if (now != previous) {
+        EXPECT_STREQ(stem, "report.json") << "killed while writing " << stem;
+        EXPECT_EQ(now.size(), 5u) << stem;
+        EXPECT_NE(now.at("report.json"), previous.at("report.json")) << stem;
+      }
+      previous = now;
     } else {
       // It ended before it could be killed: then its set is whole and new.
       const auto now = Products(out);
