@@ -302,6 +302,83 @@ TEST(DwgEntityBodyRead, TextAlignmentsAndAlignmentPoint) {
   }
 }
 
+// A multiline text of an R13-R14 file has none of the later fields: line spacing at
+// least 1.0, the background scale 1.5, no rectangle height, no background. Out of
+// range attachments and drawing directions take the first of each, and a style
+// handle that names no style is the standard style; from R2000 the line spacing is
+// exactly only when stored as 2.
+TEST(DwgEntityBodyRead, MultilineTextDefaultsAndOutOfRangeValues) {
+  struct Case {
+    DwgVersion version;
+    std::int16_t attachment, direction, spacing_style;
+    AttachmentPoint want_attachment;
+    DrawingDirection want_direction;
+    LineSpacingStyle want_spacing;
+    double want_factor;
+  };
+  const Case cases[] = {
+      {DwgVersion::AC1014, 12, 2, 0, AttachmentPoint::TopLeft, DrawingDirection::LeftToRight,
+       LineSpacingStyle::AtLeast, 1.0},
+      {DwgVersion::AC1012, 9, 5, 0, AttachmentPoint::BottomRight, DrawingDirection::ByStyle,
+       LineSpacingStyle::AtLeast, 1.0},
+      {DwgVersion::AC1015, 0, 3, 3, AttachmentPoint::TopLeft, DrawingDirection::TopToBottom,
+       LineSpacingStyle::AtLeast, 0.75},
+      {DwgVersion::AC1015, 5, 4, 2, AttachmentPoint::MiddleCenter, DrawingDirection::LeftToRight,
+       LineSpacingStyle::Exactly, 0.75},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(dwg_version_code(c.version)) + " attachment " + std::to_string(c.attachment));
+    const bool r2000 = c.version >= DwgVersion::AC1015;
+    auto body = [&](BitWriter& w) {
+      w.write_3bit_double({7.0, 8.0, 9.0});
+      w.write_3bit_double({0, 0, 1});
+      w.write_3bit_double({0, 2, 0});  // x-axis direction: a quarter turn
+      w.write_bit_double(12.0);        // rectangle width
+      w.write_bit_double(2.0);         // text height
+      w.write_bit_short(c.attachment);
+      w.write_bit_short(c.direction);
+      w.write_bit_double(3.0);  // extents height
+      w.write_bit_double(4.0);  // extents width
+      w.write_text("Größe\\PZeile");
+      if (r2000) {
+        w.write_bit_short(c.spacing_style);
+        w.write_bit_double(0.75);
+        w.write_bit(false);
+      }
+    };
+    const std::vector<Handle> style{Handle{0x77}};  // no text style has that handle
+    BodyRead r;
+    if (r2000) {
+      r = read_body_record(kMText, body, style);
+    } else {
+      r.doc = new_default_document();
+      build_document(testing::r14_entity_record(c.version, kMText, body, style), {{Handle{0x2A}, 0}}, c.version, 0, {},
+                     *r.doc, r.log);
+    }
+    ASSERT_NE(r.entity(), nullptr);
+    const auto* m = r.entity()->get_if<MText>();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->value, "Größe\\PZeile");
+    EXPECT_EQ(m->insertion_point, (Vector3{7.0, 8.0, 9.0}));
+    EXPECT_EQ(m->dwg_x_direction, (Vector3{0, 2, 0}));
+    EXPECT_DOUBLE_EQ(m->rotation, std::atan2(1.0, 0.0));
+    EXPECT_EQ(m->rectangle_width, 12.0);
+    EXPECT_FALSE(m->rectangle_height.has_value());
+    EXPECT_EQ(m->height, 2.0);
+    EXPECT_EQ(m->extents_height, 3.0);
+    EXPECT_EQ(m->extents_width, 4.0);
+    EXPECT_EQ(m->attachment_point, c.want_attachment);
+    EXPECT_EQ(m->drawing_direction, c.want_direction);
+    EXPECT_EQ(m->line_spacing_style, c.want_spacing);
+    EXPECT_EQ(m->line_spacing_factor, c.want_factor);
+    EXPECT_EQ(m->background_fill_flags, 0);
+    EXPECT_EQ(m->background_scale, 1.5);
+    EXPECT_EQ(m->background_transparency, 0);
+    EXPECT_FALSE(m->is_annotative);
+    EXPECT_EQ(m->column_data, MTextColumnData{});
+    EXPECT_EQ(m->style, "Standard");
+  }
+}
 // The data every R2000 dimension starts with; its elevation is 7.
 void dimension_common_r2000(BitWriter& w) {
   w.write_3bit_double({0, 0, 1});
