@@ -20,6 +20,7 @@
 #include "io/dwg/dwg_reader.h"
 #include "io/dwg/polyline_order.h"
 #include "io/dwg/record_test_support.h"
+#include "io/dwg/solid_history_pairs.h"
 #include "io/dxf/reader/auxiliary_reader.h"
 #include "io/dxf/reader/dxf_reader.h"
 #include "io/dxf/writer/dxf_writer.h"
@@ -732,6 +733,79 @@ TEST(DwgObjects, DimAssocRecordKeptRawUnlessItFails) {
     const ReaderDiagnostic& d = out.diagnostics.entries()[0];
     EXPECT_EQ(d.code, "record-decode-failed");
     EXPECT_EQ(d.message.rfind("Invalid record at handle 0x2B, type_code=500: Parse error: ", 0), 0u) << d.message;
+  }
+}
+
+// A dynamic block's evaluation graph whose record cannot hold its node count keeps
+// the graph with no nodes and reads its edges from the next bits; one whose data end
+// in the middle of a node keeps that node and the ones after it, zero past the end,
+// with null expressions. Either way the load log says why.
+TEST(DwgObjects, EvaluationGraphCutShortIsKept) {
+  struct Case {
+    const char* what;
+    std::function<void(BitWriter&)> data;
+    std::function<void(BitWriter&)> handles;
+    std::size_t nodes;
+    std::size_t edges;
+    const char* note;
+  };
+  const Case cases[] = {
+      {"node count beyond the record",
+       [](BitWriter& w) {
+         w.write_bit_long(7);
+         w.write_bit_long(7);
+         w.write_bit_long(100000);  // nodes
+         w.write_bit_long(1);       // edges
+         for (std::int32_t v : {1, 2, -1, 3, 4, -1, -1, 5, -1, 6}) w.write_bit_long(v);
+       },
+       [](BitWriter&) {}, 0, 1, "Invalid DWG array count 100000"},
+      {"data end in a node",
+       [](BitWriter& w) {
+         w.write_bit_long(7);
+         w.write_bit_long(7);
+         w.write_bit_long(3);  // nodes
+         for (std::int32_t v : {7, 32, 8, 1, 2, 3, 4}) w.write_bit_long(v);
+         w.write_bit_long(8);  // the second node's id, then the data end
+       },
+       [](BitWriter& w) { w.write_handle(3, 0x40); }, 3, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CadDocument doc = testing::drawing_with_class_500("ACAD_EVALUATION_GRAPH", "AcDbEvalGraph");
+    const std::vector<std::uint8_t> record = testing::r2000_object_record(500, 0x2A, 0x0C, {}, false, c.data, c.handles);
+    NotificationLog log;
+    const BuildOutcome out = build_document(record, {{Handle{0x2A}, 0}}, DwgVersion::AC1015, 0, {}, doc, log);
+    EXPECT_EQ(out.failed, 0u);
+    const CadObject* o = doc.object(0x2A);
+    const auto* u = o != nullptr ? o->get_if<UnknownObject>() : nullptr;
+    ASSERT_TRUE(u != nullptr && u->raw_dxf_codes);
+    EXPECT_EQ(u->dxf_name, "ACAD_EVALUATION_GRAPH");
+    DxfPairs body;
+    bool started = false;
+    for (const auto& pair : *u->raw_dxf_codes) {
+      started = started || pair.first == 100;
+      if (started) body.push_back(pair);
+    }
+    const std::optional<BlockEvaluationGraph> g = evaluation_graph_from_pairs(body);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->first_node_id, 7);
+    ASSERT_EQ(g->nodes.size(), c.nodes);
+    ASSERT_EQ(g->edges.size(), c.edges);
+    if (c.edges == 1) {
+      EXPECT_EQ(g->edges[0].source_node, 3);
+      EXPECT_EQ(g->edges[0].outgoing_edges, (std::array<std::int32_t, 5>{-1, -1, 5, -1, 6}));
+    }
+    if (c.nodes == 3) {
+      EXPECT_EQ(g->nodes[0].edge_flags, 32);
+      EXPECT_EQ(g->nodes[0].expression, 0x40u);
+      EXPECT_EQ(g->nodes[0].node_data, (std::array<std::int32_t, 4>{1, 2, 3, 4}));
+      EXPECT_EQ(g->nodes[1].id, 8);
+      EXPECT_EQ(g->nodes[1].next_id, 0);
+      EXPECT_EQ(g->nodes[1].expression, kNoHandle);
+      EXPECT_EQ(g->nodes[2].id, 0);
+    }
+    EXPECT_FALSE(log.entries().empty());
+    if (*c.note != 0) EXPECT_TRUE(testing::log_tells(log, c.note));
   }
 }
 

@@ -1343,16 +1343,18 @@ void read_cell_style_map(ObjectBody& in, DxfPairs& out) {
   append_cell_style_map_pairs(styles, out);
 }
 
-// A dynamic block's evaluation graph: its nodes, each with its expression. Edges are
-// not decoded: a graph with any is not kept rather than written without them.
+// A dynamic block's evaluation graph: its nodes, each with its expression, then its
+// edges, in file order. A count the record cannot hold is an empty list (with a note
+// when the caller keeps them) and the fields after it are read all the same; the
+// entries of a record cut short are zero past its end.
 void read_evaluation_graph(ObjectBody& in, Pairs& p) {
   BitReader& r = in.data;
   p.text(100, "AcDbEvalGraph");
   p.integer(96, r.read_bitlong());
   p.integer(97, r.read_bitlong());
   // A node is four longs, two more and a handle: at least 14 bits.
-  const std::int64_t nodes = checked_count(r, r.read_bitlong(), 14);
-  for (std::int64_t i = 0; i < nodes && !r.failed(); ++i) {
+  const std::int64_t nodes = count_or_note(in, r, r.read_bitlong(), 14);
+  for (std::int64_t i = 0; i < nodes; ++i) {
     p.integer(91, r.read_bitlong());
     p.integer(93, r.read_bitlong());
     p.integer(95, r.read_bitlong());
@@ -1361,8 +1363,8 @@ void read_evaluation_graph(ObjectBody& in, Pairs& p) {
   }
   // An edge is ten longs, at least 20 bits. Its DXF form: 92 id, 93 next, 94 incoming,
   // 91 source, 91 destination, then 92 for each of its five outgoing edges.
-  const std::int64_t edges = checked_count(r, r.read_bitlong(), 20);
-  for (std::int64_t i = 0; i < edges && !r.failed(); ++i) {
+  const std::int64_t edges = count_or_note(in, r, r.read_bitlong(), 20);
+  for (std::int64_t i = 0; i < edges; ++i) {
     for (std::int32_t code : {92, 93, 94, 91, 91, 92, 92, 92, 92, 92}) p.integer(code, r.read_bitlong());
   }
 }

@@ -406,6 +406,15 @@ bool stub_record(std::string_view kind) {
   return !kind.empty() && stub_objects::stub_kind_from_name(kind, stub) && stub != StubObjectKind::SpatialIndex;
 }
 
+// A dynamic block's evaluation graph is a dynamic-block record too, kept in its pair
+// form: cut short, it keeps its nodes and edges, zero past the end of its data.
+constexpr std::string_view kEvaluationGraph = "ACAD_EVALUATION_GRAPH";
+
+// The kept objects whose data end early still give their object.
+bool kept_object_when_cut_short(std::string_view kind) {
+  return associative_record(kind) || stub_record(kind) || kind == kEvaluationGraph;
+}
+
 }  // namespace
 
 // An xrecord's values are DXF group codes with typed values in a block of bytes; they
@@ -592,12 +601,15 @@ void RecordDecoder::decode_kept_object(std::string_view kind) {
   // note.
   std::vector<std::string> notes;
   if (kind.starts_with("ACSH_") || kind.starts_with("ACDBASSOC") || is_action_body_record(kind) ||
-      kind == "TABLECONTENT" || kind == "DATATABLE")
+      kind == "TABLECONTENT" || kind == "DATATABLE" || kind == kEvaluationGraph)
     body.notes = &notes;
+  // A graph reads no further than its own data, so that one cut short is zero past
+  // its end rather than the bits of the handles after it.
+  if (kind == kEvaluationGraph) r_.set_end_bit(data_end_);
   read_object_body(kind, body, pairs);
   for (std::string& note : notes) out_.extras().notes.push_back(std::move(note));
   if (kind == kAsmBodyParamKind && !r_.failed() && !h_.failed()) read_parameter_body(pairs);
-  if ((r_.failed() || h_.failed()) && !associative_record(kind) && !stub_record(kind)) return;
+  if ((r_.failed() || h_.failed()) && !kept_object_when_cut_short(kind)) return;
   if (body.not_kept) {
     // A record whose reader declines its layout is kept as its stored record, as the
     // records of classes no reader knows are.
@@ -1060,7 +1072,7 @@ Decoded RecordDecoder::run() {
   const bool entity_kept = !common_handles_failed_ && ((out_.entity && kept_when_cut_short(type, class_name)) ||
                                                        out_.what == Decoded::What::Vertex);
   if ((r_.failed() || h_.failed()) &&
-      (entity_kept || (out_.object && (associative_record(kept_kind) || stub_record(kept_kind) ||
+      (entity_kept || (out_.object && (kept_object_when_cut_short(kept_kind) ||
                                        out_.object->get_if<DynamicBlockObject>() != nullptr)))) {
     // A plain geometric entity, polyline, vertex or viewport whose data ends early, an
     // associative, stub or dynamic-block object cut short keeps the values it has, zero
