@@ -473,7 +473,12 @@ void aw_body(PairWriter& out, DwgVersion version, const AssocObject& o) {
     out.integer(90, x->params_value_1);
     out.integer(90, x->params_value_2);
     out.integer(90, x->params_value_3);
-    if (!o.class_name.empty() && o.class_name != "AcDbObject") out.text(100, o.class_name);
+    // The closing marker names the object's own class: the one it holds, else the one
+    // its name is registered with.
+    const bool own = !o.class_name.empty() && o.class_name != "AcDbObject";
+    const std::string_view subclass = own ? std::string_view(o.class_name)
+                                          : classes::assoc_class_name(o.dxf_name).value_or(std::string_view());
+    if (!subclass.empty()) out.text(100, subclass);
   } else if (const auto* x = std::get_if<AssocArrayModifyActionBody>(&d)) {
     aw_array_body(out, x->body);
     out.text(100, "AcDbAssocArrayModifyActionBody");

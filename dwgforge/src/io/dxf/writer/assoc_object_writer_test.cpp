@@ -374,6 +374,14 @@ TEST(DxfAssocObjectWriter, GroupsOfTheEdgeCases) {
     const auto plain = record_groups(assoc(0x20, "ACDBASSOCGEOMDEPENDENCY", AssocKind::GeomDependency, g));
     EXPECT_NE(std::find(plain.begin(), plain.end(), "1 "), plain.end());
   }
+  // Array parameters close with their class's marker, also when built without one.
+  for (const std::string& held : {std::string(), std::string("AcDbObject"), std::string("AcDbAssocArrayPathParameters")}) {
+    AssocObject o = assoc(0x22, "ACDBASSOCARRAYPATHPARAMETERS", AssocKind::ArrayParameters, AssocArrayParameters{});
+    o.class_name = held;
+    const auto groups = record_groups(o);
+    ASSERT_FALSE(groups.empty());
+    EXPECT_EQ(groups.back(), "100 AcDbAssocArrayPathParameters") << "held \"" << held << "\"";
+  }
   // A plain object writes its head only.
   {
     PairWriter out(false, std::nullopt, false);
