@@ -969,6 +969,50 @@ TEST(DxfWriter, OleFrameGroupsAndReadBack) {
   }
 }
 
+// Dynamic-block nodes kept as entities, by kind: a grip entity is its record name and
+// marker whatever payload it holds; a node of any other kind is a DYNAMICBLOCKENTITY
+// record with the common data only.
+TEST(DxfWriter, DynamicBlockEntitiesByKind) {
+  auto node = [](DynamicBlockKind kind, auto payload) {
+    DynamicBlockData d;
+    d.kind = kind;
+    d.payload = std::move(payload);
+    ExtendedEntity x;
+    x.common.layer = "Nodes";
+    x.data = std::move(d);
+    return Entity(x);
+  };
+  const struct {
+    Entity entity;
+    const char* name;
+    std::vector<std::string> own;
+  } cases[] = {
+      {node(DynamicBlockKind::LinearGripEntity, DynamicBlockNoData{}), "LINEARGRIPENTITY",
+       {"100 AcDbBlockLinearGripEntity"}},
+      {node(DynamicBlockKind::XYGripEntity, BlockGrip{}), "XYGRIPENTITY", {"100 AcDbBlockXYGripEntity"}},
+      {node(DynamicBlockKind::MoveAction, BlockMoveAction{}), "DYNAMICBLOCKENTITY", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CadDocument doc = new_default_document();
+    doc.add_entity(c.entity);
+    auto bytes = write_dxf_bytes(doc, {false});
+    ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+    const std::vector<std::string> all = testing::groups_of(std::get<std::string>(bytes));
+    auto at = std::find(std::find(all.begin(), all.end(), "2 ENTITIES"), all.end(), std::string("0 ") + c.name);
+    ASSERT_NE(at, all.end());
+    std::vector<std::string> record;
+    for (++at; at != all.end() && at->rfind("0 ", 0) != 0; ++at) record.push_back(*at);
+    EXPECT_NE(std::find(record.begin(), record.end(), "8 Nodes"), record.end());
+    const auto common_end = std::find(record.begin(), record.end(), "100 AcDbEntity");
+    ASSERT_NE(common_end, record.end());
+    std::vector<std::string> own;
+    for (auto g = common_end + 1; g != record.end(); ++g)
+      if (g->rfind("100 ", 0) == 0 || !own.empty()) own.push_back(*g);
+    EXPECT_EQ(own, c.own);
+  }
+}
+
 // A multileader's record by output version: the groups of later releases only in
 // their versions, a leader line's absent line type and arrowhead as 0, a root's index
 // before its breaks, and a 44 only as a block attribute's width.
