@@ -82,7 +82,7 @@ bool Writer::extended_entity(const ExtendedEntity& x, const EntityCommon& c, Han
     out.text(1, d->notes);
     out.real(40, d->landing_gap);
     out.boolean(290, d->mtext_visible);
-    out.i16(280, d->text_alignment);
+    out.u8(280, d->text_alignment);
     out.boolean(290, d->enable_frame_text);
     if (const std::optional<MText>& t = d->embedded_mtext) {
       out.text(100, "AcDbMTextObjectEmbedded");

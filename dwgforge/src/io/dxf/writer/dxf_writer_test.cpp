@@ -1013,6 +1013,28 @@ TEST(DxfWriter, DynamicBlockEntitiesByKind) {
   }
 }
 
+// A position marker's text alignment is a byte: written unaligned in text DXF, where
+// its flags take the six columns of a boolean.
+TEST(DxfWriter, PositionMarkerAlignmentIsAByte) {
+  GeoPositionMarkerData marker;
+  marker.text_alignment = 2;
+  marker.mtext_visible = true;
+  ExtendedEntity x;
+  x.data = marker;
+  CadDocument doc = new_default_document();
+  doc.add_entity(Entity(x));
+  auto bytes = write_dxf_bytes(doc, {false});
+  ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+  const auto pairs = testing::text_dxf_pairs(std::get<std::string>(bytes));
+  auto at = std::find_if(pairs.begin(), pairs.end(),
+                         [](const auto& p) { return p.first == 100 && p.second == "AcDbGeoPositionMarker"; });
+  ASSERT_NE(at, pairs.end());
+  std::vector<std::pair<std::int32_t, std::string>> flags;
+  for (++at; at != pairs.end() && at->first != 0 && at->first != 100; ++at)
+    if (at->first == 280 || at->first == 290) flags.push_back(*at);
+  EXPECT_EQ(flags, (std::vector<std::pair<std::int32_t, std::string>>{{290, "     1"}, {280, "2"}, {290, "     0"}}));
+}
+
 // A multileader's record by output version: the groups of later releases only in
 // their versions, a leader line's absent line type and arrowhead as 0, a root's index
 // before its breaks, and a 44 only as a block attribute's width.
