@@ -67,12 +67,9 @@ std::optional<EmbeddedEntity> build_profile(Profile& p, DwgVersion version) {
     body.acis_data.sat_data = acis::normalize_sat_text(acis::decode_dxf_sat_text(p.sat));
     return EmbeddedEntity(std::move(body));
   }
-  // A size beyond the bytes given is kept as the file has it.
-  if (p.bits > 0 && static_cast<std::uint64_t>(p.bits) > p.bytes.size() * 8) {
-    return raw_embedded_entity(p.type_code, p.bits, std::move(p.bytes));
-  }
-  if (p.bits <= 0 || p.bytes.empty()) return std::nullopt;
-  return io::dwg::read_embedded_entity(p.type_code, static_cast<std::uint64_t>(p.bits), std::move(p.bytes), version);
+  // The decoder names none for no type, no size, or a size the bytes fall short of.
+  return io::dwg::read_embedded_entity(p.type_code, static_cast<std::uint64_t>(std::max<std::int64_t>(p.bits, 0)),
+                                       std::move(p.bytes), version);
 }
 
 // The loft references an application keeps in the extended data: a 1070 of 1, the

@@ -185,6 +185,24 @@ TEST(SurfaceReader, ProfilesOfExtrudedRevolvedSweptAndLoftedSurfaces) {
   EXPECT_EQ(loft.start_draft_angle, 0.5);
 }
 
+// A profile whose size the bytes given fall short of is corrupted: the surface keeps
+// no profile for it (the loft drops such an entry alike).
+TEST(SurfaceReader, ProfileShorterThanItsSizeNamesNoEntity) {
+  const std::string fifty(100, 'A');
+  CadDocument d = read_pairs_ok({
+      {0, "EXTRUDEDSURFACE"}, {100, "AcDbExtrudedSurface"}, {90, "1"}, {90, "800"}, {310, fifty},
+      {0, "REVOLVEDSURFACE"}, {100, "AcDbRevolvedSurface"}, {90, "1"}, {90, "800"}, {310, fifty},
+      {0, "SWEPTSURFACE"}, {100, "AcDbSweptSurface"}, {90, "5"}, {90, "64"}, {310, "0102030405060708"},
+      {90, "9"}, {90, "800"}, {310, fifty},
+  });
+  ASSERT_EQ(d.entity_count(), 3u);
+  EXPECT_FALSE(std::get<ExtrudedSurfaceData>(surface_at(d, 0).surface_data).sweep_entity.has_value());
+  EXPECT_FALSE(std::get<RevolvedSurfaceData>(surface_at(d, 1).surface_data).revolve_entity.has_value());
+  const auto& sw = std::get<SweptSurfaceData>(surface_at(d, 2).surface_data);
+  ASSERT_TRUE(sw.sweep_entity.has_value());  // 64 bits in 8 bytes: whole
+  EXPECT_FALSE(sw.path_entity.has_value());
+}
+
 // The three header values of a swept surface become its class version, profile type
 // and size only when the profile's data or the path follows them.
 TEST(SurfaceReader, SweptHeaderResolvedByWhatFollowsIt) {

@@ -82,7 +82,7 @@ bool Writer::extended_entity(const ExtendedEntity& x, const EntityCommon& c, Han
     out.text(1, d->notes);
     out.real(40, d->landing_gap);
     out.boolean(290, d->mtext_visible);
-    out.i16(280, d->text_alignment);
+    out.u8(280, d->text_alignment);
     out.boolean(290, d->enable_frame_text);
     if (const std::optional<MText>& t = d->embedded_mtext) {
       out.text(100, "AcDbMTextObjectEmbedded");
@@ -98,11 +98,13 @@ bool Writer::extended_entity(const ExtendedEntity& x, const EntityCommon& c, Han
   } else if (const auto* d = std::get_if<PointCloudExData>(&data)) {
     point_cloud_ex(*d);
   } else if (const auto* d = std::get_if<DynamicBlockData>(&data)) {
+    // A parameter or grip entity: its own pairs as read, else its marker; a node of
+    // any other kind (a "DYNAMICBLOCKENTITY") has nothing after the common data.
     if (const auto* a = std::get_if<BlockAngularConstraintParameterEntity>(&d->payload)) {
       angular_constraint_entity(*a);
-    } else if (const auto* kept = std::get_if<DynamicBlockNoData>(&d->payload); kept->raw_dxf_codes) {
+    } else if (const auto* kept = std::get_if<DynamicBlockNoData>(&d->payload); kept && kept->raw_dxf_codes) {
       for (const auto& [code, text] : *kept->raw_dxf_codes) out.raw(code, text);
-    } else {
+    } else if (!d->entity_subclass().empty()) {
       out.text(100, d->entity_subclass());
     }
   } else if (const auto* d = std::get_if<CoordinationModelData>(&data)) {

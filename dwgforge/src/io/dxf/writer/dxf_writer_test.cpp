@@ -969,6 +969,72 @@ TEST(DxfWriter, OleFrameGroupsAndReadBack) {
   }
 }
 
+// Dynamic-block nodes kept as entities, by kind: a grip entity is its record name and
+// marker whatever payload it holds; a node of any other kind is a DYNAMICBLOCKENTITY
+// record with the common data only.
+TEST(DxfWriter, DynamicBlockEntitiesByKind) {
+  auto node = [](DynamicBlockKind kind, auto payload) {
+    DynamicBlockData d;
+    d.kind = kind;
+    d.payload = std::move(payload);
+    ExtendedEntity x;
+    x.common.layer = "Nodes";
+    x.data = std::move(d);
+    return Entity(x);
+  };
+  const struct {
+    Entity entity;
+    const char* name;
+    std::vector<std::string> own;
+  } cases[] = {
+      {node(DynamicBlockKind::LinearGripEntity, DynamicBlockNoData{}), "LINEARGRIPENTITY",
+       {"100 AcDbBlockLinearGripEntity"}},
+      {node(DynamicBlockKind::XYGripEntity, BlockGrip{}), "XYGRIPENTITY", {"100 AcDbBlockXYGripEntity"}},
+      {node(DynamicBlockKind::MoveAction, BlockMoveAction{}), "DYNAMICBLOCKENTITY", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CadDocument doc = new_default_document();
+    doc.add_entity(c.entity);
+    auto bytes = write_dxf_bytes(doc, {false});
+    ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+    const std::vector<std::string> all = testing::groups_of(std::get<std::string>(bytes));
+    auto at = std::find(std::find(all.begin(), all.end(), "2 ENTITIES"), all.end(), std::string("0 ") + c.name);
+    ASSERT_NE(at, all.end());
+    std::vector<std::string> record;
+    for (++at; at != all.end() && at->rfind("0 ", 0) != 0; ++at) record.push_back(*at);
+    EXPECT_NE(std::find(record.begin(), record.end(), "8 Nodes"), record.end());
+    const auto common_end = std::find(record.begin(), record.end(), "100 AcDbEntity");
+    ASSERT_NE(common_end, record.end());
+    std::vector<std::string> own;
+    for (auto g = common_end + 1; g != record.end(); ++g)
+      if (g->rfind("100 ", 0) == 0 || !own.empty()) own.push_back(*g);
+    EXPECT_EQ(own, c.own);
+  }
+}
+
+// A position marker's text alignment is a byte: written unaligned in text DXF, where
+// its flags take the six columns of a boolean.
+TEST(DxfWriter, PositionMarkerAlignmentIsAByte) {
+  GeoPositionMarkerData marker;
+  marker.text_alignment = 2;
+  marker.mtext_visible = true;
+  ExtendedEntity x;
+  x.data = marker;
+  CadDocument doc = new_default_document();
+  doc.add_entity(Entity(x));
+  auto bytes = write_dxf_bytes(doc, {false});
+  ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+  const auto pairs = testing::text_dxf_pairs(std::get<std::string>(bytes));
+  auto at = std::find_if(pairs.begin(), pairs.end(),
+                         [](const auto& p) { return p.first == 100 && p.second == "AcDbGeoPositionMarker"; });
+  ASSERT_NE(at, pairs.end());
+  std::vector<std::pair<std::int32_t, std::string>> flags;
+  for (++at; at != pairs.end() && at->first != 0 && at->first != 100; ++at)
+    if (at->first == 280 || at->first == 290) flags.push_back(*at);
+  EXPECT_EQ(flags, (std::vector<std::pair<std::int32_t, std::string>>{{290, "     1"}, {280, "2"}, {290, "     0"}}));
+}
+
 // A multileader's record by output version: the groups of later releases only in
 // their versions, a leader line's absent line type and arrowhead as 0, a root's index
 // before its breaks, and a 44 only as a block attribute's width.

@@ -71,12 +71,8 @@ inline bool extended_kind_written(const ExtendedEntity& x) {
     case ExtendedKind::Camera: case ExtendedKind::SectionObject: case ExtendedKind::ArcAlignedText:
     case ExtendedKind::RemoteText: case ExtendedKind::CoordinationModel: case ExtendedKind::LayoutPrintConfig:
     case ExtendedKind::Format: case ExtendedKind::Legacy: case ExtendedKind::GeoPositionMarker:
-    case ExtendedKind::PointCloud: case ExtendedKind::PointCloudEx: case ExtendedKind::OleFrame: return true;
-    case ExtendedKind::DynamicBlock: {
-      const DynamicBlockData& d = std::get<DynamicBlockData>(x.data);
-      return std::holds_alternative<BlockAngularConstraintParameterEntity>(d.payload) ||
-             (std::holds_alternative<DynamicBlockNoData>(d.payload) && !d.entity_subclass().empty());
-    }
+    case ExtendedKind::PointCloud: case ExtendedKind::PointCloudEx: case ExtendedKind::OleFrame:
+    case ExtendedKind::DynamicBlock: return true;
     default: return false;
   }
 }
