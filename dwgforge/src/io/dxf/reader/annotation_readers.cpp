@@ -3,13 +3,14 @@
 //   - hatches: edges, polyline boundaries and the hatch
 //   - leaders and multilines
 //   - multileaders: colours, attachments, context data and the multileader
-//   - tables: merged ranges and the table
+//   - tables: the table
 
 #include "io/dxf/reader/annotation_readers.h"
 
 #include <algorithm>
 
 #include "entities/entity_defaults.h"
+#include "entities/table_entity.h"
 #include "io/dwg/table_content_readers.h"
 #include "io/dxf/reader/entity_common_reader.h"
 #include "io/dxf/reader/point_builder.h"
@@ -965,26 +966,6 @@ std::variant<MultiLeader, CadError> read_multileader(DxfStreamReader& reader) {
 namespace dwgforge::io::dxf {
 namespace {
 
-// The table record's merged ranges: each cell spanning more than one cell opens one.
-std::vector<CellRange> merged_ranges_of(const Table& t) {
-  std::vector<CellRange> out;
-  const std::uint64_t rows = t.rows.size();
-  for (std::uint64_t r = 0; r < rows; ++r) {
-    const auto& cells = t.rows[r].cells;
-    for (std::uint64_t c = 0; c < cells.size(); ++c) {
-      const TableCell& cell = cells[c];
-      const std::int32_t w = std::max(cell.merge_width, 1), h = std::max(cell.merge_height, 1);
-      if (w < 2 && h < 2) continue;
-      CellRange range{r, c, std::min<std::uint64_t>(r + static_cast<std::uint64_t>(h) - 1, rows - 1),
-                      c + static_cast<std::uint64_t>(w) - 1};
-      if (!t.columns.empty()) range.right_col = std::min<std::uint64_t>(range.right_col, t.columns.size() - 1);
-      if (range.bottom_row == range.top_row && range.right_col == range.left_col) continue;
-      if (std::find(out.begin(), out.end(), range) == out.end()) out.push_back(range);
-    }
-  }
-  return out;
-}
-
 int set_bits(std::int32_t flags, int first) {
   int n = 0;
   for (int b = first; b < first + 3; ++b) n += (flags >> b) & 1;
@@ -1358,7 +1339,8 @@ std::variant<Table, CadError> read_acad_table(DxfStreamReader& reader) {
   direction.finish(t.horizontal_direction);
   normal.finish(t.normal);
   keep_declared_drawing(t.common, drawing_size, std::move(drawing));
-  t.merged_ranges = merged_ranges_of(t);
+  // The merged ranges the finished grid holds, as a writer and a DWG read collect them.
+  t.merged_ranges = collect_merged_ranges(t);
   return std::move(t);
 }
 

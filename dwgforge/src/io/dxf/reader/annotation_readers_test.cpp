@@ -431,6 +431,23 @@ TEST(AnnotationReaders, TableCellsStylesOverridesAndDrawing) {
   testing::expect_entities_written_back<Table>(std::move(d));
 }
 
+// The merged ranges of a table read are those the grid holds: a cell spanning two
+// columns gives its range; one past the last column of the widths read spans nothing
+// the grid has, and gives none (never a range whose right edge lies before its left).
+TEST(AnnotationReaders, TableMergedRangesStayInsideTheGrid) {
+  CadDocument d = read_ok(table_with({{91, "2"}, {92, "3"}, {142, "1"}, {142, "1"},
+                                      {171, "1"}, {175, "2"}, {171, "1"}, {171, "1"}, {175, "2"},
+                                      {171, "1"}, {171, "1"}, {171, "1"}}));
+  const Table* t = table_of(d);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->rows.size(), 2u);
+  EXPECT_EQ(t->merged_ranges, (std::vector<CellRange>{{0, 0, 0, 1}}));
+  for (const CellRange& r : t->merged_ranges) {
+    EXPECT_LE(r.left_col, r.right_col);
+    EXPECT_LE(r.top_row, r.bottom_row);
+  }
+}
+
 // The handle codes of a cell make its content before they look at their text: a text
 // that is no handle leaves an empty content and no handle.
 TEST(AnnotationReaders, TableCellHandleCodesMakeTheContent) {
