@@ -130,11 +130,11 @@ TEST(WebSearch, EndsOfTheSearch) {
   EXPECT_TRUE(taken->ok);
 }
 
-// What every request asks of Velmo: the supplier's product and format
-// specification with the search words to use, the free texts in the request's
+// What every request asks of Velmo: the supplier's product handbook and format
+// description with the search words to use, the free texts in the request's
 // language (English when it has none), a time-out of at least five minutes, and
 // neither a model nor an answer length.
-TEST(WebSearch, TheRequestAsksForTheProductSpecificationInTheRequestsLanguage) {
+TEST(WebSearch, TheRequestAsksForTheProductHandbookInTheRequestsLanguage) {
   for (const auto& [language, ending] : {std::pair<std::string, std::string>{"fr", "whose code is: fr."}, {"", "whose code is: en."}}) {
     DeliveryRequest request;
     request.language = language;
@@ -143,9 +143,9 @@ TEST(WebSearch, TheRequestAsksForTheProductSpecificationInTheRequestsLanguage) {
     ASSERT_EQ(script.seen.size(), 1u);
     const json& body = script.seen[0].body;
     const std::string system = body["system"][0]["text"].get<std::string>();
-    EXPECT_NE(system.find("the supplier's product specification, format specification or user guide,"),
+    EXPECT_NE(system.find("the supplier's product handbook, format description or user guide,"),
               std::string::npos);
-    EXPECT_NE(system.find("words like \"product specification\", \"RPC\", \"metadata\", \"format\")"),
+    EXPECT_NE(system.find("words like \"product handbook\", \"RPC\", \"metadata\", \"format\")"),
               std::string::npos);
     EXPECT_EQ(std::count(system.begin(), system.end(), '\n'), 1);
     EXPECT_EQ(system.substr(system.size() - ending.size()), ending);
