@@ -1368,25 +1368,29 @@ void take_ownership(DocumentBuild& p) {
   // entities in the order of their records in the section. The ranks are sorted lists
   // rather than maps, and each entity's rank is looked up once: a model space holds
   // the drawing's million entities, and this runs at the read's peak.
-  // The sort tables by the block they order, a later table for the same block winning.
-  std::vector<std::pair<Handle, const CadObject*>> sort_tables;
+  // The sort tables by the block they order, each read once; a later table for the
+  // same block wins.
+  struct HeldSortTable {
+    Handle block, handle;
+    std::vector<Handle> drawn;
+  };
+  std::vector<HeldSortTable> sort_tables;
   for (const auto& [h, object] : doc.objects()) {
-    if (const auto* t = object.get_if<SortEntitiesTable>()) {
-      sort_tables.emplace_back(t->block_owner_handle, &object);
-    } else if (const auto* u = object.get_if<UnknownObject>(); u != nullptr && u->dxf_name == "SORTENTSTABLE") {
-      sort_tables.emplace_back(dwg_out::sort_table_of(*u).block_owner_handle, &object);
-    }
+    const auto* u = object.get_if<UnknownObject>();
+    if (u != nullptr && u->dxf_name != "SORTENTSTABLE") continue;
+    const auto* typed = object.get_if<SortEntitiesTable>();
+    if (typed == nullptr && u == nullptr) continue;
+    const SortEntitiesTable table = typed != nullptr ? *typed : dwg_out::sort_table_of(*u);
+    sort_tables.push_back({table.block_owner_handle, h, table.drawing_order()});
   }
-  std::sort(sort_tables.begin(), sort_tables.end(), [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first < b.first : a.second->handle() < b.second->handle();
+  std::sort(sort_tables.begin(), sort_tables.end(), [](const HeldSortTable& a, const HeldSortTable& b) {
+    return a.block != b.block ? a.block < b.block : a.handle < b.handle;
   });
-  auto drawing_order_of = [&](Handle block) {
+  static const std::vector<Handle> kNotDrawn;
+  auto drawing_order_of = [&](Handle block) -> const std::vector<Handle>& {
     auto it = std::upper_bound(sort_tables.begin(), sort_tables.end(), block,
-                               [](Handle k, const auto& e) { return k < e.first; });
-    if (it == sort_tables.begin() || std::prev(it)->first != block) return std::vector<Handle>{};
-    const CadObject& table = *std::prev(it)->second;
-    if (const auto* t = table.get_if<SortEntitiesTable>()) return t->drawing_order();
-    return dwg_out::sort_table_of(*table.get_if<UnknownObject>()).drawing_order();
+                               [](Handle k, const HeldSortTable& e) { return k < e.block; });
+    return it == sort_tables.begin() || std::prev(it)->block != block ? kNotDrawn : std::prev(it)->drawn;
   };
   using Rank = std::pair<Handle, std::uint64_t>;
   auto by_handle_only = [](const Rank& a, const Rank& b) { return a.first < b.first; };
@@ -1396,7 +1400,7 @@ void take_ownership(DocumentBuild& p) {
     std::vector<Handle>& held = entry.record.entity_handles;
     ranks.clear();
     auto order = block_order.find(entry.record.handle);
-    const std::vector<Handle> drawn = drawing_order_of(entry.record.handle);
+    const std::vector<Handle>& drawn = drawing_order_of(entry.record.handle);
     const std::vector<Handle>* listed = !drawn.empty() ? &drawn
                                         : order != block_order.end() && !order->second.empty() ? &order->second
                                                                                                 : nullptr;
