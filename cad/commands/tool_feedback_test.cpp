@@ -135,17 +135,23 @@ TEST_F(ToolFeedback, AnEyePictureShowsTheLineSoFarAndTheSegmentToTheCursor) {
 }
 
 // The built-in tools have no cursor of their own: while one runs the host is
-// asked for the engine's cross-hair alone, and for its default cursor again
-// once the tool has ended.
-TEST_F(ToolFeedback, ARunningToolAsksForTheCrossHairAloneAndItsEndForTheDefaultCursor) {
+// asked for the engine's cross-hair alone, and once the tool has ended for the
+// window's normal cursor again: the system arrow when the settings show it,
+// else the cross-hair alone (as after a pan or on the focus).
+TEST_F(ToolFeedback, ARunningToolAsksForTheCrossHairAloneAndItsEndForTheNormalCursor) {
   EXPECT_EQ(CadPlatWindowCursor(wnd_), 0);
-  for (int tool : {209, 220, 952}) {
-    CadExecute(d_, wnd_, tool);
-    EXPECT_EQ(CadPlatWindowCursor(wnd_), 1) << "tool " << tool;
-    CadExecute(d_, wnd_, 911);  // cancel
-    EXPECT_EQ(CadHasActiveTool(d_), 0);
-    EXPECT_EQ(CadPlatWindowCursor(wnd_), 0) << "after tool " << tool;
+  const int sysBefore = CadGetShowSysCursor();
+  for (int sys : {1, 0}) {
+    CadSetShowSysCursor(sys);
+    for (int tool : {209, 220, 952}) {
+      CadExecute(d_, wnd_, tool);
+      EXPECT_EQ(CadPlatWindowCursor(wnd_), 1) << "tool " << tool;
+      CadExecute(d_, wnd_, 911);  // cancel
+      EXPECT_EQ(CadHasActiveTool(d_), 0);
+      EXPECT_EQ(CadPlatWindowCursor(wnd_), sys ? 0 : 1) << "after tool " << tool << ", system cursor " << sys;
+    }
   }
+  CadSetShowSysCursor(sysBefore);
   // The property pick shows the pick box until its click.
   CadExecute(d_, wnd_, 209);
   CadSetActiveFeathureEnabled(d_);

@@ -851,7 +851,9 @@ int vdToolFinish(CDwgEdit* d, HWND wnd) {
   v->cursorVisible = 1;
   vdShowStatusId(d, 0);
   s->pending_id = 0;
-  if (HWND w = wnd ? wnd : v->wnd; w && IsWindow(w)) SetCursor(w, kVdCursorDefault);
+  // The window's own cursor again: the system arrow, or the engine's cross-hair
+  // alone while the settings hide the system cursor.
+  if (HWND w = wnd ? wnd : v->wnd; w && IsWindow(w)) SetCursor(w, vdNormalCursor());
   // A tool that ends closes a print preview, the print tool excepted.
   if (t && t->GetID() != 901) vdPrintPreviewOff(d, wnd);
   if (!t || t->GetID() != 901) vdInvalidate(d, wnd ? wnd : v->wnd);
