@@ -1594,6 +1594,35 @@ TEST(DwgEntityBodies, LayoutPrintConfigurationByItsClassesRuntimeName) {
   EXPECT_TRUE(u->raw_dwg_data);
 }
 
+// A format entity is known by its class's runtime name whatever its record name, and
+// by the record name FORMAT that this library writes; its record is kept whole.
+TEST(DwgEntityBodies, FormatEntityByItsClassesRuntimeName) {
+  const std::vector<std::uint8_t> record = testing::r2000_entity_record_at(0x2A, kNoHandle, 500, [](BitWriter&) {});
+  const struct {
+    const char* dxf;
+    const char* runtime;
+    bool format;
+  } cases[] = {
+      {"Format", "mcsDbObjectFormat", true},
+      {"NANOFORMAT", "mcsDbObjectFormat", true},
+      {"FORMAT", "AcDbFormat", true},
+      {"NANOFORMAT", "mcsDbObject2", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.dxf) + " " + c.runtime);
+    const CadDocument doc = class_500_entity_drawing(record, c.dxf, c.runtime);
+    const Entity* e = doc.entity(Handle{0x2A});
+    ASSERT_NE(e, nullptr);
+    const auto* x = e->get_if<ExtendedEntity>();
+    const auto* f = x != nullptr ? std::get_if<FormatData>(&x->data) : nullptr;
+    EXPECT_EQ(f != nullptr, c.format);
+    if (f != nullptr) {
+      ASSERT_TRUE(f->raw_dwg_data);
+      EXPECT_EQ(*f->raw_dwg_data, std::vector<std::uint8_t>(record.begin() + 2, record.end() - 2));
+    }
+  }
+}
+
 // The grip and parameter entities of dynamic blocks are known by their class's
 // runtime name, their kind by the record name in any letter case; a class of another
 // runtime name under such a record name is kept as the record it is, every byte.

@@ -478,6 +478,9 @@ class RecordDecoder {
   std::optional<DynamicBlockKind> class_dynamic_block_kind(const std::string& name) const;
   // A layout's print configuration is an entity of the class of that runtime name.
   bool layout_print_config_class() const { return app_class_name_ == "CAcLayoutPrintConfig"; }
+  // A format entity: of the class of that runtime name whatever its record name, or of
+  // the record name FORMAT.
+  bool format_class(const std::string& name) const { return app_class_name_ == "mcsDbObjectFormat" || name == "FORMAT"; }
   // The entities of the extended kinds, known by their record name `name`, the
   // dynamic-block ones and the print configuration by their class as above.
   bool extended_entity_class(const std::string& name) const;

@@ -397,8 +397,8 @@ std::optional<DynamicBlockKind> RecordDecoder::class_dynamic_block_kind(const st
 }
 
 bool RecordDecoder::extended_entity_class(const std::string& name) const {
-  if (class_dynamic_block_kind(name) || layout_print_config_class()) return true;
-  return extended_class(name) && !dynamic_block_entity_kind(name) && name != "LAYOUTPRINTCONFIG";
+  if (class_dynamic_block_kind(name) || layout_print_config_class() || format_class(name)) return true;
+  return extended_class(name) && !dynamic_block_entity_kind(name) && name != "LAYOUTPRINTCONFIG" && name != "FORMAT";
 }
 
 std::optional<Entity> RecordDecoder::decode_extended(const std::string& name, EntityCommon& c) {
@@ -433,6 +433,9 @@ std::optional<Entity> RecordDecoder::decode_extended(const std::string& name, En
       d.payload = read_angular_constraint_entity(body);
     }
     x.data = std::move(d);
+  } else if (format_class(name)) {
+    read_entity_handles(c);
+    x.data = FormatData{};
   } else if (layout_print_config_class()) {
     LayoutPrintConfigData d;
     d.class_version = r_.read_bitshort();
@@ -623,9 +626,6 @@ std::optional<Entity> RecordDecoder::decode_extended(const std::string& name, En
     d.definition_handle = ref();
     d.reactor_handle = ref();
     x.data = std::move(d);
-  } else {  // FORMAT
-    read_entity_handles(c);
-    x.data = FormatData{};
   }
   x.common = std::move(c);
   return Entity(std::move(x));
