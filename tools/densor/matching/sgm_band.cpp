@@ -94,7 +94,7 @@ struct Job {
 
 // Adds the BT pixel cost (plane 0 + plane 1 / 4) of left pixel (x, y) against
 // the right pixels at columns x - s - k, k = 0 .. n-1, into acc, or stores it
-// there (kAdd false). A pixel cost is at most 189, so a byte row holds it.
+// there (kAdd false). A pixel cost saturates at 255, so a byte row holds it.
 #define LUMETRA_HOT __attribute__((always_inline)) inline
 
 // The pixel costs of disparities k .. k + lanes - 1 (U: 16 or 32 byte lanes),
@@ -118,7 +118,10 @@ LUMETRA_HOT U PixelCostLanes(const U* left, const uint8_t* v0, const uint8_t* lo
     const U uL = left[3 * p], loL = left[3 * p + 1], hiL = left[3 * p + 2];
     bt[p] = min(max(subSat(uL, hiR), subSat(loR, uL)), max(subSat(vR, hiL), subSat(loL, vR)));
   }
-  return bt[0] + (bt[1] >> 2);  // at most 126 + 63: no overflow
+  // Byte arithmetic saturates: with a cap above 63 plane 0 alone reaches 2 x cap,
+  // and the sum of the two terms stops at 255 instead of wrapping round.
+  const U sum = bt[0] + (bt[1] >> 2);
+  return sum | reinterpret_cast<U>(sum < bt[0]);
 }
 
 template <bool kAdd, typename Acc>

@@ -214,7 +214,7 @@ std::vector<int16_t> ReferenceBandMatch(const Pair& pair, int xStart, const std:
                     hiR = planes(pair.right, p, yy, xr, 2);
           bt[p] = std::min(std::max({0, uL - hiR, loR - uL}), std::max({0, vR - hiL, loL - vR}));
         }
-        sum += bt[0] + (bt[1] >> 2);
+        sum += std::min(255, bt[0] + (bt[1] >> 2));  // byte arithmetic saturates
       }
     }
     return static_cast<int>(static_cast<int16_t>(p2 + sum));
@@ -336,6 +336,34 @@ TEST(SgmBandMatch, EveryRuleAgreesWithAPlainReadingBitForBit) {
     }
     EXPECT_EQ(differ, 0) << "census " << c.census << " adaptive " << c.adaptive << " bands " << c.bands;
     EXPECT_GT(kept, 0);
+  }
+}
+
+TEST(SgmBandMatch, ACapAbove63SaturatesThePixelCost) {
+  // Rising ramps of 25 grey levels a pixel on the left, falling ones on the
+  // right: the x-Sobel plane is 2 x cap on the one and 0 on the other, so with
+  // a cap above 63 every pixel cost starts at 2 x cap, and the grey plane's
+  // quarter takes it past 255. Saturated, those costs stay at 255 and the
+  // disparities where the grey values agree cost least; wrapped round, grey
+  // values some 10 levels apart would look like matches.
+  const int width = 96, height = 10;
+  Pair pair{width, height, std::vector<uint8_t>(width * height), std::vector<uint8_t>(width * height)};
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      pair.left[y * width + x] = static_cast<uint8_t>(25 * (x % 8) + y % 3);
+      pair.right[y * width + x] = static_cast<uint8_t>(175 - 25 * ((x + 3) % 8) + y % 3);
+    }
+  }
+  const int n = 16, xStart = n + 4;
+  const std::vector<int16_t> band(static_cast<size_t>(width - xStart) * height, 0);
+  for (int cap : {101, 127}) {
+    SgmParams p = Params(n, false);
+    p.preFilterCap = cap;
+    const std::vector<int16_t> expected = ReferenceBandMatch(pair, xStart, band, p);
+    const std::vector<int16_t> got = Match(pair, xStart, band, p);
+    int differ = 0;
+    for (size_t i = 0; i < got.size(); ++i) differ += got[i] != expected[i];
+    EXPECT_EQ(differ, 0) << "cap " << cap;
   }
 }
 
