@@ -157,7 +157,7 @@ CAD_API void CadShowEmptyRect(int v) {
   vdSetShowEmptyMarker(v);
 }
 
-// ---- palette (Part of the process-wide colour table)
+// ---- palette (the process-wide colour table)
 
 CAD_API uint32_t CadGetColor(int index) { return vdGetColorRGB(unsigned(index)); }
 CAD_API uint32_t CadSetColor(int index, uint32_t rgb) { return vdSetColorRGB(unsigned(index), rgb); }
