@@ -2,11 +2,13 @@
 // tracked ray is put on the ray, with the ray and its tooltip on the picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "drafcore.h"
+#include "platform/gdi.h"
 #include "platform/handles.h"
 #include "platform/vwindow.h"
 
@@ -109,6 +111,37 @@ TEST_F(PolarTracking, ThePictureShowsTheRayAndItsTooltip) {
   CadPlatDeleteDC(dc);
   EXPECT_GT(tooltip, 50);
   EXPECT_GE(dots, 8);
+}
+
+// The tooltip is written in the interface's font whatever font the host left in
+// its context, and the context keeps the host's font and text alignment.
+TEST_F(PolarTracking, TheTooltipIsInTheInterfaceFontAndLeavesTheHostsContextAsItWas) {
+  CadSetShowPolarTooltip(1);
+  MoveTo(120, 52);
+  ASSERT_EQ(CadSnapGetFoundMode(d_), 3000);
+  CadHdc dc = CadPlatCreateSurfaceDC(kW, kH + 60);
+  HDC hdc = vdDc(dc);
+  GdiFont big;
+  big.pixelHeight = 40;
+  SelectObject(hdc, &big);
+  SetTextAlign(hdc, TA_BASELINE | TA_RIGHT);
+  CadSetColor(0, 0x000000);
+  CadWinDraw(d_, wnd_, dc, 0, 0, kW, kH);
+  SetTextAlign(hdc, TA_BASELINE | TA_RIGHT);
+  CadWinDrawCursor(d_, wnd_, dc);
+  int w = 0, h = 0;
+  const uint32_t* px = CadPlatSurfacePixels(dc, &w, &h);
+  int top = h, bottom = -1;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if ((px[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFF) == 0xFFFFC8) top = std::min(top, y), bottom = std::max(bottom, y);
+  ASSERT_GE(bottom, top);
+  EXPECT_GE(top, 50 + 35 - 1);             // its top 35 pixels below the point
+  EXPECT_LT(bottom - top + 1, 25);         // one line of the 13-pixel interface font
+  EXPECT_EQ(hdc->font, &big);
+  EXPECT_EQ(hdc->textAlign, UINT(TA_BASELINE | TA_RIGHT));
+  SelectObject(hdc, GetStockObject(DEFAULT_GUI_FONT));
+  CadPlatDeleteDC(dc);
 }
 
 // The drafting switches answer their new state, typed or from a menu, and the
