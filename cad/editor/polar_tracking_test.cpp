@@ -65,6 +65,32 @@ TEST_F(PolarTracking, TheCursorNearARayGoesOntoItAndFarFromEveryRayStaysFree) {
   }
 }
 
+// Measured from the last segment: the rays leave the latest point at the
+// segment's direction plus multiples of the increment, not at the x axis's.
+TEST_F(PolarTracking, RelativeAnglesTurnTheRaysWithTheLastSegment) {
+  CadPolarPutInc(d_, 0);  // every 90 degrees
+  CadPolarPutAbs(d_, 0);
+  // The second point 52 right and 30 up: a segment at about 30 degrees.
+  CadWinMouseMove(d_, wnd_, 0, 72, 20, 1);
+  const CadPoint3 second = CadGetCursorPmod(d_);
+  ASSERT_NE(CadSnapGetFoundMode(d_), 3000);
+  CadWinLButtonDown(d_, wnd_, 0, 72, 20);
+  CadWinLButtonUp(d_, wnd_, 0, 72, 20);
+  const double g = std::atan2(second.y - base_.y, second.x - base_.x);
+  // 40 pixels along g + 90 degrees (pixels run down), 2 pixels beside it.
+  const double a = g + 3.141592653589793 / 2;
+  const int x = 72 + int(std::lround(40 * std::cos(a) + 2 * std::cos(g)));
+  const int y = 20 - int(std::lround(40 * std::sin(a) + 2 * std::sin(g)));
+  const CadPoint3 p = MoveTo(x, y);
+  ASSERT_EQ(CadSnapGetFoundMode(d_), 3000);
+  EXPECT_NEAR(-(p.x - second.x) * std::sin(a) + (p.y - second.y) * std::cos(a), 0, 1e-6);
+  EXPECT_GT((p.x - second.x) * std::cos(a) + (p.y - second.y) * std::sin(a), 30);
+  // Measured from the x axis the same cursor is some 30 degrees off the 90 degree ray: free.
+  CadPolarPutAbs(d_, 1);
+  MoveTo(x, y);
+  EXPECT_NE(CadSnapGetFoundMode(d_), 3000);
+}
+
 TEST_F(PolarTracking, ThePolarDistanceStepsAlongTheRayAndTheClickTakesThePoint) {
   CadPolarPutDist(d_, 25);
   CadPolarPutDistOn(d_, 1);
