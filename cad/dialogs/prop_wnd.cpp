@@ -808,7 +808,8 @@ int vdPropSetProp(CDwgEdit* d, HWND wnd, int id, const char* text) {
       if (!d->SetCurTStyleByID(uint32_t(v))) return 0;
       break;
     case 46:
-      if (v != 0 && !d->SetCurPntStyleByID(uint32_t(v))) return 0;
+      // Id 0 ("none") leaves the drawing without a current point style.
+      if (!d->SetCurPntStyleByID(uint32_t(v)) && v != 0) return 0;
       break;
     case 48:
       if (!d->dimstyles()->SetCurrentByID(uint32_t(v))) return 0;

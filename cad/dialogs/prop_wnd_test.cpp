@@ -570,6 +570,25 @@ TEST_F(PropWndTest, AnEntitysRowsShowAndHandOnItsLayersDescription) {
   EXPECT_EQ(w.Find(214), nullptr);
 }
 
+// The drawing's point-style row: a style picked becomes current, and "(none)"
+// (entry 0) leaves the drawing without one, as the row then shows.
+TEST_F(PropWndTest, TheDrawingsPointStyleRowChoosesAStyleOrNone) {
+  CPntStyle* style = ed.d.AddPntStyleNamed("Survey marks", 0, 1, 0, 3, 1);
+  ASSERT_NE(style, nullptr);
+  CPropWnd& w = CPropWnd::Get();
+  w.Attach(&ed.d, ed.wnd);
+  ASSERT_NE(w.Find(46), nullptr);
+  int sel = -1;
+  const std::vector<std::string> entries = w.ListEntries(*w.Find(46), &sel);
+  const int marks = int(std::find(entries.begin(), entries.end(), "Survey marks") - entries.begin());
+  ASSERT_LT(marks, int(entries.size()));
+  ASSERT_EQ(w.OnListPick(IndexOf(w, 46), marks), 1);
+  EXPECT_EQ(ed.d.GetCurPntStyle(), style);
+  ASSERT_EQ(w.OnListPick(IndexOf(w, 46), 0), 1);
+  EXPECT_EQ(ed.d.GetCurPntStyle(), nullptr);
+  EXPECT_EQ(w.DisplayText(*w.Find(46)), w.ListEntries(*w.Find(46), &sel)[0]);
+}
+
 // A row edited in the properties window acts in that window's drawing, whichever
 // drawing was active before: a point's style is looked up among its own
 // drawing's point styles.

@@ -67,13 +67,17 @@ void DrawPolarTrack(CDwgEdit* d, HDC dc, const vdSnapFound& f, bool plain, const
     std::string shown(text);
     const size_t degree = shown.find(char(176));
     if (degree != std::string::npos) shown.replace(degree, 1, "\xC2\xB0");
+    // In the interface's own font, whatever font the host left in its context.
+    HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
     const int oldMode = SetBkMode(dc, OPAQUE);
     const COLORREF oldBk = SetBkColor(dc, RGB(255, 255, 200)), oldText = SetTextColor(dc, RGB(0, 0, 0));
-    SetTextAlign(dc, TA_LEFT | TA_TOP);
+    const UINT oldAlign = SetTextAlign(dc, TA_LEFT | TA_TOP);
     TextOutA(dc, b.x, b.y + 35, shown.c_str(), int(shown.size()));
+    SetTextAlign(dc, oldAlign);
     SetTextColor(dc, oldText);
     SetBkColor(dc, oldBk);
     SetBkMode(dc, oldMode);
+    if (oldFont) SelectObject(dc, oldFont);
     return;
   }
   gls::Begin(gls::kLines);

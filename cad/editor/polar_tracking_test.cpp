@@ -2,11 +2,13 @@
 // tracked ray is put on the ray, with the ray and its tooltip on the picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "drafcore.h"
+#include "platform/gdi.h"
 #include "platform/handles.h"
 #include "platform/vwindow.h"
 
@@ -63,6 +65,32 @@ TEST_F(PolarTracking, TheCursorNearARayGoesOntoItAndFarFromEveryRayStaysFree) {
   }
 }
 
+// Measured from the last segment: the rays leave the latest point at the
+// segment's direction plus multiples of the increment, not at the x axis's.
+TEST_F(PolarTracking, RelativeAnglesTurnTheRaysWithTheLastSegment) {
+  CadPolarPutInc(d_, 0);  // every 90 degrees
+  CadPolarPutAbs(d_, 0);
+  // The second point 52 right and 30 up: a segment at about 30 degrees.
+  CadWinMouseMove(d_, wnd_, 0, 72, 20, 1);
+  const CadPoint3 second = CadGetCursorPmod(d_);
+  ASSERT_NE(CadSnapGetFoundMode(d_), 3000);
+  CadWinLButtonDown(d_, wnd_, 0, 72, 20);
+  CadWinLButtonUp(d_, wnd_, 0, 72, 20);
+  const double g = std::atan2(second.y - base_.y, second.x - base_.x);
+  // 40 pixels along g + 90 degrees (pixels run down), 2 pixels beside it.
+  const double a = g + 3.141592653589793 / 2;
+  const int x = 72 + int(std::lround(40 * std::cos(a) + 2 * std::cos(g)));
+  const int y = 20 - int(std::lround(40 * std::sin(a) + 2 * std::sin(g)));
+  const CadPoint3 p = MoveTo(x, y);
+  ASSERT_EQ(CadSnapGetFoundMode(d_), 3000);
+  EXPECT_NEAR(-(p.x - second.x) * std::sin(a) + (p.y - second.y) * std::cos(a), 0, 1e-6);
+  EXPECT_GT((p.x - second.x) * std::cos(a) + (p.y - second.y) * std::sin(a), 30);
+  // Measured from the x axis the same cursor is some 30 degrees off the 90 degree ray: free.
+  CadPolarPutAbs(d_, 1);
+  MoveTo(x, y);
+  EXPECT_NE(CadSnapGetFoundMode(d_), 3000);
+}
+
 TEST_F(PolarTracking, ThePolarDistanceStepsAlongTheRayAndTheClickTakesThePoint) {
   CadPolarPutDist(d_, 25);
   CadPolarPutDistOn(d_, 1);
@@ -109,6 +137,37 @@ TEST_F(PolarTracking, ThePictureShowsTheRayAndItsTooltip) {
   CadPlatDeleteDC(dc);
   EXPECT_GT(tooltip, 50);
   EXPECT_GE(dots, 8);
+}
+
+// The tooltip is written in the interface's font whatever font the host left in
+// its context, and the context keeps the host's font and text alignment.
+TEST_F(PolarTracking, TheTooltipIsInTheInterfaceFontAndLeavesTheHostsContextAsItWas) {
+  CadSetShowPolarTooltip(1);
+  MoveTo(120, 52);
+  ASSERT_EQ(CadSnapGetFoundMode(d_), 3000);
+  CadHdc dc = CadPlatCreateSurfaceDC(kW, kH + 60);
+  HDC hdc = vdDc(dc);
+  GdiFont big;
+  big.pixelHeight = 40;
+  SelectObject(hdc, &big);
+  SetTextAlign(hdc, TA_BASELINE | TA_RIGHT);
+  CadSetColor(0, 0x000000);
+  CadWinDraw(d_, wnd_, dc, 0, 0, kW, kH);
+  SetTextAlign(hdc, TA_BASELINE | TA_RIGHT);
+  CadWinDrawCursor(d_, wnd_, dc);
+  int w = 0, h = 0;
+  const uint32_t* px = CadPlatSurfacePixels(dc, &w, &h);
+  int top = h, bottom = -1;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if ((px[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFF) == 0xFFFFC8) top = std::min(top, y), bottom = std::max(bottom, y);
+  ASSERT_GE(bottom, top);
+  EXPECT_GE(top, 50 + 35 - 1);             // its top 35 pixels below the point
+  EXPECT_LT(bottom - top + 1, 25);         // one line of the 13-pixel interface font
+  EXPECT_EQ(hdc->font, &big);
+  EXPECT_EQ(hdc->textAlign, UINT(TA_BASELINE | TA_RIGHT));
+  SelectObject(hdc, GetStockObject(DEFAULT_GUI_FONT));
+  CadPlatDeleteDC(dc);
 }
 
 // The drafting switches answer their new state, typed or from a menu, and the
