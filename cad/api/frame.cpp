@@ -453,6 +453,10 @@ int vdAskSaveOnClose(CDwgEdit* d) {
   int answer =
       vdMessageBox(d->main_window, text, vdMessageTitle(), MB_YESNOCANCEL | MB_ICONQUESTION | MB_TOPMOST | MB_TASKMODAL);
   if (answer == IDCANCEL) return 0;
-  if (answer == IDYES) d->FileSave(d->main_window);
+  // A save that fails keeps the window and the drawing: closing would lose them.
+  if (answer == IDYES && !d->FileSave(d->main_window)) {
+    vdHostLog("close: the drawing could not be saved as %s; the window stays", d->GetFileName());
+    return 0;
+  }
   return 1;
 }

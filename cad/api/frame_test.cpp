@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <new>
 #include <string>
 
 #include "api/api_common.h"
 #include "db/ent_line.h"
+#include "db/file_utils.h"
 #include "db/layer.h"
 #include "db/table.h"
 #include "editor/dwg_edit.h"
@@ -17,10 +19,12 @@ namespace {
 
 std::string g_boxText, g_boxTitle;
 
+int g_boxAnswer = 1;
+
 int RecordBox(CadHwnd, const char* text, const char* title, uint32_t) {
   g_boxText = text;
   g_boxTitle = title;
-  return 1;
+  return g_boxAnswer;
 }
 
 // Installs a provider that records message boxes, and restores the previous one.
@@ -32,6 +36,7 @@ struct BoxRecorder {
     vdSetHostProvider(p);
     g_boxText.clear();
     g_boxTitle.clear();
+    g_boxAnswer = 1;
   }
   ~BoxRecorder() { vdSetHostProvider(saved); }
 };
@@ -109,6 +114,32 @@ TEST(ExportFrame, EchoSharesItsSourcesTablesAndShowsItsEntities) {
   CadDelete(vdToHandle(src));
   EXPECT_EQ(echo->GetLayerByID(roads->GetID()), roads);
   CadDelete(vdToHandle(echo));
+}
+
+// Yes to the close question saves the drawing; a save that fails keeps the window
+// open (the drawing would be lost), one that succeeds lets it close.
+TEST(ExportFrame, CloseAfterAFailedSaveKeepsTheWindow) {
+  BoxRecorder box;
+  g_boxAnswer = kIdYes;
+  CDwgEdit* d = vdDwg(CadCreate(0));
+  d->AddLine({0, 0, 0}, {10, 0, 0});
+  d->modified = 1;
+  const std::string ext = vdGetFileExt(d->DefaultFileName());
+  // A folder that cannot be made: its parent is a file.
+  const std::string blocker = ::testing::TempDir() + "close_save_blocker";
+  std::FILE* f = std::fopen(blocker.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  d->PutFileName((blocker + "/plan." + ext).c_str());
+  EXPECT_EQ(vdOnClose(d, nullptr), 0) << "a failed save must not close the window";
+  EXPECT_NE(d->modified, 0);
+  const std::string good = ::testing::TempDir() + "close_save_test." + ext;
+  d->PutFileName(good.c_str());
+  EXPECT_EQ(vdOnClose(d, nullptr), 1);
+  EXPECT_EQ(d->modified, 0);
+  std::remove(good.c_str());
+  std::remove(blocker.c_str());
+  CadDelete(vdToHandle(d));
 }
 
 }  // namespace
