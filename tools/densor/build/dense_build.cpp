@@ -2000,7 +2000,7 @@ std::vector<float> FinishedHeights(BuildRun& run, const std::vector<float>& heig
   return finished;
 }
 
-// The cloud seen from above follows the finished surface: points that
+// The cloud seen from above follows the repaired surface: points that
 // contradict it go, uncovered cells get synthetic points, coloured from the
 // images where the cloud had no colour.
 void CompleteCloud(BuildRun& run, const std::vector<float>& heights, const std::vector<uint8_t>& classes,
@@ -2058,8 +2058,8 @@ void CompleteCloud(BuildRun& run, const std::vector<float>& heights, const std::
 
 // The finished surface model: crowns, water, pits and needles, roofs, holes
 // inside the area filled (each filled cell marked in dsm_fill.tif),
-// unmeasured zones smoothed, then denoised, regularised and straightened;
-// the cloud follows it.
+// unmeasured zones smoothed, then denoised, regularised and straightened for
+// dsm.tif; the cloud follows the repaired heights.
 void RepairSurfaceModel(BuildRun& run) {
   const DenseOptions& options = run.options;
   DenseReport& report = run.report;
@@ -2104,13 +2104,11 @@ void RepairSurfaceModel(BuildRun& run) {
     finished[i] = heights[i];
     classes[i] = 6;
   }
-  // From here on the surface is the one written. The completion of the cloud
-  // makes rasters of its own: what the pool holds goes back first.
-  heights.swap(finished);
-  finished = std::vector<float>();
+  // The completion of the cloud makes rasters of its own: what the pool holds
+  // goes back first.
   rasters.Release();
   const fs::path fill = run.stage / "dsm_fill.tif";
-  if (!grid.WriteRaster(run.dsm, &heights, nullptr, 0, block.epsg, block.crsWkt, &run.error)) {
+  if (!grid.WriteRaster(run.dsm, &finished, nullptr, 0, block.epsg, block.crsWkt, &run.error)) {
     run.OutputFailed(run.error);
   } else if (!grid.WriteRaster(fill, nullptr, &classes, 255, block.epsg, block.crsWkt, &run.error)) {
     run.OutputFailed(run.error);
@@ -2119,11 +2117,15 @@ void RepairSurfaceModel(BuildRun& run) {
   }
   // The cells with a value are those of the surface model as written, holes
   // filled and pits emptied, not those the points gave the grid.
-  report.cellsWithValue = DsmGrid::CountHeights(heights);
+  report.cellsWithValue = DsmGrid::CountHeights(finished);
   // The step is announced whether or not the cloud can still be completed.
+  // The cloud follows the repaired heights, not their denoised, regularised
+  // and straightened copy: a measured point the denoising or the planes moved
+  // the surface away from would otherwise count as contradicting it and go.
   run.emit("output", 3, 5, "nuvola: completamento zenitale, colori dalle immagini");
   if (run.outputError.empty()) CompleteCloud(run, heights, classes, waterMask);
-  run.writtenHeights = std::move(heights);
+  heights = std::vector<float>();
+  run.writtenHeights = std::move(finished);
 }
 
 // The surface model written: repaired, regularised, or straight from the grid
