@@ -334,6 +334,22 @@ TEST(CommandLine, RelativeInputMeasuresFromTheLastClick) {
   vdExpectNear(l->m_p2, MPOINT{30, 50, 0}, 1e-6);
 }
 
+// A host's own tool saves the point it took; relative and distance input typed
+// next measure from it, as from a click.
+TEST(CommandLine, RelativeInputMeasuresFromThePointAHostToolSaved) {
+  Editor ed;
+  CadDwg h = vdToHandle(&ed.d);
+  ed.d.last_point = MPOINT{70, 70, 0};
+  CadCmdSavePoint(h, 1, 2, 3);
+  double x = 0, y = 0, z = 0;
+  ASSERT_EQ(CadCmdGetPoint(h, "@10,20", &x, &y, &z), 1);
+  vdExpectNear(MPOINT{x, y, z}, MPOINT{11, 22, 3});
+  CadCmdSavePoint(h, 5, 5, 0);
+  vdCmdOf(&ed.d)->line.cursor_point = MPOINT{5, 50, 0};
+  ASSERT_EQ(CadCmdGetPoint(h, "10", &x, &y, &z), 1);
+  vdExpectNear(MPOINT{x, y, z}, MPOINT{5, 15, 0});
+}
+
 TEST(CommandLine, KeysTypeTheirCharactersAndTheTableHoldsFiveHundredNames) {
   Editor ed;
   CCmdWnd& line = vdCmdOf(&ed.d)->line;
