@@ -2104,6 +2104,34 @@ TEST(CustomTools, HostCommandsRunThroughTheirCallbacks) {
   EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
 }
 
+// A long typed value reaches the host's tool as its first 255 bytes, cut between
+// characters: an accented letter is never handed over in halves.
+TEST(CustomTools, ALongValueReachesTheToolCutBetweenCharacters) {
+  Editor ed;
+  ASSERT_EQ(CadAddCmd(vdToHandle(&ed.d), 11001, "TAKE", "", nullptr, 0), 1);
+  static std::string got;
+  CadOnEventCCmdStart([](CadDwg dwg, int id) { CadCmdPutStep(dwg, id, 1); });
+  CadOnEventCCmdPutValue([](CadDwg, int, const char* text, int) {
+    got = text;
+    CadSetReturnInt(1);
+  });
+  ASSERT_EQ(vdExecute(&ed.d, ed.wnd, 11001), 1);
+  std::string accents;
+  for (int i = 0; i < 150; ++i) accents += "\xC3\xA9";  // e acute, two bytes each
+  const struct {
+    std::string typed;
+    size_t kept;
+  } cases[] = {{std::string(300, 'a'), 255}, {"a" + accents, 255}, {accents, 254}};
+  for (const auto& c : cases) {
+    got.clear();
+    ASSERT_EQ(CadToolPutValue(vdToHandle(&ed.d), c.typed.c_str(), 0), 1);
+    EXPECT_EQ(got, c.typed.substr(0, c.kept));
+  }
+  CadOnEventCCmdStart(nullptr);
+  CadOnEventCCmdPutValue(nullptr);
+  vdExecute(&ed.d, ed.wnd, 911);
+}
+
 // A host tool that works on the selection, started with nothing selected, asks
 // for one under its name and begins once the right button ends the selection.
 TEST(CustomTools, AHostSelectionToolWaitsForTheSelectionUnderItsName) {
