@@ -106,8 +106,13 @@ CAD_API int CadCmdGetPoint(CadDwg h, const char* text, double* x, double* y, dou
   if (z) *z = p.z;
   return 1;
 }
+// The point a host's tool took: relative and distance input typed next measure
+// from it, as they do from a click.
 CAD_API void CadCmdSavePoint(CadDwg h, double x, double y, double z) {
-  if (h) vdCmdOf(vdDwg(h))->line.echo_point = MPOINT{x, y, z};
+  if (!h) return;
+  const MPOINT p{x, y, z};
+  vdCmdOf(vdDwg(h))->line.echo_point = p;
+  vdDwg(h)->last_point = p;
 }
 
 CAD_API int CadUndoCanUndo(CadDwg h) { return h ? vdUndoOf(vdDwg(h))->CanUndo() : 0; }

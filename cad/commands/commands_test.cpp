@@ -334,6 +334,22 @@ TEST(CommandLine, RelativeInputMeasuresFromTheLastClick) {
   vdExpectNear(l->m_p2, MPOINT{30, 50, 0}, 1e-6);
 }
 
+// A host's own tool saves the point it took; relative and distance input typed
+// next measure from it, as from a click.
+TEST(CommandLine, RelativeInputMeasuresFromThePointAHostToolSaved) {
+  Editor ed;
+  CadDwg h = vdToHandle(&ed.d);
+  ed.d.last_point = MPOINT{70, 70, 0};
+  CadCmdSavePoint(h, 1, 2, 3);
+  double x = 0, y = 0, z = 0;
+  ASSERT_EQ(CadCmdGetPoint(h, "@10,20", &x, &y, &z), 1);
+  vdExpectNear(MPOINT{x, y, z}, MPOINT{11, 22, 3});
+  CadCmdSavePoint(h, 5, 5, 0);
+  vdCmdOf(&ed.d)->line.cursor_point = MPOINT{5, 50, 0};
+  ASSERT_EQ(CadCmdGetPoint(h, "10", &x, &y, &z), 1);
+  vdExpectNear(MPOINT{x, y, z}, MPOINT{5, 15, 0});
+}
+
 TEST(CommandLine, KeysTypeTheirCharactersAndTheTableHoldsFiveHundredNames) {
   Editor ed;
   CCmdWnd& line = vdCmdOf(&ed.d)->line;
@@ -2086,6 +2102,34 @@ TEST(CustomTools, HostCommandsRunThroughTheirCallbacks) {
   // Without a start callback the step stays 0 and the tool ends at once.
   EXPECT_EQ(vdExecute(&ed.d, ed.wnd, 11001), 1);
   EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
+}
+
+// A long typed value reaches the host's tool as its first 255 bytes, cut between
+// characters: an accented letter is never handed over in halves.
+TEST(CustomTools, ALongValueReachesTheToolCutBetweenCharacters) {
+  Editor ed;
+  ASSERT_EQ(CadAddCmd(vdToHandle(&ed.d), 11001, "TAKE", "", nullptr, 0), 1);
+  static std::string got;
+  CadOnEventCCmdStart([](CadDwg dwg, int id) { CadCmdPutStep(dwg, id, 1); });
+  CadOnEventCCmdPutValue([](CadDwg, int, const char* text, int) {
+    got = text;
+    CadSetReturnInt(1);
+  });
+  ASSERT_EQ(vdExecute(&ed.d, ed.wnd, 11001), 1);
+  std::string accents;
+  for (int i = 0; i < 150; ++i) accents += "\xC3\xA9";  // e acute, two bytes each
+  const struct {
+    std::string typed;
+    size_t kept;
+  } cases[] = {{std::string(300, 'a'), 255}, {"a" + accents, 255}, {accents, 254}};
+  for (const auto& c : cases) {
+    got.clear();
+    ASSERT_EQ(CadToolPutValue(vdToHandle(&ed.d), c.typed.c_str(), 0), 1);
+    EXPECT_EQ(got, c.typed.substr(0, c.kept));
+  }
+  CadOnEventCCmdStart(nullptr);
+  CadOnEventCCmdPutValue(nullptr);
+  vdExecute(&ed.d, ed.wnd, 911);
 }
 
 // A host tool that works on the selection, started with nothing selected, asks

@@ -906,8 +906,12 @@ int vdStartTool(CDwgEdit* d, HWND wnd, int id, int option) {
 int vdToolPutValue(CDwgEdit* d, const char* text, int code) {
   CCmdTool* t = d ? d->cur_tool : nullptr;
   if (!t) return -1;
+  // At most 255 bytes of the typed text, cut between characters.
   char buf[256] = {};
-  if (code == 0 && text) std::strncpy(buf, text, 255);
+  if (code == 0 && text) {
+    const std::string_view typed(text);
+    typed.copy(buf, vdtext::Utf8Prefix(typed, 255));
+  }
   int r = t->ForwardPutValue(buf, code);
   if (d->cur_tool == t && t->step <= 0) vdToolFinish(d, nullptr);
   return r ? 1 : 0;
