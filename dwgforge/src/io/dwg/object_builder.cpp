@@ -1200,10 +1200,17 @@ void take_ownership(DocumentBuild& p) {
     for (const auto& [owner, end] : seqend_records) own(end, owner);
   }
 
+  // An entity that arrived without a handle gets one above every handle of the map
+  // before anything lists it, so that its block names the handle it is held under.
+  const Handle above_map = p.records.empty() ? Handle{1} : handle_next(p.records.back().first);
   for (Decoded& d : decoded) {
     if (d.what != Decoded::What::Entity || !d.entity) continue;
     Entity& e = *d.entity;
     EntityCommon& c = e.common();
+    if (c.handle == kNoHandle) {
+      doc.next_handle = std::max(doc.next_handle, above_map);
+      c.handle = doc.allocate_handle();
+    }
     const DecodedLinks& links = std::as_const(d).links();
     auto layer = layer_names.find(d.layer);
     if (layer != layer_names.end()) c.layer = layer->second;
