@@ -786,7 +786,7 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   name_header_references(doc);
   if (handle_count != 0) {
     raise_seed_above(doc, last_handle);
-    repair_lost_root_dictionary(doc, standard);
+    repair_lost_root_dictionary(doc, standard, outcome.file_records);
   }
   summary.file_classes = doc.classes.size();
   settle_starting_document(doc, standard, outcome.file_records);

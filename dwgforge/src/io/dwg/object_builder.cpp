@@ -591,8 +591,13 @@ void decode_records(DocumentBuild& p) {
   if (p.spent_handle_map != nullptr) p.spent_handle_map->clear();
 }
 
-// The handle of a layer or symbol-table record that read, under its table.
+// The handle of a layer or symbol-table record that read, under its table, and of an
+// object that read.
 void note_file_record(FileRecordHandles& file, const Decoded& d) {
+  if (d.what == Decoded::What::Object && d.object) {
+    file.objects.insert(d.handle);
+    return;
+  }
   if (d.what == Decoded::What::Layer) {
     file.layers.insert(d.handle);
     return;

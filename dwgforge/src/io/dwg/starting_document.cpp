@@ -70,15 +70,13 @@ void settle_starting_document(CadDocument& doc, const StartingDocument& start, c
   }
 }
 
-bool repair_lost_root_dictionary(CadDocument& doc, const StartingDocument& start) {
+bool repair_lost_root_dictionary(CadDocument& doc, const StartingDocument& start, const FileRecordHandles& file) {
   const Handle root = doc.header.named_objects_dictionary_handle;
   const CadObject* held = doc.object(root);
-  if (held != nullptr && held->get_if<Dictionary>() != nullptr && !io::dxf::is_untouched_default_object(doc, root)) {
-    return false;
-  }
+  if (file.objects.count(root) != 0 && held != nullptr && held->get_if<Dictionary>() != nullptr) return false;
   std::vector<std::pair<Handle, CadObject>> aside;
   for (const auto& [h, original] : start.objects) {
-    if (!io::dxf::is_untouched_default_object(doc, h)) continue;
+    if (file.objects.count(h) != 0 || !io::dxf::is_untouched_default_object(doc, h)) continue;
     if (std::optional<CadObject> o = doc.take_object(h)) aside.emplace_back(h, std::move(*o));
   }
   const bool mended = repair_named_object_dictionary(doc);
