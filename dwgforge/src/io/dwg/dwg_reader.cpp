@@ -784,7 +784,10 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   doc.section_view_settings = outcome.section_view_settings;
   auto repair_start = std::chrono::steady_clock::now();
   name_header_references(doc);
-  if (handle_count != 0) raise_seed_above(doc, last_handle);
+  if (handle_count != 0) {
+    raise_seed_above(doc, last_handle);
+    repair_lost_root_dictionary(doc, standard, outcome.file_records);
+  }
   summary.file_classes = doc.classes.size();
   settle_starting_document(doc, standard, outcome.file_records);
   built.file_records = FileRecordHandles{};  // the map's handles serve no later step

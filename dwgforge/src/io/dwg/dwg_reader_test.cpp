@@ -693,5 +693,30 @@ TEST(DwgBlockEntityOrder, OldBlocksWalkTheirChains) {
   }
 }
 
+// A record stored under handle 0 holds an entity without a handle: it gets one above
+// every handle of the map before its block lists it, so the block names the handle
+// the entity is held under and no other record's.
+TEST(DwgReader, EntityWithoutAHandleIsListedUnderTheHandleItGets) {
+  auto point = [](Handle h) {
+    return testing::r2000_entity_record_at(h, kNoHandle, kPoint, [](BitWriter& w) {
+      w.write_3bit_double({1, 2, 3});
+      w.write_thickness(0.0);
+      w.write_extrusion({0, 0, 1});
+      w.write_bit_double(0.0);
+    });
+  };
+  const CadDocument doc = testing::r2000_records_drawing({{Handle{0}, point(0)}, {Handle{0x2A}, point(0x2A)}});
+  ASSERT_EQ(doc.entity_count(), 2u);
+  const Handle given = doc.entity_at(0).handle();
+  EXPECT_GT(given, Handle{0x2A});
+  const BlockRecord* model = doc.block_records.get("*Model_Space");
+  ASSERT_NE(model, nullptr);
+  std::vector<Handle> listed = model->entity_handles;
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<Handle>{0x2A, given}));
+  ASSERT_NE(doc.entity(given), nullptr);
+  EXPECT_EQ(doc.entity(given)->get_if<Point>()->location, (Vector3{1, 2, 3}));
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dwg

@@ -591,8 +591,13 @@ void decode_records(DocumentBuild& p) {
   if (p.spent_handle_map != nullptr) p.spent_handle_map->clear();
 }
 
-// The handle of a layer or symbol-table record that read, under its table.
+// The handle of a layer or symbol-table record that read, under its table, and of an
+// object that read.
 void note_file_record(FileRecordHandles& file, const Decoded& d) {
+  if (d.what == Decoded::What::Object && d.object) {
+    file.objects.insert(d.handle);
+    return;
+  }
   if (d.what == Decoded::What::Layer) {
     file.layers.insert(d.handle);
     return;
@@ -1200,10 +1205,17 @@ void take_ownership(DocumentBuild& p) {
     for (const auto& [owner, end] : seqend_records) own(end, owner);
   }
 
+  // An entity that arrived without a handle gets one above every handle of the map
+  // before anything lists it, so that its block names the handle it is held under.
+  const Handle above_map = p.records.empty() ? Handle{1} : handle_next(p.records.back().first);
   for (Decoded& d : decoded) {
     if (d.what != Decoded::What::Entity || !d.entity) continue;
     Entity& e = *d.entity;
     EntityCommon& c = e.common();
+    if (c.handle == kNoHandle) {
+      doc.next_handle = std::max(doc.next_handle, above_map);
+      c.handle = doc.allocate_handle();
+    }
     const DecodedLinks& links = std::as_const(d).links();
     auto layer = layer_names.find(d.layer);
     if (layer != layer_names.end()) c.layer = layer->second;

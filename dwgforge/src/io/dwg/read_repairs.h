@@ -16,11 +16,13 @@ class CadDocument;
 
 namespace dwgforge::io::dwg {
 
-// The handles of a file's object map, in order, and those of the records of each of
-// eight symbol tables that its object records gave.
+// The handles of a file's object map, in order, those of the records of each of
+// eight symbol tables that its object records gave, and those of the non-graphical
+// objects they gave.
 struct FileRecordHandles {
   std::vector<Handle> listed;
   std::unordered_set<Handle> layers, line_types, text_styles, dim_styles, views, ucss, vports, app_ids;
+  std::unordered_set<Handle> objects;
 };
 
 // A record of the layer, line type, text style, dimension style, view, UCS, viewport

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "io/dwg/builder_lookups.h"
+#include "io/dxf/reader/dxf_pair.h"
 #include "model/handle.h"
 #include "tables/name_key.h"
 
@@ -18,21 +19,45 @@ bool is_dictionary(const CadDocument& doc, Handle h) {
   return o != nullptr && o->get_if<Dictionary>() != nullptr;
 }
 
+// A dictionary with a default entry as a DWG read keeps it: the DXF pairs it stands for.
+UnknownObject* kept_default_dictionary(CadObject& o) {
+  auto* u = o.get_if<UnknownObject>();
+  return u != nullptr && u->raw_dxf_codes && eq_ignore_ascii_case(u->dxf_name, "ACDBDICTIONARYWDFLT") ? u : nullptr;
+}
+
+// The reactors of a dictionary, with or without a default entry; none for other kinds.
 std::vector<Handle>* reactors_of(CadObject& o) {
   if (auto* d = o.get_if<Dictionary>()) return &d->reactors;
   if (auto* d = o.get_if<DictionaryWithDefault>()) return &d->reactors;
-  return nullptr;
-}
-
-Handle* owner_of(CadObject& o) {
-  if (auto* d = o.get_if<Dictionary>()) return &d->owner_handle;
-  if (auto* d = o.get_if<DictionaryWithDefault>()) return &d->owner_handle;
+  if (auto* u = kept_default_dictionary(o)) return &u->reactors;
   return nullptr;
 }
 
 void replace_in(std::vector<Handle>& list, Handle from, Handle to) {
   for (Handle& h : list)
     if (h == from) h = to;
+}
+
+// The owner and the reactors `from` become `to` (a reactor list only where the object
+// has one); a kept dictionary's pairs before its first subclass marker follow.
+void hang_from(CadObject& o, Handle owner, Handle from, Handle to) {
+  if (auto* d = o.get_if<Dictionary>()) d->owner_handle = owner;
+  if (auto* d = o.get_if<DictionaryWithDefault>()) d->owner_handle = owner;
+  if (std::vector<Handle>* reactors = reactors_of(o)) replace_in(*reactors, from, to);
+  UnknownObject* u = kept_default_dictionary(o);
+  if (u == nullptr) return;
+  u->owner_handle = owner;
+  std::string_view group;
+  for (auto& [code, text] : *u->raw_dxf_codes) {
+    if (code == 100) break;
+    if (code == 102) {
+      group = text.starts_with('{') ? std::string_view(text) : std::string_view();
+    } else if (code == 330 && group.empty()) {
+      text = handle_hex(owner);
+    } else if (code == 330 && group == "{ACAD_REACTORS" && io::dxf::handle_text_or_none(text) == from) {
+      text = handle_hex(to);
+    }
+  }
 }
 
 bool same_name(std::string_view a, std::string_view b) { return eq_ignore_ascii_case(a, b); }
@@ -119,11 +144,9 @@ bool repair_named_object_dictionary(CadDocument& doc) {
   };
   for (const auto& [name, h] : standard) {
     CadObject* o = h != kNoHandle ? doc.object_mut(h) : nullptr;
-    Handle* owner = o != nullptr ? owner_of(*o) : nullptr;
-    if (owner == nullptr) continue;
+    if (o == nullptr || reactors_of(*o) == nullptr) continue;
     fresh.entries.emplace_back(std::string(name), h);
-    *owner = n;
-    replace_in(*reactors_of(*o), old_root, n);
+    hang_from(*o, n, old_root, n);
   }
   for (Handle h : handles::keys_listing(reactor_lists(), old_root)) {
     auto* d = doc.object_mut(h)->get_if<Dictionary>();

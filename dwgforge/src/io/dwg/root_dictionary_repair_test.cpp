@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
 #include "io/dwg/record_test_support.h"
 
 namespace dwgforge::io::dwg {
@@ -86,6 +90,61 @@ TEST(DwgRootDictionaryRepair, CorpusDrawingWithoutItsRoot) {
     EXPECT_EQ(Dictionary::find_entry(after->entries, name), Dictionary::find_entry(entries, name)) << name;
   }
   EXPECT_TRUE(testing::dwg_written_and_read(*doc, DwgVersion::AC1018));
+}
+
+// The same drawing whose root dictionary record does not read (its size prefix
+// damaged), read fail-safe: the standard objects a read starts from do not stand in
+// for the lost root; the root is rebuilt from the file's own dictionaries, so every
+// dictionary the intact root lists hangs from it again under the same handle.
+TEST(DwgRootDictionaryRepair, CorpusDrawingWhoseRootRecordDoesNotRead) {
+  LUMETRA_REQUIRE_SHARED(dwg, "data/dwg/libredwg/example_2000.dwg");
+  std::ifstream in(dwg, std::ios::binary);
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  std::optional<CadDocument> intact = testing::read_dwg_file(dwg);
+  ASSERT_TRUE(intact);
+  const Handle root = intact->header.named_objects_dictionary_handle;
+  const std::vector<std::pair<std::string, Handle>> entries = intact->object(root)->get_if<Dictionary>()->entries;
+  // R2000: the object map is the third section locator (number, address, size from
+  // byte 0x19); its offsets are file offsets.
+  ASSERT_GT(bytes.size(), 0x19u + 3 * 9);
+  const auto le32 = [&](std::size_t at) {
+    return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 | std::uint32_t(bytes[at + 2]) << 16 |
+           std::uint32_t(bytes[at + 3]) << 24;
+  };
+  const std::size_t map_at = le32(0x19 + 2 * 9 + 1), map_size = le32(0x19 + 2 * 9 + 5);
+  ASSERT_LE(map_at + map_size, bytes.size());
+  const std::vector<std::uint8_t> map_bytes(bytes.begin() + static_cast<std::ptrdiff_t>(map_at),
+                                            bytes.begin() + static_cast<std::ptrdiff_t>(map_at + map_size));
+  const std::map<Handle, std::int64_t> map = read_handle_map(map_bytes, nullptr);
+  ASSERT_EQ(map.count(root), 1u);
+  const auto at = static_cast<std::size_t>(map.at(root));
+  bytes[at] = bytes[at + 1] = 0xFF;  // a size far past the end of the file
+
+  DwgReader reader;
+  reader.failsafe = true;
+  reader.data = std::move(bytes);
+  auto read = read_dwg_document(reader);
+  auto* done = std::get_if<std::pair<CadDocument, DwgReadSummary>>(&read);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->second.records_failed, 1u);
+  CadDocument& doc = done->first;
+  const Handle rebuilt = doc.header.named_objects_dictionary_handle;
+  const auto* after = doc.object(rebuilt) != nullptr ? doc.object(rebuilt)->get_if<Dictionary>() : nullptr;
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(after->owner_handle, kNoHandle);
+  for (const char* name : {"ACAD_GROUP", "ACAD_LAYOUT", "ACAD_MLINESTYLE", "ACAD_PLOTSETTINGS", "ACAD_PLOTSTYLENAME"}) {
+    EXPECT_EQ(Dictionary::find_entry(after->entries, name), Dictionary::find_entry(entries, name)) << name;
+  }
+  // Every dictionary of the lost root hangs from the new one (its XRECORDs and other
+  // objects had no reactor to tell where they hung).
+  for (const auto& [name, h] : entries) {
+    const std::string_view kind = doc.object(h) != nullptr ? doc.object(h)->record_name() : "";
+    if (kind != "DICTIONARY" && kind != "ACDBDICTIONARYWDFLT") continue;
+    const bool listed = std::any_of(after->entries.begin(), after->entries.end(), [h](const auto& e) { return e.second == h; });
+    EXPECT_TRUE(listed) << name;
+    EXPECT_EQ(doc.object(h)->owner_handle(), rebuilt) << name;
+  }
+  EXPECT_TRUE(testing::dwg_written_and_read(doc, DwgVersion::AC1018));
 }
 
 }  // namespace

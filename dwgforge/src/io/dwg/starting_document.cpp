@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "document/default_document.h"
+#include "io/dwg/root_dictionary_repair.h"
 
 namespace dwgforge::io::dwg {
 
@@ -67,6 +68,23 @@ void settle_starting_document(CadDocument& doc, const StartingDocument& start, c
     c.class_number = static_cast<std::int16_t>(number);
     doc.classes.add(std::move(c));
   }
+}
+
+bool repair_lost_root_dictionary(CadDocument& doc, const StartingDocument& start, const FileRecordHandles& file) {
+  const Handle root = doc.header.named_objects_dictionary_handle;
+  const CadObject* held = doc.object(root);
+  if (file.objects.count(root) != 0 && held != nullptr && held->get_if<Dictionary>() != nullptr) return false;
+  std::vector<std::pair<Handle, CadObject>> aside;
+  for (const auto& [h, original] : start.objects) {
+    if (file.objects.count(h) != 0 || !io::dxf::is_untouched_default_object(doc, h)) continue;
+    if (std::optional<CadObject> o = doc.take_object(h)) aside.emplace_back(h, std::move(*o));
+  }
+  const bool mended = repair_named_object_dictionary(doc);
+  // Back for the settling, which keeps those the file's dictionaries list.
+  for (auto& [h, o] : aside) {
+    if (doc.object(h) == nullptr) doc.set_object(h, std::move(o));
+  }
+  return mended;
 }
 
 }  // namespace dwgforge::io::dwg

@@ -29,4 +29,12 @@ CadDocument start_dwg_document(StartingDocument& start);
 // added after its own, numbered above them.
 void settle_starting_document(CadDocument& doc, const StartingDocument& start, const FileRecordHandles& file);
 
+// Before the standard objects are settled: a file whose records did not give the
+// dictionary its header names as the named-object dictionary (no record, one that did
+// not read, or one of another kind) would keep the standard root under that handle,
+// its own dictionaries orphaned. The root is then found among the file's dictionaries
+// or rebuilt from them (`repair_named_object_dictionary`), with the standard objects
+// the file did not give out of the way while it is. True when the root was mended.
+bool repair_lost_root_dictionary(CadDocument& doc, const StartingDocument& start, const FileRecordHandles& file);
+
 }  // namespace dwgforge::io::dwg
