@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <unicode/uchar.h>
+
 #include "base/text.h"
 #include "model/utf8.h"
 
@@ -25,6 +27,21 @@ const ClassDefinition* class_numbered(const ClassTable& classes, std::int16_t nu
   return nullptr;
 }
 
+// Whether the debug form writes the character as its code point: a combining mark
+// (grapheme extender), or one that does not print: a control, format, surrogate,
+// private-use or unassigned character, or a separator other than the space.
+bool shown_as_code_point(char32_t c) {
+  const auto u = static_cast<UChar32>(c);
+  if (u_hasBinaryProperty(u, UCHAR_GRAPHEME_EXTEND)) return true;
+  switch (u_charType(u)) {
+    case U_CONTROL_CHAR: case U_FORMAT_CHAR: case U_SURROGATE: case U_PRIVATE_USE_CHAR: case U_UNASSIGNED:
+    case U_LINE_SEPARATOR: case U_PARAGRAPH_SEPARATOR:
+      return true;
+    case U_SPACE_SEPARATOR: return c != U' ';
+    default: return false;
+  }
+}
+
 // Rust-style debug quoting of one token.
 std::string quoted(const std::string& token) {
   std::string out = "\"";
@@ -37,7 +54,7 @@ std::string quoted(const std::string& token) {
       case '\t': out += "\\t"; break;
       case 0: out += "\\0"; break;
       default:
-        if (c < 0x20 || c == 0x7F) {
+        if (shown_as_code_point(c)) {
           char buf[16];
           std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
           out += buf;

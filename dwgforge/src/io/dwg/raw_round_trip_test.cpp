@@ -89,6 +89,27 @@ TEST(RawRoundTrip, SummaryLine) {
   EXPECT_EQ(raw_summary_line({0, 0, 7}, {}), "[dwgforge raw-all] registered=0 excluded=0 version-skipped=7 exclude=[]\n");
   EXPECT_EQ(raw_summary_line({3, 2, 0}, {"ENTITIES", "A\"B"}),
             "[dwgforge raw-all] registered=3 excluded=2 version-skipped=0 exclude=[\"ENTITIES\", \"A\\\"B\"]\n");
+  // Characters that do not print, and combining marks, are written as their code
+  // points, as the debug form of a text list writes them; printable ones, the space
+  // and single quotes as they are.
+  struct Case {
+    const char* token;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"E\xCC\x81", "\"E\\u{301}\""},            // a combining acute accent
+      {"A\xC2\xA0" "B", "\"A\\u{a0}B\""},        // a no-break space inside the token
+      {"A\xC2\xAD" "B", "\"A\\u{ad}B\""},        // a soft hyphen
+      {"A\xC2\x85", "\"A\\u{85}\""},             // a C1 control
+      {"\xE2\x80\x8B" "X", "\"\\u{200b}X\""},   // a zero-width space
+      {"A\tB\x7F", "\"A\\tB\\u{7f}\""},
+      {"\xC3\x89" "B\xC3\x88NE O'K", "\"\xC3\x89" "B\xC3\x88NE O'K\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(raw_summary_line({0, 0, 0}, {c.token}),
+              std::string("[dwgforge raw-all] registered=0 excluded=0 version-skipped=0 exclude=[") + c.shown + "]\n")
+        << c.token;
+  }
 }
 
 std::pair<CadDocument, DwgReadSummary> read_raw_bytes(const std::vector<std::uint8_t>& bytes) {
