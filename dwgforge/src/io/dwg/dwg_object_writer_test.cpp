@@ -4164,6 +4164,35 @@ TEST(DwgObjectWriter, DimensionStyleTrueColoursAndIndexes) {
   }
 }
 
+// A dimension style's jog angle goes into the file from R2007 on, held between 0.0873
+// and 1.5708 radians (a little more than 5 and 90 degrees); older files have no place
+// for it, and it reads back as the default 45 degrees.
+TEST(DwgObjectWriter, DimensionStyleJogAngleIsHeldWithinItsLimits) {
+  struct Case {
+    const char* name;
+    double jog, from_r2007;
+  };
+  const Case cases[] = {{"Flat", 0.0, 0.0873}, {"Steep", 3.0, 1.5708}, {"Within", 0.5, 0.5}, {"Negative", -1.0, 0.0873}};
+  CadDocument doc = new_default_document();
+  for (const Case& c : cases) {
+    DimStyleRecord style = DimStyleRecord::standard();
+    style.name = c.name;
+    style.handle = doc.allocate_handle();
+    style.dimjogang = c.jog;
+    doc.dim_styles.insert(style);
+  }
+  for (DwgVersion v : testing::kWrittenVersions) {
+    SCOPED_TRACE(dwg_version_code(v));
+    auto back = testing::dwg_written_and_read_checked(doc, v);
+    ASSERT_TRUE(back);
+    for (const Case& c : cases) {
+      const DimStyleRecord* got = back->dim_styles.get(c.name);
+      ASSERT_NE(got, nullptr) << c.name;
+      EXPECT_EQ(got->dimjogang, v >= DwgVersion::AC1021 ? c.from_r2007 : 0.7853981633974483) << c.name;
+    }
+  }
+}
+
 // A page setup read from R2004 on names its plot view by handle alone and takes that
 // view's name; its values hold within their ranges: the window from its lower to its
 // upper corner, paper units other than 1 and 2 as inches (0), a rotation above 3 as
