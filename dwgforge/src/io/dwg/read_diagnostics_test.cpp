@@ -280,6 +280,17 @@ TEST(DwgReadDiagnostics, RecordTypeReadsWithinTheRecord) {
 // A point's layer and line type references as the entity keeps them: a null one
 // names nothing and leaves no handle; one the tables do not hold keeps its handle,
 // the layer then being "0" and the line type unnamed.
+// A record's type, its data size in bits to be set (where it stands is returned), its
+// handle and no extended data.
+std::uint64_t write_record_head(BitWriter& w, std::uint16_t type, std::uint64_t handle) {
+  w.write_object_type(type);
+  const std::uint64_t size_at = w.position_in_bits();
+  w.write_raw_long(0);
+  w.write_handle(0, handle);
+  w.write_bit_short(0);
+  return size_at;
+}
+
 // The common data of an entity in model space after its extended data: no drawing,
 // no reactors, no extension dictionary from R2004 (no links before), colour 7, the
 // line type by `linetype_flags`, material and plot style by layer, visible, lineweight
@@ -321,11 +332,7 @@ TEST(DwgReadDiagnostics, EntityLayerAndLinetypeReferences) {
     SCOPED_TRACE(c.what);
     const DwgVersion v = DwgVersion::AC1015;
     BitWriter w(v);
-    w.write_object_type(27);  // POINT
-    const std::uint64_t size_at = w.position_in_bits();
-    w.write_raw_long(0);
-    w.write_handle(0, 0x2A);
-    w.write_bit_short(0);  // no extended data
+    const std::uint64_t size_at = write_record_head(w, 27, 0x2A);  // a point
     write_entity_common(w, v, c.linetype_flags);
     w.write_3bit_double({1, 2, 3});
     w.write_thickness(0.0);
@@ -359,11 +366,7 @@ TEST(DwgReadDiagnostics, FieldsAreHeldToTheMainData) {
     for (const std::uint16_t type : {std::uint16_t{40}, std::uint16_t{27}}) {  // RAY, POINT
       SCOPED_TRACE(std::string(dwg_version_code(v)) + (type == 40 ? " ray" : " point"));
       BitWriter w(v);
-      w.write_object_type(type);
-      const std::uint64_t size_at = w.position_in_bits();
-      w.write_raw_long(0);
-      w.write_handle(0, 0x2A);
-      w.write_bit_short(0);  // no extended data
+      const std::uint64_t size_at = write_record_head(w, type, 0x2A);
       write_entity_common(w, v, 0);
       if (v >= DwgVersion::AC1021) w.write_bit(false);  // no string stream
       const std::uint64_t data_bits = w.position_in_bits();
@@ -391,6 +394,46 @@ TEST(DwgReadDiagnostics, FieldsAreHeldToTheMainData) {
         for (const auto& n : log.entries()) noted = noted || n.message.find(cut) != std::string::npos;
         EXPECT_TRUE(noted);
       }
+    }
+  }
+}
+
+// From R2007 a reactor count is held to the bits of the main data, the string stream
+// and the handle stream together, not to the flag and size bits between them: with no
+// string stream, one bit less than the record holds after the count.
+TEST(DwgReadDiagnostics, ReactorCountFromR2007CountsTheRecordsStreams) {
+  for (const std::int32_t over : {0, 1}) {
+    SCOPED_TRACE(over);
+    const DwgVersion v = DwgVersion::AC1021;
+    BitWriter w(v);
+    const std::uint64_t size_at = write_record_head(w, 19, 0x2A);  // a line
+    w.write_bit(false);  // no graphic data
+    w.write_2bits(2);      // in model space
+    w.write_2bits(0);      // a reactor count of 32 bits, set below
+    const std::uint64_t count_at = w.position_in_bits();
+    w.write_raw_long(0);
+    for (int i = 0; i < 60; ++i) w.write_raw_long(0);  // the rest of the main data
+    w.write_bit(false);  // no string stream
+    const std::uint64_t data_bits = w.position_in_bits();
+    for (int i = 0; i < 40; ++i) w.write_handle(5, 0x10);
+    const std::uint64_t total = (w.position_in_bits() + 7) / 8 * 8;
+    const std::uint64_t bits = total - (count_at + 32) - 1;
+    const std::uint64_t end = w.position_in_bits();
+    w.set_position_in_bits(count_at);
+    w.write_raw_long(static_cast<std::uint32_t>(bits + over));
+    w.set_position_in_bits(end);
+    CadDocument doc = new_default_document();
+    NotificationLog log;
+    const BuildOutcome out = build_document(testing::framed_record(w, size_at, data_bits, v), {{Handle{0x2A}, 0}}, v,
+                                            0, {}, doc, log);
+    ASSERT_EQ(out.diagnostics.entries().size(), 1u);  // the reactors the handles cannot hold
+    const std::string& message = out.diagnostics.entries()[0].message;
+    const std::string refused = "Invalid DWG array count " + std::to_string(bits + 1) + ": " + std::to_string(bits) +
+                                " record bits remain";
+    if (over == 1) {
+      EXPECT_NE(message.find(refused), std::string::npos) << message;
+    } else {
+      EXPECT_EQ(message.find("Invalid DWG array count"), std::string::npos) << message;
     }
   }
 }
@@ -577,15 +620,6 @@ TEST(DwgReadDiagnostics, ClassRecordsAreReportedUnderTheirKindsCode) {
 
 // The head of an object record from R2000: its type, its data size in bits (set when
 // the record is framed), its handle and no extended data. Where the size stands.
-std::uint64_t write_record_head(BitWriter& w, std::uint16_t type, std::uint64_t handle) {
-  w.write_object_type(type);
-  const std::uint64_t size_at = w.position_in_bits();
-  w.write_raw_long(0);
-  w.write_handle(0, handle);
-  w.write_bit_short(0);
-  return size_at;
-}
-
 TEST(DwgReadDiagnostics, EachRecordThatDoesNotReadSaysWhereAndWhy) {
   // Offset 0: a record of two zero bytes, too short for its type and handle.
   // Offset 4: a size of 127 bytes in a short section: its type does not read, as the
