@@ -277,9 +277,6 @@ TEST(DwgReadDiagnostics, RecordTypeReadsWithinTheRecord) {
   }
 }
 
-// A point's layer and line type references as the entity keeps them: a null one
-// names nothing and leaves no handle; one the tables do not hold keeps its handle,
-// the layer then being "0" and the line type unnamed.
 // A record's type, its data size in bits to be set (where it stands is returned), its
 // handle and no extended data.
 std::uint64_t write_record_head(BitWriter& w, std::uint16_t type, std::uint64_t handle) {
@@ -312,6 +309,9 @@ void write_entity_common(BitWriter& w, DwgVersion v, std::uint8_t linetype_flags
   w.write_byte(29);      // lineweight by layer
 }
 
+// A point's layer and line type references as the entity keeps them: a null one
+// names nothing and leaves no handle; one the tables do not hold keeps its handle,
+// the layer then being "0" and the line type unnamed.
 TEST(DwgReadDiagnostics, EntityLayerAndLinetypeReferences) {
   struct Case {
     const char* what;
