@@ -343,11 +343,14 @@ std::vector<std::uint8_t> BitReader::take_string_stream_bits(std::uint64_t& bits
   bits = text_end_ - *text_bit_;
   std::vector<std::uint8_t> out(static_cast<std::size_t>((bits + 7) / 8), 0);
   const std::uint64_t saved = bit_;
+  const std::uint64_t saved_end = end_bit_;
   bit_ = *text_bit_;
+  end_bit_ = text_end_;
   for (std::uint64_t i = 0; i < bits; ++i) {
     if (read_bit()) out[static_cast<std::size_t>(i / 8)] |= static_cast<std::uint8_t>(0x80u >> (i % 8));
   }
   bit_ = saved;
+  end_bit_ = saved_end;
   text_bit_ = text_end_;
   return out;
 }

@@ -41,6 +41,12 @@ class BitReader {
   std::uint64_t end_bit() const { return end_bit_; }
   // The bits left before the end bit; none once a failure is recorded.
   std::uint64_t remaining() const { return !error_ && end_bit_ > bit_ ? end_bit_ - bit_ : 0; }
+  // The bits left before the end of the data, past the end bit too (a record's other
+  // streams follow its main data); none once a failure is recorded.
+  std::uint64_t data_remaining() const {
+    const std::uint64_t end = static_cast<std::uint64_t>(size_) * 8;
+    return !error_ && end > bit_ ? end - bit_ : 0;
+  }
   // Moves to a bit position within the data (the end bit does not limit it);
   // anything else records an error.
   void seek_bit(std::uint64_t position);

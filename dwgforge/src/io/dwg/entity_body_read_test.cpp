@@ -519,6 +519,8 @@ TEST(DwgEntityBodyRead, LeaderPointCountPastTheRecord) {
     w.write_3bit_double({1, 0, 0});
     w.write_3bit_double({0, 0, 0});
     w.write_3bit_double({0, 0, 0});
+    w.write_bit_double(0.0);  // text height
+    w.write_bit_double(0.0);  // text width
     w.write_bit(false);
     w.write_bit(true);
     w.write_bit_short(0);

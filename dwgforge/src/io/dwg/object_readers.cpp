@@ -101,8 +101,9 @@ std::string array_count_note(std::int64_t count, std::uint64_t bits_left) {
 }
 
 std::int64_t checked_count(BitReader& stream, std::int64_t count, std::uint64_t bits) {
-  if (count < 0 || static_cast<std::uint64_t>(count) > stream.remaining() / std::max<std::uint64_t>(bits, 1)) {
-    if (!stream.failed()) stream.fail(array_count_note(count, stream.remaining()));
+  const std::uint64_t left = stream.data_remaining();
+  if (count < 0 || static_cast<std::uint64_t>(count) > left / std::max<std::uint64_t>(bits, 1)) {
+    if (!stream.failed()) stream.fail(array_count_note(count, left));
     return 0;
   }
   return count;
@@ -111,10 +112,9 @@ std::int64_t checked_count(BitReader& stream, std::int64_t count, std::uint64_t 
 std::int64_t count_or_note(std::vector<std::string>* notes, BitReader& stream, std::int64_t count,
                            std::uint64_t bits) {
   if (notes == nullptr) return checked_count(stream, count, bits);
-  if (count >= 0 && static_cast<std::uint64_t>(count) <= stream.remaining() / std::max<std::uint64_t>(bits, 1)) {
-    return count;
-  }
-  if (!stream.failed()) notes->push_back(array_count_note(count, stream.remaining()));
+  const std::uint64_t left = stream.data_remaining();
+  if (count >= 0 && static_cast<std::uint64_t>(count) <= left / std::max<std::uint64_t>(bits, 1)) return count;
+  if (!stream.failed()) notes->push_back(array_count_note(count, left));
   return 0;
 }
 
@@ -1066,7 +1066,7 @@ void history_entity_pairs(ObjectBody& in, Pairs& p, std::int32_t code, std::int3
       r.read_bit();
       const std::int16_t format = r.read_bitshort();
       if (format == 2) {
-        const std::uint64_t end = r.string_stream_start().value_or(in.data_end);
+        const std::uint64_t end = std::min(r.end_bit(), r.string_stream_start().value_or(in.data_end));
         std::vector<std::uint8_t> sab(static_cast<std::size_t>(end > r.position() ? (end - r.position()) / 8 : 0));
         BitReader probe = r;
         probe.read_bytes(sab.data(), sab.size());
@@ -1797,7 +1797,7 @@ void read_table_geometry(ObjectBody& in, Pairs& p) {
 }  // namespace
 
 std::uint64_t remaining_main_bits(const ObjectBody& in) {
-  std::uint64_t end = in.data_end;
+  std::uint64_t end = std::min(in.data_end, in.data.end_bit());
   if (const auto start = in.data.string_stream_start()) end = std::min(end, *start);
   const std::uint64_t at = in.data.position();
   return end > at ? end - at : 0;

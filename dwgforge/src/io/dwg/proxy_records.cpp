@@ -57,7 +57,7 @@ ProxyRecordBody read_proxy_body(BitReader& r, BitReader& h, DwgVersion v, std::u
 
 void read_proxy_tail(BitReader& r, BitReader& h, DwgVersion v, std::uint64_t data_end, Handle self,
                      ProxyRecordBody& b) {
-  std::uint64_t end = data_end;
+  std::uint64_t end = std::min(data_end, r.end_bit());
   if (v >= DwgVersion::AC1021) {
     if (const auto start = r.string_stream_start()) end = std::min(end, *start);
   }

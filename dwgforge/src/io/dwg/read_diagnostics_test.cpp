@@ -277,6 +277,38 @@ TEST(DwgReadDiagnostics, RecordTypeReadsWithinTheRecord) {
   }
 }
 
+// A record's type, its data size in bits to be set (where it stands is returned), its
+// handle and no extended data.
+std::uint64_t write_record_head(BitWriter& w, std::uint16_t type, std::uint64_t handle) {
+  w.write_object_type(type);
+  const std::uint64_t size_at = w.position_in_bits();
+  w.write_raw_long(0);
+  w.write_handle(0, handle);
+  w.write_bit_short(0);
+  return size_at;
+}
+
+// The common data of an entity in model space after its extended data: no drawing,
+// no reactors, no extension dictionary from R2004 (no links before), colour 7, the
+// line type by `linetype_flags`, material and plot style by layer, visible, lineweight
+// by layer.
+void write_entity_common(BitWriter& w, DwgVersion v, std::uint8_t linetype_flags) {
+  w.write_bit(false);    // no graphic data
+  w.write_2bits(2);      // in model space
+  w.write_bit_long(0);   // reactors
+  w.write_bit(true);     // no extension dictionary from R2004, no links before
+  w.write_bit_short(7);  // colour
+  w.write_bit_double(1.0);
+  w.write_2bits(linetype_flags);
+  if (v >= DwgVersion::AC1021) {
+    w.write_2bits(0);  // material by layer
+    w.write_byte(0);   // shadows
+  }
+  w.write_2bits(0);      // plot style by layer
+  w.write_bit_short(0);  // visible
+  w.write_byte(29);      // lineweight by layer
+}
+
 // A point's layer and line type references as the entity keeps them: a null one
 // names nothing and leaves no handle; one the tables do not hold keeps its handle,
 // the layer then being "0" and the line type unnamed.
@@ -300,21 +332,8 @@ TEST(DwgReadDiagnostics, EntityLayerAndLinetypeReferences) {
     SCOPED_TRACE(c.what);
     const DwgVersion v = DwgVersion::AC1015;
     BitWriter w(v);
-    w.write_object_type(27);  // POINT
-    const std::uint64_t size_at = w.position_in_bits();
-    w.write_raw_long(0);
-    w.write_handle(0, 0x2A);
-    w.write_bit_short(0);   // no extended data
-    w.write_bit(false);     // no graphic data
-    w.write_2bits(2);       // in model space
-    w.write_bit_long(0);    // reactors
-    w.write_bit(true);      // no links
-    w.write_bit_short(7);   // colour
-    w.write_bit_double(1.0);
-    w.write_2bits(c.linetype_flags);
-    w.write_2bits(0);       // plot style by layer
-    w.write_bit_short(0);   // visible
-    w.write_byte(29);       // lineweight by layer
+    const std::uint64_t size_at = write_record_head(w, 27, 0x2A);  // a point
+    write_entity_common(w, v, c.linetype_flags);
     w.write_3bit_double({1, 2, 3});
     w.write_thickness(0.0);
     w.write_extrusion({0, 0, 1});
@@ -334,6 +353,88 @@ TEST(DwgReadDiagnostics, EntityLayerAndLinetypeReferences) {
     EXPECT_EQ(e->common().layer_handle, c.layer_handle);
     EXPECT_EQ(e->common().linetype_handle, c.linetype_handle);
     EXPECT_EQ(std::string(e->common().linetype), c.linetype_name);
+  }
+}
+
+// An entity's fields lie in its main data: a ray or a point whose main data end
+// with their common data do not read their coordinates from the handles after them
+// (before R2007 the main data end where the handle stream begins, from R2007 at the
+// string stream's flag before it). The ray is refused with where its data end; the
+// point, kept as a plain entity cut short is, stands at zero with that note.
+TEST(DwgReadDiagnostics, FieldsAreHeldToTheMainData) {
+  for (const DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1021}) {
+    for (const std::uint16_t type : {std::uint16_t{40}, std::uint16_t{27}}) {  // RAY, POINT
+      SCOPED_TRACE(std::string(dwg_version_code(v)) + (type == 40 ? " ray" : " point"));
+      BitWriter w(v);
+      const std::uint64_t size_at = write_record_head(w, type, 0x2A);
+      write_entity_common(w, v, 0);
+      if (v >= DwgVersion::AC1021) w.write_bit(false);  // no string stream
+      const std::uint64_t data_bits = w.position_in_bits();
+      if (v < DwgVersion::AC1018) w.write_handle(3, 0);  // extension dictionary
+      for (int i = 0; i < 40; ++i) w.write_handle(5, 0x10);  // the layer, then bits enough for a body
+      CadDocument doc = new_default_document();
+      NotificationLog log;
+      const BuildOutcome out = build_document(testing::framed_record(w, size_at, data_bits, v), {{Handle{0x2A}, 0}},
+                                              v, 0, {}, doc, log);
+      const std::string cut =
+          "Truncated DWG stream at bit " + std::to_string(v >= DwgVersion::AC1021 ? data_bits - 1 : data_bits) + ":";
+      if (type == 40) {
+        EXPECT_EQ(out.failed, 1u);
+        EXPECT_EQ(doc.entity(Handle{0x2A}), nullptr);
+        ASSERT_EQ(out.diagnostics.entries().size(), 1u);
+        const std::string& message = out.diagnostics.entries()[0].message;
+        EXPECT_NE(message.find(cut), std::string::npos) << message;
+      } else {
+        EXPECT_EQ(out.failed, 0u);
+        const Entity* e = doc.entity(Handle{0x2A});
+        ASSERT_NE(e, nullptr);
+        ASSERT_NE(e->get_if<Point>(), nullptr);
+        EXPECT_EQ(e->get_if<Point>()->location, (Vector3{0, 0, 0}));
+        bool noted = false;
+        for (const auto& n : log.entries()) noted = noted || n.message.find(cut) != std::string::npos;
+        EXPECT_TRUE(noted);
+      }
+    }
+  }
+}
+
+// From R2007 a reactor count is held to the bits of the main data, the string stream
+// and the handle stream together, not to the flag and size bits between them: with no
+// string stream, one bit less than the record holds after the count.
+TEST(DwgReadDiagnostics, ReactorCountFromR2007CountsTheRecordsStreams) {
+  for (const std::int32_t over : {0, 1}) {
+    SCOPED_TRACE(over);
+    const DwgVersion v = DwgVersion::AC1021;
+    BitWriter w(v);
+    const std::uint64_t size_at = write_record_head(w, 19, 0x2A);  // a line
+    w.write_bit(false);  // no graphic data
+    w.write_2bits(2);      // in model space
+    w.write_2bits(0);      // a reactor count of 32 bits, set below
+    const std::uint64_t count_at = w.position_in_bits();
+    w.write_raw_long(0);
+    for (int i = 0; i < 60; ++i) w.write_raw_long(0);  // the rest of the main data
+    w.write_bit(false);  // no string stream
+    const std::uint64_t data_bits = w.position_in_bits();
+    for (int i = 0; i < 40; ++i) w.write_handle(5, 0x10);
+    const std::uint64_t total = (w.position_in_bits() + 7) / 8 * 8;
+    const std::uint64_t bits = total - (count_at + 32) - 1;
+    const std::uint64_t end = w.position_in_bits();
+    w.set_position_in_bits(count_at);
+    w.write_raw_long(static_cast<std::uint32_t>(bits + over));
+    w.set_position_in_bits(end);
+    CadDocument doc = new_default_document();
+    NotificationLog log;
+    const BuildOutcome out = build_document(testing::framed_record(w, size_at, data_bits, v), {{Handle{0x2A}, 0}}, v,
+                                            0, {}, doc, log);
+    ASSERT_EQ(out.diagnostics.entries().size(), 1u);  // the reactors the handles cannot hold
+    const std::string& message = out.diagnostics.entries()[0].message;
+    const std::string refused = "Invalid DWG array count " + std::to_string(bits + 1) + ": " + std::to_string(bits) +
+                                " record bits remain";
+    if (over == 1) {
+      EXPECT_NE(message.find(refused), std::string::npos) << message;
+    } else {
+      EXPECT_EQ(message.find("Invalid DWG array count"), std::string::npos) << message;
+    }
   }
 }
 
@@ -519,15 +620,6 @@ TEST(DwgReadDiagnostics, ClassRecordsAreReportedUnderTheirKindsCode) {
 
 // The head of an object record from R2000: its type, its data size in bits (set when
 // the record is framed), its handle and no extended data. Where the size stands.
-std::uint64_t write_record_head(BitWriter& w, std::uint16_t type, std::uint64_t handle) {
-  w.write_object_type(type);
-  const std::uint64_t size_at = w.position_in_bits();
-  w.write_raw_long(0);
-  w.write_handle(0, handle);
-  w.write_bit_short(0);
-  return size_at;
-}
-
 TEST(DwgReadDiagnostics, EachRecordThatDoesNotReadSaysWhereAndWhy) {
   // Offset 0: a record of two zero bytes, too short for its type and handle.
   // Offset 4: a size of 127 bytes in a short section: its type does not read, as the

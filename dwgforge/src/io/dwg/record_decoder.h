@@ -405,15 +405,26 @@ class RecordDecoder {
   bool r2000_plus() const { return v_ >= DwgVersion::AC1015; }
   // Elements of `count` are at least `bits` each: refuse counts the record cannot hold.
   bool plausible(std::int64_t count, std::uint64_t bits) { return checked_count(r_, count, bits) == count; }
+  // Held to the bits left to the end of the record, as a list's items may lie in any
+  // of its streams.
   std::int64_t count_kept_or_zero(std::int64_t n, std::uint64_t bits);
   // The main bits left before the main data ends: at the string stream from AC1021
   // (at the flag bit before the handles while none is known), else where the handle
   // stream begins; the main reader's bits while neither is known. None once a stream
   // has failed.
   std::uint64_t remaining_record_bits() const;
+  // Ends the main reader where the main data end: at the string stream from AC1021 (at
+  // the flag bit before the handles when there is none), else where the handle stream
+  // begins. A field read past that fails there instead of taking the bits after it.
+  // Nothing while the handle stream's start is unknown or outside the record.
+  void end_main_data();
   // What the items of an array can still take, each one bit at least: the main bits
   // above, the unread bits of the string stream and those of the handle stream.
   std::uint64_t array_count_bits() const;
+  // A count of items that may lie in any of the record's streams, held to the bits
+  // above: a count beyond them (or below 0) fails the record with the count and the
+  // bits and gives 0; nothing is added once a stream has failed.
+  std::int64_t array_count(std::int64_t count);
   Handle ref() { return h_.read_handle().absolute(out_.handle); }
   void read_extended_data();
   bool read_entity_common(EntityCommon& c);
@@ -513,7 +524,8 @@ class RecordDecoder {
   // revision; then the common handles and the history reference.
   // `trailing`: a modeler block may follow the wireframe (surfaces); `entity`: the
   // entity handles follow (not in a history node).
-  void decode_modeler_body(ModelerBody& m, bool trailing = false, bool entity = true);
+  // True when binary modeler data fill the main data, so that no field follows them.
+  bool decode_modeler_body(ModelerBody& m, bool trailing = false, bool entity = true);
 
   BitReader r_;
   BitReader h_;

@@ -2,6 +2,7 @@
 // each entity type to its reader (the families in record_decoder_entity_families.cpp).
 #include "io/dwg/record_decoder.h"
 #include "io/dwg/stored_records.h"
+#include "io/dxf/reader/surface_readers.h"
 #include "entities/entity_defaults.h"
 
 namespace dwgforge::io::dwg::decoding {
@@ -35,6 +36,22 @@ std::uint64_t RecordDecoder::remaining_record_bits() const {
   return std::min(r_.remaining(), limit > at ? limit - at : 0);
 }
 
+void RecordDecoder::end_main_data() {
+  if (data_end_ == 0 || data_end_ > static_cast<std::uint64_t>(frame_.size) * 8) return;
+  r_.set_end_bit(at_least(DwgVersion::AC1021) ? r_.string_stream_start().value_or(data_end_ - 1) : data_end_);
+  // The handle stream stands at its start from here, so that the counts of the common
+  // data see what it holds.
+  h_.seek_bit(data_end_);
+}
+
+std::int64_t RecordDecoder::array_count(std::int64_t count) {
+  if (r_.failed() || h_.failed()) return 0;
+  const std::uint64_t bits = array_count_bits();
+  if (count >= 0 && static_cast<std::uint64_t>(count) <= bits) return count;
+  r_.fail(array_count_note(count, bits));
+  return 0;
+}
+
 std::uint64_t RecordDecoder::array_count_bits() const {
   if (r_.failed() || h_.failed()) return 0;
   const std::uint64_t handle_end = static_cast<std::uint64_t>(h_.size()) * 8;
@@ -54,10 +71,13 @@ bool RecordDecoder::read_entity_common(EntityCommon& c) {
     r_.read_bytes(graphics.data(), graphics.size());
     if (!graphics.empty()) c.edit_extras().graphic_data = std::move(graphics);
   }
-  if (!r2000_plus()) data_end_ = static_cast<std::uint32_t>(r_.read_raw_long());
+  if (!r2000_plus()) {
+    data_end_ = static_cast<std::uint32_t>(r_.read_raw_long());
+    end_main_data();
+  }
   out_.entity_mode = r_.read_2bits();
   // Each reactor is a handle of at least one bit in what is left of the record.
-  reactors_ = static_cast<std::uint32_t>(checked_count(r_, r_.read_bitlong(), 1));
+  reactors_ = static_cast<std::uint32_t>(array_count(r_.read_bitlong()));
   if (at_least(DwgVersion::AC1018)) xdic_missing_ = r_.read_bit();
   if (at_least(DwgVersion::AC1027)) c.has_ds_data = r_.read_bit();
   if (!r2000_plus()) bylayer_ltype_ = r_.read_bit();
@@ -331,7 +351,7 @@ std::optional<Entity> RecordDecoder::decode_class_entity(std::uint16_t type, con
     // A surface: its modeler data as a body's, then how it was made.
     ModelerBody m;
     m.common = std::move(c);
-    decode_modeler_body(m, true);
+    const bool filled = decode_modeler_body(m, true);
     Surface s;
     s.kind = *kind;
     s.common = std::move(m.common);
@@ -341,7 +361,13 @@ std::optional<Entity> RecordDecoder::decode_class_entity(std::uint16_t type, con
     s.silhouettes = std::move(m.silhouettes);
     s.modeler_format_version = 1;  // not in the record
     std::vector<std::string> notes;
-    read_surface_data(r_, s, data_end_, &notes);
+    // Modeler data that fill the main data leave the surface's own fields at their
+    // defaults.
+    if (filled) {
+      s.surface_data = io::dxf::surface_with_kind(s.kind).surface_data;
+    } else {
+      read_surface_data(r_, s, data_end_, &notes);
+    }
     for (std::string& note : notes) out_.extras().notes.push_back(std::move(note));
     return Entity(Boxed<Surface>(std::move(s)));
   }

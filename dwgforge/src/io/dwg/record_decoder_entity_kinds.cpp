@@ -154,8 +154,8 @@ std::optional<Entity> RecordDecoder::decode_proxy_entity(EntityCommon c) {
 // A count of items of `bits` each that the record cannot hold is 0, with a note; the
 // record goes on.
 std::int64_t RecordDecoder::count_kept_or_zero(std::int64_t n, std::uint64_t bits) {
-  if (n >= 0 && static_cast<std::uint64_t>(n) <= r_.remaining() / bits) return n;
-  if (!r_.failed()) out_.extras().notes.push_back(array_count_note(n, r_.remaining()));
+  if (n >= 0 && static_cast<std::uint64_t>(n) <= r_.data_remaining() / bits) return n;
+  if (!r_.failed()) out_.extras().notes.push_back(array_count_note(n, r_.data_remaining()));
   return 0;
 }
 

@@ -19,7 +19,7 @@ namespace dwgforge::io::dwg::decoding {
 
 void RecordDecoder::read_object_common() {
   // Each reactor is a handle of at least one bit in what is left of the record.
-  reactors_ = static_cast<std::uint32_t>(checked_count(r_, r_.read_bitlong(), 1));
+  reactors_ = static_cast<std::uint32_t>(array_count(r_.read_bitlong()));
   if (at_least(DwgVersion::AC1018)) xdic_missing_ = r_.read_bit();
   if (at_least(DwgVersion::AC1027)) object_ds_ = r_.read_bit();
 }
@@ -317,11 +317,7 @@ void RecordDecoder::decode_dictionary(bool with_default) {
   read_object_handles(d.owner_handle, d.reactors, d.xdictionary_handle);
   // Each entry takes a bit of the record at least (of its main data, string stream or
   // handle stream); one that reads past it fails there.
-  const std::uint64_t bits = array_count_bits();
-  if (r_.failed() || h_.failed() || count < 0 || static_cast<std::uint64_t>(count) > bits) {
-    if (!r_.failed() && !h_.failed()) r_.fail(array_count_note(count, bits));
-    return;
-  }
+  if (r_.failed() || h_.failed() || array_count(count) != count) return;
   for (std::int32_t i = 0; i < count && !r_.failed() && !h_.failed(); ++i) {
     std::string name = r_.read_text_with_nuls();
     // A name ends at its first control character: what follows is a writer's leftover.
@@ -603,9 +599,6 @@ void RecordDecoder::decode_kept_object(std::string_view kind) {
   if (kind.starts_with("ACSH_") || kind.starts_with("ACDBASSOC") || is_action_body_record(kind) ||
       kind == "TABLECONTENT" || kind == "DATATABLE" || kind == kEvaluationGraph)
     body.notes = &notes;
-  // A graph reads no further than its own data, so that one cut short is zero past
-  // its end rather than the bits of the handles after it.
-  if (kind == kEvaluationGraph) r_.set_end_bit(data_end_);
   read_object_body(kind, body, pairs);
   for (std::string& note : notes) out_.extras().notes.push_back(std::move(note));
   if (kind == kAsmBodyParamKind && !r_.failed() && !h_.failed()) read_parameter_body(pairs);
@@ -674,15 +667,15 @@ void RecordDecoder::read_parameter_body(DxfPairs& pairs) {
   if (body_object != kNoHandle) pairs.emplace_back(330, handle_hex(body_object));
 }
 
-void RecordDecoder::decode_modeler_body(ModelerBody& m, bool trailing, bool entity) {
+bool RecordDecoder::decode_modeler_body(ModelerBody& m, bool trailing, bool entity) {
   AcisData& a = m.acis_data;
   const bool ds = m.common.has_ds_data;
   const bool r2013 = at_least(DwgVersion::AC1027);
   const bool empty = r2013 ? !ds : r_.read_bit();
   a.is_binary = ds && r2013;
   std::uint16_t version = 0;
-  // The main data ends where the handles begin.
-  auto record_bits_left = [&]() -> std::uint64_t { return data_end_ > r_.position() ? data_end_ - r_.position() : 0; };
+  // The bits left in the main data (the main reader ends with them).
+  auto record_bits_left = [&]() -> std::uint64_t { return r_.remaining(); };
   if (!ds && !empty) {
     r_.read_bit();
     version = static_cast<std::uint16_t>(r_.read_bitshort());
@@ -701,8 +694,7 @@ void RecordDecoder::decode_modeler_body(ModelerBody& m, bool trailing, bool enti
       a.is_binary = false;
     } else {
       const std::uint64_t start = r_.position();
-      const std::uint64_t available =
-          at_least(DwgVersion::AC1021) ? (data_end_ > start + 1 ? data_end_ - start - 1 : 0) / 8 : record_bits_left() / 8;
+      const std::uint64_t available = record_bits_left() / 8;
       std::vector<std::uint8_t> bytes(static_cast<std::size_t>(available));
       r_.read_bytes(bytes.data(), bytes.size());
       const auto parsed = acis::sab::parse_sab(bytes);
@@ -710,11 +702,11 @@ void RecordDecoder::decode_modeler_body(ModelerBody& m, bool trailing, bool enti
       if (const auto* p = std::get_if<acis::sab::Parsed>(&parsed)) keep = std::min(keep, p->end_offset);
       a.is_binary = true;
       a.version = AcisDataVersion::Version2;
-      if (at_least(DwgVersion::AC1021) && keep == bytes.size()) {
-        // The payload fills the record: nothing of the wireframe follows.
+      if (keep == bytes.size()) {
+        // The payload fills the main data: nothing of the wireframe follows.
         a.sab_data = std::move(bytes);
         if (entity) read_entity_handles(m.common);
-        return;
+        return true;
       }
       bytes.resize(keep);
       a.sab_data = std::move(bytes);
@@ -767,7 +759,7 @@ void RecordDecoder::decode_modeler_body(ModelerBody& m, bool trailing, bool enti
     }
     rev.end_marker = static_cast<std::uint32_t>(r_.read_bitlong());
   }
-  if (!entity) return;  // a node of a history: no entity handles follow
+  if (!entity) return false;  // a node of a history: no entity handles follow
   read_entity_handles(m.common);
   // The material references stand after the common handles, then the history.
   for (const auto& [index, absolute] : materials) {
@@ -780,6 +772,7 @@ void RecordDecoder::decode_modeler_body(ModelerBody& m, bool trailing, bool enti
     const HandleRef history = probe.read_handle();
     if (!probe.failed() && history.value != 0) m.history_handle = history.absolute(out_.handle);
   }
+  return false;
 }
 
 // A record read into the model record of its kind (a style, a field, a line style,
@@ -864,6 +857,7 @@ Decoded RecordDecoder::run() {
       return std::move(out_);
     }
   }
+  end_main_data();
   out_.handle = r_.read_handle().absolute(0);
   read_extended_data();
   if (r_.failed()) {
@@ -923,14 +917,7 @@ Decoded RecordDecoder::run() {
     return std::move(out_);
   }
   h_.seek_bit(data_end_);
-  // A text, attribute, multiline text, viewport, polyline or vertex reads no further
-  // than its own data: when its record ends early the fields past the end are zero,
-  // not bits of the handles after it.
-  if (type == kText || type == kAttrib || type == kAttdef || type == kMText || type == kViewport ||
-      (type >= kVertex2D && type <= kPolyline3D) || type == kPolylinePface || type == kPolylineMesh ||
-      type == kLwPolyline) {
-    r_.set_end_bit(data_end_);
-  }
+  end_main_data();
   out_.head_read = true;
   out_.entity_record = entity;
   if (type == kBlockControl || type == kVxControl || plain_control_type(type)) {
@@ -975,10 +962,9 @@ Decoded RecordDecoder::run() {
       const std::string name = kept_kind.starts_with("LS") ? std::string(kept_kind) : class_name;
       decode_typed_object([&](ObjectBody& b) { return read_ls_object_body(b, name); });
     } else if (block_kind) {
-      // Read no further than its own data, so that a body cut short is zero past its
-      // end; the object is kept. A list count the record cannot hold is an empty list
-      // with a note, and the fields after it are read all the same.
-      r_.set_end_bit(data_end_);
+      // A body cut short is zero past the end of its data; the object is kept. A list
+      // count the record cannot hold is an empty list with a note, and the fields after
+      // it are read all the same.
       decode_typed_object([&](ObjectBody& b) {
         std::vector<std::string> notes;
         b.notes = &notes;

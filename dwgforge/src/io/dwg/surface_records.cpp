@@ -224,7 +224,7 @@ std::optional<AcisData> read_profile_modeler_data(BitReader& r, std::uint64_t da
     }
   } else if (format == 2 && !r.failed()) {
     // SAB to the end of the main data; the body ends where its data do.
-    const std::uint64_t end = std::min(data_end, r.string_stream_start().value_or(data_end));
+    const std::uint64_t end = std::min({data_end, r.end_bit(), r.string_stream_start().value_or(data_end)});
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(end > r.position() ? (end - r.position()) / 8 : 0));
     BitReader probe = r;
     probe.read_bytes(bytes.data(), bytes.size());
