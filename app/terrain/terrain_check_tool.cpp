@@ -79,6 +79,9 @@ void TerrainCheckTool::Reset() {
   checkState = terrain::CheckState{};
   analysis = terrain::CheckAnalysis{};
   analysisDone = false;
+  analysisTileSide = 100;
+  analysisStepMin = 1;
+  analysisAreaMax = 2500;
   message.clear();
   closedRecordLoaded = false;
   closedText.clear();

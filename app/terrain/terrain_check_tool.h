@@ -201,7 +201,8 @@ class TerrainCheckTool {
   terrain::CheckAnalysis analysis;
   bool analysisDone = false;
   int analysisGeneration = -1;
-  double analysisTileSide = 0, analysisStepMin = 0, analysisAreaMax = 0;
+  // The parameters of the result; before any, those a new check starts with.
+  double analysisTileSide = 100, analysisStepMin = 1, analysisAreaMax = 2500;
   // No result, or one of an older terrain or of other parameters.
   bool AnalysisStale() const;
   std::unique_ptr<TerrainCheckJob> job;
