@@ -1,5 +1,5 @@
-// Text decoding of DXF values: code pages and escapes to UTF-8, and the
-// host's ANSI (Windows-1252) form of UTF-8 texts for the engine.
+// Text decoding of DXF values: code pages and escapes to UTF-8 (the engine takes
+// its names and texts in UTF-8), and the JSON form of texts for the side files.
 #pragma once
 
 #include <cstdint>
