@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "base/private_folder.h"
+#include "base/text.h"
 #include "app/cadhost/drafcore_api.h"
 #include "app/cadio/converter_runs.h"
 #include "app/cadio/dxf_export.h"
@@ -43,7 +44,7 @@ int32_t ExportDrawingFile(const DrafcoreApi& api, CadDwg drawing, const fs::path
                           DxfExportCounts* counts) {
   if (!IsDxfOrDwgPath(path)) {
     if (error)
-      *error = "unsupported export format '" + PathToUtf8(path.extension()) + "' (only .dxf and .dwg are written)";
+      *error = "unsupported export format '" + PathText(path.extension()) + "' (only .dxf and .dwg are written)";
     return -1;
   }
   const bool dwg = IsDwgPath(path);
@@ -77,13 +78,13 @@ bool CopyImageFile(const fs::path& source, const fs::path& destination, uint64_t
     return false;
   };
   std::ifstream in(source, std::ios::binary);
-  if (!in) return fail("cannot read " + PathToUtf8(source));
+  if (!in) return fail("cannot read " + PathText(source));
   fs::path part = destination;
   part += ".part";
   std::error_code ec;
   {
     std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    if (!out) return fail("cannot write " + PathToUtf8(part));
+    if (!out) return fail("cannot write " + PathText(part));
     // One block buffer for the whole file, aligned for wide copies.
     struct alignas(32) Block {
       char bytes[8u << 20];
@@ -97,7 +98,7 @@ bool CopyImageFile(const fs::path& source, const fs::path& destination, uint64_t
       if (!out) {
         out.close();
         fs::remove(part, ec);
-        return fail("write failed on " + PathToUtf8(part));
+        return fail("write failed on " + PathText(part));
       }
       copied += static_cast<uint64_t>(got);
       if (progress && total != 0) progress(text, static_cast<float>(static_cast<double>(copied) / total));
@@ -105,7 +106,7 @@ bool CopyImageFile(const fs::path& source, const fs::path& destination, uint64_t
     out.close();
     if (!out) {
       fs::remove(part, ec);
-      return fail("write failed on " + PathToUtf8(part));
+      return fail("write failed on " + PathText(part));
     }
   }
   fs::rename(part, destination, ec);
@@ -116,7 +117,7 @@ bool CopyImageFile(const fs::path& source, const fs::path& destination, uint64_t
     fs::rename(part, destination, ec);
     if (ec) {
       fs::remove(part, ignored);
-      return fail("cannot place " + PathToUtf8(destination) + ": " + ec.message());
+      return fail("cannot place " + PathText(destination) + ": " + ec.message());
     }
   }
   return true;
@@ -138,7 +139,7 @@ bool PlaceExportImages(const qv3d::cad::CadIoExportRequest& request,
   uint64_t total = 0;
   for (const qv3d::cad::CadIoImage& image : request.images) {
     std::error_code ec;
-    const std::string name = PathToUtf8(image.file);
+    const std::string name = PathText(image.file);
     if (!fs::is_regular_file(image.file, ec) || ec) return fail("image", "image file missing: " + name);
     const double* t = image.geoTransform;
     if (!(t[2] == 0) || !(t[4] == 0)) return fail("image", "rotated image, not exported: " + name);
@@ -147,10 +148,19 @@ bool PlaceExportImages(const qv3d::cad::CadIoExportRequest& request,
     const auto size = fs::file_size(image.file, ec);
     if (!ec) total += size;
   }
-  const fs::path folder = request.output.parent_path() / (PathToUtf8(request.output.stem()) + "_ortofoto");
+  fs::path folder = request.output.parent_path() / request.output.stem();
+  folder += "_ortofoto";
+  // The drawing names each copy by its folder and file as UTF-8 text: a name
+  // that is not UTF-8 (bytes from another system) cannot be referenced.
+  for (const qv3d::cad::CadIoImage& image : request.images) {
+    for (const fs::path& named : {image.file.parent_path().filename(), image.file.filename()})
+      if (!base::IsValidUtf8(PathText(named))) return fail("image", "image name is not UTF-8: " + PathText(image.file));
+  }
+  if (!base::IsValidUtf8(PathText(folder.filename())))
+    return fail("image", "image name is not UTF-8: " + PathText(folder));
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return fail("image", "cannot create " + PathToUtf8(folder) + ": " + ec.message());
+  if (ec) return fail("image", "cannot create " + PathText(folder) + ": " + ec.message());
   const fs::space_info space = fs::space(folder, ec);
   constexpr uint64_t kReserve = 64ull << 20;
   if (!ec && space.available < total + kReserve) {
@@ -205,7 +215,7 @@ int32_t CadIoExport(const qv3d::cad::CadIoExportRequest& request,
                     const std::function<void(const std::string&, float)>& progress,
                     const std::function<void(const std::string&)>& detail, std::string* error) {
   if (detail)
-    detail("[cad-io] begin op=export engine=1 file=" + PathToUtf8(request.output) +
+    detail("[cad-io] begin op=export engine=1 file=" + PathText(request.output) +
            " images=" + std::to_string(request.images.size()));
   if (!request.api || !request.drawing) {
     CadIoFail(error, "prepare", "no CAD drawing loaded", detail);
@@ -229,7 +239,7 @@ int32_t CadIoExport(const qv3d::cad::CadIoExportRequest& request,
     if (request.gisResult) *request.gisResult = result;
     if (detail)
       detail("[cad-io] done op=export entities=" + std::to_string(written) +
-             " file=" + PathToUtf8(result.outputPath));
+             " file=" + PathText(result.outputPath));
     return written;
   }
   DxfExportOptions options = request.options;
@@ -259,7 +269,7 @@ int32_t CadIoExport(const qv3d::cad::CadIoExportRequest& request,
     detail("[cad-export] dxf " + counts.summary + " unsupported=" + std::to_string(counts.unsupported) +
            " short_polylines=" + std::to_string(counts.shortPolylines));
     detail("[cad-io] done op=export entities=" + std::to_string(written) + " images=" +
-           std::to_string(options.images.size()) + " file=" + PathToUtf8(request.output));
+           std::to_string(options.images.size()) + " file=" + PathText(request.output));
   }
   return written;
 }

@@ -1080,6 +1080,33 @@ TEST_F(CadIoTest, OrthophotosAreCheckedThenCopiedWithProgress) {
   EXPECT_FALSE(CopyImageFile(tif, folder_ / "no such" / "out.tif", copied, 1, "", nullptr, &error));
   EXPECT_EQ(error, "cannot write " + (folder_ / "no such" / "out.tif.part").string());
   EXPECT_EQ(copied, 0u);
+
+  // A target in a folder whose name is not UTF-8 (bytes here) is written, its
+  // log lines carrying the name's bytes; an image whose name cannot be the
+  // drawing's UTF-8 reference is refused before anything is made.
+  const fs::path odd = folder_ / "mappe_\xe0";
+  fs::create_directories(odd);
+  request.drawing = d = ImportAndOpen(dxf, api, &error);
+  ASSERT_NE(d, nullptr) << error;
+  request.output = odd / "sheet.dxf";
+  request.images = {ImageOf(tif, 10, 20)};
+  std::vector<std::string> lines;
+  ASSERT_GT(CadIoExport(request, nullptr, [&](const std::string& l) { lines.push_back(l); }, &error), 0) << error;
+  EXPECT_TRUE(fs::exists(odd / "sheet_ortofoto" / "ortho_x.tif"));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "[cad-io] begin op=export engine=1 file=" + (odd / "sheet.dxf").native() + " images=1");
+  const fs::path oddImage = folder_ / "ortho_\xe9" / "x.tif";
+  WriteGreyTiff(oddImage, 10, 20);
+  request.output = folder_ / "second.dxf";
+  request.images = {ImageOf(oddImage, 10, 20)};
+  EXPECT_EQ(CadIoExport(request, nullptr, nullptr, &error), -1);
+  EXPECT_EQ(error, "image name is not UTF-8: " + oddImage.native());
+  EXPECT_FALSE(fs::exists(folder_ / "second_ortofoto"));
+  request.output = odd / "sheet_\xe0.dxf";
+  request.images = {ImageOf(tif, 10, 20)};
+  EXPECT_EQ(CadIoExport(request, nullptr, nullptr, &error), -1);
+  EXPECT_EQ(error, "image name is not UTF-8: " + (odd / "sheet_\xe0_ortofoto").native());
+  api.CadDelete(d);
 }
 
 }  // namespace

@@ -47,14 +47,17 @@ bool IsBareRoot(const fs::path& path) {
 
 }  // namespace
 
+// Keys and extensions are made of the path's own bytes, UTF-8 for a UTF-8
+// name: a name that is not UTF-8 (copied from another system) is a drawing
+// like any other, never a failure.
 std::string DrawingPathKey(const fs::path& path) {
-  std::string key = PathToUtf8(path.lexically_normal());
+  std::string key = PathText(path.lexically_normal());
   while (key.size() > 1 && key.back() == '/') key.pop_back();
   return key;
 }
 
 std::string DrawingFileExtension(const fs::path& path) {
-  std::string name = PathToUtf8(path.filename());
+  std::string name = PathText(path.filename());
   if (const size_t colon = name.find(':'); colon != std::string::npos) name.resize(colon);
   if (name == "." || name == "..") return "";
   const size_t dot = name.rfind('.');
@@ -130,7 +133,7 @@ HeaderExtent ReadDxfHeaderExtent(const fs::path& path, std::string* reason) {
   HeaderExtent extent;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    why = "cannot read " + PathToUtf8(path);
+    why = "cannot read " + PathText(path);
     return extent;
   }
   double values[2][2] = {{0, 0}, {0, 0}};
@@ -229,7 +232,8 @@ std::vector<fs::path> ReadImportedDrawings(const fs::path& projectFolder) {
   std::string line;
   while (in && std::getline(in, line)) {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    if (!line.empty()) drawings.push_back(PathFromUtf8(line));
+    // A line holds the path's bytes as RecordImportedDrawing wrote them.
+    if (!line.empty()) drawings.push_back(fs::path(line));
   }
   return drawings;
 }
@@ -243,10 +247,10 @@ void RecordImportedDrawing(const fs::path& projectFolder, const fs::path& drawin
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   std::ofstream out(file, std::ios::binary | std::ios::app);
-  const std::string line = PathToUtf8(drawing) + "\n";
+  const std::string line = PathText(drawing) + "\n";
   if (out) out.write(line.data(), static_cast<std::streamsize>(line.size()));
   if (out) out.flush();
-  if (!out) LogError("nearby-drawings", "%s not written", PathToUtf8(file).c_str());
+  if (!out) LogError("nearby-drawings", "%s not written", PathText(file).c_str());
 }
 
 }  // namespace lumetra::cadio

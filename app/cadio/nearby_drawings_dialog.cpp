@@ -47,10 +47,10 @@ void NearbyDrawingsDialog::Scan::Run() {
     extents[i] = ReadDrawingExtent(files[i], &reasons[i]);
     const HeaderExtent& e = extents[i];
     if (e.valid) {
-      LogInfo("[nearby-drawings] %s: extent %.3f %.3f .. %.3f %.3f", PathToUtf8(files[i]).c_str(), e.minX, e.minY,
+      LogInfo("[nearby-drawings] %s: extent %.3f %.3f .. %.3f %.3f", PathText(files[i]).c_str(), e.minX, e.minY,
               e.maxX, e.maxY);
     } else {
-      LogInfo("[nearby-drawings] %s: no extent (%s)", PathToUtf8(files[i]).c_str(), reasons[i].c_str());
+      LogInfo("[nearby-drawings] %s: no extent (%s)", PathText(files[i]).c_str(), reasons[i].c_str());
     }
     done[i].store(true);
   }
@@ -155,7 +155,7 @@ std::vector<fs::path> NearbyDrawingsDialog::Draw() {
     ImGui::Checkbox("##tick", &row.ticked);
     ImGui::EndDisabled();
     ImGui::SameLine();
-    ImGui::TextUnformatted(PathToUtf8(row.path.filename()).c_str());
+    ImGui::TextUnformatted(PathText(row.path.filename()).c_str());
     ImGui::SameLine();
     ImGui::TextDisabled("%s", row.sizeText.c_str());
     if (row.alreadyImported) {
@@ -179,7 +179,7 @@ std::vector<fs::path> NearbyDrawingsDialog::Draw() {
         break;
     }
     if (ImGui::IsItemHovered()) {
-      const std::string tip = PathToUtf8(row.path) + (row.reason.empty() ? "" : "\n" + row.reason);
+      const std::string tip = PathText(row.path) + (row.reason.empty() ? "" : "\n" + row.reason);
       ImGui::SetTooltip("%s", tip.c_str());
     }
     anyTicked = anyTicked || row.ticked;
@@ -191,7 +191,7 @@ std::vector<fs::path> NearbyDrawingsDialog::Draw() {
   }
   ImGui::Spacing();
   ImGui::TextUnformatted(Translate("lmtr.nearby.folders"));
-  for (const fs::path& folder : folders) ImGui::Text("  %s", PathToUtf8(folder).c_str());
+  for (const fs::path& folder : folders) ImGui::Text("  %s", PathText(folder).c_str());
   ImGui::Spacing();
   wrapped("lmtr.nearby.later");
   ImGui::Separator();

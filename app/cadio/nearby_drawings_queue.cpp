@@ -20,7 +20,7 @@ void NearbyDrawingsQueue::OpenFromMenu() {
   if (dialog.IsOpen() || dialog.IsRequested()) return;
   std::vector<fs::path> folders = NearbyDrawingFolders(host_.datasetSources(folder));
   const std::vector<fs::path> files = ListDrawingFiles(folders, folder);
-  LogInfo("[nearby-drawings] %s: %zu DWG/DXF in %zu folders", PathToUtf8(folder).c_str(), files.size(),
+  LogInfo("[nearby-drawings] %s: %zu DWG/DXF in %zu folders", PathText(folder).c_str(), files.size(),
           folders.size());
   dialog.Open(folder, std::move(folders), files, false, host_.blockFootprint());
 }
@@ -73,7 +73,7 @@ void NearbyDrawingsQueue::Draw() {
   if (!queue_.empty() && !host_.modalJobRunning() && host_.canImport()) {
     importing_ = queue_.front();
     queue_.erase(queue_.begin());
-    LogInfo("[nearby-drawings] import %s", PathToUtf8(importing_).c_str());
+    LogInfo("[nearby-drawings] import %s", PathText(importing_).c_str());
     if (!host_.startImport(importing_)) importing_.clear();
   }
 }

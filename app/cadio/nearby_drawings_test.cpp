@@ -202,6 +202,41 @@ TEST_F(NearbyDrawingsTest, TheDialogSortsDrawingsOntoTheBlockAndHandsBackTheTick
   lumetra::testing::WaitUntil([&] { return !dialog.scan; }, [&] { dialog.Poll(); });
 }
 
+// A file name is bytes here, and a dataset copied from another system may hold
+// names that are not UTF-8 (a Latin-1 "é"): such a drawing and its folder are
+// searched, listed, measured, shown and recorded like any other.
+TEST_F(NearbyDrawingsTest, NamesThatAreNotUtf8AreListedMeasuredAndRecorded) {
+  const fs::path dataset = folder_ / "rilievo_\xe0" / "foto";
+  WriteText(dataset / "IMG_1.JPG", "x");
+  const fs::path drawing = dataset / "carta_\xe9.DXF";
+  WriteText(drawing, Header("10\n0\n20\n0\n", "10\n10\n20\n10\n"));
+  const std::vector<fs::path> folders = NearbyDrawingFolders({dataset / "IMG_1.JPG"});
+  ASSERT_EQ(folders.size(), 2u);
+  EXPECT_EQ(ListDrawingFiles(folders, folder_ / "project"), std::vector<fs::path>{drawing});
+  EXPECT_EQ(DrawingFileExtension(drawing), ".dxf");
+  std::string reason;
+  EXPECT_FALSE(ReadDrawingExtent(dataset / "gone_\xe9.dxf", &reason).valid);
+  EXPECT_EQ(reason, "cannot read " + (dataset / "gone_\xe9.dxf").native());
+
+  // The list of imported drawings gives the name back as it was recorded.
+  RecordImportedDrawing(folder_, drawing);
+  RecordImportedDrawing(folder_, drawing);
+  EXPECT_EQ(ReadImportedDrawings(folder_), std::vector<fs::path>{drawing});
+
+  // The worker measures it, and the window shows it.
+  NearbyDrawingsDialog dialog;
+  dialog.Open(folder_, std::vector<fs::path>(folders), {drawing, dataset / "gone_\xe9.dwg"}, false, {});
+  ASSERT_EQ(dialog.rows.size(), 2u);
+  EXPECT_TRUE(dialog.rows[0].alreadyImported);
+  lumetra::testing::WaitUntil([&] { return !dialog.scan; }, [&] { dialog.Poll(); });
+  EXPECT_EQ(dialog.rows[0].state, kNearbyUsable);
+  EXPECT_EQ(dialog.rows[1].state, kNearbyUnknown);
+  ImGuiTestContext ui;
+  ui.Frame([&] { dialog.Draw(); });
+  ui.Frame([&] { dialog.Draw(); });
+  EXPECT_TRUE(dialog.IsOpen());
+}
+
 // File > Drawings beside the dataset lists the drawings of the dataset's
 // folders; asked again while its window is shown or asked for, it leaves the
 // rows and the operator's ticks as they are.
