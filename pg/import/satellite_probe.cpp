@@ -70,8 +70,10 @@ std::string TileSceneName(const std::string& stem) {
 TiffRpcTag ReadTiffRpcTag(const fs::path& path) {
   TiffRpcTag tag;
   std::ifstream in(path, std::ios::binary);
+  // The header is taken in 16 bytes, the longest (BigTIFF) form: a file
+  // shorter than that is no TIFF.
   unsigned char h[16] = {};
-  if (!in.read(reinterpret_cast<char*>(h), 8)) return tag;
+  if (!in.read(reinterpret_cast<char*>(h), sizeof h)) return tag;
   const bool little = h[0] == 'I' && h[1] == 'I';
   if (!little && !(h[0] == 'M' && h[1] == 'M')) return tag;
   const auto u16 = [little](const unsigned char* p) -> std::uint64_t {
@@ -87,7 +89,6 @@ TiffRpcTag ReadTiffRpcTag(const fs::path& path) {
   if (magic != 42 && !big) return tag;
   std::uint64_t ifd = 0;
   if (big) {
-    if (!in.read(reinterpret_cast<char*>(h + 8), 8)) return tag;
     ifd = uN(h + 8, 8);
   } else {
     ifd = uN(h + 4, 4);

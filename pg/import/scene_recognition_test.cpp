@@ -340,7 +340,10 @@ TEST(SceneRecognition, TiffProbeTellsTheHeader) {
     std::int32_t samples;
   } cases[] = {
       {"classic.tif", classic, true, 3},
-      {"directory-cut.tif", classic.substr(0, 12), true, 0},
+      {"directory-cut.tif", classic.substr(0, 16), true, 0},
+      // Shorter than the 16 bytes of a header: no TIFF, even with a classic start.
+      {"header-cut.tif", classic.substr(0, 12), false, 0},
+      {"bare-header.tif", classic.substr(0, 8), false, 0},
       {"bigtiff.tif", std::string("MM\0+\0\x08\0\0\0\0\0\0\0\0\0\x10", 16), true, 0},
       {"other-magic.tif", std::string("II\x2b\x01\x08\0\0\0", 8), false, 0},
       {"no-magic.tif", "IIxx\x08\0\0\0", false, 0},
