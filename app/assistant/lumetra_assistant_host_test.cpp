@@ -8,6 +8,7 @@
 #include "base/json.h"
 
 #include "app/foundation/log.h"
+#include "app/foundation/translate.h"
 #include "lumetra_version.h"
 #include "project/layout.h"
 #include "tests/support/test_folder.h"
@@ -39,6 +40,12 @@ TEST(AssistantHost, LanguageOfTheTexts) {
   EXPECT_EQ(host.LogTail(40), "(no log in this run)");
   EXPECT_FALSE(host.ConsentGiven());  // no callback: no consent
   host.GiveConsent();                 // and nothing happens
+
+  // The Italian texts keep the apostrophe forms of the accented words.
+  SetUiLanguage("it");
+  EXPECT_NE(host.HostText("consent.body").find("righe del log. Mai foto ne' disegni."), std::string::npos);
+  EXPECT_NE(host.SampleQuestions()[0].find("e' sotto i 5 cm?"), std::string::npos);
+  SetUiLanguage("en");
 }
 
 TEST(AssistantHost, ProjectSnapshot) {

@@ -136,7 +136,7 @@ LevelsLoadResult LoadLevelsBesideActive(const DrafcoreApi& api, CadDwg drawing, 
     const int copied = api.CadMergeDrawingAsSource(drawing, EnginePath(path).c_str(), int(LevelSourceNumber(level->id)),
                                                    LevelLayerPrefix(level->id).c_str(), reference ? 1 : 0);
     LevelsLog(log, std::string(reference ? "riferimento " : "modificabile ") + level->id + " " + level->file +
-                       " entità=" + std::to_string(copied));
+                       " entita'=" + std::to_string(copied));
     if (copied < 0) {
       ++r.missing;
     } else if (reference) {

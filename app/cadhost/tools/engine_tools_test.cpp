@@ -302,7 +302,7 @@ TEST_F(LevelsTest, LevelWithoutSourceNumberIsRefusedByTheEngine) {
   const LevelsLoadResult r = LoadLevelsBesideActive(api_, dwg_, project_.path(), "cad/drawing.vec", tree, log_);
   EXPECT_EQ(r.references, 0);
   EXPECT_EQ(r.missing, 1);
-  EXPECT_THAT(lines_, Contains("[levels] riferimento dx cad/disegni/a.vec entità=-1"));
+  EXPECT_THAT(lines_, Contains("[levels] riferimento dx cad/disegni/a.vec entita'=-1"));
   EXPECT_EQ(api_.CadGetLayerByName(dwg_, "dx|EDIFICI"), nullptr);
 }
 
