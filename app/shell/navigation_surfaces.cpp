@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cmath>
 #include <system_error>
 
@@ -80,7 +81,9 @@ struct NavigationSurfaces::State {
   std::shared_ptr<const surface::CoarseSurface> surface;
   std::unique_ptr<SurfaceJob> job;
 
-  const surface::CoarseSurface* textureOf = nullptr;  // the surface the texture state belongs to
+  // The surface the texture state belongs to: the project, the surface's
+  // block stamp and the surface object (TextureKey).
+  std::string textureKey;
   bool textureTried = false;
   std::shared_ptr<const surface::SurfaceTexture> texture;
   std::unique_ptr<TextureJob> textureJob;
@@ -194,7 +197,7 @@ void NavigationSurfaces::FillSurfaceStages(OpenStageInputs& in) const {
     in.textureDone = tj->done.load();
     in.textureTotal = tj->total.load();
   }
-  in.textureKeyCurrent = s && s->surface && s->textureOf == s->surface.get() && s->textureTried;
+  in.textureKeyCurrent = s && s->surface && s->textureKey == TextureKey() && s->textureTried;
 }
 
 const surface::CoarseSurface* NavigationSurfaces::NavigationCoarseSurface() const {
@@ -360,14 +363,23 @@ void NavigationSurfaces::UpdateReferenceSurface() {
   panel.surfaceJobRunning = true;
 }
 
+std::string NavigationSurfaces::TextureKey() const {
+  const fs::path project = host_.projectFolder();
+  if (!state_ || !state_->surface || project.empty()) return {};
+  return PathText(project) + "|" + state_->surface->blockStamp + "|" +
+         std::to_string(reinterpret_cast<std::uintptr_t>(state_->surface.get()));
+}
+
 void NavigationSurfaces::UpdateSurfaceTexture() {
   if (!state_) return;
   State& st = *state_;
-  if (st.textureOf != st.surface.get()) {
+  // A surface object of another block can take the memory of the one it
+  // replaces in the same pass: the project and the block stamp tell them apart.
+  if (const std::string key = TextureKey(); st.textureKey != key) {
     StopTextureJob();
     st.texture.reset();
     st.textureTried = false;
-    st.textureOf = st.surface.get();
+    st.textureKey = key;
   }
   if (st.textureJob && st.textureJob->finished.load()) {
     std::unique_ptr<TextureJob> job = std::move(st.textureJob);

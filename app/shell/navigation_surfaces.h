@@ -55,6 +55,10 @@ class NavigationSurfaces {
   // Once per frame while a project is open, the surface first.
   void UpdateReferenceSurface();
   void UpdateSurfaceTexture();
+  // The identity of the surface the photo mosaic is for: the project folder,
+  // the surface's block stamp and the surface object; empty without a surface
+  // or a project.
+  std::string TextureKey() const;
   // The band the surface is measured in when the images gave no ground: the
   // stereo mark's height +- max(10 % of the flying height above it, 30 m);
   // nothing without a pair.

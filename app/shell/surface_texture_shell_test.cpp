@@ -146,5 +146,30 @@ TEST_F(SurfaceTextureShellTest, TheAutomaticLayersAreLookedAtOnlyInPassesWithASu
   EXPECT_THAT(log, ::testing::HasSubstr("[surface-texture] loaded"));
 }
 
+TEST_F(SurfaceTextureShellTest, ANewBlockFileDropsTheMosaicOfTheOldOne) {
+  if (IsSkipped()) return;
+  WriteSurfaceAndMosaic(true);
+  shell_.projectWindows.FinishOpenProject(folder_, "");
+  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+  Frame();
+  const auto before = shell_.stereo.surfaces.CurrentSurfaceTexture();
+  ASSERT_TRUE(before);
+  const std::string oldStamp = before->stamp;
+
+  // The block is written again with its surface and a mosaic of its own: the
+  // surface is read again in the same pass, and the mosaic shown is the new
+  // block's, never the old one's, whatever memory the new surface took.
+  ASSERT_NO_FATAL_FAILURE(WriteTwoImageBlock(blockJson_));
+  WriteSurfaceAndMosaic(true);
+  const std::string newStamp = surface::BlockStamp(blockJson_) + "|2";
+  ASSERT_NE(newStamp, oldStamp);
+  Frame();
+  Frame();
+  const auto after = shell_.stereo.surfaces.CurrentSurfaceTexture();
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->stamp, newStamp);
+  EXPECT_EQ(shell_.stereo.panel->surfaceColoursOf, after.get());
+}
+
 }  // namespace
 }  // namespace lumetra
