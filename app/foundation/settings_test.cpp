@@ -129,10 +129,26 @@ TEST_F(SettingsTest, ClampsAndReadRules) {
   const Case cases[] = {
       {R"({"tutorialSpeed": 10})", [](const AppSettings& s) { EXPECT_EQ(s.tutorialSpeed, 4.0f); }},
       {R"({"tutorialSpeed": 0.1})", [](const AppSettings& s) { EXPECT_EQ(s.tutorialSpeed, 0.25f); }},
-      {R"({"windowWidth": 1234.9, "windowHeight": 1e30})",
+      {R"({"windowWidth": 1234.9, "welcomeHeight": 1e30})",
        [](const AppSettings& s) {
          EXPECT_EQ(s.windowWidth, 1234);
-         EXPECT_EQ(s.windowHeight, INT32_MAX);
+         EXPECT_EQ(s.welcomeHeight, INT32_MAX);
+       }},
+      // A main window size the window system cannot make keeps the default.
+      {R"({"windowWidth": 0, "windowHeight": -5})",
+       [](const AppSettings& s) {
+         EXPECT_EQ(s.windowWidth, 1600);
+         EXPECT_EQ(s.windowHeight, 900);
+       }},
+      {R"({"windowWidth": 32768, "windowHeight": 1e30})",
+       [](const AppSettings& s) {
+         EXPECT_EQ(s.windowWidth, 1600);
+         EXPECT_EQ(s.windowHeight, 900);
+       }},
+      {R"({"windowWidth": 1, "windowHeight": 32767})",
+       [](const AppSettings& s) {
+         EXPECT_EQ(s.windowWidth, 1);
+         EXPECT_EQ(s.windowHeight, 32767);
        }},
       {R"({"shutterIrDelayUs": 20000, "stereoMouseGain": 0.01, "stereoAutoZMode": 7})",
        [](const AppSettings& s) {
