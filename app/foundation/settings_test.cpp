@@ -121,6 +121,13 @@ TEST_F(SettingsTest, MistypedValueDropsTheWholeFile) {
   }
 }
 
+std::function<void(const AppSettings&)> WindowSizeIs(int32_t width, int32_t height) {
+  return [=](const AppSettings& s) {
+    EXPECT_EQ(s.windowWidth, width);
+    EXPECT_EQ(s.windowHeight, height);
+  };
+}
+
 TEST_F(SettingsTest, ClampsAndReadRules) {
   struct Case {
     const char* json;
@@ -135,21 +142,9 @@ TEST_F(SettingsTest, ClampsAndReadRules) {
          EXPECT_EQ(s.welcomeHeight, INT32_MAX);
        }},
       // A main window size the window system cannot make keeps the default.
-      {R"({"windowWidth": 0, "windowHeight": -5})",
-       [](const AppSettings& s) {
-         EXPECT_EQ(s.windowWidth, 1600);
-         EXPECT_EQ(s.windowHeight, 900);
-       }},
-      {R"({"windowWidth": 32768, "windowHeight": 1e30})",
-       [](const AppSettings& s) {
-         EXPECT_EQ(s.windowWidth, 1600);
-         EXPECT_EQ(s.windowHeight, 900);
-       }},
-      {R"({"windowWidth": 1, "windowHeight": 32767})",
-       [](const AppSettings& s) {
-         EXPECT_EQ(s.windowWidth, 1);
-         EXPECT_EQ(s.windowHeight, 32767);
-       }},
+      {R"({"windowWidth": 0, "windowHeight": -5})", WindowSizeIs(1600, 900)},
+      {R"({"windowWidth": 32768, "windowHeight": 1e30})", WindowSizeIs(1600, 900)},
+      {R"({"windowWidth": 1, "windowHeight": 32767})", WindowSizeIs(1, 32767)},
       {R"({"shutterIrDelayUs": 20000, "stereoMouseGain": 0.01, "stereoAutoZMode": 7})",
        [](const AppSettings& s) {
          EXPECT_EQ(s.shutterIrDelayUs, 10000.0f);
