@@ -43,6 +43,9 @@ std::function<T(T)> OutsideBecomes(T lo, T hi, T fallback) {
   return [=](T v) { return v < lo || v > hi ? fallback : v; };
 }
 
+// The longest side of a window the window system makes.
+constexpr int32_t kLargestWindowSide = 32767;
+
 // Converts one JSON value to a member type, or throws KindError. Numbers and
 // booleans convert into each other; text and containers convert only to text
 // and to nothing.
@@ -211,8 +214,11 @@ void VisitPlainKeys(V& v, S& s) {
   v.Value("assistantConsent", s.assistantConsent);
   v.Value("assistantServiceAddress", s.assistantServiceAddress);
   v.Value("projectAnalysisShown", s.projectAnalysisShown);
-  v.Value("windowWidth", s.windowWidth);
-  v.Value("windowHeight", s.windowHeight);
+  // The restored size of the main window: a size the window system cannot
+  // make (none, negative, or beyond the 16 bits of an X window's side) would
+  // keep the program from starting, so it reads as the default.
+  v.Value("windowWidth", s.windowWidth, OutsideBecomes(1, kLargestWindowSide, AppSettings{}.windowWidth));
+  v.Value("windowHeight", s.windowHeight, OutsideBecomes(1, kLargestWindowSide, AppSettings{}.windowHeight));
   v.Value("windowMaximized", s.windowMaximized);
   v.Value("welcomeWidth", s.welcomeWidth);
   v.Value("welcomeHeight", s.welcomeHeight);

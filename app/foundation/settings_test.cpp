@@ -121,6 +121,13 @@ TEST_F(SettingsTest, MistypedValueDropsTheWholeFile) {
   }
 }
 
+std::function<void(const AppSettings&)> WindowSizeIs(int32_t width, int32_t height) {
+  return [=](const AppSettings& s) {
+    EXPECT_EQ(s.windowWidth, width);
+    EXPECT_EQ(s.windowHeight, height);
+  };
+}
+
 TEST_F(SettingsTest, ClampsAndReadRules) {
   struct Case {
     const char* json;
@@ -129,11 +136,15 @@ TEST_F(SettingsTest, ClampsAndReadRules) {
   const Case cases[] = {
       {R"({"tutorialSpeed": 10})", [](const AppSettings& s) { EXPECT_EQ(s.tutorialSpeed, 4.0f); }},
       {R"({"tutorialSpeed": 0.1})", [](const AppSettings& s) { EXPECT_EQ(s.tutorialSpeed, 0.25f); }},
-      {R"({"windowWidth": 1234.9, "windowHeight": 1e30})",
+      {R"({"windowWidth": 1234.9, "welcomeHeight": 1e30})",
        [](const AppSettings& s) {
          EXPECT_EQ(s.windowWidth, 1234);
-         EXPECT_EQ(s.windowHeight, INT32_MAX);
+         EXPECT_EQ(s.welcomeHeight, INT32_MAX);
        }},
+      // A main window size the window system cannot make keeps the default.
+      {R"({"windowWidth": 0, "windowHeight": -5})", WindowSizeIs(1600, 900)},
+      {R"({"windowWidth": 32768, "windowHeight": 1e30})", WindowSizeIs(1600, 900)},
+      {R"({"windowWidth": 1, "windowHeight": 32767})", WindowSizeIs(1, 32767)},
       {R"({"shutterIrDelayUs": 20000, "stereoMouseGain": 0.01, "stereoAutoZMode": 7})",
        [](const AppSettings& s) {
          EXPECT_EQ(s.shutterIrDelayUs, 10000.0f);

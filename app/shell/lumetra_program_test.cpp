@@ -331,8 +331,10 @@ TEST(LumetraProgram, OpensItsWindowOnTheProjectDrawsAndEndsCleanly) {
     }
     EXPECT_THAT(log, HasSubstr("window geometry at exit"));
     EXPECT_THAT(log, EndsWith("INFO  === Lumetra exit code 0\n"));
-    const bool mirrorLine = log.find("[pluraview] --simula-specchio-unico ignored: release build") != std::string::npos;
-    EXPECT_EQ(mirrorLine, c.bySignal);
+    const size_t mirrorLine = log.find("[pluraview] --simula-specchio-unico ignored: release build");
+    EXPECT_EQ(mirrorLine != std::string::npos, c.bySignal);
+    // An operator's build notes the option once its interface has started.
+    if (c.bySignal) EXPECT_GT(mirrorLine, log.find("[ui-font] ")) << log;
     const lumetra::AppSettings saved = lumetra::AppSettings::Read(home / "Lumetra" / "settings.json");
     EXPECT_EQ(saved.windowWidth, 800);
     EXPECT_FALSE(saved.windowMaximized);

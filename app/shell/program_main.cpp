@@ -267,8 +267,9 @@ int Run(int argc, char** argv, SmokeRunFactory developmentScenarios) {
           developmentScenarios ? (smokeRun ? "development build, smoke run" : "development build") : "operator run");
   LogInfo("[cad] %s", CadEngineDescription().c_str());
   // Before the settings and the stereo output exist: the simulation decides
-  // what they see of the desk from the first frame on.
-  lumetra::ApplyMirrorSimulationOption(options.simulateSingleMirror, developmentScenarios != nullptr);
+  // what they see of the desk from the first frame on. An operator's build
+  // only notes the option, once its window and interface have started.
+  if (developmentScenarios) lumetra::ApplyMirrorSimulationOption(options.simulateSingleMirror, true);
   LogInfo("[proj] %s", lumetra::pg::ConfigureProjData().c_str());
   // Before any image work: a thread the system refuses then slows OpenCV's
   // loops instead of ending the program.
@@ -383,6 +384,7 @@ int Run(int argc, char** argv, SmokeRunFactory developmentScenarios) {
   // from an icon) asks for its picture: the idle loop draws it anew.
   glfwSetWindowRefreshCallback(window, [](GLFWwindow*) { lumetra::platform::WakeFrameLoop(); });
   ImGui_ImplOpenGL3_Init("#version 330");
+  if (!developmentScenarios) lumetra::ApplyMirrorSimulationOption(options.simulateSingleMirror, false);
   splash.Close();
 
   // The scenarios exist before the first frame and outlive the shut-down.
