@@ -15,8 +15,8 @@ void write_dictionary(Writer& w, const Dictionary& d) {
   const bool lost_owner = d.owner_handle != kNoHandle && !w.known(d.owner_handle) && w.root_dictionary != kNoHandle;
   out.handle(330, lost_owner ? w.root_dictionary : d.owner_handle);
   out.text(100, "AcDbDictionary");
-  out.i16(280, d.hard_owner_flag);
-  out.i16(281, d.cloning_flag);
+  out.u8(280, d.hard_owner_flag);
+  out.u8(281, d.cloning_flag);
   // Only entries that name an object the file holds.
   for (const auto& [name, handle] : d.entries) {
     if (w.doc.object(handle) == nullptr || !w.known(handle)) continue;

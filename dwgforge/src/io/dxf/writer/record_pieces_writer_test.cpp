@@ -517,7 +517,8 @@ TEST(DxfMultileaderWriter, LineTypeFallsBackToByLayerAndSkipsByBlock) {
   }
 }
 
-// A dictionary's hard-owner flag goes out whatever its value.
+// A dictionary's hard-owner flag goes out whatever its value; both flags are bytes,
+// written without the six-column alignment of 16-bit values.
 TEST(DxfDictionaryWriter, HardOwnerFlagAlwaysWritten) {
   for (int flag : {0, 1}) {
     CadDocument doc = testing::read_bytes_ok(testing::objects_text({}));
@@ -525,9 +526,14 @@ TEST(DxfDictionaryWriter, HardOwnerFlagAlwaysWritten) {
     d.hard_owner_flag = static_cast<std::uint8_t>(flag);
     d.cloning_flag = 1;
     doc.set_object(d.handle, d);
-    const std::vector<std::string> g = record_of(written(doc, DwgVersion::AC1024), "55");
+    const std::string text = written(doc, DwgVersion::AC1024);
+    const std::vector<std::string> g = record_of(text, "55");
     EXPECT_EQ(run_of(g, "100 AcDbDictionary", 3),
               (std::vector<std::string>{"100 AcDbDictionary", "280 " + std::to_string(flag), "281 1"}));
+    const std::size_t head = text.find("\r\n  5\r\n55\r\n");
+    ASSERT_NE(head, std::string::npos);
+    EXPECT_EQ(text.find("AcDbDictionary\r\n280\r\n" + std::to_string(flag) + "\r\n281\r\n1\r\n", head),
+              text.find("AcDbDictionary\r\n", head));
   }
 }
 
