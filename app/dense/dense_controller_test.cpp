@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -2074,6 +2075,18 @@ TEST_F(DenseControllerTest, ALargeRoofMaskIsShownReducedWithItsStrongestCode) {
     EXPECT_EQ(alpha, c.expected ? 150 : 0);
     if (c.expected == 4) EXPECT_EQ(blue, 255);
     if (c.expected == 1) EXPECT_EQ(blue, 240);
+  }
+  // The widest grid a file can claim (a virtual raster without data): the
+  // reduction is worked out without overflowing, so the mask is 4096 cells
+  // wide and, with no code marked, empty.
+  {
+    SCOPED_TRACE("the widest grid");
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        << "<VRTDataset rasterXSize=\"2147483647\" rasterYSize=\"1\"><GeoTransform>1000, 0.5, 0, 2000, 0, "
+           "-0.5</GeoTransform><VRTRasterBand dataType=\"Byte\" band=\"1\"/></VRTDataset>\n";
+    controller.LoadRoofMask(file);
+    EXPECT_FALSE(controller.HasRoofMask());
+    EXPECT_EQ(controller.RoofMask().width, 0);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "app/dense/roof_mask.h"
 #include "app/foundation/gl_texture.h"
@@ -58,8 +59,10 @@ void RoofMaskLayer::LoadRoofMask(const fs::path& path) {
     GDALClose(data);
     return;
   }
-  const int f = std::max(1, (std::max(width, height) + kRoofMaskSide - 1) / kRoofMaskSide);
-  const int w = (width + f - 1) / f, h = (height + f - 1) / f;
+  // Worked out in 64 bits: a file may claim sides up to the largest int.
+  const int64_t longest = std::max(width, height);
+  const int f = static_cast<int>(std::max<int64_t>(1, (longest + kRoofMaskSide - 1) / kRoofMaskSide));
+  const int w = static_cast<int>((int64_t{width} + f - 1) / f), h = static_cast<int>((int64_t{height} + f - 1) / f);
   // A row is read in pieces of at most kRowPiece cells, whatever width the
   // file claims.
   constexpr int kRowPiece = 1 << 20;
@@ -68,15 +71,16 @@ void RoofMaskLayer::LoadRoofMask(const fs::path& path) {
   bool marked = false, readable = true;
   for (int r = 0; r < height && readable; ++r) {
     uint8_t* out = &codes[static_cast<size_t>(r / f) * w];
-    for (int first = 0; first < width; first += kRowPiece) {
-      const int count = std::min(kRowPiece, width - first);
-      if (GDALRasterIO(band, GF_Read, first, r, count, 1, row.data(), count, 1, GDT_Byte, 0, 0) != CE_None) {
+    for (int64_t first = 0; first < width; first += kRowPiece) {
+      const int count = static_cast<int>(std::min<int64_t>(kRowPiece, width - first));
+      if (GDALRasterIO(band, GF_Read, static_cast<int>(first), r, count, 1, row.data(), count, 1, GDT_Byte, 0, 0) !=
+          CE_None) {
         readable = false;
         break;
       }
       for (int i = 0; i < count; ++i) {
         const uint8_t code = row[static_cast<size_t>(i)];
-        const int c = (first + i) / f;
+        const int c = static_cast<int>((first + i) / f);
         if ((code == 1 || code == 2 || code == 4 || code == 6) && code > out[c]) out[c] = code, marked = true;
       }
     }
