@@ -796,6 +796,16 @@ class WindowShellTest : public GlTest {
   void Frame(AppShell& shell) {
     ui_.Frame([&] { shell.DrawFrame(); });
   }
+  // A shell with stored settings and the stereo switched on without a
+  // project (no drawing, no pair to show), two frames in: the output started.
+  void StartStereo(AppShell& shell) {
+    shell.Init(nullptr, true);
+    shell.window = window_;
+    ASSERT_TRUE(shell.stereo.switches.SetOn(true, "test"));
+    Frame(shell);
+    Frame(shell);
+    ASSERT_TRUE(shell.stereo.presenter.Started());
+  }
   fs::path SettingsFile() const { return folder_ / "Lumetra" / "settings.json"; }
   TestFolder folder_;
   ImGuiTestContext ui_;
@@ -858,15 +868,35 @@ TEST_F(WindowShellTest, StereoOutputIsNeverStartedWithoutStoredSettings) {
 
 TEST_F(WindowShellTest, TheStereoOutputIsToldTheStereoOnlyInAFrameThatShowsIt) {
   AppShell shell;
-  shell.Init(nullptr, true);
-  shell.window = window_;
-  // The stereo switched on without a project: no drawing, no pair to show.
-  ASSERT_TRUE(shell.stereo.switches.SetOn(true, "test"));
-  Frame(shell);
-  Frame(shell);
-  ASSERT_TRUE(shell.stereo.presenter.Started());
+  ASSERT_NO_FATAL_FAILURE(StartStereo(shell));
   EXPECT_GT(shell.stereo.presenter.Controller().updateCount, 0);
   EXPECT_FALSE(shell.stereo.presenter.Controller().stereoEnabled);
+  shell.Shutdown();
+}
+
+// The Stereo menu's status: the on/off caption always, where the stereo goes
+// only while it is on.
+TEST_F(WindowShellTest, TheStereoMenuSaysWhereTheStereoGoesOnlyWhileItIsOn) {
+  AppShell shell;
+  ASSERT_NO_FATAL_FAILURE(StartStereo(shell));
+  // The height the status takes in a window, and that of one text line.
+  const auto statusHeight = [&] {
+    float height = 0, line = 0;
+    ui_.Frame([&] {
+      ImGui::Begin("stereo status");
+      line = ImGui::GetTextLineHeightWithSpacing();
+      const float top = ImGui::GetCursorPosY();
+      shell.stereo.presenter.DrawOutputStatus();
+      height = ImGui::GetCursorPosY() - top;
+      ImGui::End();
+    });
+    return std::pair{height, line};
+  };
+  const auto [on, line] = statusHeight();
+  EXPECT_GT(on, 1.5f * line);
+  ASSERT_TRUE(shell.stereo.switches.SetOn(false, "test"));
+  const auto [off, lineOff] = statusHeight();
+  EXPECT_FLOAT_EQ(off, lineOff);
   shell.Shutdown();
 }
 

@@ -190,10 +190,11 @@ bool StereoPresenter::SaveHintPicture(const std::string& path) {
 
 void StereoPresenter::DrawOutputStatus() {
   if (!started_) return;
-  // The caption (stereo on or off, with the layout in force), then where the
-  // stereo goes.
-  DrawStereoCaption(controller_.get(), host_.stereoOn && host_.stereoOn());
-  lumetra::DrawOutputStatus(*controller_, host_.settings);
+  // The caption (stereo on or off, with the layout in force), then, while the
+  // stereo is on, where it goes.
+  const bool on = host_.stereoOn && host_.stereoOn();
+  DrawStereoCaption(controller_.get(), on);
+  if (on) lumetra::DrawOutputStatus(*controller_, host_.settings);
 }
 
 void StereoPresenter::DrawMonitorMenu() {

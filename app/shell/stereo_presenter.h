@@ -108,8 +108,9 @@ class StereoPresenter {
   // The current hint rendered at 30 pixels, wrapped at 900, written as a
   // 32-bit BMP; false when there is no hint or the file cannot be written.
   bool SaveHintPicture(const std::string& path);
-  // The output's state, its monitor choice and its support items, drawn
-  // inside the open Stereo menu; nothing before the output started.
+  // The output's state (the on/off caption; where the stereo goes only
+  // while it is on), its monitor choice and its support items, drawn inside
+  // the open Stereo menu; nothing before the output started.
   void DrawOutputStatus();
   void DrawMonitorMenu();
   void DrawSupportMenu();
