@@ -282,6 +282,45 @@ std::string AsciiUpper(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The lower-case letter of a capital of the two-byte range, else c itself.
+unsigned LowerOfTwoByte(unsigned c) {
+  if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2) ||
+      (c >= 0x410 && c <= 0x42F))
+    return c + 0x20;
+  if (c >= 0x400 && c <= 0x40F) return c + 0x50;
+  if (c == 0x178) return 0xFF;
+  // Latin Extended-A pairs capitals and small letters; the runs that start a
+  // pair on an odd code point are these.
+  const bool oddCapital = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+  if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x138 && c != 0x149 && c != 0x17F)
+    return (c % 2 == 1) == oddCapital ? c + 1 : c;
+  return c;
+}
+
+}  // namespace
+
+std::string Utf8Lower(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    if (b >= 'A' && b <= 'Z') {
+      out += static_cast<char>(b - 'A' + 'a');
+    } else if ((b & 0xE0) == 0xC0 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
+      const unsigned c = ((b & 0x1Fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
+      const unsigned l = c >= 0x80 ? LowerOfTwoByte(c) : c;  // an overlong form stays as it is
+      out += static_cast<char>(l == c ? b : 0xC0 | (l >> 6));
+      out += static_cast<char>(l == c ? text[i + 1] : 0x80 | (l & 0x3F));
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 bool EqualsIgnoreCaseAscii(std::string_view a, std::string_view b) {
   const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
   if (a.size() != b.size()) return false;

@@ -57,6 +57,10 @@ std::string HtmlEscape(std::string_view text);
 std::string AsciiLower(std::string_view text);
 // The same with a-z in capitals.
 std::string AsciiUpper(std::string_view text);
+// The text with the capitals of ASCII, Latin-1, Latin Extended-A, Greek and
+// Cyrillic in lower case (what a search that ignores case compares); other
+// characters and malformed bytes stay as they are.
+std::string Utf8Lower(std::string_view text);
 
 // True when the texts are equal with ASCII letters compared without case.
 bool EqualsIgnoreCaseAscii(std::string_view a, std::string_view b);

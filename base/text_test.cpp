@@ -155,6 +155,19 @@ TEST(TextHelpers, CaseBlindEqualityAndTrimming) {
   EXPECT_EQ(AsciiLower(""), "");
   EXPECT_EQ(AsciiUpper("chiusini_àb.jpg[z]@\xff"), "CHIUSINI_àB.JPG[Z]@\xff");  // only a-z change
   EXPECT_EQ(AsciiUpper(""), "");
+  const struct {
+    const char* text;
+    const char* lower;
+  } letters[] = {
+      {"\xC3\x89tages \xC3\x9C\xC3\x96", "\xC3\xA9tages \xC3\xBC\xC3\xB6"},  // Étages ÜÖ
+      {"\xC3\x97\xC3\x9F", "\xC3\x97\xC3\x9F"},                                      // × and ß stay
+      {"\xC5\x81\xC3\xB3d\xC5\xBA \xC5\xB9", "\xC5\x82\xC3\xB3d\xC5\xBA \xC5\xBA"},  // Łódź Ź
+      {"\xC4\x8C\xC4\x8D\xC5\xB8", "\xC4\x8D\xC4\x8D\xC3\xBF"},                  // Čč Ÿ
+      {"\xCE\xA3\xD0\x96\xD0\x81", "\xCF\x83\xD0\xB6\xD1\x91"},                  // Σ Ж Ё
+      {"\xC3\x89\xC3", "\xC3\xA9\xC3"},                                                // cut sequence stays
+      {"\xC1\x81\xE2\x82\xAC", "\xC1\x81\xE2\x82\xAC"},                            // overlong, three bytes
+  };
+  for (const auto& c : letters) EXPECT_EQ(Utf8Lower(c.text), c.lower) << c.text;
   EXPECT_EQ(TrimChars(" \t key = v \r", " \t\r"), "key = v");
   EXPECT_EQ(TrimChars(" \t\r", " \t\r"), "");
   EXPECT_EQ(TrimBlanks(" \t\r\n"), "");

@@ -848,6 +848,28 @@ TEST(TextTool, TypedHeightAndRotationLimitsAndTheDialog) {
   EXPECT_TRUE(ed.Live().empty());
 }
 
+// The text dialog takes up to 255 characters, the size of the tool's buffer
+// less its end; what is typed beyond is cut.
+TEST(TextTool, TheDialogKeepsTwoHundredFiftyFiveCharacters) {
+  ToolEditor ed;
+  vdSetToolDialogHandler([](vdDialogRequest* r) {
+    if (r->id != kVdDlgText) return kVdIdCancel;
+    const std::string typed(300, 'x');
+    std::snprintf(r->text, size_t(r->text_len), "%s", typed.c_str());
+    return kVdIdOk;
+  });
+  ed.Run(245);
+  ed.Click(20, 80);
+  ed.Put("", 1);
+  ed.Put("", 1);
+  vdSetToolDialogHandler(nullptr);
+  auto* t = ed.Last<CEntText>();
+  ASSERT_TRUE(t);
+  char body[512] = "";
+  t->GetText(body, int(sizeof body));
+  EXPECT_EQ(std::strlen(body), 255u);
+}
+
 // The height and rotation prompts show the current values as the editor formats
 // them (one decimal kept); a second pick on the first asks again.
 TEST(TextTool, HeightAndRotationPromptsShowTheCurrentValues) {

@@ -112,7 +112,8 @@ class CToolText : public CCmdTool {
   int CreateText() {
     band.Forget();
     vdTextParams tp = dwg->text_params;
-    if (!vdDlgText(dwg, wnd, &m_ins, &tp, m_text, 255) || !m_text[0]) return 0;
+    // The dialog keeps at most the buffer less its end: 255 characters.
+    if (!vdDlgText(dwg, wnd, &m_ins, &tp, m_text, int(sizeof m_text)) || !m_text[0]) return 0;
     dwg->text_params = tp;
     vdCmdOf(dwg)->line.PromptAdd(m_text);
     CCADUCS* u = dwg->GetCurUCS();

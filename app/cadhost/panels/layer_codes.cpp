@@ -178,7 +178,7 @@ void DrawStratumCodes(const LayerCodesHost& host, const LayerCodeGroup& stratum,
 
 void DrawCodeList(const LayerCodesHost& host, LayerCodesState& s, const std::string& language) {
   const LayerCodeCatalogue& catalogue = *host.catalogue;
-  const std::string search = lumetra::base::AsciiLower(s.search);
+  const std::string search = lumetra::base::Utf8Lower(s.search);
   if (!search.empty()) {
     bool any = false;
     for (const LayerCode& code : catalogue.Codes()) {
@@ -261,7 +261,7 @@ std::string BimRoleLabel(const std::vector<std::string>& roles, int index) {
 }
 
 bool CodeMatchesSearch(const LayerCode& code, const std::string& language, const std::string& loweredSearch) {
-  return lumetra::base::AsciiLower(code.code + " " + code.Name(language)).find(loweredSearch) != std::string::npos;
+  return lumetra::base::Utf8Lower(code.code + " " + code.Name(language)).find(loweredSearch) != std::string::npos;
 }
 
 float LayerDescriptionWidth(const LayerCodesHost& host, const std::vector<const CadLayerRow*>& listed) {

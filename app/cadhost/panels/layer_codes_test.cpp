@@ -113,6 +113,10 @@ TEST(LayerCodes, SearchLooksInTheCodeAndItsNameTogether) {
     bool found;
   } cases[] = {{"0101", true}, {"road", true}, {"001 road", true}, {"1 r", true}, {"edge", true}, {"kerb", false}};
   for (const auto& c : cases) EXPECT_EQ(CodeMatchesSearch(code, "en", c.search), c.found) << c.search;
+  // Accented capitals are lower-cased too: "\xC3\xA9tages" finds "\xC3\x89tages".
+  const LayerCode floors = Code("0203", "\xC3\x89tages", "");
+  EXPECT_TRUE(CodeMatchesSearch(floors, "en", "\xC3\xA9tages"));
+  EXPECT_FALSE(CodeMatchesSearch(floors, "en", "etages"));
   // Names fall back to Italian, then the first name, then the code.
   LayerCode italian = Code("A", "", "");
   italian.names = {{"it", "Strada"}, {"de", "Strasse"}};
