@@ -89,6 +89,28 @@ TEST(Regeneration, UpdateRebuildsOnlyModifiedEntitiesAndKeepsTheirHighlight) {
   EXPECT_EQ(ed.Record(moved), nullptr);
 }
 
+// The select-after-regeneration mark lasts one regeneration: an entity that an
+// update leaves as it was drops it, so that rebuilding it later (after a move)
+// does not highlight an entity that is no longer selected.
+TEST(Regeneration, TheSelectMarkLastsOneRegenerationEvenForEntitiesLeftAsTheyWere) {
+  RegenEditor ed;
+  CDwgEdit& d = ed.d;
+  CEntLine* line = d.AddLine({0, 0, 0}, {10, 0, 0});
+  CEntLine* marked = d.AddLine({0, 5, 0}, {10, 5, 0});
+  vdRegen(&d, nullptr, true);
+  ASSERT_NE(ed.Record(line), nullptr);
+  line->m_flags |= kEfSelectAfterRegen;
+  marked->m_flags |= kEfSelectAfterRegen;
+  marked->SetModified(1);
+  vdRegen(&d, nullptr, false);
+  EXPECT_EQ(ed.Record(marked)->highlight, 1) << "a rebuilt entity takes the mark as its highlight";
+  EXPECT_EQ(ed.Record(line)->highlight, 0);
+  EXPECT_EQ(line->m_flags & kEfSelectAfterRegen, 0) << "the unchanged entity drops the mark too";
+  line->PutPoint2({20, 0, 0});
+  vdRegen(&d, nullptr, false);
+  EXPECT_EQ(ed.Record(line)->highlight, 0) << "a later rebuild highlights nothing";
+}
+
 // Heap bytes in use, small blocks and mapped ones.
 size_t HeapInUse() {
   const struct mallinfo2 m = mallinfo2();

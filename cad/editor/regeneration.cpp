@@ -231,6 +231,11 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full, const double* clip) {
       }
       counter = 0;
     }
+    // The mark asks for a highlight of this regeneration only: an entity left
+    // as it was loses it too, so that a later rebuild does not highlight an
+    // entity that is no longer selected.
+    const bool markSelected = (e->m_flags & kEfSelectAfterRegen) != 0;
+    e->m_flags &= std::uint8_t(~kEfSelectAfterRegen);
     bool gen;
     if (e->IsInBlock() && !member) {
       // Members of block definitions: only the kinds that references draw, when not deleted.
@@ -278,13 +283,13 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full, const double* clip) {
     if (it && bare) {
       it->DropPrimitives();
       dropped = true;
-      if (fold && !(e->m_flags & kEfSelectAfterRegen) && FoldIntoRun(disp, it, e, runs)) {
+      if (fold && !markSelected && FoldIntoRun(disp, it, e, runs)) {
         folded = true;
         it = nullptr;
       }
     }
-    if (it && (e->m_flags & kEfSelectAfterRegen)) disp->SetHighlight(it, 1);
-    e->m_flags &= std::uint8_t(~(kEfSelectAfterRegen | kEfModified));
+    if (it && markSelected) disp->SetHighlight(it, 1);
+    e->m_flags &= std::uint8_t(~kEfModified);
   };
   for (CTableRec* r = d->layers()->First(); r; r = CTable::Next(r)) {
     CLayer* l = static_cast<CLayer*>(r);
