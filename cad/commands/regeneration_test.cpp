@@ -709,6 +709,30 @@ TEST(Regeneration, AnExternalDrawingShowsItsEntitiesWithTheirOwnProperties) {
   std::remove(path.c_str());
 }
 
+// A member of a block definition that changes raises the blocks-changed flag
+// instead of its own modified mark; the next update rebuilds its record, so its
+// extents are those of its new geometry.
+TEST(Regeneration, AnUpdateRebuildsTheRecordsOfChangedBlockMembers) {
+  RegenEditor ed;
+  CDwgEdit& d = ed.d;
+  CBlock* block = d.AddBlockNamed("b", MPOINT{0, 0, 0});
+  CEntLine* member = d.AddLine({0, 0, 0}, {1, 1, 0});
+  block->AddEntity(member);
+  ASSERT_TRUE(member->IsInBlock());
+  vdRegen(&d, nullptr, true);
+  ASSERT_NE(ed.Record(member), nullptr);
+  member->PutPoint2({20, 0, 0});
+  EXPECT_FALSE(member->IsModified()) << "a member is not marked itself";
+  vdRegen(&d, nullptr, false);
+  ASSERT_NE(ed.Record(member), nullptr);
+  EXPECT_DOUBLE_EQ(ed.Record(member)->emax.x, 20);
+  CDispItem* before = ed.Record(member);
+  member->Erase();
+  vdRegen(&d, nullptr, false);
+  EXPECT_EQ(before->erased, 1) << "an erased member's record goes";
+  EXPECT_EQ(ed.Record(member), nullptr);
+}
+
 TEST(Regeneration, WhileABlockIsEditedOnlyItsMembersAreShown) {
   RegenEditor ed;
   CDwgEdit& d = ed.d;
