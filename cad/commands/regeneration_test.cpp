@@ -41,6 +41,13 @@ struct RegenEditor {
     DestroyWindow(wnd);
   }
   CDispItem* Record(CEntity* e) { return static_cast<CDispItem*>(e->m_disp); }
+  // A block "b" of one line from (0, 0) to (1, 1); the line back.
+  CEntLine* BlockMember(CBlock** block) {
+    *block = d.AddBlockNamed("b", MPOINT{0, 0, 0});
+    CEntLine* member = d.AddLine({0, 0, 0}, {1, 1, 0});
+    (*block)->AddEntity(member);
+    return member;
+  }
   // A window of the given client size attached to the editor's view.
   vdEditView* WithWindow(int w, int h) {
     wnd = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, w, h, nullptr, nullptr);
@@ -715,9 +722,8 @@ TEST(Regeneration, AnExternalDrawingShowsItsEntitiesWithTheirOwnProperties) {
 TEST(Regeneration, AnUpdateRebuildsTheRecordsOfChangedBlockMembers) {
   RegenEditor ed;
   CDwgEdit& d = ed.d;
-  CBlock* block = d.AddBlockNamed("b", MPOINT{0, 0, 0});
-  CEntLine* member = d.AddLine({0, 0, 0}, {1, 1, 0});
-  block->AddEntity(member);
+  CBlock* block = nullptr;
+  CEntLine* member = ed.BlockMember(&block);
   ASSERT_TRUE(member->IsInBlock());
   vdRegen(&d, nullptr, true);
   ASSERT_NE(ed.Record(member), nullptr);
@@ -736,9 +742,8 @@ TEST(Regeneration, AnUpdateRebuildsTheRecordsOfChangedBlockMembers) {
 TEST(Regeneration, WhileABlockIsEditedOnlyItsMembersAreShown) {
   RegenEditor ed;
   CDwgEdit& d = ed.d;
-  CBlock* block = d.AddBlockNamed("b", MPOINT{0, 0, 0});
-  CEntLine* member = d.AddLine({0, 0, 0}, {1, 1, 0});
-  block->AddEntity(member);
+  CBlock* block = nullptr;
+  CEntLine* member = ed.BlockMember(&block);
   CEntLine* other = d.AddLine({5, 5, 0}, {6, 6, 0});
   d.edit_block = block;
   vdRegen(&d, nullptr, false);  // always full while editing a block
