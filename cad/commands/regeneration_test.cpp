@@ -41,6 +41,13 @@ struct RegenEditor {
     DestroyWindow(wnd);
   }
   CDispItem* Record(CEntity* e) { return static_cast<CDispItem*>(e->m_disp); }
+  // A block "b" of one line from (0, 0) to (1, 1); the line back.
+  CEntLine* BlockMember(CBlock** block) {
+    *block = d.AddBlockNamed("b", MPOINT{0, 0, 0});
+    CEntLine* member = d.AddLine({0, 0, 0}, {1, 1, 0});
+    (*block)->AddEntity(member);
+    return member;
+  }
   // A window of the given client size attached to the editor's view.
   vdEditView* WithWindow(int w, int h) {
     wnd = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, w, h, nullptr, nullptr);
@@ -87,6 +94,28 @@ TEST(Regeneration, UpdateRebuildsOnlyModifiedEntitiesAndKeepsTheirHighlight) {
   moved->Erase();
   vdRegen(&d, nullptr, false);
   EXPECT_EQ(ed.Record(moved), nullptr);
+}
+
+// The select-after-regeneration mark lasts one regeneration: an entity that an
+// update leaves as it was drops it, so that rebuilding it later (after a move)
+// does not highlight an entity that is no longer selected.
+TEST(Regeneration, TheSelectMarkLastsOneRegenerationEvenForEntitiesLeftAsTheyWere) {
+  RegenEditor ed;
+  CDwgEdit& d = ed.d;
+  CEntLine* line = d.AddLine({0, 0, 0}, {10, 0, 0});
+  CEntLine* marked = d.AddLine({0, 5, 0}, {10, 5, 0});
+  vdRegen(&d, nullptr, true);
+  ASSERT_NE(ed.Record(line), nullptr);
+  line->m_flags |= kEfSelectAfterRegen;
+  marked->m_flags |= kEfSelectAfterRegen;
+  marked->SetModified(1);
+  vdRegen(&d, nullptr, false);
+  EXPECT_EQ(ed.Record(marked)->highlight, 1) << "a rebuilt entity takes the mark as its highlight";
+  EXPECT_EQ(ed.Record(line)->highlight, 0);
+  EXPECT_EQ(line->m_flags & kEfSelectAfterRegen, 0) << "the unchanged entity drops the mark too";
+  line->PutPoint2({20, 0, 0});
+  vdRegen(&d, nullptr, false);
+  EXPECT_EQ(ed.Record(line)->highlight, 0) << "a later rebuild highlights nothing";
 }
 
 // Heap bytes in use, small blocks and mapped ones.
@@ -687,12 +716,34 @@ TEST(Regeneration, AnExternalDrawingShowsItsEntitiesWithTheirOwnProperties) {
   std::remove(path.c_str());
 }
 
+// A member of a block definition that changes raises the blocks-changed flag
+// instead of its own modified mark; the next update rebuilds its record, so its
+// extents are those of its new geometry.
+TEST(Regeneration, AnUpdateRebuildsTheRecordsOfChangedBlockMembers) {
+  RegenEditor ed;
+  CDwgEdit& d = ed.d;
+  CBlock* block = nullptr;
+  CEntLine* member = ed.BlockMember(&block);
+  ASSERT_TRUE(member->IsInBlock());
+  vdRegen(&d, nullptr, true);
+  ASSERT_NE(ed.Record(member), nullptr);
+  member->PutPoint2({20, 0, 0});
+  EXPECT_FALSE(member->IsModified()) << "a member is not marked itself";
+  vdRegen(&d, nullptr, false);
+  ASSERT_NE(ed.Record(member), nullptr);
+  EXPECT_DOUBLE_EQ(ed.Record(member)->emax.x, 20);
+  CDispItem* before = ed.Record(member);
+  member->Erase();
+  vdRegen(&d, nullptr, false);
+  EXPECT_EQ(before->erased, 1) << "an erased member's record goes";
+  EXPECT_EQ(ed.Record(member), nullptr);
+}
+
 TEST(Regeneration, WhileABlockIsEditedOnlyItsMembersAreShown) {
   RegenEditor ed;
   CDwgEdit& d = ed.d;
-  CBlock* block = d.AddBlockNamed("b", MPOINT{0, 0, 0});
-  CEntLine* member = d.AddLine({0, 0, 0}, {1, 1, 0});
-  block->AddEntity(member);
+  CBlock* block = nullptr;
+  CEntLine* member = ed.BlockMember(&block);
   CEntLine* other = d.AddLine({5, 5, 0}, {6, 6, 0});
   d.edit_block = block;
   vdRegen(&d, nullptr, false);  // always full while editing a block

@@ -217,7 +217,8 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full, const double* clip) {
   const int step = int(d->CountEntities() / 200);
   int walked = 0, counter = 0;
   bool dropped = false;
-  bool changed = full || vdEngine().blocks_changed;  // what the lists show changed (other views of the drawing catch up)
+  const bool blocksChanged = vdEngine().blocks_changed;
+  bool changed = full || blocksChanged;  // what the lists show changed (other views of the drawing catch up)
   // Generates one entity by the rules of a full or an update regeneration.
   auto generate = [&](CEntity* e, CLayer* l, bool member) {
     if (full) e->m_disp = nullptr;  // the records went with the cleared lists
@@ -231,13 +232,21 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full, const double* clip) {
       }
       counter = 0;
     }
+    // The mark asks for a highlight of this regeneration only: an entity left
+    // as it was loses it too, so that a later rebuild does not highlight an
+    // entity that is no longer selected.
+    const bool markSelected = (e->m_flags & kEfSelectAfterRegen) != 0;
+    e->m_flags &= std::uint8_t(~kEfSelectAfterRegen);
     bool gen;
     if (e->IsInBlock() && !member) {
       // Members of block definitions: only the kinds that references draw, when not deleted.
       const int t = e->GetRawType();
-      gen = !e->IsDeleted() && ((t >= 1 && t <= 8) || t == 10 || t == 12 || t == 13 || t == 14 || t == 78);
-      if (!gen) return;
-      if (!full && e->m_disp && !e->IsModified() && !(Bare(e) && !bare)) gen = false;
+      if (!((t >= 1 && t <= 8) || t == 10 || t == 12 || t == 13 || t == 14 || t == 78)) return;
+      gen = !e->IsDeleted();  // an erased member's old record goes below
+      // A member that changed raised the blocks-changed flag, not its own mark:
+      // while that flag is up every member is rebuilt; else an update keeps
+      // the records of members left as they were.
+      if (!full && !blocksChanged && e->m_disp && !e->IsModified() && !(Bare(e) && !bare)) gen = false;
     } else if (full) {
       e->m_flags &= std::uint8_t(~kEfModified);
       gen = !e->IsDeleted();
@@ -278,13 +287,13 @@ void vdRegen(CDwgEdit* d, CDisplay* disp, bool full, const double* clip) {
     if (it && bare) {
       it->DropPrimitives();
       dropped = true;
-      if (fold && !(e->m_flags & kEfSelectAfterRegen) && FoldIntoRun(disp, it, e, runs)) {
+      if (fold && !markSelected && FoldIntoRun(disp, it, e, runs)) {
         folded = true;
         it = nullptr;
       }
     }
-    if (it && (e->m_flags & kEfSelectAfterRegen)) disp->SetHighlight(it, 1);
-    e->m_flags &= std::uint8_t(~(kEfSelectAfterRegen | kEfModified));
+    if (it && markSelected) disp->SetHighlight(it, 1);
+    e->m_flags &= std::uint8_t(~kEfModified);
   };
   for (CTableRec* r = d->layers()->First(); r; r = CTable::Next(r)) {
     CLayer* l = static_cast<CLayer*>(r);
