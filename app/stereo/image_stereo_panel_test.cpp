@@ -433,3 +433,35 @@ TEST_F(ImageStereoPanelViewTest, TheVirtualPairFallsBackToAThirdOfItsHeight) {
 
 }  // namespace
 }  // namespace lumetra
+
+namespace lumetra {
+namespace {
+
+// A navigation surface that arrives after the first fit moves the mark onto
+// it only while the mark keeps the fitted height and no cursor point is kept.
+TEST_F(ImageStereoPanelTest, ALateSurfaceMovesOnlyAnUntouchedMark) {
+  struct Case {
+    const char* what;
+    double handStep;
+    bool remembered;
+    bool moves;
+  };
+  for (const Case c : {Case{"untouched", 0, false, true}, Case{"height set by hand", 2, false, false},
+                       Case{"cursor point kept", 0, true, false}}) {
+    ImageStereoPanel panel;
+    OpenAndFit(panel);
+    if (HasFatalFailure()) return;
+    if (c.handStep != 0) panel.geometry.SetMarkHeight(panel.geometry.MarkHeight() + c.handStep);
+    if (c.remembered) panel.RememberCursorPoint();
+    const double before = panel.geometry.MarkHeight();
+    auto surface = std::make_shared<NavigationSurface>();
+    surface->heightAt = [](double, double) { return std::optional<double>(123.0); };
+    panel.SetSurface(surface);
+    ASSERT_TRUE(panel.FitView(800, 600)) << c.what;
+    EXPECT_TRUE(panel.cursorOnSurface) << c.what;
+    EXPECT_NEAR(panel.geometry.MarkHeight(), c.moves ? 123.0 : before, 1e-6) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace lumetra
