@@ -465,3 +465,31 @@ TEST_F(ImageStereoPanelTest, ALateSurfaceMovesOnlyAnUntouchedMark) {
 
 }  // namespace
 }  // namespace lumetra
+namespace lumetra {
+namespace {
+
+// The parallax job measures the pair's x-parallax on its images; when the
+// block puts an image 30 m off where it was taken, every match lies far off
+// the epipolar lines, there is no x-parallax to take, and the pair keeps its
+// guess (no parallax of 0 px as if measured).
+TEST_F(ImageStereoPanelTest, TheParallaxJobGivesNothingWhenNoMatchLiesOnTheEpipolarLines) {
+  ImageStereoPanel panel;
+  OpenAndFit(panel);
+  if (HasFatalFailure()) return;
+  struct Case {
+    double shift;
+    bool valid;
+  };
+  for (const Case c : {Case{0, true}, Case{30, false}}) {
+    pg::PhotoBlock block = *panel.block;
+    block.images[1].pose.center.y += c.shift;
+    imagestereo::ParallaxEstimate record;
+    imagestereo::RunParallaxEstimate(block, 0, 1, record);
+    EXPECT_TRUE(record.done.load());
+    EXPECT_EQ(record.valid, c.valid) << c.shift << " m: " << record.parallax;
+    if (c.valid) EXPECT_GT(record.parallax, 50) << "the images' parallax, not a default";
+  }
+}
+
+}  // namespace
+}  // namespace lumetra
