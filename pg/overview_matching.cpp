@@ -529,6 +529,7 @@ PairParallax MeasurePairParallax(const PhotoBlock& block, int left, int right, i
   for (std::size_t i = 0; i < n; ++i) {
     if (absDy[i] < result.tolerance) flat.push_back(dx[i]);
   }
+  result.flatMatches = static_cast<std::int32_t>(flat.size());
   if (!flat.empty()) result.medianParallax = ValueOfRank(flat, flat.size() / 2);
   result.medianDy = ValueOfRank(dy, n / 2);
   result.positiveFraction = static_cast<double>(positive) / n;

@@ -57,6 +57,7 @@ struct PairParallax {
   double medianDy = 0;
   double positiveFraction = 0;  // share with x-parallax (x0 - x1) above 0
   double medianParallax = 0;    // of the matches with |dy| < tolerance
+  std::int32_t flatMatches = 0;  // matches with |dy| < tolerance; without any there is no median
   double tolerance = 0;         // 2 * scale
   bool enough = false;          // 50 or more matches
   bool pass = false;

@@ -3,6 +3,7 @@
 #include "app/stereo/image_stereo_panel.h"
 
 #include <fstream>
+#include <set>
 
 #include "app/stereo/eye_pictures.h"
 #include "app/stereo/stereo_panel_fixture.h"
@@ -78,11 +79,25 @@ TEST_F(ImageStereoPanelGlTest, TheSurfaceIsDrawnInBothEyesOnTheCloud) {
   unsigned left = 0, right = 0;
   ASSERT_TRUE(RenderSettled(320, 240, left, right));
   const synthetic::SyntheticTerrain terrain = SyntheticPanelProject::Get().synthetic.terrain;
-  panel.heightQuery = [terrain](double x, double y) { return std::optional<double>(terrain.Height(x, y)); };
+  std::set<std::pair<double, double>> sampled;
+  panel.heightQuery = [terrain, &sampled](double x, double y) {
+    sampled.insert({x, y});
+    return std::optional<double>(terrain.Height(x, y));
+  };
   panel.cloudAvailable = true;
   ASSERT_TRUE(panel.SetNavigationMode(ImageStereoPanel::kOnCloud));
+  sampled.clear();
   ASSERT_TRUE(panel.RenderEyeTextures(320, 240, true, left, right));
   EXPECT_GT(panel.meshSize, 0);
+  // The mesh: a square grid of 300 samples per side.
+  std::set<double> columns, rows;
+  for (const auto& [x, y] : sampled) {
+    columns.insert(x);
+    rows.insert(y);
+  }
+  EXPECT_EQ(columns.size(), 300u);
+  EXPECT_EQ(rows.size(), 300u);
+  EXPECT_EQ(sampled.size(), 300u * 300u);
   EXPECT_NE(TexturePixel(left, 320, 240, 160, 120), kBackground);
   EXPECT_NE(TexturePixel(right, 320, 240, 160, 120), kBackground);
   // A wide viewport: the mesh reaches past its sides and corners.

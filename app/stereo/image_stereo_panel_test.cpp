@@ -433,3 +433,63 @@ TEST_F(ImageStereoPanelViewTest, TheVirtualPairFallsBackToAThirdOfItsHeight) {
 
 }  // namespace
 }  // namespace lumetra
+
+namespace lumetra {
+namespace {
+
+// A navigation surface that arrives after the first fit moves the mark onto
+// it only while the mark keeps the fitted height and no cursor point is kept.
+TEST_F(ImageStereoPanelTest, ALateSurfaceMovesOnlyAnUntouchedMark) {
+  struct Case {
+    const char* what;
+    double handStep;
+    bool remembered;
+    bool moves;
+  };
+  for (const Case c : {Case{"untouched", 0, false, true}, Case{"height set by hand", 2, false, false},
+                       Case{"cursor point kept", 0, true, false}}) {
+    ImageStereoPanel panel;
+    OpenAndFit(panel);
+    if (HasFatalFailure()) return;
+    if (c.handStep != 0) panel.geometry.SetMarkHeight(panel.geometry.MarkHeight() + c.handStep);
+    if (c.remembered) panel.RememberCursorPoint();
+    const double before = panel.geometry.MarkHeight();
+    auto surface = std::make_shared<NavigationSurface>();
+    surface->heightAt = [](double, double) { return std::optional<double>(123.0); };
+    panel.SetSurface(surface);
+    ASSERT_TRUE(panel.FitView(800, 600)) << c.what;
+    EXPECT_TRUE(panel.cursorOnSurface) << c.what;
+    EXPECT_NEAR(panel.geometry.MarkHeight(), c.moves ? 123.0 : before, 1e-6) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace lumetra
+namespace lumetra {
+namespace {
+
+// The parallax job measures the pair's x-parallax on its images; when the
+// block puts an image 30 m off where it was taken, every match lies far off
+// the epipolar lines, there is no x-parallax to take, and the pair keeps its
+// guess (no parallax of 0 px as if measured).
+TEST_F(ImageStereoPanelTest, TheParallaxJobGivesNothingWhenNoMatchLiesOnTheEpipolarLines) {
+  ImageStereoPanel panel;
+  OpenAndFit(panel);
+  if (HasFatalFailure()) return;
+  struct Case {
+    double shift;
+    bool valid;
+  };
+  for (const Case c : {Case{0, true}, Case{30, false}}) {
+    pg::PhotoBlock block = *panel.block;
+    block.images[1].pose.center.y += c.shift;
+    imagestereo::ParallaxEstimate record;
+    imagestereo::RunParallaxEstimate(block, 0, 1, record);
+    EXPECT_TRUE(record.done.load());
+    EXPECT_EQ(record.valid, c.valid) << c.shift << " m: " << record.parallax;
+    if (c.valid) EXPECT_GT(record.parallax, 50) << "the images' parallax, not a default";
+  }
+}
+
+}  // namespace
+}  // namespace lumetra

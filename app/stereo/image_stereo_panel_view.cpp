@@ -217,12 +217,13 @@ bool ImageStereoPanel::RenderSurfaceEyes(int width, int height, bool centred, un
   const double needed = std::max(width, height) * 0.75 * geometry.metresPerPixel;
   if (meshSize <= 0 || pg::Length(viewCentre - meshCentre) > 0.2 * meshSize || needed > 1.15 * meshSize ||
       needed < 0.6 * meshSize) {
-    // meshSize is the half side of the sampled square, with a 30 % margin.
+    // meshSize is the half side of the sampled square, with a 30 % margin;
+    // 299 cells give a grid of 300 samples per side.
     meshCentre = viewCentre;
     meshSize = 1.3 * needed;
     const HeightQuery query = heightQuery;
     dsmRenderer_->Upload(imagestereo::BuildReliefMesh(
-        [query](double x, double y) { return query(x, y); }, meshCentre, meshSize, 300, surfaceColours));
+        [query](double x, double y) { return query(x, y); }, meshCentre, meshSize, 299, surfaceColours));
   }
   std::array<unsigned, 2> textures{};
   for (int eye = 0; eye < 2; ++eye) {

@@ -78,7 +78,9 @@ void RunFirstPairOpen(const std::string& first, const std::string& second, First
 
 void RunParallaxEstimate(const pg::PhotoBlock& block, int first, int second, ParallaxEstimate& record) {
   const pg::PairParallax p = pg::MeasurePairParallax(block, first, second, kWorkingSize);
-  if (p.ok && p.enough) {
+  // Matches that all lie off the epipolar lines (a pose far from the images)
+  // leave no x-parallax to take the median of: the pair keeps its guess.
+  if (p.ok && p.enough && p.flatMatches > 0) {
     record.parallax = p.medianParallax;
     record.valid = true;
   }
