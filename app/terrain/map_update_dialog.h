@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -123,6 +124,9 @@ class MapUpdateDialog {
 
  private:
   void Draw(GLFWwindow* owner);
+  // True, with the window's status saying which, when one of the paths of a
+  // run (map, drawing, points, model, output) cannot be named as UTF-8 text.
+  bool RefusedName(std::initializer_list<std::filesystem::path> paths);
   // A job whose thread the system refused: dropped, and the window says so.
   void RefusedStart(const lumetra::base::Status& refusal);
   void DrawProgress();
