@@ -185,7 +185,9 @@ fs::path MapUpdateDialog::OutputFolder() const {
 }
 
 fs::path MapUpdateDialog::CorrectionFile() const {
-  if (mapPath.empty()) return {};
+  // The project names the map system's correction as UTF-8 text: one in a
+  // folder whose name is not UTF-8 cannot be put in force.
+  if (mapPath.empty() || !base::IsValidUtf8(PathText(OutputFolder()))) return {};
   const fs::path a = OutputFolder() / "correction.json", b = OutputFolder() / "correction_applied.json";
   std::error_code ec;
   if (!fs::exists(a, ec) || ec) return {};

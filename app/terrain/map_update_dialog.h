@@ -86,7 +86,8 @@ class MapUpdateDialog {
   // projectFolder/aggiornamento_cartografia/<the map's stem, or "carta">.
   std::filesystem::path OutputFolder() const;
   // The map's correction: the applied one when it is the newer, else
-  // correction.json; empty when the map has none.
+  // correction.json; empty when the map has none or its folder's name is not
+  // UTF-8.
   std::filesystem::path CorrectionFile() const;
   // One file row with its browse and clear buttons; true when browse was pressed.
   bool PathRow(GLFWwindow* owner, const char* labelKey, const char* tipKey, std::filesystem::path* path,

@@ -390,6 +390,11 @@ TEST(MapUpdateWindow, DiagnosisRunsOnItsWorkerAndOpensTheReport) {
   refused(odd);
   EXPECT_FALSE(fs::exists(dlg.OutputFolder()));
   ui.Frame([&] { dlg.Frame(nullptr, note); });
+  // A correction left in such a folder (a project copied from another
+  // system) is not offered as the map's system.
+  fs::create_directories(dlg.OutputFolder());
+  fs::copy_file(dir / "aggiornamento_cartografia" / "carta" / "correction.json", dlg.OutputFolder() / "correction.json");
+  EXPECT_TRUE(dlg.CorrectionFile().empty());
 
   const auto diagnoseToTheEnd = [&] {
     dlg.StartDiagnose();
