@@ -88,7 +88,7 @@ TEST_F(TriangulationShellTest, OrientAndCreateOnAFolderWhoseNameIsNotUtf8SaysWhy
   ASSERT_TRUE(shell_.projectWindows.newProjectFlow.Create(order));
   EXPECT_FALSE(shell_.session.FolderIfOpen().empty());
   ui_.Frame([&] { shell_.triangulationWindows.Draw(); });
-  EXPECT_NE(shell_.statusText.find("folder name is not UTF-8: " + images.native()), std::string::npos)
+  EXPECT_NE(shell_.statusText.find("this folder's name is not UTF-8 text: " + images.native()), std::string::npos)
       << shell_.statusText;
   ASSERT_NE(shell_.triangulationWindows.Dialog(), nullptr);
   EXPECT_FALSE(shell_.triangulationWindows.Dialog()->IsOpen());

@@ -209,9 +209,9 @@ bool MapUpdateDialog::RefusedName(std::initializer_list<fs::path> paths) {
     // The analysis and its application name their files in the report and
     // the correction as UTF-8 text: a name that is not UTF-8 (bytes from
     // another system) cannot be named there.
-    status = "name is not UTF-8: " + PathText(path);
+    status = TranslateFormat("lmtr.mapupd.err_name", PathText(path).c_str());
     statusIsError = true;
-    LogError("mapupdate", "%s", status.c_str());
+    LogError("mapupdate", "name is not UTF-8: %s", PathText(path).c_str());
     return true;
   }
   return false;

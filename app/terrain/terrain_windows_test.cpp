@@ -369,7 +369,7 @@ TEST(MapUpdateWindow, DiagnosisRunsOnItsWorkerAndOpensTheReport) {
   const auto refused = [&](const fs::path& named) {
     EXPECT_FALSE(dlg.job);
     EXPECT_TRUE(dlg.statusIsError);
-    EXPECT_EQ(dlg.status, "name is not UTF-8: " + named.native());
+    EXPECT_EQ(dlg.status, TranslateFormat("lmtr.mapupd.err_name", named.c_str()));
   };
   dlg.pointsPath = dir / "punti_\xe9.csv";
   dlg.StartApply();

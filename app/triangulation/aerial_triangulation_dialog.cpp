@@ -179,8 +179,8 @@ bool AerialTriangulationDialog::LoadSettings(const fs::path& project, const fs::
   // UTF-8 (bytes from another system) cannot be named there.
   for (const fs::path& folder : {project, images}) {
     if (base::IsValidUtf8(PathText(folder))) continue;
-    message = "folder name is not UTF-8: " + PathText(folder);
-    LogError("at", "settings not opened: %s", message.c_str());
+    message = TranslateFormat("lmtr.at.folder_name", PathText(folder).c_str());
+    LogError("at", "settings not opened: folder name is not UTF-8: %s", PathText(folder).c_str());
     return false;
   }
   projectFolder = project;

@@ -579,7 +579,7 @@ TEST(AerialTriangulationDialogSettings, NamesThatAreNotUtf8AreScannedOrRefused) 
   for (const auto& [folder, oddImages] : {std::pair{dir / "progetto_\xe9", images}, {project, dir / "foto_\xe9"}}) {
     AerialTriangulationDialog refused;
     EXPECT_FALSE(refused.LoadSettings(folder, oddImages));
-    EXPECT_EQ(refused.message, "folder name is not UTF-8: " + (oddImages == images ? folder : oddImages).native());
+    EXPECT_EQ(refused.message, TranslateFormat("lmtr.at.folder_name", (oddImages == images ? folder : oddImages).c_str()));
     EXPECT_FALSE(refused.IsOpen());
     EXPECT_TRUE(refused.settings.images.empty());
   }
