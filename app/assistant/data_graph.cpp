@@ -115,7 +115,7 @@ int CountImageFiles(const fs::path& folder) {
   int count = 0;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string ext = PathToUtf8(it->path().extension());
+    std::string ext = PathText(it->path().extension());
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (std::find_if(std::begin(kExt), std::end(kExt), [&ext](const char* e) { return ext == e; }) != std::end(kExt))
       ++count;

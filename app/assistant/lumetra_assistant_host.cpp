@@ -80,7 +80,7 @@ std::vector<std::string> SubFolders(const fs::path& folder) {
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code typeError;
-    if (it->is_directory(typeError)) names.push_back(PathToUtf8(it->path().filename()));
+    if (it->is_directory(typeError)) names.push_back(PathText(it->path().filename()));
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -146,8 +146,8 @@ std::string AssistantProjectSnapshot(const fs::path& projectFolder, const std::v
     root["project"] = nullptr;
   } else {
     json projectObject = json::object();
-    projectObject["name"] = PathToUtf8(projectFolder.filename());
-    projectObject["folder"] = PathToUtf8(projectFolder);
+    projectObject["name"] = PathText(projectFolder.filename());
+    projectObject["folder"] = PathText(projectFolder);
     const json manifest = ReadJsonObject(projectFolder / "manifest.json");
     if (manifest.is_object()) projectObject["description"] = StringMember(manifest, "description");
     root["project"] = projectObject;
@@ -166,7 +166,7 @@ std::string AssistantProjectSnapshot(const fs::path& projectFolder, const std::v
                                                            : SubFolders(blockFolder / "orientamenti");
       std::reverse(names.begin(), names.end());
       for (const std::string& name : names) {
-        orientations.push_back(OrientationObject(blockFolder / "orientamenti" / PathFromUtf8(name), name, active));
+        orientations.push_back(OrientationObject(blockFolder / "orientamenti" / fs::path(name), name, active));
       }
       block["orientations"] = orientations;
       blocks.push_back(block);
@@ -207,7 +207,7 @@ std::string LumetraAssistantHost::ManualText() {
   std::string html;
   const bool found = !path.empty() && lumetra::base::ReadFile(path, html);
   if (found) manualText = ManualTextFromHtml(html);
-  LogInfo("[assistant] manual %s, %zu characters", found ? PathToUtf8(path).c_str() : "not found",
+  LogInfo("[assistant] manual %s, %zu characters", found ? PathText(path).c_str() : "not found",
           manualText.size());
   return manualText;
 }

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "base/json.h"
+#include "base/text.h"
 
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
@@ -108,6 +109,21 @@ TEST(AssistantHost, ProjectSnapshot) {
 
   Write(p / "manifest.json", R"({"description": "cava nord"})");
   EXPECT_EQ(json::parse(AssistantProjectSnapshot(p, {}))["project"]["description"], "cava nord");
+
+  // A project, orientation or product folder whose name is not UTF-8 (a
+  // Latin-1 "\xe9" copied from another system) is described all the same,
+  // each such byte sent as U+FFFD.
+  fs::create_directories(a / "prodotti" / "dsm_\xe9");
+  fs::create_directories(block / "orientamenti" / "C_\xe9");
+  const fs::path odd = folder.path() / "Cava_\xe9";
+  fs::rename(p, odd);
+  const std::string oddText = AssistantProjectSnapshot(odd, {});
+  EXPECT_TRUE(base::IsValidUtf8(oddText));
+  const json moved = json::parse(oddText);
+  EXPECT_EQ(moved["project"]["name"], "Cava_\uFFFD");
+  ASSERT_EQ(moved["blocks"][0]["orientations"].size(), 3u);
+  EXPECT_EQ(moved["blocks"][0]["orientations"][0]["id"], "C_\uFFFD");
+  EXPECT_EQ(moved["blocks"][0]["orientations"][2]["products"], json::array({"dsm_\uFFFD", "ortho"}));
 }
 
 TEST(AssistantHost, ManualReadOncePerLanguage) {

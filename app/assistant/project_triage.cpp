@@ -29,15 +29,15 @@ std::string Dump(const json& value, int indent = -1) {
 std::string NameOf(const fs::path& folder) {
   fs::path p = folder;
   if (!p.empty() && !p.has_filename()) p = p.parent_path();
-  return PathToUtf8(p.filename());
+  return PathText(p.filename());
 }
 
 std::string FileType(const fs::path& name) {
-  const std::string ext = PathToUtf8(name.extension());
+  const std::string ext = PathText(name.extension());
   return ext.empty() ? "(none)" : base::AsciiLower(ext);
 }
 
-bool Counted(const fs::path& name) { return PathToUtf8(name.filename()).rfind("project_triage", 0) != 0; }
+bool Counted(const fs::path& name) { return PathText(name.filename()).rfind("project_triage", 0) != 0; }
 
 // A member read as a string: absent gives "", a non-object or another type
 // throws the JSON library's error.
@@ -117,7 +117,7 @@ json SummarizeFolder(const fs::path& folder, uint64_t& budget) {
         if (!zec) bytes += size;
         ++types[FileType(entry.path().filename())];
       } else if (fs::is_directory(st) && it.depth() == 0) {
-        subfolders.insert(PathToUtf8(entry.path().filename()));
+        subfolders.insert(PathText(entry.path().filename()));
       }
     }
     it.increment(ec);
@@ -159,7 +159,7 @@ json ScanProjectFolder(const fs::path& project, const json& blockFacts, const fs
     if (!sec && fs::is_regular_file(st)) {
       std::error_code zec;
       const uintmax_t size = entry.file_size(zec);
-      rootFiles.push_back({{"name", PathToUtf8(entry.path().filename())},
+      rootFiles.push_back({{"name", PathText(entry.path().filename())},
                            {"mb", zec ? 0.0 : static_cast<double>(size) / 1048576.0}});
     } else if (!sec && fs::is_directory(st)) {
       folders.push_back(SummarizeFolder(entry.path(), budget));

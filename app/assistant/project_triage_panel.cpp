@@ -108,7 +108,7 @@ void ProjectTriagePanel::Update(const fs::path& newFolder, const json& newFacts,
       hasAnalysis = true;
       ResetChosen();
     } else {
-      LogError("triage", "unreadable %s", PathToUtf8(saved).c_str());
+      LogError("triage", "unreadable %s", PathText(saved).c_str());
     }
   }
   open = focusRequest = true;
@@ -177,7 +177,7 @@ void ProjectTriagePanel::TakeFinishedJob() {
   ResetChosen();
   const fs::path saved = TriageAnalysisPath(folder);
   if (!base::WriteFileAtomic(saved, WriteTriageAnalysis(analysis).dump(1, ' ', false, json::error_handler_t::replace)))
-    LogError("triage", "step=save reason=cannot write %s", PathToUtf8(saved).c_str());
+    LogError("triage", "step=save reason=cannot write %s", PathText(saved).c_str());
   LogInfo("[triage] Velmo is done in %.0f s: %zu proposals, %zu less suited, %zu warnings",
           MonotonicSeconds() - j->startTime, analysis.proposals.size(), analysis.notPossible.size(),
           analysis.warnings.size());
@@ -207,13 +207,13 @@ std::string ProjectTriagePanel::ComposeText() const {
   std::string out;
   auto line = [&out](const std::string& text) { out += text + "\n"; };
   line(std::string("Lumetra - ") + Translate("lmtr.triage.title"));
-  std::string whole = PathToUtf8(folder);
+  std::string whole = PathText(folder);
   for (char& c : whole) {
     if (c == '/') c = '\\';
   }
   fs::path named = folder;
   if (!named.has_filename()) named = named.parent_path();
-  line(TranslateFormat("lmtr.triage.text_project_fmt", PathToUtf8(named.filename()).c_str(), whole.c_str()));
+  line(TranslateFormat("lmtr.triage.text_project_fmt", PathText(named.filename()).c_str(), whole.c_str()));
   char date[32] = "";
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -345,7 +345,8 @@ std::string ProjectTriagePanel::Draw(const std::vector<std::string>& openable, c
       request.initialFolder = folder;
       fs::path named = folder;
       if (!named.has_filename()) named = named.parent_path();
-      request.defaultFileName = PathFromUtf8(PathToUtf8(named.filename()) + "_analysis.txt");
+      request.defaultFileName = named.filename();
+      request.defaultFileName += "_analysis.txt";
       RequestFileDialog(request, nullptr, [this](const Win32FileDialogDeferredResult& r) { OnSaveTextChosen(r); });
     }
     Tooltip("lmtr.triage.save_text_tip");

@@ -9,6 +9,7 @@
 #include "app/foundation/file_dialog.h"
 #include "app/foundation/translate.h"
 #include "app/platform/imgui_test_frame.h"
+#include "base/text.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/test_folder.h"
 #include "tests/support/wait_until.h"
@@ -83,6 +84,30 @@ TEST(ProjectInventory, FoldersFilesTypesAndTheirLimits) {
   EXPECT_EQ(inv["rootFiles"][0]["name"], "project_triage.json");
   EXPECT_DOUBLE_EQ(inv["rootFiles"][0]["mb"].get<double>(), 3.0);
   EXPECT_FALSE(inv.contains("note"));
+}
+
+// Names that are not UTF-8 (a Latin-1 "\xe9" copied from another system) are
+// counted like any other; the text for the assistant carries each such byte
+// as U+FFFD.
+TEST(ProjectInventory, NamesThatAreNotUtf8AreCountedAndSentAsText) {
+  TestFolder t;
+  const fs::path p = t / "rilievo_\xe9";
+  Touch(p / "foto_\xe9" / "IMG_\xe9.JPG");
+  Touch(p / "foto_\xe9" / "volo_\xe9" / "IMG_2.JPG");
+  Touch(p / "note_\xe9.txt");
+  const json inv = ScanProjectFolder(p, nullptr, t / "altre_\xe9");
+  EXPECT_EQ(inv["folder"], "rilievo_\xe9");
+  const json* photos = Folder(inv, "foto_\xe9");
+  ASSERT_NE(photos, nullptr);
+  EXPECT_EQ((*photos)["files"], 2);
+  EXPECT_EQ((*photos)["types"], (json{{".jpg", 2}}));
+  EXPECT_EQ((*photos)["subfolders"], json::array({"volo_\xe9"}));
+  ASSERT_EQ(inv["rootFiles"].size(), 1u);
+  EXPECT_EQ(inv["rootFiles"][0]["name"], "note_\xe9.txt");
+  const std::string text = TriageUserText(inv, Catalogue());
+  EXPECT_TRUE(base::IsValidUtf8(text));
+  EXPECT_NE(text.find("rilievo_\uFFFD"), std::string::npos);
+  EXPECT_NE(text.find("volo_\uFFFD"), std::string::npos);
 }
 
 TEST(ProjectInventory, ImagesFolderCountsOnlyWhenOutside) {

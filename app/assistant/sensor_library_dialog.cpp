@@ -220,7 +220,7 @@ void SensorLibraryDialog::DrawFolder(GLFWwindow* owner) {
   SeparatorTitled("lmtr.senslib.folder");
   const auto library = importers::CurrentSensorLibrary();
   if (library) {
-    const std::string folder = PathToUtf8(library->Root());
+    const std::string folder = PathText(library->Root());
     ImGui::TextWrapped("%s", folder.c_str());
     if (ImGui::Button(Translate("lmtr.senslib.open_folder"))) {
       std::string error;

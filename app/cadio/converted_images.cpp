@@ -84,7 +84,7 @@ bool LoadConvertedImages(const fs::path& drawing, const fs::path& source, qv3d::
   const fs::path side = drawing.string() + ".images.json";
   if (!IsFile(side)) return true;
   auto fail = [&](const std::string& why) {
-    if (log) log("[cad-io] ERROR step=images reason=cannot read " + PathToUtf8(side) + ": " + why);
+    if (log) log("[cad-io] ERROR step=images reason=cannot read " + PathText(side) + ": " + why);
     return false;
   };
   std::error_code ec;
@@ -142,7 +142,7 @@ bool LoadConvertedImages(const fs::path& drawing, const fs::path& source, qv3d::
       std::copy(gt, gt + 6, image.geoTransform);
       image.layer = layer;
       if (log)
-        log(Format("[cad-io] step=image file=%s layer=%s pixels=%dx%d gt=%.4f,%.6f,%.4f,%.6f", PathToUtf8(path).c_str(),
+        log(Format("[cad-io] step=image file=%s layer=%s pixels=%dx%d gt=%.4f,%.6f,%.4f,%.6f", PathText(path).c_str(),
                    layer.c_str(), image.width, image.height, gt[0], gt[1], gt[3], gt[5]));
       imported.images.push_back(std::move(image));
     }

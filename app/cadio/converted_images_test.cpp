@@ -88,6 +88,27 @@ TEST_F(ConvertedImagesTest, ImagesArePlacedOrRefused) {
             lines.end());
 }
 
+// An image beside a drawing whose folder's name is not UTF-8 (a Latin-1
+// "\xe9" copied from another system) is placed, its log line giving the
+// path's bytes.
+TEST_F(ConvertedImagesTest, AnImageInAFolderWhoseNameIsNotUtf8IsPlaced) {
+  const fs::path folder = dir_ / "rilievo_\xe9";
+  fs::create_directories(folder);
+  Write(folder / "ortho.tif", "x");
+  Write(Side(), R"({"images": [{"file": "ortho.tif", "layer": "ORTHO", "ins": [0, 0, 0], "u": [0.5, 0, 0],
+                                "v": [0, 0.5, 0], "size": [20, 10]}]})");
+  qv3d::cad::CadIoImportedImages imported;
+  std::vector<std::string> lines;
+  ASSERT_TRUE(LoadConvertedImages(Drawing(), folder / "carta.dxf", imported,
+                                  [&lines](const std::string& l) { lines.push_back(l); }));
+  ASSERT_EQ(imported.images.size(), 1u);
+  EXPECT_EQ(imported.images[0].file, folder / "ortho.tif");
+  EXPECT_EQ(imported.images[0].width, 20);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("[cad-io] step=image file=" + (folder / "ortho.tif").native() + " layer=ORTHO ", 0), 0u)
+      << lines[0];
+}
+
 TEST_F(ConvertedImagesTest, UnreadableSideFileStaysAndAddsNothing) {
   for (const char* text : {"{\"images\": [", "", "[1, 2]", "{\"images\": 3}", "\xff\xfe{"}) {
     Write(Side(), text);

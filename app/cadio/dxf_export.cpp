@@ -1412,9 +1412,9 @@ int32_t WriteDrawingDxf(const DrafcoreApi& api, CadDwg drawing, const std::files
   base::AtomicWriteError detail;
   const base::Status status = base::WriteFileAtomic(path, g.Text(), &detail);
   if (!status.ok() && detail.step == base::AtomicWriteStep::kCreateTemp)
-    return fail("cannot open output file: " + base::PathToUtf8(path) + " (" + status.message() + ")");
+    return fail("cannot open output file: " + base::PathText(path) + " (" + status.message() + ")");
   if (!status.ok())
-    return fail("write error while exporting DXF: " + base::PathToUtf8(path) + " (" + status.message() + ")");
+    return fail("write error while exporting DXF: " + base::PathText(path) + " (" + status.message() + ")");
   w.counts.blocks = static_cast<int32_t>(blocks.size());
   w.counts.xdata = g.XdataEntities();
   w.counts.application = w.application;

@@ -915,6 +915,12 @@ TEST_F(DxfExportTest, NothingWrittenSaysWhy) {
   const fs::path blocked = out / "plan.dxf";
   EXPECT_EQ(WriteDrawingDxf(api_, d_, blocked, options, nullptr, &error), -1);
   EXPECT_EQ(error.rfind("cannot open output file: " + blocked.string(), 0), 0u) << error;
+  // Its name is given by its bytes when they are not UTF-8 (a Latin-1 "\xe9"
+  // copied from another system).
+  fs::copy_file(out, folder_ / "carta_\xe9.dxf");
+  const fs::path oddBlocked = folder_ / "carta_\xe9.dxf" / "plan.dxf";
+  EXPECT_EQ(WriteDrawingDxf(api_, d_, oddBlocked, options, nullptr, &error), -1);
+  EXPECT_EQ(error.rfind("cannot open output file: " + oddBlocked.native(), 0), 0u) << error;
 }
 
 // A second layer "0" (the engine's unnamed one) leaves as layer "0" beside

@@ -75,7 +75,7 @@ void SurfaceOverlays::Load(Overlay& o, const char* name, const char* maskName) {
       std::string error;
       if (!raster->Read(file, &error)) {
         if (mask.empty())
-          LogError("dense", "cannot open the DSM of %s: %s", PathToUtf8(file.parent_path()).c_str(), error.c_str());
+          LogError("dense", "cannot open the DSM of %s: %s", PathText(file.parent_path()).c_str(), error.c_str());
         else
           LogError("dense", "cannot open the DTM %s: %s", file.string().c_str(), error.c_str());
         raster.reset();

@@ -222,7 +222,7 @@ void AssistantShell::UseScripted(const std::filesystem::path& projectFolder,
   session.reset();  // the old session stops its worker first
   session = std::make_unique<AssistantSession>(host.get(), std::move(transport));
   session->SetRoute(ScriptedAssistantRoute());
-  LogInfo("[assistant] scripted Velmo on %s", PathToUtf8(projectFolder).c_str());
+  LogInfo("[assistant] scripted Velmo on %s", PathText(projectFolder).c_str());
 }
 
 }  // namespace lumetra

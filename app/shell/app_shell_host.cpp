@@ -706,8 +706,7 @@ ProjectWindows::Host AppShell::ProjectWindowsHost() {
   };
   host.triangulationRunning = [this] { return triangulationWindows.Running(); };
   host.orientPhotographs = [this](const std::filesystem::path& images) {
-    triangulationWindows.Open(images);
-    triangulationWindows.Dialog()->startWhenReady = true;
+    if (triangulationWindows.Open(images)) triangulationWindows.Dialog()->startWhenReady = true;
   };
   host.lastImportedFile = [this] { return drawingWindows.transferDialogs.LastImported(); };
   host.canImport = [this] { return static_cast<bool>(drawingWindows.transferDialogs.Transfer().beginImport); };

@@ -154,11 +154,16 @@ TEST_F(DrawingLevelsShellTest, AReferenceDrawingBecomesAReferenceLevelBesideTheA
 
   std::ofstream(projects_ / "notes.txt") << "not a drawing";
   std::ofstream(projects_ / "broken.vec") << "not a drawing either";
+  // A drawing whose name is not UTF-8 (a Latin-1 "\xe9" copied from another
+  // system) cannot name its level: refused before it is converted.
+  fs::copy_file(source, projects_ / "rilievo_\xe9.vec");
   // The failure's line names the file and the converter's reason.
   const struct {
     const char* name;
-    const char* reason;
-  } refused[] = {{"notes.txt", "supported formats: DXF (any version)"}, {"broken.vec", ""}};
+    std::string reason;
+  } refused[] = {{"notes.txt", "supported formats: DXF (any version)"},
+                 {"broken.vec", ""},
+                 {"rilievo_\xe9.vec", "drawing name is not UTF-8: " + (projects_ / "rilievo_\xe9.vec").native()}};
   for (const auto& [name, reason] : refused) {
     SCOPED_TRACE(name);
     shell_.SetStatus("");
@@ -166,7 +171,7 @@ TEST_F(DrawingLevelsShellTest, AReferenceDrawingBecomesAReferenceLevelBesideTheA
     importAndWait(projects_ / name);
     lumetra::base::CloseLogSinkFile();
     const std::string failed = ReadWholeFile(log);
-    const std::string line = "ERROR [levels] importazione " + PathToUtf8(projects_ / name) + ": ";
+    const std::string line = "ERROR [levels] importazione " + PathText(projects_ / name) + ": ";
     const size_t at = failed.find(line);
     ASSERT_NE(at, std::string::npos) << failed;
     const std::string why = failed.substr(at + line.size(), failed.find('\n', at) - at - line.size());

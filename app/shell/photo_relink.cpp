@@ -4,7 +4,9 @@
 #include <set>
 #include <system_error>
 
+#include "app/foundation/log.h"
 #include "app/foundation/paths.h"
+#include "base/text.h"
 #include "pg/photo_block.h"
 
 namespace lumetra {
@@ -21,7 +23,7 @@ bool IsFile(const std::string& utf8) {
 }  // namespace
 
 std::string PhotoFileKey(const fs::path& path) {
-  std::string key = PathToUtf8(path.filename());
+  std::string key = PathText(path.filename());
   for (char& c : key)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
   return key;
@@ -50,6 +52,12 @@ void RunPhotoRelinkSearch(PhotoRelinkJob& job) {
     }
     const auto hit = left.find(PhotoFileKey(it->path()));
     if (hit == left.end()) continue;
+    // The block names its photographs as UTF-8 text: one in a folder whose
+    // name is not UTF-8 (bytes from another system) cannot be named there.
+    if (!base::IsValidUtf8(PathText(it->path()))) {
+      LogInfo("[photo-relink] %s not taken: its folder's name is not UTF-8", PathText(it->path()).c_str());
+      continue;
+    }
     found.emplace_back(*hit, it->path());
     left.erase(hit);
     job.found.fetch_add(1);

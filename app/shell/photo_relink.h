@@ -27,7 +27,7 @@ struct PhotoRelinkJob {
   std::vector<std::pair<std::string, std::filesystem::path>> results;  // in the order found; final once done
 };
 
-// The file name of the path as UTF-8 with A-Z lowered.
+// The file name of the path as UTF-8 (its bytes when they are not) with A-Z lowered.
 std::string PhotoFileKey(const std::filesystem::path& path);
 
 // The finished check of the places of the block's photographs, made in the

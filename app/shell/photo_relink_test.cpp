@@ -39,16 +39,21 @@ TEST(PhotoRelink, SearchFindsEachMissingNameOnceAndTheBlockKeepsItsTime) {
   // The names looked for: enabled images whose stereo image is not a file.
   EXPECT_THAT(MissingPhotoKeys(block), ElementsAre("img_1.tif", "img_2.tif", "img_3.tif"));
 
-  // Found in subfolders, whatever the case of the letters; img_3 nowhere.
+  // Found in subfolders, whatever the case of the letters; img_3 only in a
+  // folder whose name is not UTF-8 (a Latin-1 "\xe9" copied from another
+  // system), which the block cannot name: not taken. Such names are searched
+  // through like any other.
   WritePhoto(tmp / "moved" / "a" / "img_1.tif");
+  WritePhoto(tmp / "moved" / "a" / "foto_\xe9.tif");
   WritePhoto(tmp / "moved" / "b" / "deeper" / "IMG_2.tif");
+  WritePhoto(tmp / "moved" / "c_\xe9" / "img_3.tif");
   PhotoRelinkJob job;
   job.root = tmp / "moved";
   job.wanted = MissingPhotoKeys(block);
   RunPhotoRelinkSearch(job);
   ASSERT_TRUE(job.done);
   EXPECT_EQ(job.found, 2);
-  EXPECT_EQ(job.foldersSearched, 3);  // a, b and b/deeper: the root is not one of its entries
+  EXPECT_EQ(job.foldersSearched, 4);  // a, b, b/deeper and c: the root is not one of its entries
   ASSERT_EQ(job.results.size(), 2u);
 
   const fs::path blockJson = tmp / "project" / "block.json";

@@ -88,7 +88,7 @@ void ProjectBlocks::UpdateCurrentBlockFromPlan() {
     // Without a box of its own the block's extent is the project's, once the
     // stereo holds that block (before, it would be the previous block's).
     else if (Layout::CurrentBlockId(folder) == justAdded_ &&
-             PathToUtf8(host_.stereoBlockFile()).rfind(PathToUtf8(Layout::BlockFolder(folder, justAdded_)), 0) == 0)
+             PathText(host_.stereoBlockFile()).rfind(PathText(Layout::BlockFolder(folder, justAdded_)), 0) == 0)
       box = ProjectExtent();
     if (box) {
       host_.zoomPlanToBox(*box, "block added");
@@ -208,7 +208,7 @@ bool ProjectBlocks::AddBlockAndImport(const photoimport::DatasetImportRequest& r
 
 void ProjectBlocks::OpenPhotoImport() {
   if (!host_.drawingReady() || host_.modalJobRunning()) return;
-  LogInfo("[photo-import] window opened on %s", PathToUtf8(host_.projectFolder()).c_str());
+  LogInfo("[photo-import] window opened on %s", PathText(host_.projectFolder()).c_str());
   photoImport_->Open(host_.projectFolder());
 }
 

@@ -378,7 +378,7 @@ ProjectTreeNode BuildProjectTree(const fs::path& folder, const ProjectTreeBlockC
       row.label = image.label;
       row.path = image.sourcePath;
       if (Exists(image.sourcePath)) {
-        row.detail = PathToUtf8(image.sourcePath);
+        row.detail = PathText(image.sourcePath);
       } else {
         row.detail = Translate("lmtr.ptree.missing");
         row.missing = true;

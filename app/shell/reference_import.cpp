@@ -13,6 +13,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
+#include "base/text.h"
 #include "base/worker.h"
 #include "project/session.h"
 
@@ -80,16 +81,23 @@ void StartImport(const fs::path& folder, const fs::path& file, const qv3d::cad::
     s.resultPath.clear();
   }
   s.projectFolder = folder;
-  LogInfo("[levels] importo come riferimento: %s", PathToUtf8(file).c_str());
-  const lumetra::base::Status started = s.worker.Start("reference import", [folder, file, options] { RunImport(folder, file, options); });
-  if (!started) {
-    // Ends as a failed import on the next frame, with the reason in the log.
-    LogThreadRefused("levels", "the import of the reference drawing", started.message());
+  LogInfo("[levels] importo come riferimento: %s", PathText(file).c_str());
+  // Ends as a failed import on the next frame, with the reason in the log.
+  const auto refuse = [&s](const std::string& why) {
     {
       std::lock_guard<std::mutex> lock(s.mutex);
-      s.errorText = started.message();
+      s.errorText = why;
     }
     s.importDone = true;
+  };
+  // The level takes the drawing's name, kept as UTF-8 text in the project's
+  // list of levels: a name that is not UTF-8 (bytes from another system)
+  // cannot be kept there.
+  if (!base::IsValidUtf8(PathText(file.filename()))) return refuse("drawing name is not UTF-8: " + PathText(file));
+  const lumetra::base::Status started = s.worker.Start("reference import", [folder, file, options] { RunImport(folder, file, options); });
+  if (!started) {
+    LogThreadRefused("levels", "the import of the reference drawing", started.message());
+    refuse(started.message());
   }
 }
 
@@ -132,10 +140,10 @@ bool PrepareXrefDrawing(const fs::path& projectFolder, const fs::path& file, fs:
   result->clear();
   if (!cadio::IsImportableDrawing(file)) return fail(kSupported);
   std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) return fail("not a file: " + PathToUtf8(file));
+  if (!fs::is_regular_file(file, ec)) return fail("not a file: " + PathText(file));
   const fs::path folder = projectFolder / "cad" / "xrefs";
   fs::create_directories(folder, ec);
-  if (ec) return fail("cannot create " + PathToUtf8(folder) + ": " + ec.message());
+  if (ec) return fail("cannot create " + PathText(folder) + ": " + ec.message());
   const fs::path temp = folder / "_xref_temp.vec";
   // The converters write side files beside the drawing; a failed run may
   // leave them behind.
@@ -214,8 +222,8 @@ void DrawingLevelImportStep(project::ProjectSession& session, const DrawingLevel
   }
   // A project closed while its import ran does not hand the drawing to the next one.
   if (s.importOk && !result.empty() && s.projectFolder != host.folder) {
-    LogError("levels", "importazione %s: the project %s was closed meanwhile", PathToUtf8(source).c_str(),
-             PathToUtf8(s.projectFolder).c_str());
+    LogError("levels", "importazione %s: the project %s was closed meanwhile", PathText(source).c_str(),
+             PathText(s.projectFolder).c_str());
     return;
   }
   if (s.importOk && !result.empty()) {
@@ -227,7 +235,7 @@ void DrawingLevelImportStep(project::ProjectSession& session, const DrawingLevel
     CommitLevels(panel, host, copy, setStatus, TranslateFormat("drawlevels.msg.imported", name.c_str()));
     return;
   }
-  LogError("levels", "importazione %s: %s", PathToUtf8(source).c_str(), error.c_str());
+  LogError("levels", "importazione %s: %s", PathText(source).c_str(), error.c_str());
   panel.statusText = Translate("drawlevels.msg.import_failed");
   if (setStatus) setStatus(panel.statusText);
 }

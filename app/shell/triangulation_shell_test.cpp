@@ -72,6 +72,29 @@ TEST_F(TriangulationShellTest, OrientAndCreateStartsTheOrientation) {
   EXPECT_FALSE(shell_.triangulationWindows.Dialog()->startWhenReady);
 }
 
+// "Orient and create the project" on photographs whose folder's name is not
+// UTF-8 (a Latin-1 "\xe9" copied from another system): the project is made,
+// and the orientation, which names the folder to trianor as UTF-8, says why it
+// does not open instead of starting.
+TEST_F(TriangulationShellTest, OrientAndCreateOnAFolderWhoseNameIsNotUtf8SaysWhy) {
+  if (NotSetUp()) return;
+  const std::filesystem::path images = projects_ / "foto_\xe9";
+  std::filesystem::create_directories(images);
+  std::ofstream(images / "a.jpg") << "jpeg";
+  NewProjectDialog::CreateOrder order;
+  order.folder = projects_.path();
+  order.name = "flight";
+  order.triangulationImages = images;
+  ASSERT_TRUE(shell_.projectWindows.newProjectFlow.Create(order));
+  EXPECT_FALSE(shell_.session.FolderIfOpen().empty());
+  ui_.Frame([&] { shell_.triangulationWindows.Draw(); });
+  EXPECT_NE(shell_.statusText.find("this folder's name is not UTF-8 text: " + images.native()), std::string::npos)
+      << shell_.statusText;
+  ASSERT_NE(shell_.triangulationWindows.Dialog(), nullptr);
+  EXPECT_FALSE(shell_.triangulationWindows.Dialog()->IsOpen());
+  EXPECT_FALSE(shell_.triangulationWindows.Dialog()->startWhenReady);
+}
+
 // A project run that ends while its project is not the open one: its block
 // is not imported into whatever is open, and the operator is told where it is.
 TEST_F(TriangulationShellTest, ABlockOfAnotherProjectIsNotImportedAndSaysWhere) {

@@ -44,7 +44,7 @@ triangulation::AerialTriangulationDialog& TriangulationWindows::EnsureDialog() {
   return *dialog_;
 }
 
-void TriangulationWindows::Open(const fs::path& images) {
+bool TriangulationWindows::Open(const fs::path& images) {
   triangulation::AerialTriangulationDialog& dialog = EnsureDialog();
   dialog.appSettings = host_.settings;
   dialog.saveAppSettings = host_.saveSettings;
@@ -57,14 +57,16 @@ void TriangulationWindows::Open(const fs::path& images) {
     if (folder.empty() && block && !block->images.empty())
       folder = PathFromUtf8(block->images.front().sourcePath).parent_path();
   }
-  dialog.LoadSettings(project, folder);
+  if (dialog.LoadSettings(project, folder)) return true;
+  if (host_.showError) host_.showError(dialog.message);
+  return false;
 }
 
 void TriangulationWindows::OpenReport() {
   const fs::path report = Report();
   if (report.empty()) return;
   std::string error;
-  if (!OpenWithDesktop(PathToUtf8(report), &error)) host_.showError(error);
+  if (!OpenWithDesktop(PathText(report), &error)) host_.showError(error);
 }
 
 void TriangulationWindows::Draw() {
@@ -84,7 +86,7 @@ void TriangulationWindows::Draw() {
   if (dialog_->projectFromRun && !host_.modalJobRunning()) {
     const triangulation::AerialTriangulationDialog::ProjectFromRun run = *dialog_->projectFromRun;
     dialog_->projectFromRun.reset();
-    LogInfo("[at] a new project on the results in %s", PathToUtf8(run.resultsFolder).c_str());
+    LogInfo("[at] a new project on the results in %s", PathText(run.resultsFolder).c_str());
     host_.newProjectOnRun(run.resultsFolder, run.images);
   }
   if (!host_.modalJobRunning()) ImportOrderStep();
@@ -99,9 +101,9 @@ void TriangulationWindows::ImportOrderStep() {
   // The same folder however it is spelled (a trailing separator, a link).
   if (project.empty() || !project::SamePath(project, order->projectFolder)) {
     LogInfo("[at] the oriented block of %s is not imported: another project is open",
-            PathToUtf8(order->projectFolder).c_str());
-    host_.setStatus(TranslateFormat("lmtr.at.import_skipped", PathToUtf8(order->projectFolder).c_str(),
-                                    PathToUtf8(order->colmapFolder).c_str()));
+            PathText(order->projectFolder).c_str());
+    host_.setStatus(TranslateFormat("lmtr.at.import_skipped", PathText(order->projectFolder).c_str(),
+                                    PathText(order->colmapFolder).c_str()));
     return;
   }
   photoimport::DatasetImportRequest request;
@@ -113,7 +115,7 @@ void TriangulationWindows::ImportOrderStep() {
   // The project says what the run made before its block arrives; a
   // description that cannot be written does not hold the import back.
   host_.writeDescription(order->description);
-  LogInfo("[at] import of the oriented block into %s", PathToUtf8(project).c_str());
+  LogInfo("[at] import of the oriented block into %s", PathText(project).c_str());
   host_.importIntoProject(request);
   // The block arriving is the one the bundle view shows.
   SetBundleViewOpen(true, true);

@@ -79,7 +79,8 @@ class TriangulationWindows {
 
   // Opens the orientation settings on the images folder (empty: the one the
   // project last oriented, else the folder of the block's first image).
-  void Open(const std::filesystem::path& images);
+  // False, the reason shown, when the settings cannot name the folders.
+  bool Open(const std::filesystem::path& images);
   // report.html of the active orientation in the desktop's program.
   void OpenReport();
   bool Running() const;

@@ -29,8 +29,6 @@ namespace {
 
 constexpr double kDeg = 180.0 / std::numbers::pi;
 
-std::string Utf8(const std::filesystem::path& path) { return PathToUtf8(path); }
-
 double UpperMedian(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -124,7 +122,7 @@ void ImageStereoPanel::LoadBlock(const std::filesystem::path& folder) {
   std::optional<pg::PhotoBlock> read = pg::ReadPhotoBlock(file, &error);
   const auto fail = [&](const std::string& why) {
     loadError = why;
-    LogError("image-stereo", "cannot read %s: %s", Utf8(file).c_str(), why.c_str());
+    LogError("image-stereo", "cannot read %s: %s", PathText(file).c_str(), why.c_str());
   };
   if (!read) return fail(error);
   blockFile = file;
@@ -183,7 +181,7 @@ void ImageStereoPanel::LoadBlock(const std::filesystem::path& folder) {
       std::string message;
       const bool read = pg::ReadBundleView(bundle, view, &message);
       // The block's ground then comes from its cameras, as without the file.
-      if (!read) LogInfo("[image-stereo] %s not read: %s", Utf8(bundle).c_str(), message.c_str());
+      if (!read) LogInfo("[image-stereo] %s not read: %s", PathText(bundle).c_str(), message.c_str());
       if (read && pg::IsObliqueBlock(view)) {
         if (const std::optional<double> ground = pg::GroundHeightFromTies(view)) {
           double lo = view.tiePoints.front().z, hi = lo;
@@ -204,7 +202,7 @@ void ImageStereoPanel::LoadBlock(const std::filesystem::path& folder) {
     }
     if (!fromBundle) imagestereo::StartGroundEstimate(b, groundJob);
   }
-  LogInfo("[image-stereo] block %s: %zu images, %zu pairs", Utf8(blockFile).c_str(), b.images.size(),
+  LogInfo("[image-stereo] block %s: %zu images, %zu pairs", PathText(blockFile).c_str(), b.images.size(),
           pairs.size());
   if (!pairs.empty()) {
     const StereoPairEntry* best = &pairs.front();
@@ -464,7 +462,7 @@ void ImageStereoPanel::ReadState() {
   if (result == imagestereo::StateReadResult::kMissing) return;
   ApplyState(state);
   if (result == imagestereo::StateReadResult::kFailed) {
-    LogError("image-stereo", "cannot read %s: %s", Utf8(file).c_str(), error.c_str());
+    LogError("image-stereo", "cannot read %s: %s", PathText(file).c_str(), error.c_str());
   }
 }
 
@@ -472,7 +470,7 @@ void ImageStereoPanel::SaveState() {
   if (!block) return;
   const std::filesystem::path file = StateFilePath();
   if (!imagestereo::WriteStereoState(file, CurrentState(), *block)) {
-    LogError("image-stereo", "cannot write %s", Utf8(file).c_str());
+    LogError("image-stereo", "cannot write %s", PathText(file).c_str());
   }
 }
 

@@ -124,7 +124,7 @@ void SupportPackageFrameStep(int32_t width, int32_t height) {
   SupportPackageRequest request;
   request.packageFolder = SupportPackageFolder(g_support.projectFolder);
   request.comment = g_support.comment;
-  request.project = g_support.projectFolder.empty() ? std::string() : PathToUtf8(g_support.projectFolder);
+  request.project = g_support.projectFolder.empty() ? std::string() : PathText(g_support.projectFolder);
   request.renderer = RendererString();
   if (g_support.includePicture && width > 0 && height > 0) {
     request.width = width;
@@ -135,7 +135,7 @@ void SupportPackageFrameStep(int32_t width, int32_t height) {
   std::string error;
   const bool built = BuildSupportPackage(request, zip, error);
   g_support.failed = !built;
-  g_support.packagePath = built ? PathToUtf8(zip) : std::string();
+  g_support.packagePath = built ? PathText(zip) : std::string();
   if (built) std::memset(g_support.comment, 0, sizeof g_support.comment);
   g_support.open = true;
 }

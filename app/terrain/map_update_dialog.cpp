@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 
 #include "app/foundation/file_dialog.h"
 #include "app/dense/product_files.h"
@@ -14,6 +15,7 @@
 #include "app/foundation/ui_style.h"
 #include "app/support/desktop_open.h"
 #include "app/terrain/map_update_dsm.h"
+#include "base/text.h"
 #include "pg/mapupdate/map_dsm.h"
 #include "pg/photo_block.h"
 #include "project/layout.h"
@@ -92,7 +94,7 @@ MapUpdateDialog::MapUpdateDialog()
     : opener([this](const fs::path& file) {
         // Without a program for the file the dialog says so, with its path.
         std::string error;
-        if (OpenWithDesktop(PathToUtf8(file), &error)) return true;
+        if (OpenWithDesktop(PathText(file), &error)) return true;
         status = error;
         statusIsError = true;
         return false;
@@ -133,7 +135,7 @@ MapUpdateProjectInfo MakeMapUpdateProjectInfo(const fs::path& projectFolder, con
       std::error_code fe;
       if (fs::is_directory(entry, fe) && fs::is_regular_file(entry / "dsm.tif", fe) &&
           denseproducts::ProductFolderReadable(entry, "mapupdate"))
-        info.dsmLayers.push_back({PathToUtf8(entry.filename()), entry / "dsm.tif"});
+        info.dsmLayers.push_back({PathText(entry.filename()), entry / "dsm.tif"});
     }
   }
   if (!shownFolder.empty()) info.preferredDsm = shownFolder / "dsm.tif";
@@ -179,12 +181,13 @@ void MapUpdateDialog::Reset() {
 }
 
 fs::path MapUpdateDialog::OutputFolder() const {
-  const std::string name = mapPath.empty() ? std::string("carta") : PathToUtf8(mapPath.stem());
-  return projectFolder / "aggiornamento_cartografia" / PathFromUtf8(name);
+  return projectFolder / "aggiornamento_cartografia" / (mapPath.empty() ? fs::path("carta") : mapPath.stem());
 }
 
 fs::path MapUpdateDialog::CorrectionFile() const {
-  if (mapPath.empty()) return {};
+  // The project names the map system's correction as UTF-8 text: one in a
+  // folder whose name is not UTF-8 cannot be put in force.
+  if (mapPath.empty() || !base::IsValidUtf8(PathText(OutputFolder()))) return {};
   const fs::path a = OutputFolder() / "correction.json", b = OutputFolder() / "correction_applied.json";
   std::error_code ec;
   if (!fs::exists(a, ec) || ec) return {};
@@ -200,11 +203,26 @@ fs::path MapUpdateDialog::SelectedDsm() const {
   return dsmLayers[static_cast<size_t>(std::clamp(selectedDsm, 0, static_cast<int>(dsmLayers.size()) - 1))].path;
 }
 
+bool MapUpdateDialog::RefusedName(std::initializer_list<fs::path> paths) {
+  for (const fs::path& path : paths) {
+    if (base::IsValidUtf8(PathText(path))) continue;
+    // The analysis and its application name their files in the report and
+    // the correction as UTF-8 text: a name that is not UTF-8 (bytes from
+    // another system) cannot be named there.
+    status = TranslateFormat("lmtr.mapupd.err_name", PathText(path).c_str());
+    statusIsError = true;
+    LogError("mapupdate", "name is not UTF-8: %s", PathText(path).c_str());
+    return true;
+  }
+  return false;
+}
+
 void MapUpdateDialog::StartDiagnose() {
   if (job || mapPath.empty()) return;
   status.clear();
   detail.clear();
   analysed = applied = false;
+  if (RefusedName({mapPath, OutputFolder(), SelectedDsm()})) return;
   job = std::make_unique<MapUpdateJob>();
   MapUpdateJob* j = job.get();
   j->kind = 0;
@@ -235,7 +253,7 @@ void MapUpdateDialog::StartDiagnose() {
       j->done = true;
       return;
     }
-    in.mapPath = PathToUtf8(readable);
+    in.mapPath = PathText(readable);
     if (makeDsm) {
       const int level = mapupdate::ChooseDsmLevel(in.mapPath, centres, focal);
       j->denseLevel = level;
@@ -256,7 +274,7 @@ void MapUpdateDialog::StartDiagnose() {
         return;
       }
       j->denseFolder = folder;
-      in.dsmPath = PathToUtf8(folder / "dsm.tif");
+      in.dsmPath = PathText(folder / "dsm.tif");
     }
     in.cancel = &j->cancel;
     in.progress = JobProgress(j);
@@ -271,13 +289,15 @@ void MapUpdateDialog::StartApply() {
   status.clear();
   detail.clear();
   applied = false;
+  const fs::path o = OutputFolder();
+  fs::path named = toTrueSystem ? mapPath.stem() : drawingPath.stem();
+  named += toTrueSystem ? "_corretta.dxf" : "_sistema_carta.dxf";
+  if (RefusedName({o, toTrueSystem ? mapDxf : drawingPath, named, pointsPath, SelectedDsm()})) return;
+  outputFile = o / named;
   job = std::make_unique<MapUpdateJob>();
   MapUpdateJob* j = job.get();
   j->kind = 1;
   j->started = Clock::now();
-  const fs::path o = OutputFolder();
-  outputFile = toTrueSystem ? o / PathFromUtf8(PathToUtf8(mapPath.stem()) + "_corretta.dxf")
-                            : o / PathFromUtf8(PathToUtf8(drawingPath.stem()) + "_sistema_carta.dxf");
   mapupdate::ApplyInput in;
   in.correctionPath = diagnosis.correctionPath;
   if (toTrueSystem) in.drawingPath = PathToUtf8(mapDxf);
@@ -301,7 +321,7 @@ void MapUpdateDialog::StartApply() {
         j->done = true;
         return;
       }
-      in.drawingPath = PathToUtf8(readable);
+      in.drawingPath = PathText(readable);
     }
     in.cancel = &j->cancel;
     in.progress = JobProgress(j);
@@ -347,7 +367,7 @@ void MapUpdateDialog::Poll(const std::function<void(const std::string&)>& notify
     applied = true;
     statusIsError = false;
     if (!a.checked) {
-      status = TranslateFormat("lmtr.mapupd.applied", a.written, PathToUtf8(outputFile.filename()).c_str());
+      status = TranslateFormat("lmtr.mapupd.applied", a.written, PathText(outputFile.filename()).c_str());
     } else if (a.confirmed) {
       status = TranslateFormat("lmtr.mapupd.applied_ok", a.written, a.residual, a.predictedResidual, a.correctionLeft);
     } else {
@@ -394,7 +414,7 @@ bool MapUpdateDialog::PathRow(GLFWwindow* owner, const char* labelKey, const cha
   ImGui::PushID(labelKey);
   ImGui::TextUnformatted(Translate(labelKey));
   if (tipKey) HelpMark(tipKey);
-  std::string text = PathToUtf8(*path);
+  std::string text = PathText(*path);
   char buffer[1024];
   std::snprintf(buffer, sizeof buffer, "%s", text.c_str());
   ImGui::SetNextItemWidth(28 * f);
@@ -537,7 +557,7 @@ void MapUpdateDialog::Draw(GLFWwindow* owner) {
       ImGui::EndDisabled();
       Tip("lmtr.mapupd.mapsys_use_tip");
     } else {
-      const std::string name = PathToUtf8(activeMapSystem.parent_path().filename());
+      const std::string name = PathText(activeMapSystem.parent_path().filename());
       ImGui::PushStyleColor(ImGuiCol_Text, kYellowOrange);
       ImGui::TextWrapped("%s", TranslateFormat("lmtr.mapupd.mapsys_on", name.c_str()));
       ImGui::PopStyleColor();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,7 +86,8 @@ class MapUpdateDialog {
   // projectFolder/aggiornamento_cartografia/<the map's stem, or "carta">.
   std::filesystem::path OutputFolder() const;
   // The map's correction: the applied one when it is the newer, else
-  // correction.json; empty when the map has none.
+  // correction.json; empty when the map has none or its folder's name is not
+  // UTF-8.
   std::filesystem::path CorrectionFile() const;
   // One file row with its browse and clear buttons; true when browse was pressed.
   bool PathRow(GLFWwindow* owner, const char* labelKey, const char* tipKey, std::filesystem::path* path,
@@ -123,6 +125,9 @@ class MapUpdateDialog {
 
  private:
   void Draw(GLFWwindow* owner);
+  // True, with the window's status saying which, when one of the paths of a
+  // run (map, drawing, points, model, output) cannot be named as UTF-8 text.
+  bool RefusedName(std::initializer_list<std::filesystem::path> paths);
   // A job whose thread the system refused: dropped, and the window says so.
   void RefusedStart(const lumetra::base::Status& refusal);
   void DrawProgress();

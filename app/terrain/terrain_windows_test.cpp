@@ -360,6 +360,42 @@ TEST(MapUpdateWindow, DiagnosisRunsOnItsWorkerAndOpensTheReport) {
   EXPECT_TRUE(std::filesystem::exists(dlg.outputFile));
   EXPECT_NE(dlg.status.find("features corrected"), std::string::npos) << dlg.status;
 
+  // A map, drawing or points file whose name is not UTF-8 (a Latin-1 "\xe9"
+  // copied from another system) is shown in its row, and refused with its
+  // name before anything runs: the report and the correction name it as UTF-8.
+  namespace fs = std::filesystem;
+  const fs::path odd = dir / "carta_\xe9.dxf";
+  fs::copy_file(dir / "carta.dxf", odd);
+  const auto refused = [&](const fs::path& named) {
+    EXPECT_FALSE(dlg.job);
+    EXPECT_TRUE(dlg.statusIsError);
+    EXPECT_EQ(dlg.status, TranslateFormat("lmtr.mapupd.err_name", named.c_str()));
+  };
+  dlg.pointsPath = dir / "punti_\xe9.csv";
+  dlg.StartApply();
+  refused(dlg.pointsPath);
+  dlg.pointsPath.clear();
+  dlg.toTrueSystem = false;
+  dlg.drawingPath = odd;
+  ui.Frame([&] { dlg.Frame(nullptr, note); });
+  dlg.StartApply();
+  refused(odd);
+  EXPECT_EQ(dlg.outputFile, dlg.OutputFolder() / "carta_corretta.dxf");  // the last run's file stays
+  dlg.toTrueSystem = true;
+  dlg.drawingPath.clear();
+  dlg.mapPath = odd;
+  ui.Frame([&] { dlg.Frame(nullptr, note); });
+  EXPECT_EQ(dlg.OutputFolder(), dir / "aggiornamento_cartografia" / "carta_\xe9");
+  dlg.StartDiagnose();
+  refused(odd);
+  EXPECT_FALSE(fs::exists(dlg.OutputFolder()));
+  ui.Frame([&] { dlg.Frame(nullptr, note); });
+  // A correction left in such a folder (a project copied from another
+  // system) is not offered as the map's system.
+  fs::create_directories(dlg.OutputFolder());
+  fs::copy_file(dir / "aggiornamento_cartografia" / "carta" / "correction.json", dlg.OutputFolder() / "correction.json");
+  EXPECT_TRUE(dlg.CorrectionFile().empty());
+
   const auto diagnoseToTheEnd = [&] {
     dlg.StartDiagnose();
     lumetra::testing::WaitUntil([&] { return !dlg.job; }, [&] { dlg.Poll(note); }, 1ms);

@@ -169,10 +169,19 @@ AerialTriangulationDialog::~AerialTriangulationDialog() {
   process.reset();
 }
 
-void AerialTriangulationDialog::LoadSettings(const fs::path& project, const fs::path& images) {
+bool AerialTriangulationDialog::LoadSettings(const fs::path& project, const fs::path& images) {
   if (IsRunning()) {
     showRunning = true;
-    return;
+    return true;
+  }
+  // The settings hold the images and the results folder as UTF-8 text, in
+  // their files and on trianor's command line: a folder whose name is not
+  // UTF-8 (bytes from another system) cannot be named there.
+  for (const fs::path& folder : {project, images}) {
+    if (base::IsValidUtf8(PathText(folder))) continue;
+    message = TranslateFormat("lmtr.at.folder_name", PathText(folder).c_str());
+    LogError("at", "settings not opened: folder name is not UTF-8: %s", PathText(folder).c_str());
+    return false;
   }
   projectFolder = project;
   savedMaxSize = savedMaxFeatures = savedNeighbours = 0;
@@ -241,6 +250,7 @@ void AerialTriangulationDialog::LoadSettings(const fs::path& project, const fs::
   if (keepSavedCamera) cameraProbeFolder = settings.images;
   openRequest = true;
   LogInfo("[at] settings opened: images %s%s", settings.images.c_str(), project.empty() ? "" : " (project)");
+  return true;
 }
 
 void AerialTriangulationDialog::CopyOperatorDefaults() {
@@ -305,14 +315,16 @@ void AerialTriangulationDialog::ProbeCameraFile() {
         ++images;
     }
     if (bcc.size() == 1) {
-      std::string error;
-      if (images <= 3 && importers::ReadCameraFile(bcc[0], &error)) {
+      // The camera file is named in the settings as UTF-8 text.
+      const bool named = base::IsValidUtf8(PathText(bcc[0]));
+      std::string error = named ? "" : "its name is not UTF-8";
+      if (images <= 3 && named && importers::ReadCameraFile(bcc[0], &error)) {
         s.cameraMode = 1;
         s.cameraFile = PathToUtf8(bcc[0]);
         s.noDistortion = false;
         return;
       }
-      unusedCameraFile = PathToUtf8(bcc[0].filename());
+      unusedCameraFile = PathText(bcc[0].filename());
       LogInfo("[at] %s beside %d images: not taken, the camera is self-calibrated%s%s%s", unusedCameraFile.c_str(),
               images, error.empty() ? "" : " (", error.c_str(), error.empty() ? "" : ")");
     }
@@ -602,7 +614,7 @@ void AerialTriangulationDialog::RunTriangulation() {
   place.cancelFile = cancelFile;
   place.projectFolder = runProjectFolder;
   // The folder's own name, also when it was chosen with a trailing separator.
-  place.title = PathToUtf8(base::WithoutTrailingSeparators(runProjectFolder.empty() ? runImages : runProjectFolder)
+  place.title = PathText(base::WithoutTrailingSeparators(runProjectFolder.empty() ? runImages : runProjectFolder)
                                .filename());
   place.language = ActiveLanguage();
   const std::vector<std::string> arguments = TrianorArguments(settings, place);
@@ -754,8 +766,8 @@ bool AerialTriangulationDialog::OpenPath(const fs::path& path) {
   openProblem.clear();
   if (opener) return opener(path);
   std::string error;
-  if (OpenWithDesktop(PathToUtf8(path), &error)) return true;
-  LogError("at", "cannot open %s: %s", PathToUtf8(path).c_str(), error.c_str());
+  if (OpenWithDesktop(PathText(path), &error)) return true;
+  LogError("at", "cannot open %s: %s", PathText(path).c_str(), error.c_str());
   openProblem = error;
   return false;
 }

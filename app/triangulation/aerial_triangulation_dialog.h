@@ -39,8 +39,9 @@ class AerialTriangulationDialog {
   AerialTriangulationDialog& operator=(const AerialTriangulationDialog&) = delete;
 
   // Opens the settings for a project (or none) on an images folder; while a
-  // run lasts it only shows the running window again.
-  void LoadSettings(const std::filesystem::path& project, const std::filesystem::path& images);
+  // run lasts it only shows the running window again. False, with `message`
+  // saying why and nothing opened, for a folder whose name is not UTF-8.
+  bool LoadSettings(const std::filesystem::path& project, const std::filesystem::path& images);
 
   // The inputs of a run on a GNSS file with its omega, phi, kappa (camera
   // from a calibration file without distortion, no ground points) and of a

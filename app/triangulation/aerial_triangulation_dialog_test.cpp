@@ -6,6 +6,9 @@
 #include <imgui_internal.h>
 
 #include <filesystem>
+#include <fstream>
+
+#include <gdal.h>
 
 #include "app/foundation/file_dialog.h"
 #include "app/platform/imgui_test_frame.h"
@@ -538,6 +541,49 @@ TEST(AerialTriangulationDialogStart, ReopeningOnGeoreferencedImagesKeepsTheirSys
     EXPECT_EQ(dialog.settings.crsMode, 1);
     EXPECT_EQ(dialog.settings.epsg, 32632);
   }
+}
+
+// A file name is bytes here, and images copied from another system may hold
+// names that are not UTF-8 (a Latin-1 "\xe9"): their subfolders are listed and
+// read, a calibration file so named is not taken into the settings, and a
+// folder the settings cannot name is refused with its reason.
+TEST(AerialTriangulationDialogSettings, NamesThatAreNotUtf8AreScannedOrRefused) {
+  TestFolder dir;
+  const fs::path images = dir / "foto";
+  fs::create_directories(images / "volo_\xe9");
+  GDALAllRegister();
+  GDALDatasetH tif = GDALCreate(GDALGetDriverByName("GTiff"), (images / "volo_\xe9" / "IMG_\xe9.tif").c_str(), 64, 48,
+                                1, GDT_Byte, nullptr);
+  ASSERT_NE(tif, nullptr);
+  GDALClose(tif);
+  std::ofstream(images / "cam_\xe9.bcc") << "not a camera\n";
+
+  AerialTriangulationDialog dialog;
+  ASSERT_TRUE(dialog.LoadSettings({}, images));
+  dialog.ScanImagesFolder();
+  ASSERT_EQ(dialog.scan.subfolderRows.size(), 1u);
+  EXPECT_EQ(dialog.scan.subfolderRows[0].name, "volo_\xe9");
+  EXPECT_EQ(dialog.scan.subfolderRows[0].imageCount, 1);
+  ASSERT_TRUE(dialog.scan.scanDone);
+  EXPECT_EQ(dialog.scan.refWidthPx, 64);
+  EXPECT_EQ(dialog.scan.refHeightPx, 48);
+  dialog.ProbeCameraFile();
+  EXPECT_NE(dialog.settings.cameraMode, 1);
+  EXPECT_TRUE(dialog.settings.cameraFile.empty());
+  EXPECT_EQ(dialog.unusedCameraFile, "cam_\xe9.bcc");
+  ImGuiTestContext ui;
+  ui.Frame([&] { dialog.Draw(nullptr); });
+
+  const fs::path project = dir / "progetto";
+  fs::create_directories(project);
+  for (const auto& [folder, oddImages] : {std::pair{dir / "progetto_\xe9", images}, {project, dir / "foto_\xe9"}}) {
+    AerialTriangulationDialog refused;
+    EXPECT_FALSE(refused.LoadSettings(folder, oddImages));
+    EXPECT_EQ(refused.message, TranslateFormat("lmtr.at.folder_name", (oddImages == images ? folder : oddImages).c_str()));
+    EXPECT_FALSE(refused.IsOpen());
+    EXPECT_TRUE(refused.settings.images.empty());
+  }
+  EXPECT_FALSE(fs::exists(AtImagesJsonPath(project)));
 }
 
 // The opening in a project takes the latest orientation's settings: its

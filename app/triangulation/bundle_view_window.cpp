@@ -293,7 +293,7 @@ void BundleView::Load() {
   focusImage = -1;
   ClearRasters();
   if (!loaded) {
-    LogInfo("[bundle-view] %s not read: %s", PathToUtf8(filePath).c_str(), message.c_str());
+    LogInfo("[bundle-view] %s not read: %s", PathText(filePath).c_str(), message.c_str());
     data = pg::BundleView{};
     geometry.clear();
     return;
@@ -301,7 +301,7 @@ void BundleView::Load() {
   ComputeStatistics();
   MatchRasters(rasterBlock);
   fitted = false;
-  LogInfo("[bundle-view] %s: %zu images, %zu tie points, %zu ground points (%.2f s)", PathToUtf8(filePath).c_str(),
+  LogInfo("[bundle-view] %s: %zu images, %zu tie points, %zu ground points (%.2f s)", PathText(filePath).c_str(),
           data.images.size(), data.tiePoints.size(), data.groundPoints.size(),
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }

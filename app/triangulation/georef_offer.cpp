@@ -60,7 +60,7 @@ std::string GeorefFileKey(const fs::path& project) {
   if (!fs::is_regular_file(file, ec)) return {};
   const auto written = fs::last_write_time(file, ec);
   if (ec) return {};
-  return PathToUtf8(file) + "|" + std::to_string(static_cast<long long>(written.time_since_epoch().count()));
+  return PathText(file) + "|" + std::to_string(static_cast<long long>(written.time_since_epoch().count()));
 }
 
 bool PollGeorefOffer(GeorefOffer& offer, const fs::path& project, std::int64_t nowNs) {

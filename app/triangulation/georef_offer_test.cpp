@@ -94,6 +94,20 @@ TEST_F(GeorefOfferPoll, OfferedOnceWithItsLinesAndPutOffUntilANewComputation) {
   EXPECT_TRUE(offer.offered);
 }
 
+// A project folder whose name is not UTF-8 (a Latin-1 "\xe9" copied from
+// another system) is watched like any other.
+TEST_F(GeorefOfferPoll, AProjectFolderWhoseNameIsNotUtf8IsWatched) {
+  Write("2025-06-01T10:20:00Z");
+  const fs::path odd = dir / "progetto_\xe9";
+  fs::create_directories(odd);
+  fs::copy_file(file(), odd / "stereo-project.json");
+  EXPECT_TRUE(PollGeorefOffer(offer, odd, now += 2 * kSecond));
+  EXPECT_TRUE(offer.offered);
+  EXPECT_EQ(offer.fileKey.rfind((odd / "stereo-project.json").native() + "|", 0), 0u) << offer.fileKey;
+  EXPECT_FALSE(PollGeorefOffer(offer, odd, now += 2 * kSecond));  // the same file
+  EXPECT_TRUE(offer.offered);
+}
+
 TEST_F(GeorefOfferPoll, PutOffWithoutComputedAtStaysPutOff) {
   Write("");
   ASSERT_TRUE(Poll());

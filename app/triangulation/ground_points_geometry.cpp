@@ -234,8 +234,8 @@ std::int32_t GroundPointsPanel::ExportForCarvendo(const pg::PhotoBlock& block, s
   }
   out.flush();
   if (!out) return -1;
-  if (outPath) *outPath = PathToUtf8(file);
-  LogInfo("[gcp] %d points written for Carvendo in %s", written, PathToUtf8(file).c_str());
+  if (outPath) *outPath = PathText(file);
+  LogInfo("[gcp] %d points written for Carvendo in %s", written, PathText(file).c_str());
   return written;
 }
 

@@ -178,6 +178,18 @@ TEST(GroundPointImport, LinesSeparatorsAndUpdates) {
   EXPECT_EQ(panel.points.size(), 7u);
   panel.Import(folder / "missing.txt", nullptr);
   EXPECT_FALSE(panel.importError.empty());
+
+  // A list whose name is not UTF-8 (a Latin-1 "\xe9" copied from another
+  // system) is read like any other, and named by its bytes when it fails.
+  fs::copy_file(file, folder / "rilievo_\xe9.txt");
+  panel.Import(folder / "rilievo_\xe9.txt", nullptr);
+  EXPECT_TRUE(panel.importError.empty()) << panel.importError;
+  EXPECT_EQ(panel.points.size(), 7u);
+  fs::copy_file(folder / "empty.txt", folder / "vuoto_\xe9.txt");
+  for (const char* name : {"vuoto_\xe9.txt", "manca_\xe9.txt"}) {
+    panel.Import(folder / name, nullptr);
+    EXPECT_NE(panel.importError.find(name), std::string::npos) << panel.importError;
+  }
 }
 
 TEST(GroundPointImport, Utf16WithByteOrderMark) {

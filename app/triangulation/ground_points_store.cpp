@@ -132,7 +132,7 @@ void GroundPointsPanel::Save() {
   const base::Status a = base::WriteFileAtomic(GroundPointsPath(projectFolder), pointsText);
   const base::Status b = base::WriteFileAtomic(GroundMeasuresPath(projectFolder), measuresText);
   if (!a || !b) LogError("gcp", "the ground point lists could not be written in %s",
-                         PathToUtf8(GroundPointsPath(projectFolder).parent_path()).c_str());
+                         PathText(GroundPointsPath(projectFolder).parent_path()).c_str());
   RememberFileTimes();
 }
 
@@ -140,7 +140,7 @@ void GroundPointsPanel::SaveMarker() {
   if (projectFolder.empty()) return;
   const std::string text = base::FormatString("%d %d\r\n", markerType, markerRadius);
   if (!base::WriteFileAtomic(GroundMarkerPath(projectFolder), text))
-    LogError("gcp", "%s could not be written", PathToUtf8(GroundMarkerPath(projectFolder)).c_str());
+    LogError("gcp", "%s could not be written", PathText(GroundMarkerPath(projectFolder)).c_str());
 }
 
 void GroundPointsPanel::RememberFileTimes() {
@@ -159,7 +159,7 @@ void GroundPointsPanel::Poll(double clock) {
   const fs::path folder = projectFolder;
   projectFolder.clear();
   SetProject(folder);
-  LogInfo("[gcp] %s changed on disk: %zu points read again", PathToUtf8(GroundPointsPath(folder)).c_str(),
+  LogInfo("[gcp] %s changed on disk: %zu points read again", PathText(GroundPointsPath(folder)).c_str(),
           points.size());
 }
 
@@ -237,7 +237,7 @@ void GroundPointsPanel::Import(const fs::path& file, const pg::PhotoBlock* block
   const std::uintmax_t size = fs::file_size(file, ec);
   std::ifstream in(file, std::ios::binary);
   if (!in || ec || size > kLargestList) {
-    importError = TranslateFormat("lmtr.gcp.import_failed", PathToUtf8(file).c_str());
+    importError = TranslateFormat("lmtr.gcp.import_failed", PathText(file).c_str());
     return;
   }
   const std::string text = ReadTextWithoutBom(in);
@@ -278,8 +278,8 @@ void GroundPointsPanel::Import(const fs::path& file, const pg::PhotoBlock* block
   }
   importError.clear();
   if (added + updated == 0) {
-    importError = TranslateFormat("lmtr.gcp.import_none", PathToUtf8(file.filename()).c_str());
-    LogInfo("[gcp] imported %s: no point in %d lines", PathToUtf8(file).c_str(), notRead);
+    importError = TranslateFormat("lmtr.gcp.import_none", PathText(file.filename()).c_str());
+    LogInfo("[gcp] imported %s: no point in %d lines", PathText(file).c_str(), notRead);
     return;
   }
   const auto wasRead = [&](const GcpPoint& p) { return std::find(names.begin(), names.end(), p.name) != names.end(); };
@@ -302,7 +302,7 @@ void GroundPointsPanel::Import(const fs::path& file, const pg::PhotoBlock* block
   listedPoint = -1;
   planSignature.clear();
   Save();
-  LogInfo("[gcp] imported %s: %d new, %d updated, %d lines not read%s", PathToUtf8(file).c_str(), added, updated,
+  LogInfo("[gcp] imported %s: %d new, %d updated, %d lines not read%s", PathText(file).c_str(), added, updated,
           notRead, swapped ? ", North and East swapped" : "");
 }
 

@@ -42,7 +42,7 @@ struct ImageFacts {
 bool ReadImageFacts(const fs::path& path, ImageFacts& facts) {
   if (GDALGetDriverCount() == 0) GDALAllRegister();
   CPLPushErrorHandler(CPLQuietErrorHandler);
-  GDALDatasetH dataset = GDALOpenEx(PathToUtf8(path).c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr,
+  GDALDatasetH dataset = GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr,
                                     nullptr);
   CPLPopErrorHandler();
   if (!dataset) return false;
@@ -115,7 +115,7 @@ bool ScanImagesFolder(const std::string& images, ImagesFolderScan& scan) {
 
   for (const auto& [folder, group] : groups) {
     SubfolderRow row;
-    row.name = PathToUtf8(folder.lexically_relative(root));
+    row.name = PathText(folder.lexically_relative(root));
     row.imageCount = group.count;
     ImageFacts facts;
     if (ReadImageFacts(group.first, facts)) {

@@ -79,13 +79,13 @@ std::string NewBlockFolderName(std::size_t existing) { return "blocco_" + std::t
 
 std::string CurrentBlockKey(const std::filesystem::path& project, const std::string& currentId) {
   if (project.empty()) return {};
-  return PathToUtf8(project) + "|" + currentId;
+  return PathText(project) + "|" + currentId;
 }
 
 bool IsOtherBlockOfSameProject(const std::string& previousKey, const std::string& newKey,
                                const std::filesystem::path& project) {
   if (previousKey.empty() || newKey.empty() || previousKey == newKey || project.empty()) return false;
-  const std::string prefix = PathToUtf8(project) + "|";
+  const std::string prefix = PathText(project) + "|";
   return previousKey.rfind(prefix, 0) == 0 && newKey.rfind(prefix, 0) == 0;
 }
 

@@ -296,7 +296,7 @@ void MergeInto(DrawingLevelsPanelState& panel, const DrawingLevelsHost& host, co
   const int merged = alventokits::drawingstack::MergeLevels(*host.api, host.folder, CurrentLevels(panel, host), target,
                                                             [](const std::string& line) { LogInfo("%s", line.c_str()); });
   if (merged > 0) {
-    Post(panel, setStatus, TranslateFormat("drawlevels.msg.merged", merged, PathToUtf8(target.filename()).c_str()));
+    Post(panel, setStatus, TranslateFormat("drawlevels.msg.merged", merged, PathText(target.filename()).c_str()));
   } else {
     Post(panel, setStatus, Translate("drawlevels.msg.merge_failed"));
   }
