@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <chrono>
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "base/program_path.h"
@@ -64,6 +66,31 @@ fs::path TilewaveBesideProgram() {
 
 fs::path EcwTiffPath(const fs::path& folder, const fs::path& ecw) {
   return folder / (ecw.stem().string() + ".tif");
+}
+
+std::vector<fs::path> EcwTiffPaths(const fs::path& folder, const std::vector<fs::path>& ecws) {
+  std::set<fs::path> plain;
+  for (const fs::path& ecw : ecws) plain.insert(EcwTiffPath(folder, ecw));
+  std::map<fs::path, fs::path> owner;  // TIFF -> the ECW it is made from
+  std::map<fs::path, fs::path> given;  // ECW -> its TIFF
+  std::vector<fs::path> out;
+  for (const fs::path& ecw : ecws) {
+    const fs::path key = ecw.lexically_normal();
+    if (const auto known = given.find(key); known != given.end()) {
+      out.push_back(known->second);
+      continue;
+    }
+    fs::path tiff = EcwTiffPath(folder, ecw);
+    // A numbered name is never the own name of another ECW of the list.
+    for (int n = 2; owner.count(tiff) > 0; ++n) {
+      const fs::path numbered = folder / (ecw.stem().string() + "_" + std::to_string(n) + ".tif");
+      if (owner.count(numbered) == 0 && plain.count(numbered) == 0) tiff = numbered;
+    }
+    owner.emplace(tiff, key);
+    given.emplace(key, tiff);
+    out.push_back(tiff);
+  }
+  return out;
 }
 
 bool ConvertedTiffIsCurrent(const fs::path& ecw, const fs::path& tiff) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lumetra::pg {
 
@@ -35,6 +36,14 @@ std::filesystem::path TilewaveBesideProgram();
 
 // folder / (ECW file name without extension + ".tif").
 std::filesystem::path EcwTiffPath(const std::filesystem::path& folder, const std::filesystem::path& ecw);
+
+// The TIFF of each ECW of a list converted into one folder: EcwTiffPath, but
+// an ECW whose name another, earlier ECW of the list already takes (the same
+// file name in two folders) gets its stem, "_", the first number from 2 that
+// names no other TIFF of the list, and ".tif", so that neither image is read
+// for the other. The same ECW listed twice keeps one TIFF.
+std::vector<std::filesystem::path> EcwTiffPaths(const std::filesystem::path& folder,
+                                                const std::vector<std::filesystem::path>& ecws);
 
 // The TIFF is a non-empty regular file not older than the ECW.
 bool ConvertedTiffIsCurrent(const std::filesystem::path& ecw, const std::filesystem::path& tiff);

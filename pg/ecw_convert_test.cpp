@@ -21,6 +21,16 @@ namespace fs = std::filesystem;
 
 void WriteText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
+// Two ECW files of one name in two folders become two TIFF files in the one
+// folder they are converted into; the first keeps the plain name, a numbered
+// name never takes another ECW's own name, and one ECW listed twice is one TIFF.
+TEST(EcwConvert, TiffNamesOfAListAreDistinct) {
+  const std::vector<fs::path> tiffs =
+      EcwTiffPaths("/out", {"/a/0001.ecw", "/b/0001.ECW", "/a/0001_2.ecw", "/c/0001.ecw", "/a/./0001.ecw", "/a/x.ecw"});
+  EXPECT_EQ(tiffs, (std::vector<fs::path>{"/out/0001.tif", "/out/0001_3.tif", "/out/0001_2.tif", "/out/0001_4.tif",
+                                          "/out/0001.tif", "/out/x.tif"}));
+}
+
 TEST(EcwConvert, Helpers) {
   EXPECT_TRUE(IsEcwPath("x/Y.ECW"));
   EXPECT_FALSE(IsEcwPath("x/y.ecw.tif"));

@@ -95,9 +95,12 @@ DatasetImportResult ImportPhotoDataset(const DatasetImportRequest& request, cons
     } else {
       std::error_code ec;
       fs::create_directories(folder, ec);
+      std::vector<fs::path> files;
+      for (const auto& entry : ecw) files.push_back(entry.second);
+      const std::vector<fs::path> tiffs = pg::EcwTiffPaths(folder, files);
       for (size_t k = 0; k < ecw.size(); ++k) {
         const auto& [index, file] = ecw[k];
-        const fs::path tiff = pg::EcwTiffPath(folder, file);
+        const fs::path& tiff = tiffs[k];
         const std::string name = file.filename().string();
         const int base = static_cast<int>(1000 * k);
         progress(ImportPhase::Ecw, base, total, name);
