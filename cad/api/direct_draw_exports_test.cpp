@@ -276,6 +276,37 @@ TEST(DirectDrawExports, ABlockIsDrawnAtOnceInAPaintAndBuiltDuringRegeneration) {
   ASSERT_EQ(line->pts.Count(), 2);
 }
 
+// A circle of a block the host draws inside its paint is flattened at the
+// curve quality, as finely as the record regeneration builds from it.
+TEST(DirectDrawExports, ABlocksCircleIsDrawnInAPaintAtTheCurveQuality) {
+  HostDrawing host;
+  CDwgEdit* dwg = host.dwg;
+  CDisplay* disp = host.disp;
+  ASSERT_NE(disp, nullptr);
+  CBlock* ring = dwg->AddBlockNamed("Ring", {0, 0, 0});
+  dwg->SetEditBlock(ring);
+  ASSERT_NE(CadAddCircle(host.h, 0, 0, 0, 45, CadPoint3{0, 0, 1}), nullptr);
+  dwg->SetEditBlock(nullptr);
+  ring->CalcExtents(dwg);
+  WhitePenBitmap paper(disp);
+  disp->AddPage(1, "Model", 0, 0);
+  disp->AddLayer(1, 7, 0, 0, 1, 1);
+  disp->BeginItem(1, nullptr, 7, 0, 0, 0);
+  vdPublishDisplay(disp, 0);  // a record being built
+  CadDrawBlock(host.h, vdRecordHandle<CadBlock>(ring), 50, 50, 0, 1, 1, 1, 0);
+  const auto* built = static_cast<const CDispPolyline*>(disp->CurrentItem()->first);
+  ASSERT_NE(built, nullptr);
+  const int points = built->pts.Count();
+  ASSERT_GT(points, 61) << "finer than the previews' quality 15";
+
+  vdPublishDisplay(disp, 1);  // a paint: the same points, each on a pixel of its own
+  const int before = disp->primitivesDrawn;
+  CadDrawBlock(host.h, vdRecordHandle<CadBlock>(ring), 50, 50, 0, 1, 1, 1, 0);
+  vdFlushPolylines();
+  EXPECT_EQ(disp->primitivesDrawn - before, points);
+  EXPECT_TRUE(paper.Lit(95, 50));
+}
+
 // A solid hatch of a block the host draws inside its paint is filled there.
 TEST(DirectDrawExports, ABlocksSolidHatchIsFilledInAPaint) {
   HostDrawing host;

@@ -373,6 +373,7 @@ int vdExecute(CDwgEdit* d, HWND wnd, int command) {
     case 102:
       vdSaveView(d, 0);
       vdZoomExtents(d, wnd);
+      v->cursorPix = POINT{-11, -11};  // off-screen until the next move, as after a zoom in or out
       return 1;
     case 103:
     case 104:

@@ -140,8 +140,11 @@ TEST(ViewNavigation, ZoomExtentsKeepsTheMarginInPixels) {
   View t;
   t.Line(0, 0, 100, 50);
   CadRegen(t.h);
+  t.V()->cursorPix = POINT{40, 40};
   CadExecute(t.h, t.wnd, 102);
   EXPECT_DOUBLE_EQ(t.V()->view[0], 0);  // no margin by default
+  EXPECT_EQ(t.V()->cursorPix.x, -11) << "the cross-hair waits for the next move";
+  EXPECT_EQ(t.V()->cursorPix.y, -11);
   CadSetParam(44, 10);
   CadExecute(t.h, t.wnd, 102);
   const double upp = std::max(100.0 / (200 - 20), 50.0 / (100 - 20));

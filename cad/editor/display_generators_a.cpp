@@ -62,8 +62,11 @@ void vdRegenArc(CDwgEdit*, CDisplay* disp, CEntity* e) {
   MPOINT* const buf = vdScratch(vdEditing().arc_points, kVdGenCapacity + 3);
   if (!buf) return;
   int n = 0;
-  if (vdGenDirect()) {
-    a->GenRubber(buf, &n);  // a rubber band: the coarse curve of the edits' previews
+  // A rubber band takes the coarse curve of the edits' previews; drawn at once
+  // onto the output (a block the host draws in its paint) the curve is as fine
+  // as the regenerated one.
+  if (vdGenDirect() && !vdDirectFillsAreas()) {
+    a->GenRubber(buf, &n);
   } else {
     a->Gen(vdCurveQuality(), buf, &n, kVdGenCapacity);
     vdOcsToWcsPoints(buf, n, a->Normal());
