@@ -786,6 +786,45 @@ TEST(GroundPointsWindow, SwitchOffSavesAndDeletionAsksFirst) {
   EXPECT_EQ(ReadWholeFile(GroundPointsPath(s.folder.path())).find("\nT "), std::string::npos);
 }
 
+// A measurement list edited by hand may hold positions that are no pixel
+// ("nan", "inf", a huge number): the chip is still drawn, centred on the
+// expected spot when the measurement is no number and at the image's border
+// when it lies far beyond.
+TEST(GroundPointsWindow, ChipSurvivesMeasurementsThatAreNoPixel) {
+  struct Case {
+    const char* position;
+    bool finite;  // else the expected spot centres the chip
+  };
+  const Case cases[] = {{"nan nan", false}, {"inf 5", false}, {"-inf nan", false}, {"1e300 -1e300", true}};
+  for (const Case& c : cases) {
+    TwoPointWindow fixture;
+    GroundPointsPanel& panel = fixture.panel;
+    std::string list = "# measurements\n";
+    for (const char* point : {"T", "U"})
+      for (const char* image : {"img0", "img1", "img2"})
+        list += std::string(point) + " " + image + " " + c.position + "\n";
+    Put(GroundMeasuresPath(fixture.s.folder.path()), list);
+    Put(GroundPointsPath(fixture.s.folder.path()), "T 8.3 4.1 0 0.02 0.02 0.03 gcp\nU 9.0 3.5 0 0.02 0.02 0.03 gcp\n");
+    panel.Load();
+    ASSERT_EQ(panel.measures.size(), 6u) << c.position;
+    panel.selectedPoint = 0;
+    panel.SelectPoint(fixture.s.block);
+    ASSERT_FALSE(panel.manualMode) << c.position;
+    panel.chipZoom = -4;  // a chip of 120 pixels: its place shows its centre
+    panel.chipTexture = 1;  // a texture name: the chip is drawn without a graphics context
+    bool open = true;
+    for (int i = 0; i < 2; ++i) fixture.context.Frame([&] { panel.Draw(&open, nullptr, &fixture.s.block, 1); });
+    ASSERT_GE(panel.selectedEntry, 0);
+    const GcpImageEntry& entry = panel.imageList[panel.selectedEntry];
+    EXPECT_EQ(panel.chipImage, entry.imageIndex) << c.position;
+    const int x0 = c.finite ? 400 - 120 : std::clamp(static_cast<int>(std::lround(entry.x)) - 60, 0, 400 - 120);
+    const int y0 = c.finite ? 0 : std::clamp(static_cast<int>(std::lround(entry.y)) - 60, 0, 300 - 120);
+    EXPECT_EQ(panel.chipX0, x0) << c.position;
+    EXPECT_EQ(panel.chipY0, y0) << c.position;
+    panel.chipTexture = 0;
+  }
+}
+
 // The window's tooltips are wrapped at 26 font heights.
 TEST(GroundPointsWindow, TooltipsWrapAtTwentySixFontHeights) {
   SyntheticBlock s;
