@@ -135,6 +135,7 @@ TEST(GroundPointImport, LinesSeparatorsAndUpdates) {
       "S2,100.5,200.5,30.5\n"           // commas alone: fall-back split
       "S3 1, 2, 3, check\n"             // trailing commas
       "a,b 1 2 3\n"                     // comma in a name
+      "N9 nan 200 30\n"                 // no coordinate: not read
       "\n");
   GroundPointsPanel panel;
   panel.SetProject(folder.path());
@@ -151,8 +152,7 @@ TEST(GroundPointImport, LinesSeparatorsAndUpdates) {
   EXPECT_DOUBLE_EQ(panel.points[4].x, 100.5);
   EXPECT_TRUE(panel.points[5].isCheck);
   EXPECT_EQ(panel.points[6].name, "a.b");
-  EXPECT_NE(panel.importResult.find("7"), std::string::npos);
-  EXPECT_NE(panel.importResult.find("1"), std::string::npos);
+  EXPECT_EQ(panel.importResult, std::string(TranslateFormat("lmtr.gcp.import_done", 7, 2)));
 
   // Again: P1 and P2 are updated, not added; the off flag stays, the type and
   // deviations come from the line; measurements are never touched.
@@ -796,6 +796,51 @@ TEST(GroundPointsWindow, SwitchOffSavesAndDeletionAsksFirst) {
   EXPECT_EQ(panel.points[0].name, "U");
   EXPECT_EQ(panel.selectedPoint, -1);
   EXPECT_EQ(ReadWholeFile(GroundPointsPath(s.folder.path())).find("\nT "), std::string::npos);
+}
+
+// Positions that are no pixel ("nan", "inf" in a list edited by hand) are
+// refused when the lists are read; one far beyond the image is kept. The chip
+// survives whatever the lists hold: centred on the expected spot when the
+// measurement is no number, at the image's border when it lies far beyond.
+TEST(GroundPointsWindow, ChipSurvivesMeasurementsThatAreNoPixel) {
+  {
+    TwoPointWindow fixture;
+    Put(GroundMeasuresPath(fixture.s.folder.path()),
+        "T img0 nan nan\nT img1 inf 5\nU img0 1 -inf\nU img1 1e999 5\nU img2 1e300 -1e300\n");
+    Put(GroundPointsPath(fixture.s.folder.path()),
+        "T 8.3 4.1 0 0.02 0.02 0.03 gcp\nU 9.0 3.5 0 0.02 0.02 0.03 gcp\nV nan 3.5 0 gcp\nW 1 2 inf gcp\n");
+    fixture.panel.Load();
+    EXPECT_EQ(fixture.panel.points.size(), 2u);
+    ASSERT_EQ(fixture.panel.measures.size(), 1u);
+    EXPECT_EQ(fixture.panel.measures[0].x, 1e300);
+  }
+  struct Case {
+    double x, y;
+    bool finite;  // else the expected spot centres the chip
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {{nan, nan, false}, {inf, 5, false}, {-inf, nan, false}, {1e300, -1e300, true}};
+  for (const Case& c : cases) {
+    TwoPointWindow fixture;
+    GroundPointsPanel& panel = fixture.panel;
+    for (const char* point : {"T", "U"})
+      for (const char* image : {"img0", "img1", "img2"}) panel.measures.push_back({point, image, c.x, c.y, false});
+    panel.selectedPoint = 0;
+    panel.SelectPoint(fixture.s.block);
+    ASSERT_FALSE(panel.manualMode) << c.x;
+    panel.chipZoom = -4;  // a chip of 120 pixels: its place shows its centre
+    panel.chipTexture = 1;  // a texture name: the chip is drawn without a graphics context
+    bool open = true;
+    for (int i = 0; i < 2; ++i) fixture.context.Frame([&] { panel.Draw(&open, nullptr, &fixture.s.block, 1); });
+    ASSERT_GE(panel.selectedEntry, 0);
+    const GcpImageEntry& entry = panel.imageList[panel.selectedEntry];
+    EXPECT_EQ(panel.chipImage, entry.imageIndex) << c.x;
+    const int x0 = c.finite ? 400 - 120 : std::clamp(static_cast<int>(std::lround(entry.x)) - 60, 0, 400 - 120);
+    const int y0 = c.finite ? 0 : std::clamp(static_cast<int>(std::lround(entry.y)) - 60, 0, 300 - 120);
+    EXPECT_EQ(panel.chipX0, x0) << c.x;
+    EXPECT_EQ(panel.chipY0, y0) << c.x;
+    panel.chipTexture = 0;
+  }
 }
 
 // The window's tooltips are wrapped at 26 font heights.

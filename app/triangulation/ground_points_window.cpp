@@ -405,9 +405,11 @@ void GroundPointsPanel::LoadImageChip(const pg::PhotoBlock& block) {
   // A centre chosen by a drag or a wheel step holds for every later chip of
   // this entry (another zoom, a finished transfer) until another entry, point
   // or "Next image" is chosen.
+  // A measurement that is no number (a list edited by hand) cannot centre the
+  // chip: the expected spot does.
   if (pendingCentreSet)
     cx = pendingCentreX, cy = pendingCentreY;
-  else if (m >= 0)
+  else if (m >= 0 && std::isfinite(measures[m].x) && std::isfinite(measures[m].y))
     cx = measures[m].x, cy = measures[m].y;
   chipImage = entry.imageIndex;
   loadedZoom = chipZoom;
@@ -422,8 +424,14 @@ void GroundPointsPanel::LoadImageChip(const pg::PhotoBlock& block) {
   const int n = std::max(chipZoom, 1), magnify = chipZoom < 0 ? -chipZoom : 1;
   const int side = n * 480 / magnify;
   const int imageW = dataset->GetRasterXSize(), imageH = dataset->GetRasterYSize();
-  chipX0 = std::clamp(static_cast<int>(std::lround(cx)) - side / 2, 0, std::max(0, imageW - side));
-  chipY0 = std::clamp(static_cast<int>(std::lround(cy)) - side / 2, 0, std::max(0, imageH - side));
+  // A centre beyond the image puts the chip at its border, as the clamp does;
+  // bounding it first keeps the rounding within an integer.
+  const auto start = [side](double centre, int size) {
+    const int rounded = static_cast<int>(std::lround(std::clamp(centre, 0.0, static_cast<double>(size))));
+    return std::clamp(rounded - side / 2, 0, std::max(0, size - side));
+  };
+  chipX0 = start(cx, imageW);
+  chipY0 = start(cy, imageH);
   const int areaW = std::min(imageW - chipX0, side), areaH = std::min(imageH - chipY0, side);
   const int texW = std::max(1, areaW / n), texH = std::max(1, areaH / n);
   const int bands = dataset->GetRasterCount();
@@ -571,6 +579,12 @@ void GroundPointsPanel::DrawChip(const pg::PhotoBlock& block) {
     const auto toScreen = [&](double X, double Y) {
       return ImVec2(o.x + static_cast<float>((X - chipX0) / n * s), o.y + static_cast<float>((Y - chipY0) / n * s));
     };
+    // Positions more than a chip away are not drawn, nor one that is no
+    // number (a list edited by hand): it has no place on the screen.
+    const auto nearChip = [&](double X, double Y) {
+      return X >= chipX0 - chipWidth && X <= chipX0 + 2.0 * chipWidth && Y >= chipY0 - chipHeight &&
+             Y <= chipY0 + 2.0 * chipHeight;
+    };
     const pg::FrameCamera* camera = block.CameraOf(entry.imageIndex);
     // The markers are drawn first, the selected point's over the others; the
     // names follow over every marker, the selected point's placed first.
@@ -590,9 +604,7 @@ void GroundPointsPanel::DrawChip(const pg::PhotoBlock& block) {
         at = pg::Vec2{measures[m].x, measures[m].y};
       else if (!manualMode && camera)
         at = pg::WorldToPixel(*camera, image.pose, {q.x, q.y, q.h}, true);
-      if (!at || at->x < chipX0 - chipWidth || at->x > chipX0 + 2.0 * chipWidth || at->y < chipY0 - chipHeight ||
-          at->y > chipY0 + 2.0 * chipHeight)
-        continue;
+      if (!at || !nearChip(at->x, at->y)) continue;
       const ImVec2 sp = toScreen(at->x, at->y);
       if (m >= 0)
         DrawCross(draw, sp, 0.9f * em, kOtherPoints);
@@ -604,8 +616,10 @@ void GroundPointsPanel::DrawChip(const pg::PhotoBlock& block) {
     if (own >= 0) {
       const GcpMeasure& m = measures[own];
       const ImU32 colour = m.automatic ? kAutomatic : kManual;
-      DrawCross(draw, toScreen(m.x, m.y), 0.9f * em, colour);
-      names.insert(names.begin(), {toScreen(m.x, m.y), selected.name, 0.9f * em, colour});
+      if (nearChip(m.x, m.y)) {
+        DrawCross(draw, toScreen(m.x, m.y), 0.9f * em, colour);
+        names.insert(names.begin(), {toScreen(m.x, m.y), selected.name, 0.9f * em, colour});
+      }
     } else if (!manualMode) {
       names.insert(names.begin(), {toScreen(entry.x, entry.y), selected.name, 1.2f * em, kExpectedName});
     }

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +37,9 @@ std::optional<double> Number(const std::string& token) {
   char* end = nullptr;
   const double v = std::strtod(token.c_str(), &end);
   if (end != token.c_str() + token.size()) return std::nullopt;
+  // "nan", "inf" and numbers beyond a double are no coordinate and no pixel:
+  // kept, they would poison every position computed from the lists.
+  if (!std::isfinite(v)) return std::nullopt;
   return v;
 }
 

@@ -31,7 +31,8 @@ struct MeasureLine {
 // The tokenizer of both lists: tab, comma and semicolon become blanks, then
 // the line splits at white space.
 std::vector<std::string> SplitGroundLine(const std::string& line);
-// True when the whole token is a decimal number (C library conversion).
+// True when the whole token is a finite decimal number (C library
+// conversion); "nan", "inf" and numbers beyond a double are not.
 bool ParseWholeNumber(const std::string& token, double* value);
 
 // Tab, comma and semicolon separate like spaces; comments and short lines give

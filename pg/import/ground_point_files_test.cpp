@@ -27,6 +27,9 @@ TEST(GroundPointFiles, PointLines) {
       {"P1 10 20 30 cp OFF", true, true, true, true, 10, 0.02, 0.03},
       {"# P1 10 20 30", false, false, false, false, 0, 0, 0},
       {"P1 1x 20 30 gcp", false, false, false, false, 0, 0, 0},
+      {"P1 nan 20 30 gcp", false, false, false, false, 0, 0, 0},
+      {"P1 10 20 inf", false, false, false, false, 0, 0, 0},
+      {"P1 10 20 30 1e999 0.05 0.1 gcp", false, true, false, false, 10, 0.02, 0.03},  // three numbers only
   };
   for (const Case& c : cases) {
     const auto p = ReadGroundPointLine(c.line, c.ignoreCase);
@@ -44,6 +47,8 @@ TEST(GroundPointFiles, PointLines) {
   EXPECT_EQ(m->image, "IMG_0001.JPG");
   EXPECT_EQ(m->y, 678.25);
   EXPECT_FALSE(ReadMeasureLine("P1 IMG_0001.JPG 12x 678.25"));
+  for (const char* corrupt : {"P1 IMG_0001.JPG nan 678.25", "P1 IMG_0001.JPG 12 -inf", "P1 IMG_0001.JPG 1e400 5"})
+    EXPECT_FALSE(ReadMeasureLine(corrupt)) << corrupt;
 }
 
 class DatasetGroundPoints : public ::testing::Test {
