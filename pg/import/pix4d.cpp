@@ -95,7 +95,12 @@ void ReadGroundPointFiles(const Pix4DRequest& request,
   const std::string fileName = cameras->filename().string();
   const std::string project = fileName.substr(0, fileName.size() - 33) + ".p4d";
   std::optional<fs::path> projectFile;
-  fs::path folder = request.paramsFolder;
+  // Climbed as an absolute path without a closing separator: the parent of
+  // "params/" is "params" itself, and that of a relative "params" is empty.
+  std::error_code absoluteError;
+  fs::path folder = fs::absolute(request.paramsFolder, absoluteError).lexically_normal();
+  if (absoluteError) folder = request.paramsFolder;
+  if (folder.has_parent_path() && folder.filename().empty()) folder = folder.parent_path();
   for (int level = 0; level < 4 && !projectFile; ++level) {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(folder / project, ec))) projectFile = folder / project;

@@ -92,6 +92,8 @@ TEST_F(Pix4D, ProjectFileFourLevelsUpIsNotRead) {
   WriteWholeFile(dir_ / "a" / "proj.p4d",
                  "<pix4dmapper><gcps><GCP id=\"2\" label=\"G2\"/></gcps></pix4dmapper>");
   EXPECT_EQ(ReadPix4DGroundPoints({params_, {}}).size(), 2u);
+  // A params folder typed with a closing separator climbs the same three levels.
+  EXPECT_EQ(ReadPix4DGroundPoints({params_.string() + "/", {}}).size(), 2u);
 }
 
 TEST_F(Pix4D, Errors) {
