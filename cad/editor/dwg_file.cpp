@@ -433,6 +433,10 @@ int CDwgEdit::FileOpenNative(const char* path, int option) {
     return 0;
   }
   TakeDrawing(&scratch);
+  // A file of the legacy layout stores when its drawing was created; a current
+  // file does not, and the editor keeps its own time.
+  const uint32_t read_version = vdEngine().file_version;
+  if (read_version >= 531 && read_version <= 535) creation_time = scratch.creation_time;
   PutFileName(local.c_str());
   vdAddSearchFolder(local);
   // An opened drawing shows its block references' attributes: a display mode

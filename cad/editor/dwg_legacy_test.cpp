@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <string>
+
+#include <unistd.h>
 
 #include "db/block.h"
 #include "db/dimstyle.h"
@@ -490,6 +494,30 @@ TEST(LegacyDrawing, SkippedRecordsAndHeaderRules) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(0, events.front()) << "loading, stage 0, 0 %";
   EXPECT_EQ(300, events.back()) << "stage 2 at 100 %";
+  vdEngine().file_version = kVdCurrentVersion;
+  vdEngine().active_editor = nullptr;
+}
+
+// Opened from a file, a legacy drawing keeps what its header says of the editor:
+// the time it was created and its grid.
+TEST(LegacyDrawing, AnOpenedFileKeepsItsCreationTimeAndGrid) {
+  Legacy f(534);
+  f.Tables("Sheet");
+  f.b.u32(0);
+  const std::string path = ::testing::TempDir() + "/legacy_header_" + std::to_string(::getpid()) + ".vec";
+  const std::vector<uint8_t> bytes = f.b.bytes();
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    ASSERT_TRUE(out.good());
+  }
+  CDwgEdit d(0);
+  ASSERT_NE(1234u, d.creation_time);
+  ASSERT_EQ(1, d.FileOpen(path.c_str(), 0));
+  EXPECT_EQ(1234u, d.creation_time);
+  EXPECT_DOUBLE_EQ(5.0, d.grid_size[1]);
+  EXPECT_EQ(1, d.grid_snap);
+  std::remove(path.c_str());
   vdEngine().file_version = kVdCurrentVersion;
   vdEngine().active_editor = nullptr;
 }
