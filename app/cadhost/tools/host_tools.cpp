@@ -198,7 +198,9 @@ void ApplyStoreText(nlohmann::json& v, const std::string& answer) {
   } else if (v.is_number()) {
     char* end = nullptr;
     const double x = std::strtod(answer.c_str(), &end);
-    if (end != answer.c_str()) v = x;
+    // "nan", "inf" or 1e999 is no value a tool can work with: kept as the
+    // dialog's own number fields keep it.
+    if (end != answer.c_str() && std::isfinite(x)) v = x;
   } else if (v.is_string()) {
     v = answer;
   }

@@ -116,6 +116,17 @@ TEST_F(ToolSettingsTest, ImportFromDialogStore) {
   EXPECT_FALSE(TakeSettingsChanged());
   ImportDialogSettings({});  // an empty store changes nothing
   EXPECT_FALSE(TakeSettingsChanged());
+
+  // A stored text that reads as no finite number keeps the value: a NaN
+  // tolerance would take every inner vertex off a simplified line.
+  store = {{"SimpTol", "nan"}, {"DensInterval", "1e999"}, {"ParallelDistance", "-inf"}};
+  ImportDialogSettings([&](const std::string& key, const std::string& def) {
+    const auto it = store.find(key);
+    return it == store.end() ? def : it->second;
+  });
+  EXPECT_EQ(s.SimpTol, 0.25);
+  EXPECT_EQ(s.DensInterval, 2.0);
+  EXPECT_EQ(s.ParallelDistance, 1.0);
 }
 
 TEST(HostToolTable, Lookups) {
