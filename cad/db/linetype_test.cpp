@@ -4,13 +4,16 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "db/events.h"
 #include "db/font_registry.h"
+#include "db/test_bytes.h"
 #include "db/vec_stream.h"
 #include "db/engine_context.h"
+#include "platform/host_provider.h"
 
 namespace {
 
@@ -149,6 +152,59 @@ TEST(Linetype, LoadFromFile) {
   EXPECT_DOUBLE_EQ(2.0, wanted.m_patternLen);
   EXPECT_STREQ("second", wanted.m_descr);
   std::remove(path.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// Older files: a record before 632 carries two obsolete strings and elements of
+// a length, one character, scale, rotation and offsets; one of 632 to 637 names
+// no font. Before 616 the fixed records are known by their names alone.
+TEST(Linetype, OlderRecordsRead) {
+  struct Case {
+    uint32_t version;
+    const char* name;
+    uint8_t stored_kind;
+    int kind;
+  } cases[] = {{615, "continuous", 0, 3}, {615, "BYLAYER", 0, 1}, {615, "Dashed", 0, 0}, {636, "Dashed", 0, 0},
+               {636, "x", 2, 2}};
+  for (const Case& c : cases) {
+    TestBytes b;
+    b.u8(0).str("descr");
+    if (c.version < 632) b.str("old").str("older");
+    b.f64(1.5).f64(1.0).f64(2.0).u8(c.stored_kind).u8(2);
+    for (double len : {1.0, -0.5}) {
+      b.f64(len);
+      if (c.version < 632) {
+        b.u16(len > 0 ? 'Q' : 0).f64(3).f64(0.5).f64(0.25).f64(-0.25).u16(0xFFFF).u8(0xFF);
+      } else {
+        for (int i = 0; i < 15; ++i) b.u16(i == 0 && len > 0 ? 'Q' : 0);
+        b.u32(77).f64(0.25).f64(-0.25).f64(3).f64(0.5).u8(1);
+      }
+    }
+    vdEngine().file_version = c.version;
+    CLinetype lt(0);
+    lt.SetName(c.name);
+    CVecStream s;
+    s.OpenMemory(const_cast<uint8_t*>(b.bytes().data()), static_cast<int32_t>(b.size()));
+    ASSERT_EQ(1, lt.Read(&s, nullptr)) << c.version << " " << c.name;
+    vdEngine().file_version = kVdCurrentVersion;
+    EXPECT_EQ(static_cast<int32_t>(b.size()), s.GetPosition()) << c.version;
+    EXPECT_EQ(c.kind, lt.m_kind) << c.version << " " << c.name;
+    if (c.kind == 3) EXPECT_STREQ(vdLoadString(27441), lt.GetName());
+    if (c.kind == 1) EXPECT_EQ(2, lt.GetPriority());
+    if (c.kind == 0) EXPECT_STREQ(c.name, lt.GetName());
+    ASSERT_EQ(2, lt.m_count);
+    EXPECT_EQ(u'Q', lt.m_elems[0].text[0]);
+    EXPECT_EQ(0u, lt.m_elems[0].font_id) << "older records name no font";
+    EXPECT_DOUBLE_EQ(3, lt.m_elems[0].scale);
+    EXPECT_DOUBLE_EQ(0.5, lt.m_elems[0].rotation);
+    EXPECT_DOUBLE_EQ(0.25, lt.m_elems[0].x);
+    EXPECT_DOUBLE_EQ(-0.25, lt.m_elems[0].y);
+    EXPECT_EQ(c.version < 632 ? 0 : 1, lt.m_elems[0].flags);
+    EXPECT_DOUBLE_EQ(1.5, lt.m_patternLen) << "the stored lengths are kept, not recomputed";
+  }
 }
 
 }  // namespace
