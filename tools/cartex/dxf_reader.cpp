@@ -509,6 +509,13 @@ int ParseDxf(const std::filesystem::path& path, DxfModel& model, std::string& er
   if (blocks.first < blocks.second) {
     IndexDxfBlocks(pairs, blocks, context);
     for (const std::string& name : context.blockOrder) ExpandDxfBlock(context, name, 0);
+    if (limits.keepBlocks)
+      for (const std::string& name : context.blockOrder) {
+        if (name.empty() || name[0] == '*') continue;
+        const auto expanded = context.expandedBlocks.find(name);
+        if (expanded != context.expandedBlocks.end() && expanded->second.PrimitiveCount() > 0)
+          model.blocks.emplace_back(name, expanded->second);
+      }
   }
   if (layout.entitySections.empty()) {
     error = "DXF has no ENTITIES section";
