@@ -283,7 +283,7 @@ static bool IsBinaryDxf(const fs::path& path) {
 }
 
 bool ConvertDxfWithCartex(const fs::path& input, const fs::path& output, std::string* error, const LogCallback& log,
-                          const StageCallback& stage) {
+                          const StageCallback& stage, bool keepBlocks) {
   std::error_code ec;
   if (!fs::is_regular_file(input, ec)) {
     SetError(error, "input DXF not found: " + input.string());
@@ -315,8 +315,9 @@ bool ConvertDxfWithCartex(const fs::path& input, const fs::path& output, std::st
   if (stage) stage(CadImportStage::Convert, 0, 100, "Converting DXF to VEC (fast cartographic path)...");
   if (stage) stage(CadImportStage::Convert, 1, 100, "Running cartex...");
   if (log) log("[cad-import] step=convert_run exe=" + exe->string() + " label=cartex");
-  const ConverterRun run =
-      RunConverter(*exe, {source.string(), output.string()}, ConverterInputBytes(source), log, stage);
+  std::vector<std::string> args{source.string(), output.string()};
+  if (keepBlocks) args.push_back("--blocks");
+  const ConverterRun run = RunConverter(*exe, args, ConverterInputBytes(source), log, stage);
   if (useRecovered) fs::remove(recovered, ec);
   if (!run.result.started) {
     SetError(error, run.result.error);

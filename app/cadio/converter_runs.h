@@ -59,8 +59,10 @@ class ConverterStatus {
   std::string lastText_;
 };
 
+// With keepBlocks the drawing also holds the DXF's named block definitions as
+// blocks (cartex --blocks), for a DXF read as a library of symbols.
 bool ConvertDxfWithCartex(const std::filesystem::path& input, const std::filesystem::path& output, std::string* error,
-                          const LogCallback& log, const StageCallback& stage);
+                          const LogCallback& log, const StageCallback& stage, bool keepBlocks = false);
 
 bool ConvertGisWithGisvex(const std::filesystem::path& input, const std::filesystem::path& output,
                           const qv3d::cad::CadGisCrs& crs, std::string* error, const LogCallback& log,

@@ -176,7 +176,9 @@ bool PrepareSymbolDrawing(const std::filesystem::path& picked, std::filesystem::
     if (!cadio::ConvertDwgToDxf(picked, dxf, &reason, nullptr)) return false;
   }
   vec = work / (picked.stem().string() + ".symbols.vec");
-  return cadio::ConvertDxfWithCartex(dxf, vec, &reason, nullptr, nullptr);
+  // The converter keeps the drawing's block definitions, which an import
+  // would only place where they are inserted.
+  return cadio::ConvertDxfWithCartex(dxf, vec, &reason, nullptr, nullptr, true);
 }
 
 }  // namespace lumetra::features

@@ -175,25 +175,69 @@ TEST_F(SymbolBlocksTest, BlocksOfAnotherDrawingFile) {
   EXPECT_EQ(reason, "not a DWG, DXF or VEC file");
 }
 
-// A DXF of GDAL's test data, picked with its extension in capitals, becomes a
-// native drawing in the work folder under its stem.
-TEST_F(SymbolBlocksTest, APickedDxfIsConvertedIntoTheWorkFolder) {
-  LUMETRA_REQUIRE_SHARED(source, "data/dxf/gdal/block-basepoint.dxf");
-  TestFolder folder;
-  const auto picked = folder / "Cross.DXF";
-  std::filesystem::copy_file(source, picked);
+// Picks a copy of a shared file under the name `picked` and reads the blocks
+// of the native drawing it becomes in the work folder, named after its stem.
+void PickAndRead(const DrafcoreApi& api, const std::filesystem::path& source, const TestFolder& folder,
+                 const std::string& picked, std::vector<alventokits::dressing::StudioBlock>& blocks) {
+  const auto path = folder / picked;
+  std::filesystem::copy_file(source, path);
   std::filesystem::path vec;
   std::string reason;
-  ASSERT_TRUE(PrepareSymbolDrawing(picked, vec, reason)) << reason;
+  ASSERT_TRUE(PrepareSymbolDrawing(path, vec, reason)) << reason;
   const auto work = lumetra::base::PrivateTempFolder("lumetra_symbols");
   ASSERT_TRUE(work) << work.message();
-  EXPECT_EQ(vec, *work / "Cross.symbols.vec");
-  CadDwg converted = api_.CadCreate(0);
-  ASSERT_NE(converted, nullptr);
-  EXPECT_EQ(api_.CadFileOpen(converted, nullptr, vec.c_str(), 0), 1);
-  api_.CadDelete(converted);
+  EXPECT_EQ(vec, *work / (path.stem().string() + ".symbols.vec"));
+  ASSERT_TRUE(ReadSymbolBlocksFromFile(api, vec, blocks, reason)) << reason;
+}
+
+// A DXF of GDAL's test data, picked with its extension in capitals, keeps its
+// blocks as the file defines them: INNERBLOCK crosses two lines over its base
+// point (50,200); OUTERBLOCK inserts INNERBLOCK at its own base point
+// (60,250), so both are the same cross of half-width 10.
+TEST_F(SymbolBlocksTest, APickedDxfKeepsItsBlocks) {
+  LUMETRA_REQUIRE_SHARED(source, "data/dxf/gdal/block-basepoint.dxf");
+  TestFolder folder;
+  std::vector<alventokits::dressing::StudioBlock> blocks;
+  ASSERT_NO_FATAL_FAILURE(PickAndRead(api_, source, folder, "Cross.DXF", blocks));
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0].name, "INNERBLOCK");
+  EXPECT_EQ(blocks[1].name, "OUTERBLOCK");
+  for (const auto& block : blocks) {
+    ASSERT_EQ(block.geometry.segments.size(), 2u) << block.name;
+    for (const auto& s : block.geometry.segments) {
+      EXPECT_NEAR(std::fabs(s.x1), 10, 1e-9) << block.name;
+      EXPECT_NEAR(std::fabs(s.y1), 10, 1e-9) << block.name;
+      EXPECT_NEAR(s.x2, -s.x1, 1e-9) << block.name;
+      EXPECT_NEAR(s.y2, -s.y1, 1e-9) << block.name;
+    }
+  }
+  std::filesystem::path vec;
+  std::string reason;
   EXPECT_FALSE(PrepareSymbolDrawing(folder / "roads.shp", vec, reason));
   EXPECT_EQ(reason, "not a DWG, DXF or VEC file");
+}
+
+// A picked DWG goes through a DXF into a native drawing, both named after its
+// stem in the work folder. LibreDWG's entities-2d drawing was made by the
+// script beside it: BLOCK1 holds the line from (6,1) to (7,2) over the base
+// point (6,1); BLOCK2 holds only attribute definitions and offers nothing.
+TEST_F(SymbolBlocksTest, APickedDwgIsReadThroughItsTwoConversions) {
+  LUMETRA_REQUIRE_SHARED(source, "data/dwg/libredwg/2000/entities-2d.dwg");
+  TestFolder folder;
+  std::vector<alventokits::dressing::StudioBlock> blocks;
+  ASSERT_NO_FATAL_FAILURE(PickAndRead(api_, source, folder, "Entities.DWG", blocks));
+  const auto work = lumetra::base::PrivateTempFolder("lumetra_symbols");
+  ASSERT_TRUE(work) << work.message();
+  EXPECT_TRUE(std::filesystem::is_regular_file(*work / "Entities.from-dwg.dxf"));
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].name, "BLOCK1");
+  ASSERT_EQ(blocks[0].geometry.segments.size(), 1u);
+  EXPECT_TRUE(blocks[0].geometry.circles.empty());
+  const auto& s = blocks[0].geometry.segments[0];
+  EXPECT_NEAR(s.x1, 0, 1e-9);
+  EXPECT_NEAR(s.y1, 0, 1e-9);
+  EXPECT_NEAR(s.x2, 1, 1e-9);
+  EXPECT_NEAR(s.y2, 1, 1e-9);
 }
 
 }  // namespace

@@ -65,9 +65,7 @@ bool SmokeCadScenario::Phase5(AppShell& shell, int offset) {
       if (store && window) {
         if (!coding.attributeGroupOpen) coding.OpenNextAttributeGroup(*store);
         typed = coding.SetGroupAttribute("EDIFC_NOME", "Municipio") && coding.SetGroupAttribute("EDIFC_USO", "02");
-        coding.ApplyAttributeValues(*store);
-        coding.attributeGroupOpen = false;
-        coding.groupEntityIds.clear();
+        coding.CommitAttributesNow(*store);
       }
       const features::FeatureEntry* entry = store && coded ? store->Find(codedEntity_) : nullptr;
       const std::string name = Value(entry, "EDIFC_NOME"), use = Value(entry, "EDIFC_USO");

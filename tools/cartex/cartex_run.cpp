@@ -20,11 +20,13 @@ namespace lumetra::cartex {
 namespace {
 
 constexpr const char kUsage[] =
-      "usage: cartex <input.dxf> <output.vec> [--dump-dxf <check.dxf>]\n"
+      "usage: cartex <input.dxf> <output.vec> [--dump-dxf <check.dxf> | --blocks]\n"
       "       Cartographic DXF importer: what the DXF draws, as lines, polylines,\n"
       "       circles, arcs, points and text (dimensions, hatches, splines,\n"
       "       ellipses, leaders and attributes included).\n"
       "       --dump-dxf writes the same model as a plain R12 DXF, to compare.\n"
+      "       --blocks also keeps each named block definition as a block of the\n"
+      "       drawing, its content flattened the same way (a symbol library).\n"
       "   or: cartex --lod <drawing.vec> <level.vec> <tolerance>\n"
       "       One level of the CAD pyramid: the drawing with what is smaller than\n"
       "       <tolerance> (drawing units, one pixel at the level's zoom) erased and\n"
@@ -51,7 +53,8 @@ void PrintCodes(const char* head, const std::map<std::string, int32_t>& codes) {
   std::fputc('\n', stderr);
 }
 
-int Convert(const std::string& inputText, const std::string& outputText, const std::string* dumpText) {
+int Convert(const std::string& inputText, const std::string& outputText, const std::string* dumpText,
+            bool keepBlocks) {
   std::filesystem::path input(inputText), output(outputText);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(input, ec)) {
@@ -84,7 +87,9 @@ int Convert(const std::string& inputText, const std::string& outputText, const s
   PrintStep("step=parse_begin");
   DxfModel model;
   std::string error;
-  if (ParseDxf(input, model, error, [](const char* key, double f) { ReportFraction(key, f); }) != 0) {
+  DxfReadLimits limits;
+  limits.keepBlocks = keepBlocks;
+  if (ParseDxf(input, model, error, [](const char* key, double f) { ReportFraction(key, f); }, limits) != 0) {
     std::fprintf(stderr, "parse failed: %s\n", error.c_str());
     return kCartexReadFailed;
   }
@@ -107,7 +112,7 @@ int Convert(const std::string& inputText, const std::string& outputText, const s
     }
     std::fprintf(stderr, "dumped: %s\n", dumpText->c_str());
   }
-  if (model.PrimitiveCount() == 0) {
+  if (model.PrimitiveCount() == 0 && model.blocks.empty()) {
     std::fputs("NO_SUPPORTED_ENTITIES\n", stderr);
     PrintStep("step=no_supported_entities");
     return kCartexNothingToDraw;
@@ -129,6 +134,10 @@ int Convert(const std::string& inputText, const std::string& outputText, const s
   PrintStep("step=write_begin");
   int written = writer.WriteEntities();
   std::fprintf(stderr, "entities_written=%d\n", written);
+  if (!model.blocks.empty()) {
+    const size_t blocks = model.blocks.size();
+    std::fprintf(stderr, "blocks_written=%zu block_entities=%d\n", blocks, writer.WriteBlocks());
+  }
   RegenerateAndPrintExtents(drawing);
   PrintStep("step=save_begin");
   errno = 0;
@@ -182,12 +191,13 @@ int RunCartex(const std::vector<std::string>& args) {
     }
     return MakeDetailLevel(args[1], args[2], *tolerance);
   }
-  if (args.size() == 4 && args[2] == "--dump-dxf") return Convert(args[0], args[1], &args[3]);
+  if (args.size() == 4 && args[2] == "--dump-dxf") return Convert(args[0], args[1], &args[3], false);
+  if (args.size() == 3 && args[2] == "--blocks") return Convert(args[0], args[1], nullptr, true);
   if (args.size() != 2) {
     PrintUsage();
     return kCartexUsage;
   }
-  return Convert(args[0], args[1], nullptr);
+  return Convert(args[0], args[1], nullptr, false);
 }
 
 }  // namespace lumetra::cartex

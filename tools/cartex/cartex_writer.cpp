@@ -202,7 +202,7 @@ void DrawingWriter::ApplyEntityProperties(CadEnt e, DxfEntityCommon& p) {
   }
 }
 
-int DrawingWriter::WriteEntities() {
+int DrawingWriter::WriteEntities(CadBlock block) {
   DxfModel& m = model_;
   size_t total = m.PrimitiveCount();
   int count = 0;
@@ -211,6 +211,7 @@ int DrawingWriter::WriteEntities() {
     if (CadLayer layer = ResolveLayer(p.layer, color ? *color : 7)) CadSetCurLayer(drawing_, layer);
   };
   auto done = [&](CadEnt e, DxfEntityCommon& p) {
+    if (block && e) CadBlockAddEntity(block, e);
     ApplyEntityProperties(e, p);
     ++count;
     if (total > 0 && count % 1024 == 0) ReportFraction("write", static_cast<double>(count) / total);
@@ -256,6 +257,19 @@ int DrawingWriter::WriteEntities() {
     if (e && t.alignment != 0) CadTextPutAlign(e, t.alignment);
     done(e, t);
   });
+  return count;
+}
+
+int DrawingWriter::WriteBlocks() {
+  std::vector<std::pair<std::string, DxfPrimitives>> blocks = std::move(model_.blocks);
+  model_.blocks.clear();
+  int count = 0;
+  for (auto& [name, content] : blocks) {
+    CadBlock block = CadAddBlock(drawing_, name.c_str(), 0, 0, 0);
+    if (!block) continue;
+    static_cast<DxfPrimitives&>(model_) = std::move(content);
+    count += WriteEntities(block);
+  }
   return count;
 }
 

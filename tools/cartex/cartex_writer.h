@@ -25,8 +25,12 @@ class DrawingWriter {
   int PrepareAndCreateLayers();
   // Adds every primitive, freeing each kind's records once they are in the
   // drawing (the peak is the drawing plus the largest kind, not the whole file);
-  // returns how many were handed to the engine.
-  int WriteEntities();
+  // returns how many were handed to the engine. With a block they become its
+  // members instead of entities of the drawing.
+  int WriteEntities(CadBlock block = nullptr);
+  // Each of the model's block definitions as a block of the drawing with its
+  // base point at the origin; returns how many entities they hold.
+  int WriteBlocks();
 
   CadLayer ResolveLayer(const std::string& name, int color);
   uint32_t ResolveLinetype(const std::string& name, double scale);

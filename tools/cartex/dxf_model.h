@@ -202,6 +202,11 @@ struct DxfModel : DxfPrimitives {
   int32_t codePage = 1252;
   int32_t insertCount = 0;
   int32_t unsupportedCount = 0;
+  // The named block definitions (not "*Model_Space", the drawings of
+  // dimensions and the other anonymous ones), expanded and relative to their
+  // base points, in file order; read only when asked for (a symbol library)
+  // and without the empty ones.
+  std::vector<std::pair<std::string, DxfPrimitives>> blocks;
 };
 
 }  // namespace lumetra::cartex

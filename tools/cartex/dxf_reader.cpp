@@ -144,14 +144,22 @@ void AddUsedLayers(const std::vector<Prim>& prims, DxfModel& model) {
     if (!p.layer.empty() && !model.layerColors.contains(p.layer)) model.layerColors[p.layer] = 7;
 }
 
+// Linetype names are decoded as layer names are: the engine holds its names as
+// UTF-8, where the file's own bytes in another code page would be no text at all.
+void DecodePrimitives(DxfPrimitives& prims, int cp, std::unordered_map<std::string, DxfName>& decoded) {
+  for (auto& t : prims.texts) t.text = UnescapeDxfText(DecodeDxfText(t.text, cp));
+  prims.ForEachKind([cp](auto& list) { DecodeCommon(list, cp); });
+  prims.ForEachKind([cp, &decoded](auto& list) { DecodeNames(list, cp, decoded); });
+}
+
 void ConvertTexts(DxfModel& model, int cp) {
-  for (auto& t : model.texts) t.text = UnescapeDxfText(DecodeDxfText(t.text, cp));
-  model.ForEachKind([cp](auto& list) { DecodeCommon(list, cp); });
   model.codePage = cp;
-  // Linetype names are decoded as layer names are: the engine holds its names as
-  // UTF-8, where the file's own bytes in another code page would be no text at all.
   std::unordered_map<std::string, DxfName> decoded;
-  model.ForEachKind([cp, &decoded](auto& list) { DecodeNames(list, cp, decoded); });
+  DecodePrimitives(model, cp, decoded);
+  for (auto& [name, content] : model.blocks) {
+    name = DecodeDxfName(name, cp);
+    DecodePrimitives(content, cp, decoded);
+  }
   OrderedNameMap<DxfLayer> layers;
   for (const auto& [name, layer] : model.layers) {
     DxfLayer& kept = layers[DecodeDxfName(name, cp)];
@@ -509,6 +517,13 @@ int ParseDxf(const std::filesystem::path& path, DxfModel& model, std::string& er
   if (blocks.first < blocks.second) {
     IndexDxfBlocks(pairs, blocks, context);
     for (const std::string& name : context.blockOrder) ExpandDxfBlock(context, name, 0);
+    if (limits.keepBlocks)
+      for (const std::string& name : context.blockOrder) {
+        if (name.empty() || name[0] == '*') continue;
+        const auto expanded = context.expandedBlocks.find(name);
+        if (expanded != context.expandedBlocks.end() && expanded->second.PrimitiveCount() > 0)
+          model.blocks.emplace_back(name, expanded->second);
+      }
   }
   if (layout.entitySections.empty()) {
     error = "DXF has no ENTITIES section";

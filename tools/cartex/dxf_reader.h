@@ -46,6 +46,8 @@ struct DxfHeader {
 // that is more (a large drawing keeps what its size makes likely).
 struct DxfReadLimits {
   long long placedThroughReferences = 0;
+  // Keep the named block definitions in the model's blocks as well.
+  bool keepBlocks = false;
 };
 
 // 0 success; 1 the pairs could not be read (reason in error); 2 empty DXF or no

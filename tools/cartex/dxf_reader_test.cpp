@@ -262,6 +262,40 @@ TEST_F(DxfFile, BlocksExpandWithTransformAndInheritance) {
   EXPECT_EQ(model_.references[0], "other.dwg");
 }
 
+// Asked for, the named block definitions stay beside the model, relative to
+// their base points and with their names and layers decoded from the file's
+// code page; anonymous and empty ones do not, and an import without the
+// request keeps none.
+TEST_F(DxfFile, NamedBlockDefinitionsAreKeptWhenAskedFor) {
+  const std::string text =
+      BlockSection(Dxf({{0, "BLOCK"}, {2, "Pozzett\xE8"}, {10, "10"}, {20, "5"}, {30, "0"}, {70, "0"},
+                        {0, "LINE"}, {8, "\xC4rger"}, {10, "9"}, {20, "5"}, {11, "11"}, {21, "5"},
+                        {0, "CIRCLE"}, {10, "10"}, {20, "5"}, {40, "0.5"},
+                        {0, "ENDBLK"},
+                        {0, "BLOCK"}, {2, "*D1"}, {70, "1"}, {0, "LINE"}, {10, "0"}, {20, "0"}, {11, "1"}, {21, "1"},
+                        {0, "ENDBLK"},
+                        {0, "BLOCK"}, {2, "Empty"}, {70, "0"}, {0, "ENDBLK"}})) +
+      Entities(Dxf({{0, "LINE"}, {10, "0"}, {20, "0"}, {11, "1"}, {21, "0"}}));
+  const std::filesystem::path path = Write(text);
+  ASSERT_EQ(ParseDxf(path, model_, error_, nullptr), 0) << error_;
+  EXPECT_TRUE(model_.blocks.empty());
+  DxfReadLimits limits;
+  limits.keepBlocks = true;
+  ASSERT_EQ(ParseDxf(path, model_, error_, nullptr, limits), 0) << error_;
+  EXPECT_EQ(model_.lines.size(), 1u);
+  ASSERT_EQ(model_.blocks.size(), 1u);
+  EXPECT_EQ(model_.blocks[0].first, "Pozzett\xC3\xA8");
+  const DxfPrimitives& well = model_.blocks[0].second;
+  ASSERT_EQ(well.lines.size(), 1u);
+  EXPECT_EQ(well.lines[0].layer, "\xC3\x84rger");
+  EXPECT_NEAR(well.lines[0].start.x, -1, 1e-9);
+  EXPECT_NEAR(well.lines[0].start.y, 0, 1e-9);
+  EXPECT_NEAR(well.lines[0].end.x, 1, 1e-9);
+  ASSERT_EQ(well.circles.size(), 1u);
+  EXPECT_NEAR(well.circles[0].center.x, 0, 1e-9);
+  EXPECT_NEAR(well.circles[0].radius, 0.5, 1e-9);
+}
+
 // Entities in a mirrored or tilted plane: the frame of the extrusion, the
 // z of a line without its end z, the by-layer linetype and a polyline that is
 // one point.
