@@ -183,6 +183,11 @@ void DrawingPanel::FrameBlock(bool forced) {
   if (forced) frameBlockForced_ = true;
 }
 
+void DrawingPanel::FrameBlockNow() {
+  FrameBlock(true);
+  frameBlockNow_ = true;
+}
+
 void DrawingPanel::Recentre(double x, double y, double metresPerPixel) {
   recentre_ = true;
   recentreX_ = x;
@@ -373,17 +378,28 @@ void DrawingPanel::FrameOnBlock(double canvasAspect) {
     return;
   }
   const std::optional<double> ground = stereo.EstimatedGround();
-  if (!ground && !stereo.GroundEstimateFinished()) return;
+  const bool now = frameBlockNow_;
+  frameBlockNow_ = false;
+  if (!ground && !stereo.GroundEstimateFinished()) {
+    // Asked for at once (the plan's menu): the block is framed now on its
+    // images' plan positions; the request stays, forced, for the footprints
+    // once the ground is known.
+    if (now) FrameBlockExtent(BlockPlanExtent(*block, std::nullopt), false, true, canvasAspect);
+    return;
+  }
   frameBlock_ = false;
-  PlanRect extent = BlockPlanExtent(*block, ground);
-  if (!ground && extent.xmax >= extent.xmin) extent = WidenForUnknownGround(extent);
+  const bool forced = frameBlockForced_;
+  frameBlockForced_ = false;
+  FrameBlockExtent(BlockPlanExtent(*block, ground), ground.has_value(), forced, canvasAspect);
+}
+
+void DrawingPanel::FrameBlockExtent(PlanRect extent, bool groundKnown, bool forced, double canvasAspect) {
+  if (!groundKnown && extent.xmax >= extent.xmin) extent = WidenForUnknownGround(extent);
   MainMonoWcsView* view = host_.cadView();
   if (!view || !(extent.xmax >= extent.xmin && extent.ymax >= extent.ymin) || !(canvasAspect > 0)) return;
   const PlanPoint low = host_.worldToDrawing(extent.xmin, extent.ymin);
   const PlanPoint high = host_.worldToDrawing(extent.xmax, extent.ymax);
   extent = {low.x, low.y, high.x, high.y};
-  const bool forced = frameBlockForced_;
-  frameBlockForced_ = false;
   PlanRect shown;
   const bool hasView = GetRect(*view, false, shown);
   if (!forced && hasView && RectsOverlap(shown, extent)) return;

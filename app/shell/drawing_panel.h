@@ -192,6 +192,9 @@ class DrawingPanel {
   void CancelFrameBlock() { frameBlock_ = false; }
   bool FrameBlockWaiting() const { return frameBlock_; }
   bool FrameBlockForced() const { return frameBlockForced_; }
+  // As FrameBlock(true), and framed at once on the images' plan positions
+  // while the ground is still being estimated.
+  void FrameBlockNow();
   // The plan comes back centred on a drawing point at that scale.
   void Recentre(double x, double y, double metresPerPixel);
   // The stereo's footprints and mark over the plan canvas (screen pixels).
@@ -209,6 +212,9 @@ class DrawingPanel {
   PlanCanvas LayOutCanvas();
   void UpdatePlanView(qv3d::cadviews::MainMonoWcsView& view, const PlanCanvas& canvas);
   void FrameOnBlock(double canvasAspect);
+  // A block's plan extent (world) onto the plan, unless the view already
+  // overlaps it and the framing is not forced.
+  void FrameBlockExtent(PlanRect extent, bool groundKnown, bool forced, double canvasAspect);
   void DrawEnginePicture(ImDrawList* draw, const PlanCanvas& canvas, qv3d::cadviews::MainMonoWcsView& view);
   CanvasFrameInput ReadInput(const PlanCanvas& canvas, qv3d::cadviews::MainMonoWcsView* view,
                              const PlanRect& painted, bool isPainted);
@@ -226,6 +232,7 @@ class DrawingPanel {
   bool centreOnCursor_ = false;
   bool frameBlock_ = false;
   bool frameBlockForced_ = false;
+  bool frameBlockNow_ = false;
   bool recentre_ = false;
   double recentreX_ = 0, recentreY_ = 0, recentreMetresPerPixel_ = 0;
   bool reenterView3d_ = false;

@@ -903,6 +903,53 @@ TEST_F(DrawingPanelTest, PlanIsFramedOnTheBlockOnceTheGroundIsKnown) {
   EXPECT_GE(framed.ymax, 50);
 }
 
+// "Frame the block" of the plan's menu frames at once, while the ground is
+// still being estimated, and again on the footprints once it is known, even
+// though the block then already lies in the view.
+TEST_F(DrawingPanelTest, FrameTheBlockFromThePlansMenuFramesAtOnceThenOnTheFootprints) {
+  if (IsSkipped()) return;
+  std::string error;
+  const synthetic::SyntheticProject* scene = HoldSyntheticBlock(3, &error);
+  ASSERT_TRUE(scene) << error;
+  const PlanRect positions = BlockPlanExtent(scene->block, std::nullopt);
+  // The plan somewhere far from the block.
+  shell_.CadView()->SetViewRect(positions.xmax + 5000, positions.ymax + 5000, positions.xmax + 5100,
+                                positions.ymax + 5060);
+  Frame();
+  bool chosen = false;
+  for (const MenuEntry& e : shell_.plan.contextMenu.Entries()) {
+    if (e.key != "lmtr.plan.frame_block") continue;
+    ASSERT_TRUE(e.enabled);
+    e.action();
+    chosen = true;
+  }
+  ASSERT_TRUE(chosen);
+  Frame();
+  EXPECT_TRUE(shell_.plan.panel.FrameBlockWaiting());  // the estimate has not finished
+  PlanRect view = ViewRect();
+  EXPECT_LE(view.xmin, positions.xmin);
+  EXPECT_GE(view.xmax, positions.xmax);
+  EXPECT_LE(view.ymin, positions.ymin);
+  EXPECT_GE(view.ymax, positions.ymax);
+  // Framed once: the operator may move the plan while the estimate runs.
+  const PlanRect moved{view.xmin + 1, view.ymin + 1, view.xmax + 1, view.ymax + 1};
+  shell_.CadView()->SetViewRect(moved.xmin, moved.ymin, moved.xmax, moved.ymax);
+  Frame();
+  view = ViewRect();
+  EXPECT_NEAR(view.xmin, moved.xmin, 1e-6 * std::max(1.0, std::fabs(moved.xmin)));
+  stereo_.groundFinished = true;
+  stereo_.ground = scene->terrain.baseZ;
+  Frame();
+  EXPECT_FALSE(shell_.plan.panel.FrameBlockWaiting());
+  const PlanRect footprints = BlockPlanExtent(scene->block, scene->terrain.baseZ);
+  view = ViewRect();
+  EXPECT_LE(view.xmin, footprints.xmin);
+  EXPECT_GE(view.xmax, footprints.xmax);
+  EXPECT_LE(view.ymin, footprints.ymin);
+  EXPECT_GE(view.ymax, footprints.ymax);
+  EXPECT_GT(std::fabs(view.xmin - moved.xmin), 1e-3);  // framed again, though it overlapped
+}
+
 // An area the terrain tools show frames the plan on it, and Zoom previous
 // gives the view from before back.
 TEST_F(DrawingPanelTest, AnAreaShownByTheTerrainToolsCanBeLeftWithZoomPrevious) {

@@ -605,7 +605,7 @@ PlanContextMenu::Host PlanWindows::ContextMenuHost() {
       view3d.Toggle();
       panel.ReenterView3d();
     }
-    panel.FrameBlock(true);
+    panel.FrameBlockNow();
   };
   host.startVisit = [this] { visit.Start(); };
   host.visitShortcut = [this] { return ActionShortcutText(host_.settings(), "stereo.visitPoint"); };
