@@ -40,14 +40,9 @@ struct Reading : RecordPairs {
   void sixteen() {
     for (int i = 0; i < 16 && !r().failed(); ++i) bd(40);
   }
-  // A list count of items each at least `bits` long on the stream.
-  std::int64_t count(BitReader& stream, std::uint64_t bits) {
-    const std::int64_t n = checked_count(stream, r().read_bitlong(), bits);
-    integer(90, n);
-    return n;
-  }
-  // The same, but a count the record cannot hold is an empty list with a note where
-  // the caller keeps notes, and the record reads on.
+  // A list count of items each at least `bits` long on the stream: a count the record
+  // cannot hold is an empty list with a note where the caller keeps notes, and the
+  // record reads on.
   std::int64_t count_reading_on(BitReader& stream, std::uint64_t bits) {
     const std::int64_t n = count_or_note(in, stream, r().read_bitlong(), bits);
     integer(90, n);
@@ -376,7 +371,8 @@ void read_action_body_record(std::string_view record_name, ObjectBody& in, DxfPa
       if (in.not_kept) return;
       o.marker("AcDbAssocArrayModifyActionBody");
       o.bs(70);
-      const std::int64_t n = o.count(o.r(), 6);
+      // An item count the record cannot hold is no items, with a note; the body stays.
+      const std::int64_t n = o.count_reading_on(o.r(), 6);
       for (std::int64_t i = 0; i < n && !o.r().failed(); ++i) o.bl(), o.bl(), o.bl();
       break;
     }

@@ -582,6 +582,16 @@ TEST(ActionBodyRecords, CountsTheRecordCannotHoldReadOn) {
          for (int i = 0; i < 16; ++i) s.data.write_bit_double(i == 15 ? 7.5 : 0.0);
        },
        {{1, "second"}, {40, "0"}, {40, "7.5"}}},
+      // The array body without items, then the modify part: its version and an item
+      // count the record cannot hold.
+      {"ACDBASSOCARRAYMODIFYACTIONBODY",
+       [](testing::SplitStreams& s) {
+         s.data.write_bit_long(2), s.data.write_bit_long(3), s.data.write_text("first");
+         s.data.write_bit_long(4), s.data.write_bit_long(0), s.data.write_text("second");
+         for (int i = 0; i < 16; ++i) s.data.write_bit_double(0.0);
+         s.data.write_bit_short(1), s.data.write_bit_long(kHuge);
+       },
+       {{100, "AcDbAssocArrayModifyActionBody"}, {70, "1"}, {90, "0"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.record);
