@@ -360,29 +360,39 @@ void boundary_path(Io& io, E& edges, std::uint32_t flags) {
   }
 }
 
+// Whether a negative count read is told in the record's notes, as any count the record
+// cannot hold is, or passes as an empty list without a word.
+enum class NegativeCount { Silent, Noted };
+
 // A BS count of `bits`-bit entries (a longer list is written cut at 32767); one that
 // is not positive holds none.
 template <typename Io>
-std::int64_t positive_short_count(Io& io, std::size_t size, std::uint64_t bits) {
+std::int64_t positive_short_count(Io& io, std::size_t size, std::uint64_t bits,
+                                  NegativeCount negative = NegativeCount::Silent) {
   if constexpr (Io::kReading) {
     BitReader& r = io.in.data;
     const std::int16_t count = r.read_bitshort();
+    if (count < 0 && negative == NegativeCount::Noted && io.in.notes != nullptr && !r.failed()) {
+      io.in.notes->push_back(array_count_note(count, r.data_remaining()));
+    }
     return count > 0 ? count_or_note(io.in, r, count, bits) : 0;
   } else {
     return list_count(io, size, Entries{bits, true});
   }
 }
 
+// A hatch's pattern lines. A hatch entity passes negative counts over as empty lists; a
+// hatch context tells them as counts it cannot hold.
 template <typename Io, typename L>
-void pattern_lines(Io& io, L& lines) {
-  const std::int64_t n = positive_short_count(io, lines.size(), 12);
-  list_entries(io, lines, n, Entries{12}, [](auto& io, auto& line) {
+void pattern_lines(Io& io, L& lines, NegativeCount negative = NegativeCount::Silent) {
+  const std::int64_t n = positive_short_count(io, lines.size(), 12, negative);
+  list_entries(io, lines, n, Entries{12}, [negative](auto& io, auto& line) {
     io.bd(line.angle);
     io.bd(line.base_point.x);
     io.bd(line.base_point.y);
     io.bd(line.offset.x);
     io.bd(line.offset.y);
-    const std::int64_t dashes = positive_short_count(io, line.dash_lengths.size(), 2);
+    const std::int64_t dashes = positive_short_count(io, line.dash_lengths.size(), 2, negative);
     list_entries(io, line.dash_lengths, dashes, Entries{2}, [](auto& io, auto& x) { io.bd(x); });
   });
 }
@@ -392,7 +402,7 @@ void pattern_lines(Io& io, L& lines) {
 // empty bit (3 bits).
 template <typename Io, typename H>
 void hatch_context(Io& io, H& h) {
-  pattern_lines(io, h.pattern_lines);
+  pattern_lines(io, h.pattern_lines, NegativeCount::Noted);
   io.bd(h.value_40);
   io.point(h.point_10);
   list(io, h.paths, Entries{3}, [](auto& io, auto& path) {

@@ -934,5 +934,67 @@ TEST(DwgAnnotationRecords, LineStyleRecordsReadByTheirTypeNumber) {
   EXPECT_EQ(d.real_40, 2.5);
 }
 
+// A line-style component whose list count (the parts of a compound, the entries of a
+// stroke pattern) its record cannot hold is kept as a line style with an empty list,
+// and the drawing's notes tell the count; the header before the list is the record's.
+TEST(DwgAnnotationRecords, LineStyleComponentListCountPastTheRecord) {
+  struct Case {
+    const char* dxf_name;
+    std::int32_t type;
+    std::function<void(BitWriter&)> before_count;
+    LsComponentKind kind;
+  };
+  const Case cases[] = {
+      {"LSCOMPOUNDCOMPONENT", 2, [](BitWriter&) {}, LsComponentKind::Compound},
+      {"LSSTROKEPATTERNCOMPONENT", 3,
+       [](BitWriter& w) {
+         w.write_bit(true);
+         w.write_bit(false);
+         w.write_bit_long(7);
+         w.write_bit_double(0.5);
+         w.write_bit_double(1.5);
+         w.write_2bits(2);
+       },
+       LsComponentKind::StrokePattern},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dxf_name);
+    CadDocument doc;
+    NotificationLog log;
+    testing::read_class_500_object(c.dxf_name, "AcDbLSComponent", [&](BitWriter& w) {
+      w.write_text("Dashes");
+      w.write_bit_long(3);
+      w.write_bit_long(c.type);
+      for (std::uint8_t i = 0; i < 16; ++i) w.write_byte(i);
+      w.write_bit_double(2.0);
+      w.write_byte(9);
+      c.before_count(w);
+      w.write_bit_long(1 << 20);  // the list's count
+    }, doc, log);
+    const CadObject* o = doc.object(Handle{0x2A});
+    ASSERT_NE(o, nullptr);
+    const LsObject* ls = o->get_if<LsObject>();
+    ASSERT_NE(ls, nullptr);
+    const auto* component = std::get_if<LsComponent>(&ls->body);
+    ASSERT_NE(component, nullptr);
+    EXPECT_EQ(component->kind, c.kind);
+    EXPECT_EQ(component->text_1, "Dashes");
+    EXPECT_EQ(component->real_40, 2.0);
+    EXPECT_EQ(component->value_280, 9);
+    EXPECT_EQ(component->bytes_310[15], 15);
+    if (const auto* compound = std::get_if<LsCompoundData>(&component->data)) {
+      EXPECT_TRUE(compound->entries.empty());
+    } else {
+      const auto* strokes = std::get_if<LsStrokePatternData>(&component->data);
+      ASSERT_NE(strokes, nullptr);
+      EXPECT_TRUE(strokes->pattern.flag_290);
+      EXPECT_EQ(strokes->pattern.value_92, 7);
+      EXPECT_EQ(strokes->pattern.real_42, 1.5);
+      EXPECT_TRUE(strokes->pattern.strokes.empty());
+    }
+    EXPECT_TRUE(testing::log_tells(log, "Invalid DWG array count 1048576"));
+  }
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dwg

@@ -355,5 +355,68 @@ TEST(DwgContextDataRecords, LeaderContextOfTheTwinDrawings) {
   }
 }
 
+// A hatch context whose pattern line count or dash count reads negative has no lines or
+// no dashes, says so in the record's notes as for any count the record cannot hold, and
+// reads on: its scale, origin and paths still come. Counts in range hold their entries.
+TEST(DwgContextDataRecords, HatchContextNegativeCountsAreNoted) {
+  struct Case {
+    const char* what;
+    std::int16_t lines;
+    std::int16_t dashes;
+    std::size_t kept_lines;
+    std::size_t kept_dashes;
+    const char* note;  // none when empty
+  };
+  const Case cases[] = {
+      {"negative line count", -1, 0, 0, 0, "Invalid DWG array count -1: "},
+      {"negative dash count", 1, -2, 1, 0, "Invalid DWG array count -2: "},
+      {"two dashes", 1, 2, 1, 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DwgVersion v = DwgVersion::AC1018;
+    BitWriter w(v), h(v);
+    w.write_bit_short(3);  // version
+    w.write_bit(true);     // default
+    h.write_handle(5, 0xC);
+    w.write_bit_short(c.lines);
+    if (c.lines > 0) {
+      for (double x : {0.5, 1.0, 2.0, 3.0, 4.0}) w.write_bit_double(x);
+      w.write_bit_short(c.dashes);
+      for (int i = 0; i < c.dashes; ++i) w.write_bit_double(0.25 * (i + 1));
+    }
+    w.write_bit_double(2.5);
+    w.write_3bit_double({7, 8, 0});
+    w.write_bit_long(1);
+    w.write_bit_long(1);  // path flags
+    w.write_bit(true);    // its geometry left out
+    const std::vector<std::uint8_t> data_bytes = w.take();
+    const std::vector<std::uint8_t> handle_bytes = h.take();
+    BitReader data(data_bytes.data(), data_bytes.size(), v);
+    BitReader handles(handle_bytes.data(), handle_bytes.size(), v);
+    std::vector<std::string> notes;
+    ObjectBody body{data, handles, v};
+    body.notes = &notes;
+    const std::optional<ContextData> read = read_context_data_body(body, ContextDataClass::HatchScale);
+    ASSERT_TRUE(read);
+    const auto* hc = std::get_if<HatchContext>(&read->part);
+    ASSERT_NE(hc, nullptr);
+    ASSERT_EQ(hc->pattern_lines.size(), c.kept_lines);
+    if (c.kept_lines > 0) EXPECT_EQ(hc->pattern_lines[0].dash_lengths.size(), c.kept_dashes);
+    EXPECT_EQ(hc->value_40, 2.5);
+    EXPECT_EQ(hc->point_10, (Vector3{7, 8, 0}));
+    ASSERT_EQ(hc->paths.size(), 1u);
+    EXPECT_TRUE(hc->paths[0].geometry_omitted);
+    EXPECT_EQ(read->scale_handle, Handle{0xC});
+    if (*c.note == '\0') {
+      EXPECT_TRUE(notes.empty());
+    } else {
+      ASSERT_EQ(notes.size(), 1u);
+      EXPECT_EQ(notes[0].rfind(c.note, 0), 0u) << notes[0];
+    }
+    EXPECT_FALSE(data.failed());
+  }
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dwg

@@ -1663,5 +1663,53 @@ TEST(DwgEntityBodies, DynamicBlockEntitiesByTheirClassesRuntimeName) {
   }
 }
 
+// A line from R2000 whose z-is-zero bit is set lies in z 0 at both ends and reads no
+// z; an end coordinate written as its default is the start's. A point cut right after
+// its location has no thickness, a normal of zeros and no angle. A solid and a trace
+// carry their elevation at all four corners; only the trace says it is one.
+TEST(DwgEntityBodyRead, SimpleEntityEdgeFields) {
+  const BodyRead line = read_body_record(kLine, [](BitWriter& w) {
+    w.write_bit(true);
+    w.write_raw_double(3.0);
+    w.write_default_double(3.0, 3.0);
+    w.write_raw_double(4.0);
+    w.write_default_double(7.0, 4.0);
+    w.write_thickness(0.0);
+    w.write_extrusion({0, 0, 1});
+  });
+  ASSERT_NE(line.entity(), nullptr);
+  const auto* l = line.entity()->get_if<Line>();
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->start, (Vector3{3.0, 4.0, 0.0}));
+  EXPECT_EQ(l->end, (Vector3{3.0, 7.0, 0.0}));
+  EXPECT_EQ(l->normal, (Vector3{0, 0, 1}));
+  EXPECT_FALSE(line.noted("Truncated DWG stream") || line.noted("Read past the end"));
+
+  const BodyRead point = read_body_record(kPoint, [](BitWriter& w) { w.write_3bit_double({1.5, -2.0, 3.25}); });
+  ASSERT_NE(point.entity(), nullptr);
+  const auto* p = point.entity()->get_if<Point>();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->thickness, 0.0);
+  EXPECT_EQ(p->normal, (Vector3{0, 0, 0}));
+  EXPECT_EQ(p->x_axis_angle, 0.0);
+
+  for (const std::uint16_t type : {kSolid, kTrace}) {
+    SCOPED_TRACE(type);
+    const BodyRead r = read_body_record(type, [](BitWriter& w) {
+      w.write_thickness(0.5);
+      w.write_bit_double(7.0);
+      for (double x : {1.0, 2.0, 3.0, 4.0}) w.write_2raw_double({x, -x});
+      w.write_extrusion({0, 0, 1});
+    });
+    ASSERT_NE(r.entity(), nullptr);
+    const auto* s = r.entity()->get_if<Solid>();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->is_trace, type == kTrace);
+    EXPECT_EQ(s->thickness, 0.5);
+    EXPECT_EQ(s->first_corner, (Vector3{1.0, -1.0, 7.0}));
+    EXPECT_EQ(s->fourth_corner, (Vector3{4.0, -4.0, 7.0}));
+  }
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dwg

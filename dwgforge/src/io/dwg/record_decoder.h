@@ -465,6 +465,10 @@ class RecordDecoder {
   // `read` gives the record, or none when the body holds no record.
   template <typename Read>
   void decode_typed_object(Read read);
+  // The same with a place for the notes of the body: a list whose count the record
+  // cannot hold reads empty with a note, and the fields after it are read all the same.
+  template <typename Read>
+  void decode_noted_object(Read read);
   void keep_registered_class_object();
   // An insert's placement, scales, rotation and normal; true when attributes follow,
   // with their count from AC1018.

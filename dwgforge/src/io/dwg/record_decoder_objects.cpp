@@ -815,6 +815,17 @@ void RecordDecoder::decode_typed_object(Read read) {
   }
 }
 
+template <typename Read>
+void RecordDecoder::decode_noted_object(Read read) {
+  decode_typed_object([&](ObjectBody& b) {
+    std::vector<std::string> notes;
+    b.notes = &notes;
+    auto result = read(b);
+    for (std::string& note : notes) out_.extras().notes.push_back(std::move(note));
+    return result;
+  });
+}
+
 // A proxy object whose data is a registered class's record is that object again, as
 // it is on a DXF read.
 void RecordDecoder::keep_registered_class_object() {
@@ -951,27 +962,17 @@ Decoded RecordDecoder::run() {
       decode_typed_object(&read_visual_style);
     } else if (const std::optional<ContextDataClass> c = context_data_class_of(kept_kind)) {
       // Counts of its lists that the record cannot hold read as 0 with a note.
-      decode_typed_object([&](ObjectBody& b) {
-        std::vector<std::string> notes;
-        b.notes = &notes;
-        std::optional<ContextData> body = read_context_data_body(b, *c);
-        for (std::string& note : notes) out_.extras().notes.push_back(std::move(note));
-        return body;
-      });
+      decode_noted_object([&](ObjectBody& b) { return read_context_data_body(b, *c); });
     } else if (kept_kind.starts_with("LS") || is_ls_object_name(class_name)) {
+      // A line style's lists (the parts of a compound, the strokes, the symbols) whose
+      // count the record cannot hold read empty with a note; the style is kept.
       const std::string name = kept_kind.starts_with("LS") ? std::string(kept_kind) : class_name;
-      decode_typed_object([&](ObjectBody& b) { return read_ls_object_body(b, name); });
+      decode_noted_object([&](ObjectBody& b) { return read_ls_object_body(b, name); });
     } else if (block_kind) {
       // A body cut short is zero past the end of its data; the object is kept. A list
       // count the record cannot hold is an empty list with a note, and the fields after
       // it are read all the same.
-      decode_typed_object([&](ObjectBody& b) {
-        std::vector<std::string> notes;
-        b.notes = &notes;
-        DynamicBlockObject object = read_block_object(b, *block_kind, class_name);
-        for (std::string& note : notes) out_.extras().notes.push_back(std::move(note));
-        return object;
-      });
+      decode_noted_object([&](ObjectBody& b) { return read_block_object(b, *block_kind, class_name); });
     } else if (kept_kind == "ACAD_PROXY_OBJECT") {
       decode_typed_object(&read_proxy_object_record);
       keep_registered_class_object();
