@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <functional>
+#include <set>
 
 #include "document/default_document.h"
+#include "document/handle_repair.h"
 #include "entities/entity.h"
 #include "io/dwg/dwg_writer.h"
 #include "io/dxf/reader/reader_test_support.h"
@@ -1289,6 +1291,38 @@ TEST(DxfReader, ViewCoordinateSystemAndDimensionStyleRecords) {
   EXPECT_DOUBLE_EQ(standard->dimjogang, 0.7853981633974483);
   EXPECT_EQ(standard->dimtfillclr, DimStyleRecord::standard().dimtfillclr);
   EXPECT_EQ(standard->text_style_name, DimStyleRecord::standard().text_style_name);
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf
+
+namespace dwgforge::io::dxf {
+namespace {
+
+// A file may claim the last handle as its seed: the entities that come without a
+// handle still get one each that nothing else holds, and each is found under it.
+TEST(DxfReader, EntitiesGetFreeHandlesWhenTheSeedIsTheLastHandle) {
+  Pairs pairs{{0, "SECTION"}, {2, "HEADER"}, {9, "$ACADVER"}, {1, "AC1015"}, {9, "$HANDSEED"},
+              {5, "FFFFFFFFFFFFFFFF"}, {0, "ENDSEC"}, {0, "SECTION"}, {2, "ENTITIES"}};
+  for (const char* x : {"1", "2", "3"}) pairs.insert(pairs.end(), {{0, "LINE"}, {8, "0"}, {10, x}, {20, "0"}, {11, x}, {21, "1"}});
+  pairs.insert(pairs.end(), {{0, "ENDSEC"}, {0, "EOF"}});
+  const CadDocument d = read_ok_dxf_reader(text_dxf(pairs));
+  std::set<Handle> held;
+  for_each_symbol_table(d, [&held](const auto& t) {
+    for (const auto& entry : t) held.insert(entry.record.handle);
+  });
+  for (const auto& [h, object] : d.objects()) held.insert(h);
+  std::set<Handle> lines;
+  for (std::size_t i = 0; i < d.entity_count(); ++i) {
+    const Line* line = d.entity_at(i).get_if<Line>();
+    if (line == nullptr) continue;
+    const Handle h = line->common.handle;
+    EXPECT_NE(h, kNoHandle);
+    EXPECT_EQ(held.count(h), 0u) << std::hex << h;
+    EXPECT_TRUE(lines.insert(h).second) << "two lines share " << std::hex << h;
+    EXPECT_EQ(d.entity(h), &d.entity_at(i));
+  }
+  EXPECT_EQ(lines.size(), 3u);
 }
 
 }  // namespace
