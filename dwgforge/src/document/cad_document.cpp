@@ -140,14 +140,26 @@ std::optional<CadObject> CadDocument::take_object(Handle handle) {
 Handle CadDocument::allocate_handle() {
   const Handle h = std::max(header.handseed, next_handle);
   header.handseed = next_handle = handle_next(h);
-  return h;
+  if (h != UINT64_MAX) return h;
+  // The counters can rise no further: the last handle goes when nothing holds it,
+  // then the lowest free handles, so that no two records ever share one.
+  if (top_taken_.empty()) for_each_held_handle([this](Handle held) { top_taken_.insert(held); });
+  auto taken = [this](Handle c) { return top_taken_.count(c) != 0 || entity(c) != nullptr || objects_.count(c) != 0; };
+  Handle c = UINT64_MAX;
+  if (taken(c)) {
+    c = top_cursor_;
+    while (c == kNoHandle || taken(c)) ++c;
+    top_cursor_ = c + 1;
+  }
+  top_taken_.insert(c);
+  return c;
 }
 
-Handle CadDocument::compute_handle_seed() {
-  Handle bound = next_handle;
-  auto table = [&bound](const auto& t) {
-    raise(bound, t.handle);
-    for (const auto& entry : t) raise(bound, entry.record.handle);
+template <typename F>
+void CadDocument::for_each_held_handle(F&& f) const {
+  auto table = [&f](const auto& t) {
+    f(t.handle);
+    for (const auto& entry : t) f(entry.record.handle);
   };
   table(layers);
   table(line_types);
@@ -160,12 +172,17 @@ Handle CadDocument::compute_handle_seed() {
   table(ucss);
   table(vx_table);
   for (const auto& entry : block_records) {
-    raise(bound, entry.record.block_entity_handle);
-    raise(bound, entry.record.block_end_handle);
-    for (Handle h : entry.record.entity_handles) raise(bound, h);
+    f(entry.record.block_entity_handle);
+    f(entry.record.block_end_handle);
+    for (Handle h : entry.record.entity_handles) f(h);
   }
-  for (const auto& e : entities_) raise(bound, e->handle());
-  for (const auto& [h, object] : objects_) raise(bound, h);
+  for (const auto& e : entities_) f(e->handle());
+  for (const auto& [h, object] : objects_) f(h);
+}
+
+Handle CadDocument::compute_handle_seed() {
+  Handle bound = next_handle;
+  for_each_held_handle([&bound](Handle h) { raise(bound, h); });
   next_handle = bound;
   header.handseed = std::max(header.handseed, bound);
   return header.handseed;

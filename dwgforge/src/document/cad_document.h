@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "classes/class_table.h"
@@ -177,7 +178,8 @@ class CadDocument {
 
   // --- handles ----------------------------------------------------------------
   // A handle not handed out before: the larger of the seed and the counter; both
-  // then move one above it (saturating).
+  // then move one above it (saturating). Once they stand at the last handle (a file
+  // may claim it), that one goes once and then the lowest handles nothing holds.
   Handle allocate_handle();
   // Raises the counter above every handle held and the seed to at least that;
   // returns the seed.
@@ -223,6 +225,14 @@ class CadDocument {
   std::vector<std::shared_ptr<Entity>> entities_;
   std::unordered_map<Handle, std::size_t> entity_index_;
   std::unordered_map<Handle, CadObject> objects_;
+  // Calls f(handle) for every handle a table, record, block boundary, entity or
+  // object holds (zeros included).
+  template <typename F>
+  void for_each_held_handle(F&& f) const;
+  // The handles taken once the counters reached the top, and where the search for a
+  // free one goes on; empty until then.
+  std::unordered_set<Handle> top_taken_;
+  Handle top_cursor_ = 1;
 };
 
 // The records of the ten tables together.

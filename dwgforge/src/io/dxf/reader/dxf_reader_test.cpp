@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <functional>
+#include <set>
 
 #include "document/default_document.h"
+#include "document/handle_repair.h"
 #include "entities/entity.h"
 #include "io/dwg/dwg_writer.h"
 #include "io/dxf/reader/reader_test_support.h"
@@ -1243,6 +1245,84 @@ TEST(DxfReader, BlockEntitiesSharingAHandleAreBothKept) {
   ASSERT_EQ(back->entity_handles.size(), 2u);
   EXPECT_NE(again.entity(back->entity_handles[0])->get_if<Line>(), nullptr);
   EXPECT_NE(again.entity(back->entity_handles[1])->get_if<Circle>(), nullptr);
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf
+
+namespace dwgforge::io::dxf {
+namespace {
+
+// A view, a coordinate system and a dimension style as their codes set them: a
+// direction without z lies in the plane, a centre without y stays at the origin, a
+// render mode outside 1 to 6 is none; a dimension style without a name replaces the
+// standard one, and a text style handle naming no style leaves its text style name.
+TEST(DxfReader, ViewCoordinateSystemAndDimensionStyleRecords) {
+  const CadDocument v = read_ok_dxf_reader(text_dxf({
+      {0, "SECTION"}, {2, "TABLES"}, {0, "TABLE"}, {2, "VIEW"},
+      {0, "VIEW"}, {5, "40"}, {11, "0.5"}, {21, "0.5"}, {10, "3.0"}, {281, "7"}, {421, "16744448"},
+      {0, "VIEW"}, {2, "Plan"}, {281, "6"}, {63, "3"}, {421, "255"}, {63, "5"},
+      {0, "ENDTAB"}, {0, "TABLE"}, {2, "UCS"}, {0, "UCS"}, {5, "41"}, {10, "1.0"}, {20, "2.0"}, {0, "ENDTAB"},
+      {0, "TABLE"}, {2, "STYLE"}, {0, "STYLE"}, {2, "Notes"}, {5, "42"}, {0, "ENDTAB"},
+      {0, "TABLE"}, {2, "DIMSTYLE"},
+      {0, "DIMSTYLE"}, {105, "44"}, {70, "3"}, {50, "45.0"}, {340, "99"},
+      {0, "ENDTAB"}, {0, "ENDSEC"}, {0, "EOF"}}));
+  const ViewRecord* active = v.views.get("*Active");
+  ASSERT_NE(active, nullptr);
+  EXPECT_EQ(active->handle, 0x40u);
+  EXPECT_EQ(active->direction, (Vector3{0.5, 0.5, 0.0}));
+  EXPECT_EQ(active->center, (Vector3{}));
+  EXPECT_EQ(active->render_mode, 0);
+  EXPECT_EQ(active->color, Color::rgb(255, 128, 0));
+  const ViewRecord* plan = v.views.get("PLAN");
+  ASSERT_NE(plan, nullptr);
+  EXPECT_EQ(plan->direction, (Vector3{0, 0, 1}));
+  EXPECT_EQ(plan->render_mode, 6);
+  EXPECT_EQ(plan->color, Color::from_index(5));
+  const UcsRecord* world = v.ucss.get("World");
+  ASSERT_NE(world, nullptr);
+  EXPECT_EQ(world->handle, 0x41u);
+  EXPECT_EQ(world->origin, (Vector3{1.0, 2.0, 0.0}));
+
+  const DimStyleRecord* standard = v.dim_styles.get("STANDARD");
+  ASSERT_NE(standard, nullptr);
+  EXPECT_EQ(standard->handle, 0x44u) << "a record without a name replaces the standard style";
+  EXPECT_EQ(standard->flags, 0) << "bits 0 and 1 are no flags";
+  EXPECT_DOUBLE_EQ(standard->dimjogang, 0.7853981633974483);
+  EXPECT_EQ(standard->dimtfillclr, DimStyleRecord::standard().dimtfillclr);
+  EXPECT_EQ(standard->text_style_name, DimStyleRecord::standard().text_style_name);
+}
+
+}  // namespace
+}  // namespace dwgforge::io::dxf
+
+namespace dwgforge::io::dxf {
+namespace {
+
+// A file may claim the last handle as its seed: the entities that come without a
+// handle still get one each that nothing else holds, and each is found under it.
+TEST(DxfReader, EntitiesGetFreeHandlesWhenTheSeedIsTheLastHandle) {
+  Pairs pairs{{0, "SECTION"}, {2, "HEADER"}, {9, "$ACADVER"}, {1, "AC1015"}, {9, "$HANDSEED"},
+              {5, "FFFFFFFFFFFFFFFF"}, {0, "ENDSEC"}, {0, "SECTION"}, {2, "ENTITIES"}};
+  for (const char* x : {"1", "2", "3"}) pairs.insert(pairs.end(), {{0, "LINE"}, {8, "0"}, {10, x}, {20, "0"}, {11, x}, {21, "1"}});
+  pairs.insert(pairs.end(), {{0, "ENDSEC"}, {0, "EOF"}});
+  const CadDocument d = read_ok_dxf_reader(text_dxf(pairs));
+  std::set<Handle> held;
+  for_each_symbol_table(d, [&held](const auto& t) {
+    for (const auto& entry : t) held.insert(entry.record.handle);
+  });
+  for (const auto& [h, object] : d.objects()) held.insert(h);
+  std::set<Handle> lines;
+  for (std::size_t i = 0; i < d.entity_count(); ++i) {
+    const Line* line = d.entity_at(i).get_if<Line>();
+    if (line == nullptr) continue;
+    const Handle h = line->common.handle;
+    EXPECT_NE(h, kNoHandle);
+    EXPECT_EQ(held.count(h), 0u) << std::hex << h;
+    EXPECT_TRUE(lines.insert(h).second) << "two lines share " << std::hex << h;
+    EXPECT_EQ(d.entity(h), &d.entity_at(i));
+  }
+  EXPECT_EQ(lines.size(), 3u);
 }
 
 }  // namespace
