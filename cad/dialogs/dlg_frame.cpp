@@ -399,6 +399,20 @@ bool vdScanValue(const std::string& text, size_t max_chars, double* out) {
   return true;
 }
 
+bool vdScanTypedValue(const std::string& text, size_t max_chars, double* out) {
+  std::string s = text.substr(0, max_chars);
+  for (char& c : s)
+    if (c == ',') c = '.';
+  return vdScanValue(s, max_chars, out);
+}
+
+bool vdScanTypedCount(const std::string& text, size_t max_chars, int* out) {
+  int v = 0;
+  if (std::sscanf(text.substr(0, max_chars).c_str(), "%d", &v) != 1) return false;
+  *out = v;
+  return true;
+}
+
 bool vdParseValue(const std::string& text, double* out) {
   std::string s = text;
   for (char& c : s)
