@@ -1574,12 +1574,15 @@ TEST_F(DialogTest, TextAndInsertDialogsReadTheNumberATypedTextStartsWith) {
     std::snprintf(FieldOf(f, 104)->text, 256, "%s", "1,25 m");
     std::snprintf(FieldOf(f, 105)->text, 256, "%s", "30 deg");
     std::snprintf(FieldOf(f, 110)->text, 256, "%s", "12.5m");
+    // Longer than the 12 characters read: the decimals beyond are left, never the digits before them.
+    std::snprintf(FieldOf(f, 111)->text, 256, "%s", "12345678901234.5678");
     return kVdDlgOk;
   }};
   EXPECT_EQ(vdDlgText(&ed.d, ed.wnd, &at, &tp, body, sizeof body - 1), 1);
   EXPECT_DOUBLE_EQ(tp.height, 1.25);
   EXPECT_NEAR(tp.rotation, 30 * 0.0174532925199433, 1e-12);
   EXPECT_DOUBLE_EQ(at.x, 12.5);
+  EXPECT_DOUBLE_EQ(at.y, 12345678901234.0);
 
   ASSERT_NE(CadAddBlock(vdToHandle(&ed.d), "Well", 0, 0, 0), nullptr);
   vdInsertParams p;
