@@ -1564,6 +1564,42 @@ TEST_F(DialogTest, ToolDialogsWithoutAHandlerAskTheHost) {
   EXPECT_DOUBLE_EQ(at.y, 7.5);  // Cancel leaves the point
 }
 
+// The text and block insertion dialogs read the number a typed text starts with,
+// a comma taken as the decimal mark: "30 deg" is 30 degrees, not "no number".
+TEST_F(DialogTest, TextAndInsertDialogsReadTheNumberATypedTextStartsWith) {
+  vdTextParams tp;
+  char body[64] = "Survey";
+  MPOINT at{};
+  g_script = {[](CadDlgForm& f) {
+    std::snprintf(FieldOf(f, 104)->text, 256, "%s", "1,25 m");
+    std::snprintf(FieldOf(f, 105)->text, 256, "%s", "30 deg");
+    std::snprintf(FieldOf(f, 110)->text, 256, "%s", "12.5m");
+    // Longer than the 12 characters read: the decimals beyond are left, never the digits before them.
+    std::snprintf(FieldOf(f, 111)->text, 256, "%s", "12345678901234.5678");
+    return kVdDlgOk;
+  }};
+  EXPECT_EQ(vdDlgText(&ed.d, ed.wnd, &at, &tp, body, sizeof body - 1), 1);
+  EXPECT_DOUBLE_EQ(tp.height, 1.25);
+  EXPECT_NEAR(tp.rotation, 30 * 0.0174532925199433, 1e-12);
+  EXPECT_DOUBLE_EQ(at.x, 12.5);
+  EXPECT_DOUBLE_EQ(at.y, 12345678901234.0);
+
+  ASSERT_NE(CadAddBlock(vdToHandle(&ed.d), "Well", 0, 0, 0), nullptr);
+  vdInsertParams p;
+  vdInitInsertParams(&p);
+  p.angle_typed = 1;
+  g_script = {[](CadDlgForm& f) {
+    std::snprintf(FieldOf(f, 113)->text, 256, "%s", "45\xC2\xB0");  // 45 and a degree sign
+    std::snprintf(FieldOf(f, 117)->text, 256, "%s", "3 rows");
+    std::snprintf(FieldOf(f, 118)->text, 256, "%s", "2.7");  // a count is a whole number
+    return kVdDlgOk;
+  }};
+  EXPECT_EQ(vdDlgInsertBlock(&ed.d, ed.wnd, &p), kVdIdOk);
+  EXPECT_NEAR(p.angle, 45 * 0.0174532925199433, 1e-12);
+  EXPECT_EQ(p.rows, 3u);
+  EXPECT_EQ(p.cols, 2u);
+}
+
 // The block insertion dialog: blocks whose name begins with '*' are not offered;
 // uniform scale shows y and z as x; a scale to be picked comes back as 1.
 TEST_F(DialogTest, InsertBlockDialogUniformAndPickedScales) {

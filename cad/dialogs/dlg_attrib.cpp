@@ -68,8 +68,11 @@ std::vector<std::string> LineweightItems() {
   return out;
 }
 
-// A number field that does not read leaves the property as it was.
-bool NumberField(const vdDlgForm& f, int id, double* out) { return vdParseValue(f.TextOf(id), out); }
+// The number a field starts with, of its first max_chars characters; a field
+// that does not read leaves the property as it was.
+bool NumberField(const vdDlgForm& f, int id, double* out, size_t max_chars = 11) {
+  return vdScanTypedValue(f.TextOf(id), max_chars, out);
+}
 
 // The text page (alignment, style, sizes, flags) shared by the editor and the manager.
 void ShowTextPage(vdDlgForm& f, CDwgEdit* d, const CEntAttrib* a, const Records& styles) {
@@ -472,9 +475,9 @@ int vdAskAttdef(CDwgEdit* d, HWND wnd, CEntAttrib* tmpl) {
   if (f.Edited(111, Utf8(work.DefValueW()))) work.PutDefValue(f.TextOf(111).c_str(), 0);
   MPOINT p = work.m_alignPt;
   double v = 0;
-  if (NumberField(f, 123, &v)) p.x = v;
-  if (NumberField(f, 124, &v)) p.y = v;
-  if (NumberField(f, 125, &v)) p.z = v;
+  if (NumberField(f, 123, &v, 13)) p.x = v;
+  if (NumberField(f, 124, &v, 13)) p.y = v;
+  if (NumberField(f, 125, &v, 13)) p.z = v;
   work.PutPoint(p);
   if (NumberField(f, 137, &v) && v > 0) work.PutHeight(v);
   if (NumberField(f, 139, &v)) work.PutAngle(v * kVdDegToRad);

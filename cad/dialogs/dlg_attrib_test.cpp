@@ -88,6 +88,8 @@ TEST_F(AttribDrawing, EditorKeepsTheAttributeLeftWhenCancelledAndReadsNumbersInD
         Type(f, 111, "12 m");
         Type(f, 120, "90");
         Type(f, 118, "not a number");
+        Type(f, 124, "15 deg");  // the number the text starts with
+        Type(f, 122, "0,8");     // a comma as the decimal mark
         Field(f, kVdDlgPageField)->value = 1;
         return kVdDlgPageField;  // the properties tab: what was typed is kept
       },
@@ -109,6 +111,8 @@ TEST_F(AttribDrawing, EditorKeepsTheAttributeLeftWhenCancelledAndReadsNumbersInD
   EXPECT_EQ(Utf8(height->ValueW()), "12 m");
   EXPECT_NEAR(height->m_tp.rotation, 1.5707963, 1e-6);
   EXPECT_DOUBLE_EQ(height->m_tp.height, 1);  // a number that does not read is left as it was
+  EXPECT_NEAR(height->m_tp.oblique, 15 * kVdDegToRad, 1e-12);
+  EXPECT_DOUBLE_EQ(height->m_tp.width, 0.8);
   EXPECT_EQ(height->m_color, 5);
   EXPECT_EQ(Utf8(Attrib("SPECIES")->ValueW()), "");  // the edit on screen is dropped
   // The next opening starts on the tab chosen last.

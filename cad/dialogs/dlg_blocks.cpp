@@ -166,9 +166,9 @@ int vdAskCreBlock(CDwgEdit* d, HWND wnd, vdBlockParams* p, int selected) {
     // Reading the fields.
     const auto read = [&] {
       double v = 0;
-      if (vdParseValue(f.TextOf(103), &v)) p->base.x = v;
-      if (vdParseValue(f.TextOf(104), &v)) p->base.y = v;
-      if (vdParseValue(f.TextOf(105), &v)) p->base.z = v;
+      if (vdScanTypedValue(f.TextOf(103), 13, &v)) p->base.x = v;
+      if (vdScanTypedValue(f.TextOf(104), 13, &v)) p->base.y = v;
+      if (vdScanTypedValue(f.TextOf(105), 13, &v)) p->base.z = v;
       vdStrCopyN(p->descr, f.TextOf(112).c_str(), sizeof p->descr - 1);
       vdStrCopyN(p->name, f.TextOf(101).c_str(), sizeof p->name - 1);
       const CBlock* b = BlockNamed(d, p->name);

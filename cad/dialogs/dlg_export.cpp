@@ -25,9 +25,7 @@ bool AreaRect(CDwgEdit* d, double r[4]) {
   const auto& s = vdDrawingState(d)->bmp_export;
   CDisplay* disp = vdDisplayOf(d);
   if (s.area == 0 && disp) {
-    double e[4];  // xmin, ymin, xmax, ymax
-    disp->GetExtents(int(d->cur_page_id), e);
-    r[0] = e[0], r[1] = e[3], r[2] = e[2], r[3] = e[1];
+    disp->GetExtents(int(d->cur_page_id), r);  // left, top, right, bottom already
     return true;
   }
   if (s.area == 1 && disp) {

@@ -106,8 +106,10 @@ CVecFont* vdFontNotFound(CFontList* list, const std::string& asked, const std::s
     shown.Label(102, missing);
     shown.Label(103, requester);
     shown.List(101, vdDlgLabel(4202, "Use instead"), names, row).flags |= CAD_DLG_NOTIFY;
-    shown.Label(136, vdDlgLabel(4203, "File:"));
+    shown.Label(138, vdDlgLabel(4203, "File:"));
     shown.Label(104, vdDlgPrintable(list->At(row)->file)).flags |= CAD_DLG_SAME_LINE;
+    // The host's note beside the list, when it gives one.
+    if (const std::string note = vdDlgLabel(4204, ""); !note.empty()) shown.Label(137, note);
     shown.Button(9, vdDlgLabel(3003, "Help"));
     const int answer = vdDlgAsk(nullptr, nullptr, shown);
     place = shown.place();
@@ -202,7 +204,7 @@ int vdDlgFontViewer(HWND parent) {
     std::vector<std::string> fonts, blockItems;
     std::vector<int> blockOfItem = {-1};
     for (int i = 0; i < list.Count(); ++i) fonts.push_back(vdDlgPrintable(list.At(i)->name));
-    blockItems.push_back(std::to_string(codes.size()) + "   " + vdDlgLabel(3907, "Total number of symbols"));
+    blockItems.push_back(std::to_string(codes.size()) + "   Total number of symbols");
     for (int b = 0; b < 101; ++b)
       if (counts[size_t(b)]) {
         blockItems.push_back(std::to_string(counts[size_t(b)]) + "   " + kVdUnicodeBlocks[b].name);
@@ -214,16 +216,20 @@ int vdDlgFontViewer(HWND parent) {
 
     vdDlgForm f(1995, vdDlgLabel(3901, "Fonts"));
     f.PlaceAt(place);
-    f.Choice(201, vdDlgLabel(3902, "Font"), fonts, font).flags |= CAD_DLG_NOTIFY;
-    f.Label(211, vdDlgLabel(3903, "File:"));
+    // The labels 211 to 216 carry the texts 3902 to 3907.
+    f.Label(211, vdDlgLabel(3902, "Font:"));
+    f.Choice(201, "", fonts, font, CAD_DLG_SAME_LINE).flags |= CAD_DLG_NOTIFY;
+    f.Label(212, vdDlgLabel(3903, "File:"));
     f.Label(202, vdDlgPrintable(vf->file)).flags |= CAD_DLG_SAME_LINE;
-    f.Choice(1010, vdDlgLabel(3904, "Characters"), blockItems, blockItem).flags |= CAD_DLG_NOTIFY;
+    f.Label(213, vdDlgLabel(3904, "Characters:"));
+    f.Choice(1010, "", blockItems, blockItem, CAD_DLG_SAME_LINE).flags |= CAD_DLG_NOTIFY;
     cells.AddTo(f, int(codes.size()), [&](HDC dc, int i, const RECT& r) { DrawFontCell(dc, vf, codes[size_t(i)], r); });
-    f.Label(212, vdDlgLabel(3905, "Code:"));
+    f.Label(214, vdDlgLabel(3905, "Code:"));
     f.Label(1006, has ? vdGlyphCodeText(codes[size_t(index)]) : " ").flags |= CAD_DLG_SAME_LINE;
-    f.Label(213, vdDlgLabel(3906, "Number:")).flags |= CAD_DLG_SAME_LINE;
+    f.Label(215, vdDlgLabel(3906, "Number:")).flags |= CAD_DLG_SAME_LINE;
     f.Label(1012, has ? std::to_string(index + 1) : " ").flags |= CAD_DLG_SAME_LINE;
-    f.Label(1009, has ? BlockText(vdUnicodeBlockOf(codes[size_t(index)])) : " ");
+    f.Label(216, vdDlgLabel(3907, "Unicode block:"));
+    f.Label(1009, has ? BlockText(vdUnicodeBlockOf(codes[size_t(index)])) : " ").flags |= CAD_DLG_SAME_LINE;
     f.Button(2, vdDlgLabel(3006, "Close"));
     f.Button(9, vdDlgLabel(3003, "Help"), CAD_DLG_SAME_LINE);
     const int answer = vdDlgAsk(nullptr, parent, f);

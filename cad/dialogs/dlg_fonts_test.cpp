@@ -12,6 +12,7 @@
 #include "dialogs/dlg_glyph_cells.h"
 #include "dialogs/dlg_test_script.h"
 #include "editor/dwg_edit.h"
+#include "platform/host_provider.h"
 #include "render/vector_font.h"
 
 namespace fs = std::filesystem;
@@ -200,9 +201,12 @@ TEST(FontViewer, ListsTheCharactersByBlockAndJumpsToABlock) {
   vdFontList().SetSystemFolders({});
   ASSERT_EQ(vdFontList().LoadFonts(), 1);
   vdSetDialogProvider(dlg_test::Scripted);
+  // The host's text of the last label is that label's; the total item keeps its own words.
+  CadSetString(3907, "Bloc Unicode :");
   std::vector<std::string> blocks;
   dlg_test::Steps() = {[&](CadDlgForm& f) {
                          EXPECT_EQ(f.id, 1995);
+                         EXPECT_STREQ(Field(f, 216)->label, "Bloc Unicode :");
                          EXPECT_EQ(f.x, -1) << "centred";
                          f.x = 120, f.y = 80;
                          CadDlgField* b = Field(f, 1010);
@@ -241,6 +245,7 @@ TEST(FontViewer, ListsTheCharactersByBlockAndJumpsToABlock) {
                        }};
   CadFontsList(nullptr);
   vdSetDialogProvider(nullptr);
+  vdSetHostString(3907, nullptr);
   EXPECT_TRUE(dlg_test::Steps().empty());
   EXPECT_EQ(blocks, (std::vector<std::string>{"7   Total number of symbols", "6   Basic Latin", "1   Cyrillic"}));
   fs::remove_all(dir);

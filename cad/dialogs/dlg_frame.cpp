@@ -399,6 +399,27 @@ bool vdScanValue(const std::string& text, size_t max_chars, double* out) {
   return true;
 }
 
+bool vdScanTypedValue(const std::string& text, size_t max_chars, double* out) {
+  std::string s = text;
+  for (char& c : s)
+    if (c == ',') c = '.';
+  // The digits before the decimal mark are read whole even past the field's
+  // length: a long coordinate is never read as a tenth of itself.
+  size_t end = s.find_first_not_of(" \t");
+  if (end != std::string::npos) {
+    if (s[end] == '+' || s[end] == '-') ++end;
+    while (end < s.size() && s[end] >= '0' && s[end] <= '9') ++end;
+  }
+  return vdScanValue(s, end == std::string::npos ? max_chars : std::max(max_chars, end), out);
+}
+
+bool vdScanTypedCount(const std::string& text, size_t max_chars, int* out) {
+  int v = 0;
+  if (std::sscanf(text.substr(0, max_chars).c_str(), "%d", &v) != 1) return false;
+  *out = v;
+  return true;
+}
+
 bool vdParseValue(const std::string& text, double* out) {
   std::string s = text;
   for (char& c : s)

@@ -191,6 +191,13 @@ bool vdParseValue(const std::string& text, double* out);
 // characters); false when none reads or it is infinite or undefined ("inf",
 // "nan", an overflow), so that such a text changes no value.
 bool vdScanValue(const std::string& text, size_t max_chars, double* out);
+// The same with ',' taken as the decimal mark too, for the fields where a
+// number is typed as the operator writes it ("12,5", "30 deg" reads 30); the
+// digits before the decimal mark are never cut by max_chars.
+bool vdScanTypedValue(const std::string& text, size_t max_chars, double* out);
+// The whole number a field's text starts with ("%d" of its first max_chars
+// characters); false when none reads.
+bool vdScanTypedCount(const std::string& text, size_t max_chars, int* out);
 
 constexpr double kVdRadToDeg = 57.29577951308232, kVdDegToRad = 0.0174532925199433;
 

@@ -30,6 +30,7 @@
 #include "dialogs/prop_wnd.h"
 #include "editor/cmd_access.h"
 #include "editor/edit_view.h"
+#include "editor/regeneration.h"
 #include "platform/handles.h"
 #include "editor/print_area.h"
 #include "render/color_table.h"
@@ -117,6 +118,30 @@ TEST_F(ToolForms, BitmapSizesFollowTheAreaAndTinyAreasAreNotWritten) {
   EXPECT_EQ(vdSaveBitmap(&ed.d), 0);
   s.area = 7;
   EXPECT_FALSE(vdBitmapSize(&ed.d, &w, &h));
+}
+
+// The drawing's extents as the area: the size text and the image it writes
+// are those of the extents, 100 by 50 units at 10 pixels a unit.
+TEST_F(ToolForms, BitmapOfTheDrawingsExtentsHasTheirSize) {
+  ed.d.AddLine({0, 0, 0}, {100, 50, 0});
+  vdRegen(&ed.d, nullptr, true);
+  auto& s = vdDrawingState(&ed.d)->bmp_export;
+  s.area = 0;
+  s.resolution = 10;
+  int w = 0, h = 0;
+  ASSERT_TRUE(vdBitmapSize(&ed.d, &w, &h));
+  EXPECT_EQ(w, 1000);
+  EXPECT_EQ(h, 500);
+  const std::string path = ::testing::TempDir() + "bitmap_extents_" + std::to_string(::getpid()) + ".bmp";
+  std::snprintf(s.file, sizeof s.file, "%s", path.c_str());
+  ASSERT_EQ(vdSaveBitmap(&ed.d), 1);
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in) << path;
+  unsigned char head[26] = {};
+  in.read(reinterpret_cast<char*>(head), sizeof head);
+  EXPECT_EQ(head[18] | head[19] << 8, 1000);  // width
+  EXPECT_EQ(head[22] | head[23] << 8, 500);   // height
+  std::remove(path.c_str());
 }
 
 // A typed text that reads as no finite number ("nan", "inf", an overflow)

@@ -95,14 +95,12 @@ int AskText(vdDialogRequest* r) {
     std::memcpy(r->text, typed.data(), typed.size());
     r->text[typed.size()] = 0;
   }
-  // A number that does not read keeps its value; an angle that does not read is 0.
-  auto number = [&f](int id, double* v) {
-    const std::string t = f.TextOf(id).substr(0, 12);
-    vdParseValue(t, v);
-  };
+  // The number each field starts with, of its first 12 characters: one that does
+  // not read keeps its value; an angle that does not read is 0.
+  auto number = [&f](int id, double* v) { vdScanTypedValue(f.TextOf(id), 12, v); };
   auto angle = [&f](int id) {
     double v = 0;
-    return vdParseValue(f.TextOf(id).substr(0, 12), &v) ? v * 0.0174532925199433 : 0.0;
+    return vdScanTypedValue(f.TextOf(id), 12, &v) ? v * 0.0174532925199433 : 0.0;
   };
   // A height or width factor of zero or less would make the text vanish: kept as it was.
   double height = tp->height, width = tp->width;
@@ -172,11 +170,13 @@ int AskInsert(vdDialogRequest* r) {
     const int answer = vdDlgAsk(r->dwg, r->wnd, f);
     const int picked = f.ValueOf(101, row);
     if (picked >= 0 && picked < int(blocks.size())) p.block_id = blocks[size_t(picked)]->GetID();
-    // A number that does not read keeps its value; an angle that does not read is 0.
-    auto number = [&f](int id, double* v) { vdParseValue(f.TextOf(id).substr(0, 12), v); };
+    // The number each field starts with: one that does not read keeps its value;
+    // an angle that does not read is 0. A count is the whole number of its first
+    // five characters.
+    auto number = [&f](int id, double* v) { vdScanTypedValue(f.TextOf(id), 12, v); };
     auto count = [&f](int id, uint32_t* v) {
-      double c = 0;
-      if (vdParseValue(f.TextOf(id).substr(0, 5), &c) && c >= 1 && c <= 32767) *v = uint32_t(c);
+      int c = 0;
+      if (vdScanTypedCount(f.TextOf(id), 5, &c) && c >= 1 && c <= 32767) *v = uint32_t(c);
     };
     number(104, &p.point.x);
     number(105, &p.point.y);
@@ -189,7 +189,7 @@ int AskInsert(vdDialogRequest* r) {
     count(118, &p.cols);
     count(117, &p.rows);
     double degrees = 0;
-    p.angle = vdParseValue(f.TextOf(113).substr(0, 12), &degrees) ? degrees * 0.0174532925199433 : 0.0;
+    p.angle = vdScanTypedValue(f.TextOf(113), 12, &degrees) ? degrees * 0.0174532925199433 : 0.0;
     p.dialog_switch = f.ValueOf(114) ? 1 : 0;
     switch (answer) {
       case 101:
