@@ -61,9 +61,7 @@ void TakePaper(vdPrintJob& j) {
 void TakeArea(CDwgEdit* d, vdPrintJob& j) {
   CDisplay* disp = vdDisplayOf(d);
   if (j.area_kind == 1 && disp) {
-    double e[4];
-    disp->GetExtents(int(d->cur_page_id), e);
-    j.area[0] = e[0], j.area[1] = e[3], j.area[2] = e[2], j.area[3] = e[1];
+    disp->GetExtents(int(d->cur_page_id), j.area);  // left, top, right, bottom already
   } else if (j.area_kind == 4 && disp) {
     disp->GetViewRect(j.area);
   } else if (j.area_kind == 2) {

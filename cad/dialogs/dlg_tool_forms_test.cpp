@@ -307,6 +307,27 @@ TEST_F(ToolForms, PrintScaleUnitsAndTheSheetWrittenAsPdf) {
   EXPECT_EQ(j.empty, 1);
 }
 
+// The drawing's extents are printed as the area they cover, its top above its
+// bottom: fitted to the sheet and centred on it.
+TEST_F(ToolForms, PrintOfTheDrawingsExtentsFitsAndCentresThem) {
+  vdPrintJob& j = LineToPrint(true, true);
+  vdRegen(&ed.d, nullptr, true);
+  g_steps = {[](CadDlgForm&) { return kVdDlgClosed; }};
+  EXPECT_EQ(vdPrintDialog(&ed.d, ed.wnd, 1), kVdDlgCancel);
+  EXPECT_EQ(j.area_kind, 1);
+  EXPECT_NEAR(j.area[0], 10, 1e-6);  // left, top, right, bottom
+  EXPECT_NEAR(j.area[1], 90, 1e-6);
+  EXPECT_NEAR(j.area[2], 90, 1e-6);
+  EXPECT_NEAR(j.area[3], 10, 1e-6);
+  const double fitted = std::min((j.printable_w - 0.4) / 80, (j.printable_h - 0.4) / 80);
+  EXPECT_NEAR(j.scale, fitted, 1e-9);
+  EXPECT_NEAR(j.offset[0], (j.printable_w - 80 * fitted) / 2, 1e-9);
+  EXPECT_NEAR(j.offset[1], (j.printable_h - 80 * fitted) / 2, 1e-9);
+  vdPrintSheet(j);
+  EXPECT_EQ(j.empty, 0);
+  j = vdPrintJob{};
+}
+
 // The host's print settings (copies, colour, scale, lineweights) are the ones
 // the print dialog opens with; its close box cancels.
 TEST_F(ToolForms, PrintDialogOpensWithTheSettingsTheHostPut) {
