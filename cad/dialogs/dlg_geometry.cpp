@@ -68,11 +68,13 @@ void Write(CEntPolyline* pl, int i, const VertexValues& v) {
   pl->SetModified(1);
 }
 
-// A field that does not read keeps the value; with a count, only that many
-// characters of it are read.
+// The number a field's text starts with, as the engine's other dialogs read a
+// typed value ("0.5 m" is 0.5); a field that does not read keeps the value. With
+// a count, the decimals past that many characters are dropped, never the digits
+// before the decimal mark.
 void ReadNumber(const vdDlgForm& f, int id, double* v, size_t max_chars = std::string::npos) {
   double x = 0;
-  if (vdParseValue(f.TextOf(id).substr(0, max_chars), &x)) *v = x;
+  if (vdScanTypedValue(f.TextOf(id), max_chars, &x)) *v = x;
 }
 void ReadFloat(const vdDlgForm& f, int id, float* v) {
   double x = *v;

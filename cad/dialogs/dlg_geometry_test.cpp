@@ -196,14 +196,17 @@ TEST_F(GeometryDialogs, VertexDialogStepsAppliesAndDropsTheEditsLeft) {
   // The row opens the dialog on vertex 0; the dialog applies the edit, the row reports no change.
   EXPECT_EQ(pl->SetProp(&ed.d, 504, ""), 0);
   EXPECT_DOUBLE_EQ(pl->Vertices()[0].z, 7);
-  // The point reads 12 characters of its fields, the bulge 11.
+  // The point reads 12 characters of its fields, the bulge 11, the digits before
+  // the decimal mark always whole; a field reads the number its text starts with.
   g_steps = {[](CadDlgForm& f) {
-    Type(f, 102, "1234567890123");
+    Type(f, 102, "1234567890123.5");
+    Type(f, 103, "7 m");
     Type(f, 105, "0.50000000009");
     return kVdDlgOk;
   }};
   EXPECT_EQ(vdEditPolylineVertex(&ed.d, ed.wnd, pl, 0), 1);
-  EXPECT_DOUBLE_EQ(pl->Vertices()[0].x, 123456789012.0);
+  EXPECT_DOUBLE_EQ(pl->Vertices()[0].x, 1234567890123.0);
+  EXPECT_DOUBLE_EQ(pl->Vertices()[0].y, 7.0);
   EXPECT_DOUBLE_EQ(pl->Vertices()[0].bulge, 0.5);
 }
 
