@@ -15,6 +15,7 @@
 #include "app/shell/blocked_job_test.h"
 #include "app/shell/engine_shell_test.h"
 #include "app/shell/menu_model.h"
+#include "app/triangulation/aerial_triangulation_dialog.h"
 #include "project/storage.h"
 
 namespace lumetra {
@@ -125,6 +126,21 @@ TEST_F(TriageShellTest, OpenTriangulationKeepsTheWindowClosed) {
   if (NotSetUp()) return;
   shell_.stereo.blockFolder = folder_;  // as when the stereo view has this project's block
   shell_.triangulationWindows.Open({});
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(FramesUntilHandedOver(5), 1);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(shell_.projectWindows.triageWindow.Made()->open);
+  EXPECT_THAT(log, HasSubstr("[triage] not shown: the triangulation of the project is open"));
+}
+
+// The triangulation's result window counts as the triangulation being open,
+// as its settings do.
+TEST_F(TriageShellTest, TriangulationResultKeepsTheWindowClosed) {
+  if (NotSetUp()) return;
+  shell_.stereo.blockFolder = folder_;
+  triangulation::AerialTriangulationDialog& dialog = shell_.triangulationWindows.EnsureDialog();
+  dialog.openRequest = dialog.showSettings = false;
+  dialog.showResult = true;
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(FramesUntilHandedOver(5), 1);
   const std::string log = ::testing::internal::GetCapturedStderr();
