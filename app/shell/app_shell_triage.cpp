@@ -204,8 +204,10 @@ ProjectTriageWindow::Host TriageWindowHost(AppShell& shell) {
   host.projectFacts = [s](const std::filesystem::path& folder) { return CollectProjectFacts(*s, folder); };
   host.imagesFolder = [](const std::filesystem::path& folder) { return triangulation::ReadAtImagesFolder(folder); };
   host.triangulationOpen = [s] {
+    // Its settings, a run in progress or the result of the last one, or the
+    // settings stepped aside for the assistant.
     const triangulation::AerialTriangulationDialog* t = s->triangulationWindows.Dialog();
-    return t && (t->showSettings || t->openRequest || t->asideForAssistant);
+    return s->triangulationWindows.DialogOpen() || (t && t->asideForAssistant);
   };
   host.shownBefore = [s] { return s->settings.projectAnalysisShown; };
   host.markShown = [s] {

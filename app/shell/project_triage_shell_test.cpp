@@ -15,7 +15,11 @@
 #include "app/shell/blocked_job_test.h"
 #include "app/shell/engine_shell_test.h"
 #include "app/shell/menu_model.h"
+#include "app/stereo/image_stereo_panel.h"
+#include "app/triangulation/aerial_triangulation_dialog.h"
 #include "project/storage.h"
+#include "pg/photo_block.h"
+#include "base/path_text.h"
 
 namespace lumetra {
 namespace {
@@ -130,6 +134,61 @@ TEST_F(TriageShellTest, OpenTriangulationKeepsTheWindowClosed) {
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(shell_.projectWindows.triageWindow.Made()->open);
   EXPECT_THAT(log, HasSubstr("[triage] not shown: the triangulation of the project is open"));
+}
+
+// The triangulation's result window counts as the triangulation being open,
+// as its settings do.
+TEST_F(TriageShellTest, TriangulationResultKeepsTheWindowClosed) {
+  if (NotSetUp()) return;
+  shell_.stereo.blockFolder = folder_;
+  triangulation::AerialTriangulationDialog& dialog = shell_.triangulationWindows.EnsureDialog();
+  dialog.openRequest = dialog.showSettings = false;
+  dialog.showResult = true;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(FramesUntilHandedOver(5), 1);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(shell_.projectWindows.triageWindow.Made()->open);
+  EXPECT_THAT(log, HasSubstr("[triage] not shown: the triangulation of the project is open"));
+}
+
+// What the window may start with the project and its drawing open, in the
+// catalogue's order, and what starting each does.
+TEST_F(TriageShellTest, StartableActivitiesAndWhatStartingThemOpens) {
+  if (NotSetUp()) return;
+  const std::vector<std::string> always = {"aerial_triangulation", "dense_dsm_ortho", "map_update", "import_cad",
+                                           "accuracy", "import_orientation", "export_gis"};
+  EXPECT_EQ(TriageStartable(shell_), always);
+  std::atomic<bool> release{false};
+  shell_.modalJob = BlockedJob(release);
+  EXPECT_EQ(TriageStartable(shell_), (std::vector<std::string>{"aerial_triangulation", "dense_dsm_ortho", "accuracy",
+                                                                "import_orientation", "export_gis"}));
+  release = true;
+  shell_.modalJob.reset();
+
+  // A block in the stereo view adds the ground points after the triangulation.
+  pg::PhotoBlock block;
+  block.images.resize(2);
+  block.images[0].sourcePath = base::PathToUtf8(folder_ / "photos" / "a.jpg");
+  shell_.stereo.panel->block = block;
+  std::vector<std::string> withBlock = always;
+  withBlock.insert(withBlock.begin() + 1, "ground_control");
+  EXPECT_EQ(TriageStartable(shell_), withBlock);
+
+  // Without a triangulation run of the project, the triangulation opens on
+  // the folder of the block's first image.
+  StartTriageActivity(shell_, "aerial_triangulation");
+  const triangulation::AerialTriangulationDialog* at = shell_.triangulationWindows.Dialog();
+  ASSERT_NE(at, nullptr);
+  EXPECT_TRUE(at->IsOpen());
+  EXPECT_EQ(at->settings.images, base::PathToUtf8(folder_ / "photos"));
+  StartTriageActivity(shell_, "ground_control");
+  EXPECT_TRUE(shell_.triangulationWindows.GroundPointsOpen());
+  StartTriageActivity(shell_, "dense_dsm_ortho");
+  EXPECT_TRUE(shell_.denseWindows.PanelOpen());
+  StartTriageActivity(shell_, "accuracy");
+  EXPECT_TRUE(shell_.terrainWindows.AccuracyOpen());
+  StartTriageActivity(shell_, "no_such_activity");  // starts nothing
+  shell_.stereo.panel->block.reset();
 }
 
 // An import closes the drawing while it writes into it: the window keeps the
