@@ -31,6 +31,16 @@ class Points {
     const auto& s = slots_[idx];
     if (s[0] && s[1]) out = {*s[0], *s[1]};
   }
+  // Each coordinate that arrived replaces its own, the others keep their defaults: a
+  // viewport's view direction without its 36 still looks down the z axis.
+  void take_each(unsigned idx, Vector2& out) const {
+    const auto& s = slots_[idx];
+    out = {s[0].value_or(out.x), s[1].value_or(out.y)};
+  }
+  void take_each(unsigned idx, Vector3& out) const {
+    const auto& s = slots_[idx];
+    out = {s[0].value_or(out.x), s[1].value_or(out.y), s[2].value_or(out.z)};
+  }
 
  private:
   std::array<std::array<std::optional<double>, 3>, 25> slots_{};
@@ -558,17 +568,17 @@ DxfStatus read_vport(DxfStreamReader& reader, RecordGroups& reactors, VPortRecor
     }
     return std::nullopt;
   });
-  pts.take2(0, v.lower_left);
-  pts.take2(1, v.upper_right);
-  pts.take2(2, v.view_center);
-  pts.take2(3, v.snap_base);
-  pts.take2(4, v.snap_spacing);
-  pts.take2(5, v.grid_spacing);
-  pts.take3(6, v.view_direction);
-  pts.take3(7, v.view_target);
-  pts.take3(10, v.ucs_origin);
-  pts.take3(11, v.ucs_x_axis);
-  pts.take3(12, v.ucs_y_axis);
+  pts.take_each(0, v.lower_left);
+  pts.take_each(1, v.upper_right);
+  pts.take_each(2, v.view_center);
+  pts.take_each(3, v.snap_base);
+  pts.take_each(4, v.snap_spacing);
+  pts.take_each(5, v.grid_spacing);
+  pts.take_each(6, v.view_direction);
+  pts.take_each(7, v.view_target);
+  pts.take_each(10, v.ucs_origin);
+  pts.take_each(11, v.ucs_x_axis);
+  pts.take_each(12, v.ucs_y_axis);
   return status;
 }
 

@@ -162,6 +162,24 @@ TEST(DxfTableRecords, ViewportRecordsByTheirCodes) {
   EXPECT_EQ(active[1]->lens_length, 50.0);
 }
 
+// A viewport coordinate sets its own axis: one that does not come keeps its default, so
+// a view direction given without its z still looks down the z axis.
+TEST(DxfTableRecords, ViewportCoordinatesKeepTheDefaultsOfThoseMissing) {
+  const CadDocument d = testing::read_bytes_ok(tables_text({
+      {0, "TABLE"}, {2, "VPORT"},
+      {0, "VPORT"}, {2, "Partial"}, {16, "0.5"}, {26, "0.25"}, {10, "2.0"}, {25, "4.0"}, {131, "0.5"}, {37, "3.0"},
+      {0, "ENDTAB"},
+  }));
+  const VPortRecord* v = d.vports.get("Partial");
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->view_direction, (Vector3{0.5, 0.25, 1}));
+  EXPECT_EQ(v->lower_left, (Vector2{2, 0}));
+  EXPECT_EQ(v->grid_spacing, (Vector2{10, 4}));
+  EXPECT_EQ(v->ucs_x_axis, (Vector3{1, 0, 0.5}));
+  EXPECT_EQ(v->view_target, (Vector3{0, 0, 3}));
+  EXPECT_EQ(v->upper_right, (Vector2{1, 1}));
+}
+
 // The section reader alone, on the pairs after "2 TABLES": the read completion of a
 // whole file would give a record without a handle a fresh one.
 CadDocument tables_section(const Pairs& pairs, std::uint64_t* items = nullptr, bool ended = true) {
