@@ -746,19 +746,33 @@ TEST_F(DialogTest, LinetypeManagerImportsFromAFileAndDeletesWithDirtyFlagEvenOnC
         return 133;  // check all
       },
       [](CadDlgForm& f) {
-        EXPECT_EQ(FieldOf(f, 200)->value + FieldOf(f, 201)->value, 2);
         EXPECT_STREQ(FieldOf(f, 135)->label, "2 checked");
         return 134;  // clear all
       },
       [](CadDlgForm& f) {
-        EXPECT_EQ(FieldOf(f, 200)->value + FieldOf(f, 201)->value, 0);
-        CadDlgField* second = FieldOf(f, 201);
-        EXPECT_TRUE(second && std::strncmp(second->label, "DASHED", 6) == 0);
-        second->value = 1;
-        return 201;  // ticking an entry shows it
+        EXPECT_STREQ(FieldOf(f, 135)->label, "0 checked");
+        CadDlgField* list = FieldOf(f, 108);
+        EXPECT_TRUE(list && (list->flags & CAD_DLG_ROW_PICTURES) && list->width == 13 && list->height == 14);
+        list->value = ItemOf(list, "DASHED");
+        EXPECT_EQ(list->value, 1);
+        std::snprintf(list->text, 256, "%s", "click 40");  // on the name: selects only
+        return 108;
       },
       [](CadDlgForm& f) {
         EXPECT_STREQ(FieldOf(f, 111)->text, "DASHED");
+        EXPECT_STREQ(FieldOf(f, 135)->label, "0 checked");
+        CadDlgField* list = FieldOf(f, 108);
+        EXPECT_EQ(list->value, 1);
+        std::snprintf(list->text, 256, "%s", "click 6");  // on its box: toggles
+        return 108;
+      },
+      [](CadDlgForm& f) {
+        EXPECT_STREQ(FieldOf(f, 111)->text, "DASHED");
+        EXPECT_STREQ(FieldOf(f, 135)->label, "1 checked");
+        // The checked row's box differs from the unchecked one's.
+        const CadDlgField* list = FieldOf(f, 108);
+        const size_t one = size_t(list->width) * size_t(list->height);
+        EXPECT_FALSE(std::equal(list->pixels, list->pixels + one, list->pixels + one));
         return kVdDlgOk;
       },
       [&](CadDlgForm& f) {

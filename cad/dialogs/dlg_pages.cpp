@@ -74,13 +74,16 @@ int vdDlgPages(CDwgEdit* d, HWND wnd) {
     if (shown) {
       const bool model = shown->IsStandard() != 0;
       const int ro = model ? CAD_DLG_READONLY : 0;
+      // A finished edit of the name, the width or the height comes back at once:
+      // the list shows the new name, a typed size turns the page's code into
+      // the user size.
       f.Separator(vdDlgLabel(5106, "Selected page"));
-      f.Text(103, vdDlgLabel(5107, "Name"), shown->GetName(), ro);
+      f.Text(103, vdDlgLabel(5107, "Name"), shown->GetName(), model ? CAD_DLG_READONLY : CAD_DLG_COMMIT);
       std::vector<std::string> sizes;
       for (int i = 0; i < 32; ++i) sizes.push_back(vdDlgLabel(29621 + i, kVdPaperSizes[i].name));
       if (SizeRow(shown->m_code) >= 0 || shownSize < 0) shownSize = std::max(0, SizeRow(shown->m_code));
       f.Choice(104, vdDlgLabel(5108, "Paper size"), sizes, shownSize).flags |= CAD_DLG_NOTIFY | ro;
-      const int userRo = model || shown->m_code != 255 ? CAD_DLG_READONLY : 0;
+      const int userRo = model || shown->m_code != 255 ? CAD_DLG_READONLY : CAD_DLG_COMMIT;
       f.Text(105, vdDlgLabel(5109, "Width (mm)"), std::to_string(shown->m_width), userRo);
       f.Text(106, vdDlgLabel(5110, "Height (mm)"), std::to_string(shown->m_height), CAD_DLG_SAME_LINE | userRo);
       const int orientRo = model || shown->m_code == 0 || shown->m_code == 255 ? CAD_DLG_READONLY : 0;

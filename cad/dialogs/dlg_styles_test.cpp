@@ -1011,6 +1011,54 @@ TEST_F(StyleDialogs, PagesDeleteRefusalCancelAndTheSelectionCaption) {
   EXPECT_EQ(g_seen[0], vdDlgLabel(5151, "Page") + " <2/3>");
 }
 
+// A finished edit of a page's name, width or height comes back at once: the
+// list shows the new name before anything else is pressed, and a typed width
+// stays the page's user size.
+TEST_F(StyleDialogs, PageNameAndSizeEditsComeBackAtOnce) {
+  CPage* page = ed.d.AddPage(0);
+  page->SetName("Sheet");
+  page->SetPaper(255, 0, 400, 300);
+  ed.d.SetCurPage(page);
+  auto row = [](CadDlgForm& f, const char* name) {
+    CadDlgField* list = Field(f, 101);
+    for (int i = 0; i < list->item_count; ++i)
+      if (std::string(list->items[i]) == name) return i;
+    return -1;
+  };
+  g_steps = {[](CadDlgForm& f) {
+               EXPECT_TRUE(Field(f, 103)->flags & CAD_DLG_COMMIT);
+               EXPECT_TRUE(Field(f, 105)->flags & CAD_DLG_COMMIT);
+               EXPECT_TRUE(Field(f, 106)->flags & CAD_DLG_COMMIT);
+               Type(f, 103, "Plan");
+               return 103;
+             },
+             [&](CadDlgForm& f) {
+               EXPECT_GE(row(f, "Plan"), 0);
+               EXPECT_EQ(row(f, "Sheet"), -1);
+               Type(f, 105, "500");
+               return 105;
+             },
+             [](CadDlgForm& f) {
+               EXPECT_STREQ(Field(f, 105)->text, "500");
+               EXPECT_EQ(Field(f, 104)->value, 31);  // the user size
+               return kVdDlgOk;
+             }};
+  EXPECT_EQ(vdDlgPages(&ed.d, ed.wnd), 1);
+  EXPECT_TRUE(g_steps.empty());
+  EXPECT_STREQ(page->GetName(), "Plan");
+  EXPECT_EQ(page->m_code, 255);
+  EXPECT_EQ(page->m_width, 500u);
+  EXPECT_EQ(page->m_height, 300u);
+  // Model space takes no edit: its fields are read-only, not committed.
+  ed.d.SetCurPage(ed.d.GetFirstPage());
+  g_steps = {[](CadDlgForm& f) {
+    EXPECT_TRUE(Field(f, 103)->flags & CAD_DLG_READONLY);
+    EXPECT_FALSE(Field(f, 103)->flags & CAD_DLG_COMMIT);
+    return kVdDlgCancel;
+  }};
+  EXPECT_EQ(vdDlgPages(&ed.d, ed.wnd), 0);
+}
+
 // A page whose paper size code has no row (read from a file) keeps its size
 // through the dialog until the user chooses one.
 TEST_F(StyleDialogs, APaperSizeCodeWithoutARowIsKeptUntilOneIsChosen) {

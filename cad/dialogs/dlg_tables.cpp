@@ -885,16 +885,37 @@ CTableRec* vdDlgImportLinetypes(CDwgEdit* d, HWND wnd) {
                         vdDlgLabel(17, "Linetype files (*.lin)|*.lin|All files (*.*)|*.*"), "lin", 512, &path))
     return nullptr;
   const std::vector<vdLinFileEntry> entries = vdReadLinFile(path);
-  // One check mark per entry; check all and clear all set them all and ask
-  // again, with the count of the checked entries.
+  // One row per entry with its check box; a click on a row selects the entry
+  // and shows it, and a click on the box also toggles the check mark. Check
+  // all and clear all set them all; the count of the checked entries follows.
   std::vector<bool> checked(entries.size(), false);
   size_t selected = 0;  // the entry clicked last, shown below the list
+  // A check box of 13 x 14 pixels: a black frame, with a red tick when checked.
+  auto box = [](bool on) {
+    return vdDlgDrawnPicture(kVdLinCheckWidth, kVdLinCheckHeight, RGB(255, 255, 255), [on](HDC dc) {
+      vdDlgDrawWith(dc, RGB(0, 0, 0), RGB(255, 255, 255), [dc] { Rectangle(dc, 1, 2, 12, 13); });
+      if (on)
+        vdDlgDrawWith(dc, RGB(255, 0, 0), RGB(255, 0, 0), [dc] {
+          for (int k = 0; k < 2; ++k) {
+            MoveToEx(dc, 3, 7 + k, nullptr), LineTo(dc, 5, 9 + k);
+            LineTo(dc, 10, 4 + k);
+          }
+        });
+    });
+  };
   for (;;) {
     vdDlgForm f(1917, vdDlgLabel(4831, "Load Linetypes"));
     f.Label(132, path);
     if (entries.empty()) f.Label(131, vdDlgLabel(4822, "The file holds no linetypes."));
-    for (size_t i = 0; i < entries.size(); ++i)
-      f.Check(int(200 + i), entries[i].name + "  " + entries[i].description, checked[i], CAD_DLG_NOTIFY);
+    std::vector<std::string> rows;
+    std::vector<std::vector<uint32_t>> boxes;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      rows.push_back(entries[i].name + "   " + entries[i].description);
+      boxes.push_back(box(checked[i]));
+    }
+    CadDlgField& list = f.List(108, vdDlgLabel(4805, "Linetypes"), rows, entries.empty() ? -1 : int(selected));
+    list.flags |= CAD_DLG_NOTIFY;
+    vdDlgPictureRows(f, list, boxes, kVdLinCheckWidth, kVdLinCheckHeight);
     if (!entries.empty()) {
       const vdLinFileEntry& e = entries[selected];
       f.Separator();
@@ -910,10 +931,21 @@ CTableRec* vdDlgImportLinetypes(CDwgEdit* d, HWND wnd) {
     const int count = int(std::count(checked.begin(), checked.end(), true));
     f.Label(135, vdDlgFill(vdDlgLabel(4834, "%d checked"), count));
     const int answer = vdDlgAsk(d, wnd, f);
-    for (size_t i = 0; i < entries.size(); ++i) checked[i] = f.ValueOf(int(200 + i)) != 0;
-    if (answer >= 200 && answer < 200 + int(entries.size())) selected = size_t(answer - 200);
-    if (answer == 133 || answer == 134) checked.assign(entries.size(), answer == 133);
-    if (answer == 133 || answer == 134 || (answer >= 200 && answer < 200 + int(entries.size()))) continue;
+    if (answer == 108) {
+      const int row = f.ValueOf(108, -1);
+      if (row >= 0 && row < int(entries.size())) {
+        selected = size_t(row);
+        // A click 1 to 13 pixels in from the row's left edge lies on its box.
+        int x = -1;
+        if (std::sscanf(f.TextOf(108).c_str(), "click %d", &x) == 1 && x >= 1 && x <= kVdLinCheckWidth)
+          checked[selected] = !checked[selected];
+      }
+      continue;
+    }
+    if (answer == 133 || answer == 134) {
+      checked.assign(entries.size(), answer == 133);
+      continue;
+    }
     if (answer != kVdDlgOk) return nullptr;
     break;
   }

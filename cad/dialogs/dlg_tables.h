@@ -40,6 +40,9 @@ std::string vdCodePageName(int number);
 // line of the linetype across a white box, in black; without a linetype the
 // box only.
 constexpr int kVdLinetypeSampleWidth = 240, kVdLinetypeSampleHeight = 24;
+// The check box before each entry of the import list (field 108): a click on
+// the row selects the entry, a click on its box also toggles the check mark.
+constexpr int kVdLinCheckWidth = 13, kVdLinCheckHeight = 14;
 std::vector<uint32_t> vdLinetypeSample(CDwgEdit* d, const CLinetype* lt, int width = kVdLinetypeSampleWidth,
                                        int height = kVdLinetypeSampleHeight);
 

@@ -697,7 +697,13 @@ std::vector<SettingsDialogCase> TableAndPropertyCases() {
       {"linetypes: one loaded from a file the chooser gives",
        804,
        {{1916, [](CadDlgForm&) {}, 103},
-        {1917, [](CadDlgForm& f) { SetValue(f, 200, 1); }, 1},
+        {1917,
+         [](CadDlgForm& f) {
+           SetValue(f, 108, 0);
+           SetText(f, 108, "click 6");  // on the entry's check box
+         },
+         108},
+        {1917, [](CadDlgForm&) {}, 1},
         {1916, [](CadDlgForm&) {}, 1}},
        [](void* m, CadDwg d) {
          unsetenv("LUMETRA_FILE_CHOOSER");
