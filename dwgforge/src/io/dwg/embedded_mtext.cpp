@@ -122,11 +122,12 @@ bool read_mtext_background_and_columns(BitReader& r, MText& m, bool annotation_d
   MTextColumnData& col = m.column_data;
   col.column_type = static_cast<std::uint16_t>(r.read_bitshort());
   if (col.column_type == 0) return true;
+  // The count is bounded as every array count of a record is: at least one bit per
+  // item of what is left of the record, its text and handle streams included.
   const std::int32_t count = r.read_bitlong();
-  const bool fits = count >= 0 && static_cast<std::uint64_t>(count) <= r.remaining() / 2;
-  if (!fits && notes != nullptr && !r.failed()) {
-    notes->push_back(array_count_note(count, r.remaining()));
-  }
+  const std::uint64_t left = r.data_remaining();
+  const bool fits = count >= 0 && static_cast<std::uint64_t>(count) <= left;
+  if (!fits && notes != nullptr && !r.failed()) notes->push_back(array_count_note(count, left));
   col.column_count = fits ? count : 0;
   col.width = r.read_bitdouble();
   col.gutter = r.read_bitdouble();

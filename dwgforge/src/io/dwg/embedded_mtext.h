@@ -47,8 +47,9 @@ struct EmbeddedMText {
 // the annotative flag and, for a text that is not annotative, its frame and columns.
 // Returns whether that frame was read: it names a registered application, the next
 // reference of the handle stream after the text style, which the caller passes over.
-// A column count the record cannot hold is 0 (no heights are read), with a note in
-// `notes` when given; the text is kept.
+// A column count the record cannot hold (more columns than bits left in the record,
+// its other streams included) is 0 (no heights are read), with a note in `notes` when
+// given; the text is kept.
 bool read_mtext_background_and_columns(BitReader& data, MText& text, bool annotation_data,
                                        std::vector<std::string>* notes = nullptr);
 

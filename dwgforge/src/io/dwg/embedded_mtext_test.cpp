@@ -185,11 +185,20 @@ TEST(EmbeddedMText, CountsPastTheRecordAreNotedAndTheTextReadsOn) {
   EXPECT_EQ(notes[1].rfind("Invalid DWG array count 2147483647:", 0), 0u) << notes[1];
 }
 
-// An R2018 text's columns: type 2 with three heights listed reads them; a count past
-// the record is 0 with a note, no heights, and the flags after it still read.
+// An R2018 text's columns: type 2 with three heights listed reads them; type 1 lists
+// none whatever its count; a count needs one bit per column of what is left of the
+// record (a count of single-bit columns that two bits each would overrun is kept); a
+// count past the record is 0 with a note, no heights, and the flags after it still read.
 TEST(EmbeddedMText, ColumnHeightsAndACountPastTheRecord) {
-  for (const std::int32_t count : {3, 5000000}) {
-    SCOPED_TRACE(count);
+  struct Case {
+    std::int16_t type;
+    std::int32_t count;
+    std::int32_t kept;
+    std::vector<double> heights;
+  };
+  for (const Case& c : {Case{2, 3, 3, {4.0, 5.0, 6.0}}, Case{1, 3, 3, {}}, Case{1, 40, 40, {}},
+                        Case{2, 5000000, 0, {}}}) {
+    SCOPED_TRACE(c.count);
     BitWriter w(DwgVersion::AC1032);
     w.write_bit_long(0);  // background flags
     w.write_bit(true);    // not annotative
@@ -199,13 +208,13 @@ TEST(EmbeddedMText, ColumnHeightsAndACountPastTheRecord) {
     w.write_3bit_double({1, 0, 0});
     w.write_3bit_double({0, 0, 0});
     for (int i = 0; i < 4; ++i) w.write_bit_double(0.0);
-    w.write_bit_short(2);
-    w.write_bit_long(count);
+    w.write_bit_short(c.type);
+    w.write_bit_long(c.count);
     w.write_bit_double(20.0);
     w.write_bit_double(1.0);
     w.write_bit(false);  // auto height
     w.write_bit(true);   // flow reversed
-    if (count == 3) {
+    if (c.type == 2 && c.count == 3) {
       for (double h : {4.0, 5.0, 6.0}) w.write_bit_double(h);
     }
     const std::vector<std::uint8_t> bytes = w.take();
@@ -215,14 +224,14 @@ TEST(EmbeddedMText, ColumnHeightsAndACountPastTheRecord) {
     EXPECT_TRUE(read_mtext_background_and_columns(r, m, true, &notes));
     EXPECT_FALSE(r.failed());
     EXPECT_FALSE(m.is_annotative);
+    EXPECT_EQ(m.column_data.column_type, c.type);
     EXPECT_EQ(m.column_data.width, 20.0);
     EXPECT_TRUE(m.column_data.flow_reversed);
-    if (count == 3) {
-      EXPECT_EQ(m.column_data.heights, (std::vector<double>{4.0, 5.0, 6.0}));
+    EXPECT_EQ(m.column_data.column_count, c.kept);
+    EXPECT_EQ(m.column_data.heights, c.heights);
+    if (c.kept == c.count) {
       EXPECT_TRUE(notes.empty());
     } else {
-      EXPECT_EQ(m.column_data.column_count, 0);
-      EXPECT_TRUE(m.column_data.heights.empty());
       ASSERT_EQ(notes.size(), 1u);
       EXPECT_EQ(notes[0].rfind("Invalid DWG array count 5000000", 0), 0u);
     }
