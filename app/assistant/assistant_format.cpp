@@ -32,6 +32,17 @@ bool TextMember(const json& object, const char* key, std::string& out) {
 
 }  // namespace
 
+void AddTokenCount(int64_t& a, int64_t b) {
+  if (__builtin_add_overflow(a, b, &a)) a = b > 0 ? INT64_MAX : INT64_MIN;
+}
+
+void AddAnswerTokens(const UsageTotals& usage, int64_t& in, int64_t& out) {
+  AddTokenCount(in, usage.inputTokens);
+  AddTokenCount(in, usage.cacheReadInputTokens);
+  AddTokenCount(in, usage.cacheCreationInputTokens);
+  AddTokenCount(out, usage.outputTokens);
+}
+
 std::string AssistantRequestUrl(const AssistantRoute& route) { return route.kind == 1 ? route.url : std::string(); }
 
 std::vector<std::string> AssistantRequestHeaders(const AssistantRoute& route) {

@@ -24,6 +24,13 @@ struct UsageTotals {
   int64_t cacheCreationInputTokens = 0;
 };
 
+// a += b, held at the ends of the 64-bit range rather than wrapping: a damaged
+// answer may carry counts near them.
+void AddTokenCount(int64_t& a, int64_t b);
+// An answer's tokens added to a job's two sums: in takes the input, cache-read
+// and cache-creation tokens, out the output tokens.
+void AddAnswerTokens(const UsageTotals& usage, int64_t& in, int64_t& out);
+
 struct AssistantAnswer {
   bool ok = false;
   std::string error;  // "answer is not JSON" or "answer without content"

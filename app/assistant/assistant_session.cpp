@@ -10,16 +10,11 @@ namespace {
 
 constexpr int kMaxSteps = 12;
 
-// Sums held at the ends of the 64-bit range rather than wrapping.
-void AddCount(int64_t& a, int64_t b) {
-  if (__builtin_add_overflow(a, b, &a)) a = b > 0 ? INT64_MAX : INT64_MIN;
-}
-
 UsageTotals& operator+=(UsageTotals& a, const UsageTotals& b) {
-  AddCount(a.inputTokens, b.inputTokens);
-  AddCount(a.outputTokens, b.outputTokens);
-  AddCount(a.cacheReadInputTokens, b.cacheReadInputTokens);
-  AddCount(a.cacheCreationInputTokens, b.cacheCreationInputTokens);
+  AddTokenCount(a.inputTokens, b.inputTokens);
+  AddTokenCount(a.outputTokens, b.outputTokens);
+  AddTokenCount(a.cacheReadInputTokens, b.cacheReadInputTokens);
+  AddTokenCount(a.cacheCreationInputTokens, b.cacheCreationInputTokens);
   return a;
 }
 

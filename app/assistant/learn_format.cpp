@@ -334,9 +334,7 @@ LearnOutcome LearnFormat(const DeliveryRequest& request, const AssistantRoute& r
     VelmoRound asked = PostVelmoRound(route, system, tools, conversation, "high", transport);
     if (!asked.ok) return finish(asked.message, asked.status);
     const AssistantAnswer& answer = asked.answer;
-    outcome.tokensIn += answer.usage.inputTokens + answer.usage.cacheReadInputTokens +
-                        answer.usage.cacheCreationInputTokens;
-    outcome.tokensOut += answer.usage.outputTokens;
+    AddAnswerTokens(answer.usage, outcome.tokensIn, outcome.tokensOut);
     conversation.push_back({{"role", "assistant"}, {"content", answer.content}});
     if (answer.toolCalls.empty()) {
       outcome.explanation = answer.text;

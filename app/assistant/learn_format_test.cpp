@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <limits>
 #include <thread>
 
 #include "app/assistant/scripted_transport_test.h"
@@ -239,6 +240,24 @@ TEST_F(LearnFormatTest, StopDuringARequestEndsTheJobBeforeTheNextOne) {
   ASSERT_EQ(out.log.size(), 1u);
   EXPECT_EQ(out.log[0].rfind("attempt 1: refused - ", 0), 0u);
   EXPECT_EQ(out.tokensIn, 105);
+}
+
+// A damaged answer's counts near the top of the range hold the sums there
+// instead of wrapping them into negative figures.
+TEST_F(LearnFormatTest, TokenSumsHoldAtTheTopOfTheRange) {
+  const json huge = std::numeric_limits<std::int64_t>::max();
+  const json usage = {{"input_tokens", huge}, {"output_tokens", huge}, {"cache_read_input_tokens", huge},
+                      {"cache_creation_input_tokens", 7}};
+  const auto answer = [&](json content) {
+    return Answered(json{{"content", content}, {"stop_reason", "tool_use"}, {"usage", usage}}.dump());
+  };
+  ScriptedTransport transport({answer({Call("u", "lookup", json::object())}),
+                               answer({Call("n", "report_no_rpc", {{"reason", "orbit only"}})})});
+  const LearnOutcome out = lumetra::LearnFormat(request, route, transport);
+  EXPECT_TRUE(out.noRpc);
+  EXPECT_EQ(out.attempts, 2);
+  EXPECT_EQ(out.tokensIn, std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(out.tokensOut, std::numeric_limits<std::int64_t>::max());
 }
 
 TEST_F(LearnFormatTest, TheFirstMessageCutsTextsEncodesPdfsAndNamesFilesInTheDelivery) {

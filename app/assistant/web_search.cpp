@@ -129,9 +129,7 @@ WebSearchOutcome SearchDeliveryDocuments(const DeliveryRequest& request, const A
     const VelmoRound asked = PostVelmoRound(route, system, tools, conversation, "medium", transport);
     if (!asked.ok) return finish(asked.message, asked.status);
     const AssistantAnswer& answer = asked.answer;
-    outcome.tokensIn +=
-        answer.usage.inputTokens + answer.usage.cacheReadInputTokens + answer.usage.cacheCreationInputTokens;
-    outcome.tokensOut += answer.usage.outputTokens;
+    AddAnswerTokens(answer.usage, outcome.tokensIn, outcome.tokensOut);
     const json body = json::parse(asked.body, nullptr, false);
     if (body.is_object() && body.contains("usage") && body["usage"].is_object()) {
       const json& usage = body["usage"];
