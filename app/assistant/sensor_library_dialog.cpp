@@ -206,7 +206,11 @@ void SensorLibraryDialog::Draw(GLFWwindow* owner) {
   DrawFolder(owner);
   if (importers::CurrentSensorLibrary()) {
     DrawFormats(owner);
+    // The section's buttons carry labels of the window's own ("Close"): in a
+    // scope of their own, the window's button is not taken for one of them.
+    ImGui::PushID("learn");
     DrawLearn(owner);
+    ImGui::PopID();
     DrawOutbox();
   }
   if (!infoLine.empty()) WrappedColoured(kGrey, infoLine);

@@ -12,6 +12,7 @@
 #include "app/assistant/delivery_files.h"
 #include "app/assistant/scripted_transport_test.h"
 #include "app/assistant/sensor_library_dialog.h"
+#include "app/foundation/translate.h"
 #include "app/platform/frame_wake.h"
 #include "app/platform/imgui_test_frame.h"
 #include "pg/import/sensor_library.h"
@@ -282,6 +283,50 @@ TEST_F(SensorLibraryLearnTest, EveryStateOfTheSectionIsDrawn) {
   frame(dialog);
   ASSERT_TRUE(dialog.learnOutcome);
   EXPECT_EQ(dialog.learnOutcome->status, "transport");
+}
+
+// The window's "Close" and the section's "Close" have the same label: each
+// button does its own work, and the window's closes it whatever the section shows.
+TEST_F(SensorLibraryLearnTest, TheWindowsCloseAndTheSectionsCloseEachDoTheirOwnWork) {
+  ImGuiTestContext ui;
+  Script({});
+  SensorLibraryDialog dialog(hooks_);
+  dialog.open = true;
+  ASSERT_TRUE(dialog.OpenScene(scene_.string()));
+  const auto draw = [&] { dialog.Draw(nullptr); };
+  for (int i = 0; i < 4; ++i) ui.Frame(draw);
+  ImGuiWindow* window = ImGui::FindWindowByName("###SensorLibrary");
+  ASSERT_NE(window, nullptr);
+  // The window's button is the last one: found scanning from the bottom.
+  const ImGuiID windowClose = window->GetID(Translate("lmtr.senslib.close"));
+  const auto bottomUp = [&](ImGuiID id) {
+    ImGuiIO& io = ImGui::GetIO();
+    for (float y = window->Pos.y + window->Size.y - 3; y > window->Pos.y; y -= 4) {
+      for (float x = window->Pos.x + 3; x < window->Pos.x + window->Size.x; x += 6) {
+        io.MousePos = ImVec2(x, y);
+        ui.Frame(draw);
+        if (ImGui::GetCurrentContext()->HoveredId == id) return io.MousePos;
+      }
+    }
+    return ImVec2(-1, -1);
+  };
+  const ImVec2 at = bottomUp(windowClose);
+  ASSERT_GE(at.x, 0);
+  ui.Click(at, draw);
+  EXPECT_FALSE(dialog.open);
+  EXPECT_FALSE(dialog.scenePath.empty());
+
+  dialog.open = true;
+  for (int i = 0; i < 4; ++i) ui.Frame(draw);
+  window = ImGui::FindWindowByName("###SensorLibrary");
+  window->IDStack.push_back(window->GetID("learn"));
+  const ImGuiID sectionClose = window->GetID(Translate("lmtr.senslib.learn_close"));
+  window->IDStack.pop_back();
+  const ImVec2 section = ui.HoverScan(window, sectionClose, draw);
+  ASSERT_GE(section.x, 0);
+  ui.Click(section, draw);
+  EXPECT_TRUE(dialog.open);
+  EXPECT_TRUE(dialog.scenePath.empty());
 }
 
 }  // namespace
