@@ -502,6 +502,18 @@ TEST(DxfBlockObjects, VisibilityParametersKeptTwiceOneEntryPerHandle) {
   d.visibility_parameters.at(0x50).states[0].name = "changed";
   const auto nodes = testing::objects_of<DynamicBlockObject>(d);
   EXPECT_EQ(std::get<BlockVisibilityParameter>(nodes.at(0x50).data.payload).states[0].name, "Shown");
+
+  // A later object of another kind under a parameter's handle replaces it in the map too:
+  // the map names no parameter the document no longer holds.
+  Pairs replaced = visibility("52", "Gone", "On");
+  for (const auto& p : Pairs{{0, "XRECORD"}, {5, "52"}, {330, "C"}, {100, "AcDbXrecord"}, {280, "1"}, {1, "x"}})
+    replaced.push_back(p);
+  for (const auto& p : visibility("53", "Kept", "On")) replaced.push_back(p);
+  const CadDocument r = testing::read_bytes_ok(objects_text(replaced));
+  EXPECT_EQ(r.visibility_parameters.count(0x52), 0u);
+  ASSERT_NE(r.object(0x52), nullptr);
+  EXPECT_EQ(r.object(0x52)->get_if<DynamicBlockObject>(), nullptr);
+  EXPECT_EQ(r.visibility_parameters.count(0x53), 1u);
 }
 
 // The block-reference side records and the dependency bodies are records of their own,

@@ -1680,6 +1680,13 @@ DxfStatus read_dxf_objects(SectionReadContext& context, CadDocument& document) {
     }
     count_object(h);
   }
+  // A later object filed under a visibility parameter's handle replaced the parameter:
+  // the map keeps only the parameters the document still holds as objects.
+  std::erase_if(document.visibility_parameters, [&document](const auto& entry) {
+    const CadObject* o = document.object(entry.first);
+    const DynamicBlockObject* d = o != nullptr ? o->get_if<DynamicBlockObject>() : nullptr;
+    return d == nullptr || !std::holds_alternative<BlockVisibilityParameter>(d->data.payload);
+  });
   document.refresh_layout_viewports();
   choose_root_dictionary(document, root_from_file);
   if (const CadObject* root = document.object(document.header.named_objects_dictionary_handle)) {
