@@ -899,6 +899,8 @@ SolidReport BuildSolid(const pg::PhotoBlock& block, const std::vector<std::int32
                        double offset[3], const SolidProgressFn& progress, const SolidPreviewFn& preview) {
   const Clock::time_point start = Clock::now();
   SolidReport scene;
+  // A scene refused or failed hands back no mesh, whatever the caller passed in.
+  mesh = SurfaceMesh();
   double v = options.voxel > 0 ? options.voxel : std::max(0.001, gsd) * options.voxelPerGsd;
   std::int64_t n = 0;
   double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
@@ -1033,7 +1035,6 @@ SolidReport BuildSolid(const pg::PhotoBlock& block, const std::vector<std::int32
   }
   copy.threads = t;
   auto single = [&] {
-    mesh = SurfaceMesh();
     SolidReport one = BuildSolidOne(block, imageIds, nullptr, level, gsd, copy, mesh, offset, progress, preview, set,
                                     0, sink.get(), nullptr);
     if (one.ok && !vegetation.positions.empty()) {
@@ -1057,7 +1058,6 @@ SolidReport BuildSolid(const pg::PhotoBlock& block, const std::vector<std::int32
   const int ny = std::max(1, static_cast<int>(std::ceil(static_cast<double>(T) / nx)));
   const int tiles = nx * ny;
   for (int a = 0; a < 3; ++a) offset[a] = std::round((lo[a] + hi[a]) / 2);
-  mesh = SurfaceMesh();
   int W = std::min(tiles, t);
   if (options.maxParallelTiles > 0) W = std::min(W, options.maxParallelTiles);
   if (A > 0) {

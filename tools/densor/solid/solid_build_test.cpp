@@ -52,11 +52,16 @@ TEST_F(SolidBuild, SceneSizingRefusesOrGrowsTheVoxel) {
   SolidOptions options;
   options.voxel = 0.15;
   options.maxPoints = 400'000;
+  // A refused scene hands back an empty mesh, whatever was passed in.
   SurfaceMesh mesh;
+  mesh.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  mesh.triangles = {{0, 1, 2}};
   double offset[3];
   SolidReport r = BuildSolid(block, {}, folder_, cloud, {}, 0, 0.1, options, mesh, offset, {});
   EXPECT_FALSE(r.ok);
   EXPECT_TRUE(r.tooLarge);
+  EXPECT_TRUE(mesh.vertices.empty());
+  EXPECT_TRUE(mesh.triangles.empty());
   EXPECT_EQ(r.estimatedPoints, 4'000'000);
   EXPECT_EQ(r.error,
             "solid surface not built: the scene (300 x 200 x 40 m) needs about 4 million points at 15.0 cm, more "
