@@ -1054,7 +1054,12 @@ SolidReport BuildSolid(const pg::PhotoBlock& block, const std::vector<std::int32
   const std::int64_t TA = std::max<std::int64_t>(1, static_cast<std::int64_t>(dx * dy / (S * S)));
   const std::int64_t T = std::max<std::int64_t>(1, std::min(W0, std::max(TA, T1)));
   if (T < 2) return single();
-  const int nx = std::max(1, static_cast<int>(std::ceil(std::sqrt(T * dx / std::max(dy, 0.000001)))));
+  // Columns beyond a hundred points each (the least a tile is built from)
+  // come only from a header whose bounds are far from its points; they are
+  // held there before a record is made for each.
+  const double columnCap = static_cast<double>(std::max<std::int64_t>(T, np / 100));
+  const int nx = static_cast<int>(
+      std::clamp(std::ceil(std::sqrt(static_cast<double>(T) * dx / std::max(dy, 0.000001))), 1.0, columnCap));
   const int ny = std::max(1, static_cast<int>(std::ceil(static_cast<double>(T) / nx)));
   const int tiles = nx * ny;
   for (int a = 0; a < 3; ++a) offset[a] = std::round((lo[a] + hi[a]) / 2);
