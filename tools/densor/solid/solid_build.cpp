@@ -1051,7 +1051,8 @@ SolidReport BuildSolid(const pg::PhotoBlock& block, const std::vector<std::int32
   if (W0 < 2) return single();
   const double dx = hi[0] - lo[0], dy = hi[1] - lo[1];
   const double S = options.rayVoxels > 0 ? 2 * M : 6 * std::max(3.0, 30 * v);
-  const std::int64_t TA = std::max<std::int64_t>(1, static_cast<std::int64_t>(dx * dy / (S * S)));
+  // Held below 2^62 before the conversion: a header's bounds may span any double.
+  const std::int64_t TA = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::min(dx * dy / (S * S), 4e18)));
   const std::int64_t T = std::max<std::int64_t>(1, std::min(W0, std::max(TA, T1)));
   if (T < 2) return single();
   // Columns beyond a hundred points each (the least a tile is built from)
