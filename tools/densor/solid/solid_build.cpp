@@ -899,6 +899,8 @@ SolidReport BuildSolid(const pg::PhotoBlock& block, const std::vector<std::int32
                        double offset[3], const SolidProgressFn& progress, const SolidPreviewFn& preview) {
   const Clock::time_point start = Clock::now();
   SolidReport scene;
+  // A scene refused or failed hands back no mesh, whatever the caller passed in.
+  mesh = SurfaceMesh();
   double v = options.voxel > 0 ? options.voxel : std::max(0.001, gsd) * options.voxelPerGsd;
   std::int64_t n = 0;
   double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
@@ -1033,7 +1035,6 @@ SolidReport BuildSolid(const pg::PhotoBlock& block, const std::vector<std::int32
   }
   copy.threads = t;
   auto single = [&] {
-    mesh = SurfaceMesh();
     SolidReport one = BuildSolidOne(block, imageIds, nullptr, level, gsd, copy, mesh, offset, progress, preview, set,
                                     0, sink.get(), nullptr);
     if (one.ok && !vegetation.positions.empty()) {
@@ -1050,14 +1051,19 @@ SolidReport BuildSolid(const pg::PhotoBlock& block, const std::vector<std::int32
   if (W0 < 2) return single();
   const double dx = hi[0] - lo[0], dy = hi[1] - lo[1];
   const double S = options.rayVoxels > 0 ? 2 * M : 6 * std::max(3.0, 30 * v);
-  const std::int64_t TA = std::max<std::int64_t>(1, static_cast<std::int64_t>(dx * dy / (S * S)));
+  // Held below 2^62 before the conversion: a header's bounds may span any double.
+  const std::int64_t TA = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::min(dx * dy / (S * S), 4e18)));
   const std::int64_t T = std::max<std::int64_t>(1, std::min(W0, std::max(TA, T1)));
   if (T < 2) return single();
-  const int nx = std::max(1, static_cast<int>(std::ceil(std::sqrt(T * dx / std::max(dy, 0.000001)))));
+  // Columns beyond a hundred points each (the least a tile is built from)
+  // come only from a header whose bounds are far from its points; they are
+  // held there before a record is made for each.
+  const double columnCap = static_cast<double>(std::max<std::int64_t>(T, np / 100));
+  const int nx = static_cast<int>(
+      std::clamp(std::ceil(std::sqrt(static_cast<double>(T) * dx / std::max(dy, 0.000001))), 1.0, columnCap));
   const int ny = std::max(1, static_cast<int>(std::ceil(static_cast<double>(T) / nx)));
   const int tiles = nx * ny;
   for (int a = 0; a < 3; ++a) offset[a] = std::round((lo[a] + hi[a]) / 2);
-  mesh = SurfaceMesh();
   int W = std::min(tiles, t);
   if (options.maxParallelTiles > 0) W = std::min(W, options.maxParallelTiles);
   if (A > 0) {

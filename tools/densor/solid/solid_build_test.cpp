@@ -52,11 +52,16 @@ TEST_F(SolidBuild, SceneSizingRefusesOrGrowsTheVoxel) {
   SolidOptions options;
   options.voxel = 0.15;
   options.maxPoints = 400'000;
+  // A refused scene hands back an empty mesh, whatever was passed in.
   SurfaceMesh mesh;
+  mesh.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  mesh.triangles = {{0, 1, 2}};
   double offset[3];
   SolidReport r = BuildSolid(block, {}, folder_, cloud, {}, 0, 0.1, options, mesh, offset, {});
   EXPECT_FALSE(r.ok);
   EXPECT_TRUE(r.tooLarge);
+  EXPECT_TRUE(mesh.vertices.empty());
+  EXPECT_TRUE(mesh.triangles.empty());
   EXPECT_EQ(r.estimatedPoints, 4'000'000);
   EXPECT_EQ(r.error,
             "solid surface not built: the scene (300 x 200 x 40 m) needs about 4 million points at 15.0 cm, more "
@@ -71,6 +76,25 @@ TEST_F(SolidBuild, SceneSizingRefusesOrGrowsTheVoxel) {
   // Missing or foreign files.
   r = BuildSolid(block, {}, folder_, folder_ / "none.las", {}, 0, 0.1, options, mesh, offset, {});
   EXPECT_EQ(r.error, "cannot read the header of " + (folder_ / "none.las").string());
+}
+
+// The bounds of a written LAS header replaced, its points left as they are.
+void OverwriteHeaderBounds(const fs::path& path, const double lo[3], const double hi[3]) {
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  const int maxAt[3] = {179, 195, 211}, minAt[3] = {187, 203, 219};
+  for (int a = 0; a < 3; ++a) {
+    f.seekp(maxAt[a]);
+    f.write(reinterpret_cast<const char*>(&hi[a]), 8);
+    f.seekp(minAt[a]);
+    f.write(reinterpret_cast<const char*>(&lo[a]), 8);
+  }
+}
+
+// The scene of a cloud built with no image and a GSD of 10 cm.
+SolidReport BuildWithoutImages(const fs::path& cloud, const SolidOptions& options) {
+  SurfaceMesh mesh;
+  double offset[3];
+  return BuildSolid(pg::PhotoBlock(), {}, cloud.parent_path(), cloud, {}, 0, 0.1, options, mesh, offset, {});
 }
 
 // Bounds in a damaged header (no numbers, or a minimum above its maximum)
@@ -94,29 +118,41 @@ TEST_F(SolidBuild, DamagedHeaderBoundsAreTakenFromThePoints) {
       points[static_cast<size_t>(i)] = {.x = double(i % 20), .y = 2.0 * (i / 20), .z = double(i % 4)};
     writer.Append(points, -1);
     ASSERT_TRUE(writer.Close());
-    {
-      std::fstream f(cloud, std::ios::in | std::ios::out | std::ios::binary);
-      const int maxAt[3] = {179, 195, 211}, minAt[3] = {187, 203, 219};
-      for (int a = 0; a < 3; ++a) {
-        f.seekp(maxAt[a]);
-        f.write(reinterpret_cast<const char*>(&c.hi[a]), 8);
-        f.seekp(minAt[a]);
-        f.write(reinterpret_cast<const char*>(&c.lo[a]), 8);
-      }
-    }
-    pg::PhotoBlock block;
+    OverwriteHeaderBounds(cloud, c.lo, c.hi);
     SolidOptions options;
     options.voxel = 0.15;
     options.maxPoints = 1;
-    SurfaceMesh mesh;
-    double offset[3];
-    const SolidReport r = BuildSolid(block, {}, folder_, cloud, {}, 0, 0.1, options, mesh, offset, {});
+    const SolidReport r = BuildWithoutImages(cloud, options);
     EXPECT_TRUE(r.tooLarge);
     EXPECT_EQ(r.pointsInCore, 200);
     EXPECT_EQ(r.error,
               "solid surface not built: the scene (19 x 18 x 3 m) needs about 0 million points at 15.0 cm, more "
               "than 0 million even at 45.0 cm - draw an area around the object");
   }
+}
+
+// Header bounds far wider than the points (a thin strip a billion metres
+// long) plan no more tiles than the points can fill: a hundred points each.
+TEST_F(SolidBuild, HeaderBoundsFarFromThePointsPlanABoundedTileCount) {
+  const fs::path cloud = folder_ / "strip.las";
+  LasWriter writer;
+  ASSERT_TRUE(writer.Open(cloud, 0, 0, 0, std::nullopt));
+  std::vector<DensePoint> points(40'000);
+  for (int i = 0; i < 40'000; ++i)
+    points[static_cast<size_t>(i)] = {.x = 0.5 * (i % 200), .y = 0.5 * (i / 200), .z = 0.1 * (i % 7)};
+  writer.Append(points, -1);
+  ASSERT_TRUE(writer.Close());
+  const double lo[3] = {0, 0, 0}, hi[3] = {1e12, 0.001, 1};
+  OverwriteHeaderBounds(cloud, lo, hi);
+  SolidOptions options;
+  options.voxel = 0.5;
+  options.rayVoxels = 50;
+  options.threads = 2;
+  const SolidReport r = BuildWithoutImages(cloud, options);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "solid surface: no tile gave a surface");
+  EXPECT_GT(r.tiles, 1);
+  EXPECT_LE(r.tiles, 40'000 / 100);
 }
 
 // A core box, an area or a minimum support makes the build count the points
