@@ -190,7 +190,8 @@ bool SmokeNavSurfScenario::GroundAndSurface(AppShell& shell) {
   const ImageStereoPanel::GroundAnswer ground = shell.stereo.panel->EstimatedGround();
   const bool groundReady = ground.done && ground.valid;
   if (sub_ == 0) {
-    if (!(groundReady && (surface || !shell.stereo.surfaces.SurfaceJobRunning())) && seconds_ < 300) return false;
+    // A measurement that ended this frame still has its surface to hand over.
+    if (!(groundReady && (surface || !shell.stereo.surfaces.SurfaceJobHeld())) && seconds_ < 300) return false;
     LogInfo("[smoke-navsurf] %.1f s after opening: block ground %s, navigation surface %s%s", SinceOpening(),
             groundReady ? "measured" : "NOT measured", surface ? "ready" : "NONE",
             surface ? base::FormatString(", step %f m", surface->step).c_str() : "");

@@ -213,6 +213,8 @@ std::optional<double> NavigationSurfaces::StereoSurfaceHeight(double x, double y
   return std::nullopt;
 }
 
+bool NavigationSurfaces::SurfaceJobHeld() const { return state_ && state_->job; }
+
 // A measurement that ended is collected first, also when the operator has
 // since opened another project or block or closed the project: its error is
 // still told (a stopped measurement leaves no text), its surface serves only

@@ -79,6 +79,9 @@ class NavigationSurfaces {
   // What the open-progress rows and the plan guide show of the two jobs.
   void FillSurfaceStages(OpenStageInputs& in) const;
   bool SurfaceJobRunning(long long* done = nullptr, long long* total = nullptr) const;
+  // A measurement started and not collected yet: still running, or ended
+  // with its surface (or error) waiting for the next frame to take it.
+  bool SurfaceJobHeld() const;
   // The photo mosaic in the plan: the OpenGL texture follows the current
   // mosaic once per frame and is drawn under everything else of the plan.
   struct PlanMosaic {

@@ -257,7 +257,9 @@ TEST(ReferenceSurfaceShellTest, TheStereoAsksTheShellForTheSurfaceHeight) {
 
 // A measurement that fails after the operator moved on to another block, or
 // closed the project, is still collected and its error told; nothing of it
-// serves what is open next.
+// serves what is open next. Until collected it is held, ended or not: whoever
+// waits for "a surface or no measurement" must not take that moment for "no
+// surface".
 TEST(ReferenceSurfaceShellTest, AFinishedJobOfAnotherBlockStillTellsItsError) {
   TestFolder folder;
   std::string error;
@@ -284,6 +286,7 @@ TEST(ReferenceSurfaceShellTest, AFinishedJobOfAnotherBlockStillTellsItsError) {
     while (shell.stereo.surfaces.SurfaceJobRunning() && std::chrono::steady_clock::now() < limit)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_FALSE(shell.stereo.surfaces.SurfaceJobRunning());
+    EXPECT_TRUE(shell.stereo.surfaces.SurfaceJobHeld());
 
     ::testing::internal::CaptureStderr();
     if (closed) {
@@ -296,6 +299,7 @@ TEST(ReferenceSurfaceShellTest, AFinishedJobOfAnotherBlockStillTellsItsError) {
     EXPECT_THAT(log, HasSubstr("not computed: "));
     EXPECT_THAT(log, Not(HasSubstr("[surface] computed:")));
     EXPECT_FALSE(shell.stereo.surfaces.NavigationCoarseSurface());
+    if (closed) EXPECT_FALSE(shell.stereo.surfaces.SurfaceJobHeld());  // else the other block's own measurement
     shell.stereo.surfaces.StopSurfaceJob();
   }
 }
