@@ -106,7 +106,7 @@ bool SmokeDenseAreaScenario::Step(AppShell& shell) {
         verdict = false;
         return true;
       }
-      const bool ready = shell.stereo.link->HasPair() && g && g->pair && g->ready && !shell.stereo.surfaces.SurfaceJobRunning() &&
+      const bool ready = shell.stereo.link->HasPair() && g && g->pair && g->ready && !shell.stereo.surfaces.SurfaceJobHeld() &&
                          seconds_ >= 8;
       if (!ready) return false;
       LogInfo("[smoke-dense-area] ready: 3D view %s, surface %s", shell.plan.view3d.On() ? "on" : "off",

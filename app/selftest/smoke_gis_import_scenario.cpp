@@ -125,7 +125,7 @@ std::string SmokeGisImportScenario::FileName() const {
 
 bool SmokeGisImportScenario::StereoReady(AppShell& shell) const {
   const imagestereo::StereoViewGeometry* g = shell.stereo.link->Geometry();
-  return shell.stereo.link->HasPair() && g && g->pair && g->ready && !shell.stereo.surfaces.SurfaceJobRunning() && !shell.modalJob;
+  return shell.stereo.link->HasPair() && g && g->pair && g->ready && !shell.stereo.surfaces.SurfaceJobHeld() && !shell.modalJob;
 }
 
 SmokeGisImportScenario::Nearest SmokeGisImportScenario::NearestGroundPoint(AppShell& shell, double x,

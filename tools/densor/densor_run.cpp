@@ -5,6 +5,8 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <system_error>
 
 #include <gdal.h>
@@ -337,7 +339,9 @@ void SetUpProcess() {
   pg::ConfigureProjData();
 }
 
-int RunDensor(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+namespace {
+
+int RunDensorUnguarded(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   if (args.empty()) return UsageFailure(err);
   const std::string& first = args[0];
   if (auto answered = base::AnswerStandardOption(Program(), args, out)) return *answered;
@@ -359,6 +363,21 @@ int RunDensor(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
   }
   if (first == "--ortho") return OrthoRun(args, out, err);
   return DenseRun(args, out, err);
+}
+
+}  // namespace
+
+// No exception ends the program unreported (a tile or a stage that runs out of
+// memory): a failure is a FAIL line and exit code 1.
+int RunDensor(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  try {
+    return RunDensorUnguarded(args, out, err);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(out, "FAIL out of memory\n");
+  } catch (const std::exception& e) {
+    std::fprintf(out, "FAIL %s\n", e.what());
+  }
+  return 1;
 }
 
 }  // namespace lumetra::dense
