@@ -1552,6 +1552,41 @@ TEST(AngleTool, CounterClockwiseFromTheFirstArm) {
   EXPECT_TRUE(ed.Live().empty());
 }
 
+std::vector<std::pair<int, MPOINT>> g_angleEvents;
+void AngleEvent(CadDwg, int stage, double x, double y, double z) { g_angleEvents.push_back({stage, MPOINT{x, y, z}}); }
+
+// The host follows a measurement stage by stage, and a new measurement starts
+// from the vertex of the previous one. A UCS turned about its Z axis measures
+// the same angle.
+TEST(AngleTool, HostFollowsEachStageAndTurnedUcsMeasuresAlike) {
+  ToolEditor ed;
+  vdPromptRecorder prompts;
+  const std::string& prompt = prompts.Text();
+  ed.d.SetCurUCS(ed.d.AddUCSAxes("Turned", {10, 20, 0}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}));
+  CadOnEventAngle(&AngleEvent);
+  g_angleEvents.clear();
+  ed.Run(5064);
+  ed.Click(50, 50);
+  ed.Click(60, 50);
+  ed.Click(50, 40);
+  EXPECT_EQ(prompt, "Angolo: 90.000000\xC2\xB0 1.570796 rad");
+  ed.Put("");  // refused: the step stays
+  ed.Click(50, 60);
+  EXPECT_NE(prompt.find("270.000000"), std::string::npos);
+  ed.Put("", 1);
+  ed.Run(5064);
+  CadOnEventAngle(nullptr);
+  std::vector<int> stages;
+  for (const auto& e : g_angleEvents) stages.push_back(e.first);
+  EXPECT_EQ(stages, (std::vector<int>{4, 3, 2, 1, 1, 0, 4}));
+  ASSERT_EQ(g_angleEvents.size(), 7u);
+  vdExpectPt(g_angleEvents[0].second, 0, 0);
+  const MPOINT v = g_angleEvents[1].second;
+  vdExpectPt(g_angleEvents.back().second, v.x, v.y);
+  vdExpectPt(g_angleEvents[5].second, 0, 0);
+  EXPECT_GT(g_angleEvents[2].second.x, v.x);
+}
+
 TEST(XrefInfoTool, NamesKindAndLayerOfTheEntityUnderTheClick) {
   const std::string path = (std::filesystem::temp_directory_path() / "xref_info_tool_test.vec").string();
   {

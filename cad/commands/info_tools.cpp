@@ -339,11 +339,11 @@ class CToolAngle : public CCmdTool {
       vdPaintModelRun(this, dc, {*m_arm1, m_vertex}, m_hasCursor ? pen : vdXorPen(false));
       if (m_hasCursor) {
         vdPaintModelRun(this, dc, {m_vertex, m_cursor}, pen);
-        vdPaintModelRun(this, dc, ArcTo(m_cursor), pen);
+        vdPaintDispRun(this, dc, DispArcTo(m_cursor), pen);
       }
       if (m_arm2) {
         vdPaintModelRun(this, dc, {*m_arm1, m_vertex, *m_arm2}, band_pen);
-        vdPaintModelRun(this, dc, ArcTo(*m_arm2), band_pen);
+        vdPaintDispRun(this, dc, DispArcTo(*m_arm2), band_pen);
       }
       return;
     }
@@ -388,21 +388,23 @@ class CToolAngle : public CCmdTool {
       FireAngle(dwg, 1, p);
     }
   }
-  // The arc about the vertex from the first arm's direction counter-clockwise to
-  // the direction of p, of a fifth of the vertex's distance to p (plan).
-  std::vector<MPOINT> ArcTo(const MPOINT& p) const {
-    const MPOINT& v = m_vertex;
-    const double a1 = vdNormalizeAngle(std::atan2(m_arm1->y - v.y, m_arm1->x - v.x));
+  // The arc about v from the direction of a counter-clockwise to the direction
+  // of p, of a fifth of v's distance to p, on the x and y of the points given:
+  // display points in the plain view, drawing points in the projected view.
+  static std::vector<MPOINT> ArcTo(const MPOINT& v, const MPOINT& a, const MPOINT& p) {
+    const double a1 = vdNormalizeAngle(std::atan2(a.y - v.y, a.x - v.x));
     const double sweep = vdNormalizeAngle(vdNormalizeAngle(std::atan2(p.y - v.y, p.x - v.x)) - a1);
     const double r = std::hypot(p.x - v.x, p.y - v.y) / 5;
     std::vector<MPOINT> run;
     const int n = std::max(2, int(sweep / (kVdPi / 32)) + 1);
     for (int i = 0; i <= n; ++i) {
-      const double a = a1 + sweep * i / n;
-      run.push_back(MPOINT{v.x + r * std::cos(a), v.y + r * std::sin(a), v.z});
+      const double t = a1 + sweep * i / n;
+      run.push_back(MPOINT{v.x + r * std::cos(t), v.y + r * std::sin(t), v.z});
     }
     return run;
   }
+  std::vector<MPOINT> ArcTo(const MPOINT& p) const { return ArcTo(m_vertex, *m_arm1, p); }
+  std::vector<MPOINT> DispArcTo(const MPOINT& p) const { return ArcTo(DispOf(m_vertex), DispOf(*m_arm1), DispOf(p)); }
   MPOINT m_vertex{}, m_cursor{};
   bool m_hasCursor = false;
   std::optional<MPOINT> m_arm1, m_arm2;

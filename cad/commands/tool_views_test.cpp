@@ -3,6 +3,8 @@
 // an eye or projected view on each repaint there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -490,4 +492,38 @@ TEST_F(TransformPreview, TheScaleReferenceSegmentIsDrawnInTheCursorColour) {
   EXPECT_GT(shown, 45) << "the reference segment in the cursor's colour";
   CadExecute(d_, wnd_, 911);
   CadSetColor(256, cursorBefore);
+}
+
+// The angle tool's arc in the plain view is drawn on display points: with the
+// view tilted about its x axis the arc from the first arm to the cursor is a
+// circle of a fifth of their display distance, as the running value beside the
+// cursor is measured, not the tilted image of a circle in the drawing's plan.
+TEST(ToolViews, TheAngleToolsArcFollowsTheDisplayInATiltedPlainView) {
+  vdTestEditor ed;
+  CView3D& view = ed.v->disp->view;
+  const double c = 0.5, s = std::sqrt(0.75);
+  const double m[9] = {1, 0, 0, 0, c, -s, 0, s, c}, r[9] = {1, 0, 0, 0, c, s, 0, -s, c};
+  std::copy(m, m + 9, view.M);
+  std::copy(r, r + 9, view.R);
+  vdExecute(&ed.d, ed.wnd, 5064);
+  ASSERT_EQ(CadToolPutValue(vdToHandle(&ed.d), "20,20,0", 0), 1);
+  ASSERT_EQ(CadToolPutValue(vdToHandle(&ed.d), "90,20,0", 0), 1);
+  ASSERT_EQ(ed.d.cur_tool->step, 1);
+  const MPOINT vertex{20, 20, 0}, cursor{20, 120, 0};
+  MoveTool(ed, cursor.x, cursor.y);
+  CDisplay* disp = ed.v->disp;
+  const MPOINT dv = disp->CoordModelToDisp(vertex), dc = disp->CoordModelToDisp(cursor);
+  const double rad = std::hypot(dc.x - dv.x, dc.y - dv.y) / 5, h = std::sqrt(0.5);
+  const POINT on = disp->CoordDispToWin(MPOINT{dv.x + rad * h, dv.y + rad * h, dv.z});
+  // Where the tilted circle of the drawing's plan would pass at 45 degrees.
+  const POINT plan = disp->CoordDispToWin(disp->CoordModelToDisp(MPOINT{20 + 20 * h, 20 + 20 * h, 0}));
+  ASSERT_GT(std::abs(on.x - plan.x), 4);
+  HDC dcw = GetDC(ed.wnd);
+  ASSERT_TRUE(dcw);
+  const int before_on = LitInWindow(ed.wnd, on.x - 1, on.y - 1, on.x + 1, on.y + 1);
+  const int before_plan = LitInWindow(ed.wnd, plan.x - 1, plan.y - 1, plan.x + 1, plan.y + 1);
+  ed.d.cur_tool->PaintGraphics(dcw);
+  ReleaseDC(ed.wnd, dcw);
+  EXPECT_GT(LitInWindow(ed.wnd, on.x - 1, on.y - 1, on.x + 1, on.y + 1), before_on);
+  EXPECT_EQ(LitInWindow(ed.wnd, plan.x - 1, plan.y - 1, plan.x + 1, plan.y + 1), before_plan);
 }
