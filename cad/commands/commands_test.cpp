@@ -1360,6 +1360,15 @@ TEST(EditTools, CopyChainsAndMirrorAnswers) {
   EXPECT_NEAR(static_cast<CEntLine*>(ents[2])->m_p1.x, -10, 1e-9);
 }
 
+// A left click of the running tool at a model point, through the exported entry.
+void ToolClickAt(Editor& ed, double x, double y) {
+  const int pix[2] = {0, 0};
+  const double model[3] = {x, y, 0};
+  MPOINT disp = ed.v->disp->CoordModelToDisp(MPOINT{x, y, 0});
+  const double dp[3] = {disp.x, disp.y, 0};
+  CadToolOnLButtonDown(vdToHandle(&ed.d), pix, dp, model);
+}
+
 TEST(EditTools, MatchPropertiesMovesTargetsToTheSourceLayerAndUndoes) {
   Editor ed;
   CLayer* a = ed.d.AddLayerNamed("A", 1, kVdIdContinuous, -1);
@@ -1373,13 +1382,7 @@ TEST(EditTools, MatchPropertiesMovesTargetsToTheSourceLayerAndUndoes) {
   CEntity* other = ed.d.AddLine({60, 50, 0}, {70, 50, 0});
   const int count = vdUndoOf(&ed.d)->Count();
   vdExecute(&ed.d, ed.wnd, 5080);
-  auto click = [&](double x, double y) {
-    const int pix[2] = {0, 0};
-    const double model[3] = {x, y, 0};
-    MPOINT disp = ed.v->disp->CoordModelToDisp(MPOINT{x, y, 0});
-    const double dp[3] = {disp.x, disp.y, 0};
-    CadToolOnLButtonDown(vdToHandle(&ed.d), pix, dp, model);
-  };
+  auto click = [&](double x, double y) { ToolClickAt(ed, x, y); };
   click(40, 90);  // empty space: still waiting for the source
   EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 5080), 3);
   click(15, 10);
@@ -1401,6 +1404,48 @@ TEST(EditTools, MatchPropertiesMovesTargetsToTheSourceLayerAndUndoes) {
   EXPECT_EQ(target->m_layerId, b->GetID());
   EXPECT_EQ(target->m_color, 3);
   EXPECT_EQ(other->m_color, 3);
+}
+
+// Window picks of the targets: a window dragged to the left also takes the lines
+// it touches, the source inside it keeps its own properties, and a window with
+// Shift held removes from the selection, so nothing it covers changes.
+TEST(EditTools, MatchPropertiesByWindowSparesTheSourceAndHonoursShift) {
+  Editor ed;
+  ed.d.cur_color = 1;
+  CEntity* src = ed.d.AddLine({10, 10, 0}, {20, 10, 0});
+  ed.d.cur_color = 3;
+  CEntity* inside = ed.d.AddLine({40, 20, 0}, {60, 20, 0});
+  CEntity* touching = ed.d.AddLine({45, 30, 0}, {90, 30, 0});
+  CEntity* apart = ed.d.AddLine({40, 80, 0}, {60, 80, 0});
+  vdRegen(&ed.d, nullptr, false);
+  auto click = [&](double x, double y) { ToolClickAt(ed, x, y); };
+  const int count = vdUndoOf(&ed.d)->Count();
+  vdExecute(&ed.d, ed.wnd, 5080);
+  click(15, 10);
+  ASSERT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 5080), 2);
+  // Left to right: a window, only what lies wholly inside.
+  click(5, 2);
+  click(70, 40);
+  EXPECT_EQ(inside->m_color, 1);
+  EXPECT_EQ(touching->m_color, 3);
+  EXPECT_EQ(src->m_color, 1);
+  EXPECT_EQ(vdUndoOf(&ed.d)->Count(), count + 1);
+  // Right to left: crossing, the touching line too; the source lies inside.
+  click(70, 40);
+  click(5, 2);
+  EXPECT_EQ(touching->m_color, 1);
+  EXPECT_EQ(src->m_color, 1);
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 5080), 2);
+  const int applied = vdUndoOf(&ed.d)->Count();
+  // Shift: the window removes what it covers; the line there stays as it was
+  // and no undo step is made.
+  click(30, 70);
+  vdSetKeyDown(VK_SHIFT, true);
+  click(70, 90);
+  vdSetKeyDown(VK_SHIFT, false);
+  EXPECT_EQ(apart->m_color, 3);
+  EXPECT_EQ(vdUndoOf(&ed.d)->Count(), applied);
+  EXPECT_EQ(CadCmdGetStep(vdToHandle(&ed.d), 5080), 2);
 }
 
 TEST(EditTools, JoinChainsLinesReversingWhereNeeded) {
