@@ -659,6 +659,43 @@ TEST(StereoPaint, ToolsDrawTheirSegmentToTheCursorInBothEyes) {
   }
 }
 
+// The line tool's segment in the eyes takes the colour the line will have: the
+// current layer's for a colour by layer, white (colour 7) for one by block.
+TEST(StereoPaint, TheLineToolsSegmentTakesTheColourTheLineWillHave) {
+  struct Case {
+    int current, layer;
+    uint32_t rgb;
+  } const cases[] = {{256, 3, CadColorGetRGB(3)}, {0, 3, CadColorGetRGB(7)}, {5, 3, CadColorGetRGB(5)}};
+  for (const Case& c : cases) {
+    CadDwg d = CadCreate(0);
+    CadHwnd main = CadWndCreate(d, nullptr, 0, 0, 0, 200, 100);
+    HWND stereo = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, 200, 100, nullptr, nullptr);
+    CadSetStereoWnd(d, vdToHandle(stereo));
+    ASSERT_EQ(CadStereoEnable(d, 1, 3), 1);
+    CadLayerPutColor(CadGetCurLayer(d), c.layer);
+    CadSetCurColor(d, c.current);
+    CadViewRect(d, main, 0, 0, 199, 99);
+    ASSERT_EQ(CadExecute(d, main, 205), 1);
+    ASSERT_EQ(CadToolPutValue(d, "10,50,0", 0), 1);
+    CadSetNextInputCursorPmod(d, CadPoint3{90, 50, 0});
+    CadWinPaint(d, main);
+    auto* gl = vdGlc(CadGetStereoRC(d));
+    ASSERT_NE(gl, nullptr);
+    int w, h;
+    const uint32_t* px = gls::BufferPixels(gl, gls::kBackLeft, &w, &h);
+    ASSERT_TRUE(px && w == 200 && h == 100);
+    int hits = 0;
+    // The palette gives COLORREFs (red in the low byte); the buffer holds 0xRRGGBB.
+    const uint32_t want = ((c.rgb & 0xFF) << 16) | (c.rgb & 0xFF00) | ((c.rgb >> 16) & 0xFF);
+    for (int x = 20; x < 80; ++x) hits += (px[49 * 200 + x] & 0xFFFFFF) == want;
+    EXPECT_GE(hits, 55) << "colour " << c.current;
+    CadStereoEnable(d, 0, 3);
+    CadDelete(d);
+    DestroyWindow(stereo);
+    DestroyWindow(vdWnd(main));
+  }
+}
+
 // The host's eye projection (here the plain plan of each eye); the eyes look at
 // the drawing from their own centres.
 int PlanEye(void*, int, double X, double Y, double, double* x, double* y) {
