@@ -1587,17 +1587,31 @@ TEST(AngleTool, HostFollowsEachStageAndTurnedUcsMeasuresAlike) {
   EXPECT_GT(g_angleEvents[2].second.x, v.x);
 }
 
-TEST(XrefInfoTool, NamesKindAndLayerOfTheEntityUnderTheClick) {
-  const std::string path = (std::filesystem::temp_directory_path() / "xref_info_tool_test.vec").string();
-  {
+// An external reference holding one line at y = 40, layer 0, with the host's
+// texts for the information tool.
+struct XrefWithLine {
+  std::string path;
+  CXref* x = nullptr;
+  explicit XrefWithLine(const char* name) : path((std::filesystem::temp_directory_path() / name).string()) {
     CDwgEdit src(0);
     src.AddLine({0, 40, 0}, {100, 40, 0});
-    ASSERT_EQ(src.FileSaveAs(path.c_str()), 1);
+    if (src.FileSaveAs(path.c_str()) == 1) x = vdFindOrCreateXref(0, path.c_str());
+    if (x && !x->Load()) x = nullptr;
+    vdSetHostString(40051, "%s on %s");
+    vdSetHostString(28502, "Line");
   }
-  CXref* x = vdFindOrCreateXref(0, path.c_str());
-  ASSERT_TRUE(x && x->Load());
-  vdSetHostString(40051, "%s on %s");
-  vdSetHostString(28502, "Line");
+  ~XrefWithLine() {
+    vdSetHostString(40051, nullptr);
+    vdSetHostString(28502, nullptr);
+    if (x) vdReleaseXref(x);
+    std::filesystem::remove(path);
+  }
+};
+
+TEST(XrefInfoTool, NamesKindAndLayerOfTheEntityUnderTheClick) {
+  XrefWithLine ref("xref_info_tool_test.vec");
+  CXref* x = ref.x;
+  ASSERT_TRUE(x);
   ToolEditor ed;
   vdPromptRecorder prompts;
   const std::string& prompt = prompts.Text();
@@ -1605,12 +1619,22 @@ TEST(XrefInfoTool, NamesKindAndLayerOfTheEntityUnderTheClick) {
   ed.Click(50, 60);  // the referenced line at y = 40
   EXPECT_EQ(prompt, "Line on 0");
   EXPECT_EQ(vdSelCount(vdEditorOf(x->GetDrawing())), 1);
+  // The click's display point is the reference editor's cursor.
+  ASSERT_TRUE(ed.d.cur_tool);
+  const MPOINT cursor = vdViewOf(vdEditorOf(x->GetDrawing()))->cursorDisp;
+  EXPECT_DOUBLE_EQ(cursor.x, ed.d.cur_tool->disp_pt.x);
+  EXPECT_DOUBLE_EQ(cursor.y, ed.d.cur_tool->disp_pt.y);
   ed.Click(50, 5);  // nothing there
   EXPECT_EQ(prompt.find("Line"), std::string::npos);
-  vdSetHostString(40051, nullptr);
-  vdSetHostString(28502, nullptr);
-  vdReleaseXref(x);
-  std::filesystem::remove(path);
+  // Read again between two clicks: the editor that held the entity shown
+  // first went with the old drawing, and the next clicks still identify.
+  ed.Click(50, 60);
+  ASSERT_EQ(x->PutFile(ref.path.c_str()), 1);
+  for (int i = 0; i < 3; ++i) {
+    ed.Click(50, 60);
+    EXPECT_EQ(prompt, "Line on 0");
+    EXPECT_EQ(vdSelCount(vdEditorOf(x->GetDrawing())), 1);
+  }
 }
 
 int g_keepNotes = 0;

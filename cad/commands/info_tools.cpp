@@ -467,6 +467,7 @@ class CToolXRefEntInfo : public CCmdTool {
       // The reference's editor looks at the place of the click with the host's view.
       vdEditView* mine = vdViewOf(dwg);
       vdEditView* its = vdViewOf(xd);
+      its->cursorDisp = disp_pt;
       std::copy(mine->view, mine->view + 4, its->view);
       its->client = mine->client;
       its->disp->view = mine->disp->view;
@@ -475,7 +476,9 @@ class CToolXRefEntInfo : public CCmdTool {
       owner = xd;
     }
     if (!found) return PromptMsg(40050);
-    if (m_ent && m_dwg) {
+    // The entity shown last loses its highlight, unless its reference has been
+    // reloaded or unloaded since: its editor went with the old drawing.
+    if (m_ent && m_dwg && IsXrefEditor(m_dwg)) {
       vdSelectEntity(m_dwg, m_ent, 0);
       vdRegen(m_dwg, nullptr, false);
     }
@@ -516,6 +519,11 @@ class CToolXRefEntInfo : public CCmdTool {
   int PutValue(const char*, int) override { return 0; }
 
  private:
+  static bool IsXrefEditor(const CDwgEdit* d) {
+    for (CVdObj* o = vdXrefList().head; o; o = o->next)
+      if (vdEditorOf(static_cast<CXref*>(o)->GetDrawing()) == d) return true;
+    return false;
+  }
   CEntity* m_ent = nullptr;
   CDwgEdit* m_dwg = nullptr;
 };
