@@ -182,7 +182,6 @@ void ParseCommandLine(CommandLineOptions& options, int argc, const char* const* 
       i = last;
     } else if (const InertOption* scenario = Recognise(kScenarioOptions, i, argc, argv)) {
       options.selfTestScenario = true;
-      options.otherAreaScenario = true;
       const int last = ScenarioExtraValues(scenario->name, i + scenario->values, argc, argv);
       options.scenarios[scenario->name] = std::vector<std::string>(argv + i + 1, argv + last + 1);
       i = last;

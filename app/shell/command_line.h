@@ -12,7 +12,6 @@ struct CommandLineOptions {
   // is still below 1; 1 or more asks for a self-test run.
   int selfTestFrames = 0;
   bool selfTestScenario = false;    // a scenario option was recognised
-  bool otherAreaScenario = false;   // a self-test option of another area was recognised
   std::string projectFolder;      // UTF-8; the first argument that is not an option
   bool simulateSingleMirror = false;  // "--simula-specchio-unico"
 
@@ -31,13 +30,12 @@ struct CommandLineOptions {
   // ("--smoke-cad" -> {folder}); a later repetition replaces an earlier one.
   std::map<std::string, std::vector<std::string>> scenarios;
 
-  // True when the whole command line asks for a scripted self-test run (a
-  // development build then builds the scenarios it names).
+  // True when the whole command line asks for a scripted self-test run,
+  // whatever the order of its options: a smoke budget of 1 or more, or any
+  // scenario option (also one whose budget a later "--smoke 0" took back).
+  // An operator's build refuses it; a development build builds the scenarios
+  // it names.
   bool IsSelfTestRun() const { return selfTestFrames >= 1 || selfTestScenario; }
-  // True when an operator's build refuses the run: a smoke budget of 1 or
-  // more, or a self-test option of another area. A scenario option whose
-  // budget a later "--smoke 0" took back leaves an ordinary run.
-  bool OperatorBuildRefuses() const { return selfTestFrames >= 1 || otherAreaScenario; }
   // The words of a scenario option, or null when it was not given.
   const std::vector<std::string>* Scenario(const std::string& option) const {
     auto it = scenarios.find(option);

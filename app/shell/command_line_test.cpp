@@ -74,10 +74,10 @@ TEST(CommandLine, SmokeCountAndMirrorFlag) {
   EXPECT_FALSE(Parse({}).simulateSingleMirror);
 }
 
-// An operator's build refuses a smoke budget of 1 or more and the self-test
-// options of other areas; a scenario option whose budget a later "--smoke 0"
-// set back to 0 leaves an ordinary run there, not a refusal.
-TEST(CommandLine, OperatorBuildRefusal) {
+// A smoke budget of 1 or more or any scenario option asks for a self-test run
+// (which an operator's build refuses), whatever the order: a later "--smoke 0"
+// does not take a scenario option back.
+TEST(CommandLine, SelfTestRunWhateverTheOrder) {
   const struct {
     std::vector<std::string> args;
     bool refused;
@@ -85,7 +85,9 @@ TEST(CommandLine, OperatorBuildRefusal) {
       {{}, false},
       {{"--smoke", "0"}, false},
       {{"--smoke", "3"}, true},
-      {{"--smoke-cad", "x", "--smoke", "0"}, false},
+      {{"--smoke-cad", "x", "--smoke", "0"}, true},
+      {{"--smoke", "2", "--smoke", "0"}, false},
+      {{"--smoke-cad"}, false},
       {{"--smoke", "0", "--smoke-cad", "x"}, true},
       {{"--smoke-levels", "x"}, true},
       {{"--smoke-mirror-only"}, true},
@@ -94,7 +96,7 @@ TEST(CommandLine, OperatorBuildRefusal) {
   for (const auto& c : cases) {
     std::string words;
     for (const std::string& a : c.args) words += a + " ";
-    EXPECT_EQ(Parse(c.args).OperatorBuildRefuses(), c.refused) << words;
+    EXPECT_EQ(Parse(c.args).IsSelfTestRun(), c.refused) << words;
   }
 }
 

@@ -113,13 +113,21 @@ class ProgramRun {
 };
 
 TEST(LumetraProgram, SelfTestRunIsRefusedBeforeAnythingElse) {
-  TestFolder home;
-  ProgramRun run(home);
-  ASSERT_TRUE(run.Start({"--smoke", "3", "/some/project"}));
-  EXPECT_EQ(run.Wait(kBusyMachineBound), 3);
-  EXPECT_EQ(ReadWholeFile(run.StderrPath()), "smoke runs need a development build\n");
-  EXPECT_FALSE(fs::exists(run.DataFolder() / "Lumetra.log"));
-  EXPECT_FALSE(fs::exists(run.DataFolder() / "settings.json"));
+  // A smoke budget, and a scenario option that a later "--smoke 0" does not take back.
+  const std::vector<std::string> commandLines[] = {
+      {"--smoke", "3", "/some/project"},
+      {"--smoke-cad", "never-made", "--smoke", "0"},
+  };
+  for (const std::vector<std::string>& args : commandLines) {
+    SCOPED_TRACE(args.front());
+    TestFolder home;
+    ProgramRun run(home);
+    ASSERT_TRUE(run.Start(args));
+    EXPECT_EQ(run.Wait(kBusyMachineBound), 3);
+    EXPECT_EQ(ReadWholeFile(run.StderrPath()), "smoke runs need a development build\n");
+    EXPECT_FALSE(fs::exists(run.DataFolder() / "Lumetra.log"));
+    EXPECT_FALSE(fs::exists(run.DataFolder() / "settings.json"));
+  }
 }
 
 // ---- under the X display -----------------------------------------------------
@@ -255,8 +263,6 @@ TEST(LumetraProgram, OpensItsWindowOnTheProjectDrawsAndEndsCleanly) {
       {"close button", false, {}},
       {"terminate signal", true, {"--simula-specchio-unico"}},
       {"folder that is no project", false, {}, false},
-      // A scenario whose budget a later "--smoke 0" took back: an ordinary run.
-      {"scenario budget taken back", false, {"--smoke-cad", "never-made", "--smoke", "0"}},
   };
   // Projects carry the engine name of the program that writes them.
   lumetra::project::SetManifestEngineName("Lumetra");

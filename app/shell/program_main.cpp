@@ -238,11 +238,10 @@ int Run(int argc, char** argv, SmokeRunFactory developmentScenarios) {
   CommandLineOptions options;
   ParseCommandLine(options, argc, argv);
   if (!options.error.empty()) return lumetra::base::UsageError({"Lumetra", LUMETRA_VERSION, kUsage}, options.error);
-  if (options.OperatorBuildRefuses() && !developmentScenarios) {
+  if (options.IsSelfTestRun() && !developmentScenarios) {
     std::fputs("smoke runs need a development build\n", stderr);
     return 3;
   }
-  // An operator's build that did not refuse runs as an ordinary session.
   const bool smokeRun = developmentScenarios && options.IsSelfTestRun();
 
   std::filesystem::path dataFolder;
