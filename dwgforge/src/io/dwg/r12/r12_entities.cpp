@@ -6,6 +6,7 @@
 #include "io/dwg/dwg_checksums.h"
 #include "io/dwg/object_readers.h"
 #include "io/dwg/r12/r12.h"
+#include "io/dxf/writer/pair_writer.h"
 #include "model/angles.h"
 
 namespace dwgforge::io::dwg::r12 {
@@ -481,6 +482,8 @@ std::variant<std::vector<R12DxfRecord>, CadError> read_r12_entity_section(const 
 }
 
 namespace {
+// A value holding a line end or a caret goes out in caret notation, as the DXF reader
+// takes it back: a text of the drawing cannot end its line early or start a group.
 void write_record(std::string& out, const R12DxfRecord& r) {
   out += "0\n";
   out += r.type_name;
@@ -488,7 +491,7 @@ void write_record(std::string& out, const R12DxfRecord& r) {
   for (const R12DxfGroup& g : r.groups) {
     out += std::to_string(g.code);
     out += '\n';
-    out += g.value;
+    out += io::dxf::caret_escaped(g.value);
     out += '\n';
   }
 }

@@ -486,6 +486,23 @@ TEST(R12Road, DxfTextLayout) {
             std::string::npos) << with;
 }
 
+// A text holding a line end or a caret keeps it: the DXF form of the record writes
+// them in caret notation, so the value cannot end its line early or start a group.
+TEST(R12Road, TextWithLineEndsAndCaretsKeepsThem) {
+  const std::string value = "A\n8\nX^JB^ C\rD";
+  Record text(7, 0);
+  text.u16(0).u16(0).f64(1).f64(2).f64(2.5).u16(static_cast<std::uint16_t>(value.size()));
+  for (char ch : value) text.u8(static_cast<std::uint8_t>(ch));
+  auto read = read_r12_document(drawing({text.done()}));
+  ASSERT_EQ(error_of(read), "no error");
+  const CadDocument& doc = std::get<CadDocument>(read);
+  ASSERT_EQ(doc.entity_count(), 1u);
+  const auto* t = doc.entity_at(0).get_if<Text>();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->value, value);
+  EXPECT_EQ(t->insertion_point, (Vector3{1, 2, 0}));
+}
+
 TEST(R12Road, ReadEntryTakesTheR12Road) {
   const Bytes line = Record(1, 0).u16(0).u16(0).f64(1).f64(2).f64(3).f64(4).f64(5).f64(6).done();
   DwgReader reader;

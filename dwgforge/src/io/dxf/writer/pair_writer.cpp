@@ -19,9 +19,8 @@ void put_le(std::string& out, T v) {
   out.append(b, sizeof(T));  // the build targets little-endian machines only
 }
 
-// Caret notation for what a value line cannot hold. Readers take a caret and the
-// character after it as a control character, so every caret is written "^ "
-// (ciphered modeler text holds many: every "A" becomes one).
+}  // namespace
+
 std::string caret_escaped(std::string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -35,6 +34,8 @@ std::string caret_escaped(std::string_view s) {
   }
   return out;
 }
+
+namespace {
 
 // Every line of a text file ends with CR LF, as AutoCAD's own files do, and nothing
 // else ends one: a CR or LF inside a value goes out in caret notation (caret_escaped).

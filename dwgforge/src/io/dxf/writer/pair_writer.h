@@ -14,6 +14,12 @@
 
 namespace dwgforge::io::dxf {
 
+// Caret notation for what a value line cannot hold: line feed "^J", carriage return
+// "^M", tab "^I". Readers take a caret and the character after it as a control
+// character, so every caret is written "^ " (ciphered modeler text holds many: every
+// "A" becomes one).
+std::string caret_escaped(std::string_view s);
+
 class PairWriter {
  public:
   // page: the code page of the file's text; none writes UTF-8. With escape_non_ascii
