@@ -111,9 +111,10 @@ void MatchingDevice::DrawDeviceChoice(AppSettings& settings, const SaveSettingsF
   if (state == 1) {
     ImGui::TextUnformatted(Translate("lmtr.dense.device_probing"));
   } else if (state == 2) {
+    // The device name is the driver's text: shown as it is, never read as a format.
     ImGui::TextWrapped(
-        TranslateFormat(settings.denseDevice == 1 ? "lmtr.dense.device_gpu_unused" : "lmtr.dense.device_gpu",
-                        deviceName.c_str()));
+        "%s", TranslateFormat(settings.denseDevice == 1 ? "lmtr.dense.device_gpu_unused" : "lmtr.dense.device_gpu",
+                              deviceName.c_str()));
   } else if (state == 3) {
     const std::string why = "lmtr.dense.gpu_why." + (reason.empty() ? std::string("nogpu") : reason);
     ImGui::TextWrapped("%s %s", Translate("lmtr.dense.device_cpu_only"), Translate(why.c_str()));

@@ -672,6 +672,8 @@ TEST_F(DenseControllerTest, TheGpuProbeAnswerGivesTheDeviceOrTheReason) {
       {"probing\\nGPU NVIDIA GeForce RTX 3060 (12 GB)\\n", 2, "NVIDIA GeForce RTX 3060 (12 GB)", "", 0,
        "GPU: NVIDIA GeForce RTX 3060 (12 GB)"},
       {"GPU NVIDIA T400\\n", 2, "NVIDIA T400", "", 1, "GPU present, not used: NVIDIA T400"},
+      // A name with a per cent sign is shown as the driver gave it.
+      {"GPU Card 100%%%% %%d\\n", 2, "Card 100%% %d", "", 0, "GPU: Card 100%% %d"},
   };
   ImGuiTestContext ui;
   for (const Case& c : cases) {
