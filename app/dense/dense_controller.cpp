@@ -874,10 +874,7 @@ void DenseCloudController::StartGenerate(const DenseArea* area, const AppSetting
   water.NewRun();
   if (!navigation && !mode3d && settings.denseRoofFill && settings.denseWaterAi &&
       water.Begin(productsFolder, densor, args)) {
-    progress.phaseKey = "water";
-    progress.progressText.clear();
-    progress.progressFraction = -1;
-    progress.phaseStart = Clock::now();
+    progress.BeginPhase("water");
     return;
   }
   if (!StartProcess(densor, args, "start")) run.runFolder.clear();
@@ -942,9 +939,8 @@ bool DenseCloudController::StartOctor(const fs::path& lasPath) {
   }
   EndJobRecord(octreeJob);
   octreeJob = std::move(record);
-  progress.phaseKey = "octree";
-  progress.phaseStart = Clock::now();
-  progress.progressFraction = -1;
+  // A phase of its own: nothing of the matching's last line carried into it.
+  progress.BeginPhase("octree");
   return true;
 }
 
@@ -961,11 +957,7 @@ bool DenseCloudController::StartProcess(const fs::path& program, const std::vect
   }
   EndJobRecord(mainJob);
   mainJob = std::move(record);
-  progress.phaseKey = phase;
-  progress.progressText.clear();
-  progress.progressFraction = -1;
-  progress.doneCount = progress.totalCount = 0;
-  progress.phaseStart = progress.lastProgress = Clock::now();
+  progress.BeginPhase(phase);
   return true;
 }
 

@@ -778,6 +778,24 @@ TEST_F(DenseControllerTest, TheJobWindowShowsWhileAJobRuns) {
   EXPECT_FALSE(shown());
 }
 
+// The octree built while densor still runs is a phase of its own in the job
+// window: none of the matching's text, steps or step time carried into it.
+TEST_F(DenseControllerTest, TheOctreePhaseStartsWithoutTheMatchingsProgress) {
+  Program("densor", "echo 'PROGRESS depth 3 8 tile 3 of 8'; wait_for \"$out/go\"; echo x > \"$out/cloud.las\"; "
+                    "echo \"LASREADY $out/cloud.las\"; sleep 1000\n");
+  Program("octor", "sleep 1000\n");
+  settings.denseObjectMode = 1;
+  controller.StartGenerate(nullptr, settings);
+  const fs::path run = controller.RunFolder();
+  PollUntil([&] { return controller.ProgressText() == "tile 3 of 8"; });
+  WriteWholeFile(run / "go", "");
+  PollUntil([&] { return controller.PhaseKey() == "octree"; });
+  EXPECT_EQ(controller.ProgressText(), "");
+  EXPECT_LT(controller.ProgressFraction(), 0);
+  controller.Cancel();
+  RunToEnd();
+}
+
 TEST_F(DenseControllerTest, AnotherProjectEndsTheRunningJobWithoutACancelFile) {
   // Far longer than the bound below: a job waited for to its end fails it.
   Program("densor", "sleep 1000\n");

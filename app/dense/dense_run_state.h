@@ -63,6 +63,15 @@ struct DenseJobProgress {
   std::chrono::steady_clock::time_point jobStart{}, phaseStart{}, lastProgress{};
   int doneCount = 0, totalCount = 0;
   std::deque<std::string> lastOutput;
+
+  // A new phase: its name, and nothing yet of its text, fraction or steps.
+  void BeginPhase(const std::string& key) {
+    phaseKey = key;
+    progressText.clear();
+    progressFraction = -1;
+    doneCount = totalCount = 0;
+    phaseStart = lastProgress = std::chrono::steady_clock::now();
+  }
   // How the last densor run ended: the signal when it did not exit by
   // itself, and its largest memory.
   int endSignal = 0;
