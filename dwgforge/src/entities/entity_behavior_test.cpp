@@ -1176,6 +1176,30 @@ TEST(EntityBehavior, TransformRulesOfFacesMeshesAndObjects) {
          expect_near(e.get_if<Light>()->target, {2, 0, 10}, w);
          EXPECT_EQ(e.get_if<Light>()->falloff_angle, 0.75) << w;
        }},
+      // A mirror in a coordinate plane negates one coordinate and nothing else: a zero
+      // keeps its sign and an infinite coordinate elsewhere spoils nothing.
+      {"light mirror_x, mirror_y and mirror_z negate their coordinate alone", light_of(),
+       [](Entity& e) {
+         constexpr double kInf = std::numeric_limits<double>::infinity();
+         Light& l = *e.get_if<Light>();
+         l.position = {0, kInf, 3};
+         l.target = {2, -1, kInf};
+         mirror_x(e);
+         EXPECT_TRUE(std::signbit(l.position.x)) << "-0 from mirror_x";
+         EXPECT_EQ(l.position.y, kInf);
+         EXPECT_EQ(l.target, (Vector3{-2, -1, kInf}));
+         mirror_y(e);
+         mirror_z(e);
+       },
+       [](const Entity& e, const std::string& w) {
+         constexpr double kInf = std::numeric_limits<double>::infinity();
+         const Light& l = *e.get_if<Light>();
+         EXPECT_EQ(l.position.x, 0.0) << w;
+         EXPECT_EQ(l.position.y, -kInf) << w;
+         EXPECT_EQ(l.position.z, -3.0) << w;
+         EXPECT_EQ(l.target, (Vector3{-2, 1, -kInf})) << w;
+         EXPECT_EQ(l.hotspot_angle, 0.5) << w;
+       }},
       {"lofted surface translated: the loft matrix, stored by columns, gains the offset", [] {
          Surface surface;
          LoftedSurfaceData loft;

@@ -179,7 +179,18 @@ void transform(Light& r, const Matrix4& m) {
   r.position = transform_point(m, r.position);
   r.target = transform_point(m, r.target);
 }
-DWGFORGE_REFLECT_AS_TRANSFORM(Light)
+// A mirror in a coordinate plane negates that one coordinate of both points and
+// leaves the other two as they are: through the matrix an infinite coordinate would
+// turn the whole point NaN (0 times infinity) and a zero would lose its sign.
+void reflect(Light& r, const Matrix4& m, Reflection why) {
+  if (why != Reflection::AxisMirror) return transform(r, m);
+  const auto& d = m.m;
+  for (Vector3* p : {&r.position, &r.target}) {
+    if (d[0] < 0.0) p->x = -p->x;
+    if (d[5] < 0.0) p->y = -p->y;
+    if (d[10] < 0.0) p->z = -p->z;
+  }
+}
 
 BoundingBox box(const SectionSymbol& r) {
   BoxBuilder b;
