@@ -71,18 +71,17 @@ void step_failed(DwgReader& reader, std::string_view code, std::uint8_t stage, c
 // gave a more precise reason.
 std::string invalid_object_records_text() { return "Invalid DWG object records"; }
 
+// The container family of a version text: the version it names (either spelling),
+// then the family that version's files are laid out in.
 std::optional<DwgFileFormat> format_of(const std::string& text) {
-  // The version texts, in both spellings, and the container family each names.
-  static const std::pair<const char*, DwgFileFormat> kFormats[] = {
-      {"AC1009", DwgFileFormat::AC9},  {"AD1009", DwgFileFormat::AC9},  {"AC1012", DwgFileFormat::AC12},
-      {"AC1014", DwgFileFormat::AC12}, {"AD1012", DwgFileFormat::AC12}, {"AD1014", DwgFileFormat::AC12},
-      {"AC1015", DwgFileFormat::AC15}, {"AD1015", DwgFileFormat::AC15}, {"AC1018", DwgFileFormat::AC18},
-      {"AD1018", DwgFileFormat::AC18}, {"AC1021", DwgFileFormat::AC21}, {"AD1021", DwgFileFormat::AC21},
-      {"AC1024", DwgFileFormat::AC24}, {"AC1027", DwgFileFormat::AC24}, {"AC1032", DwgFileFormat::AC24},
-      {"AD1024", DwgFileFormat::AC24}, {"AD1027", DwgFileFormat::AC24}, {"AD1032", DwgFileFormat::AC24},
-  };
-  for (const auto& [name, format] : kFormats) {
-    if (text == name) return format;
+  switch (dwg_version_from_code(text)) {
+    case DwgVersion::AC1009: return DwgFileFormat::AC9;
+    case DwgVersion::AC1012: case DwgVersion::AC1014: return DwgFileFormat::AC12;
+    case DwgVersion::AC1015: return DwgFileFormat::AC15;
+    case DwgVersion::AC1018: return DwgFileFormat::AC18;
+    case DwgVersion::AC1021: return DwgFileFormat::AC21;
+    case DwgVersion::AC1024: case DwgVersion::AC1027: case DwgVersion::AC1032: return DwgFileFormat::AC24;
+    case DwgVersion::Unknown: break;
   }
   return std::nullopt;
 }
@@ -641,7 +640,7 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
     std::fprintf(stderr, "[perf] dwg-read header=%.1fms sections=%zu pages=%zu\n", ms_since(header_phase),
                  header.sections.size(), header.pages.size());
   }
-  const DwgVersion version = dwg_version_from_code("AC" + header.version_text.substr(2));
+  const DwgVersion version = dwg_version_from_code(header.version_text);
   reader.report(20);
   StartingDocument standard;
   CadDocument doc = start_dwg_document(standard);
