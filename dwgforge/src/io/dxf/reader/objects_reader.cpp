@@ -448,9 +448,11 @@ DictionaryWithDefault dictionary_with_default_of(RawObject& o) {
 
 // A group's and a scale's owner is the last 330 outside the 102 groups whose text, as
 // it stands, is a handle, else the last such among the reactors; none leaves no owner.
+// A group and a scale keep no account of the 102 groups: every pair of theirs is taken
+// wherever it stands, so that a group left open or an application's group hides none.
 Group group_of(RawObject& o) {
   Group g = with_common_as_written<Group>(o, OwnerRule::LastAnywhere);
-  for_each_data_pair(o, [&](const DxfPair& p) {
+  for (const DxfPair& p : o.pairs) {
     switch (p.code) {
       case 300: g.description = p.text; break;
       case 340:
@@ -460,7 +462,7 @@ Group group_of(RawObject& o) {
       case 71: take_flag(p, g.selectable); break;
       default: break;
     }
-  });
+  }
   return g;
 }
 
@@ -468,7 +470,7 @@ Scale scale_of(RawObject& o) {
   Scale s = with_common_as_written<Scale>(o, OwnerRule::LastAnywhere);
   s.name = "1:1";
   s.is_unit_scale = true;
-  for_each_data_pair(o, [&](const DxfPair& p) {
+  for (const DxfPair& p : o.pairs) {
     switch (p.code) {
       case 300: s.name = p.text; break;
       case 140:
@@ -482,7 +484,7 @@ Scale scale_of(RawObject& o) {
         break;
       default: break;
     }
-  });
+  }
   return s;
 }
 

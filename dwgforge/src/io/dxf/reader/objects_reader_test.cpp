@@ -138,6 +138,29 @@ TEST(DxfObjects, GroupAndScaleHandlesAsTheyStand) {
   }
 }
 
+// A group and a scale keep no account of the 102 groups: a reactor group that is never
+// closed, or an application's group, does not hide the pairs after it.
+TEST(DxfObjects, GroupAndScaleDataAfterAnUnclosedGroup) {
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, "GROUP"}, {5, "50"}, {330, "C"}, {102, "{ACAD_REACTORS"}, {330, "C"}, {100, "AcDbGroup"},
+      {300, "kerbs"}, {70, "1"}, {71, "0"}, {340, "1F"}, {340, "2A"},
+      {0, "SCALE"}, {5, "51"}, {330, "C"}, {102, "{MYAPP"}, {100, "AcDbScale"}, {300, "1:50"}, {140, "2.0"},
+      {141, "100.0"}, {290, "0"}, {102, "}"},
+  }));
+  const Group* g = object_at(d, 0x50).get_if<Group>();
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->description, "kerbs");
+  EXPECT_EQ(g->entities, (std::vector<Handle>{0x1F, 0x2A}));
+  EXPECT_TRUE(g->unnamed);
+  EXPECT_FALSE(g->selectable);
+  const Scale* s = object_at(d, 0x51).get_if<Scale>();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->name, "1:50");
+  EXPECT_EQ(s->paper_units, 2.0);
+  EXPECT_EQ(s->drawing_units, 100.0);
+  EXPECT_FALSE(s->is_unit_scale);
+}
+
 // Which 330 owns an object: most kinds take the last handle wherever it stands, so
 // that reactors alone name the owner; dictionaries, underlays and visual styles take
 // the last one outside the reactors (which stay reactors); an image's reactor keeps its
