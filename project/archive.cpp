@@ -36,6 +36,16 @@ std::string ZipOpenErrorText(int code) {
   return text;
 }
 
+// The library's text for a file it could not open, with the system's reason.
+std::string ZipCannotOpenText(int systemError) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_error_set(&error, ZIP_ER_OPEN, systemError);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
 // An archive without entries: only the end-of-central-directory record. The
 // ZIP library writes nothing at all for an empty archive.
 const std::string kEmptyZip = std::string("PK\x05\x06", 4) + std::string(18, '\0');
@@ -274,10 +284,21 @@ bool CreateArchive(const fs::path& sourceFolder, const fs::path& archivePath, co
     return true;
   }
 
+  // The library makes its output only when it finishes; the temporary is
+  // made now, so a folder that cannot take it fails before any file is read.
+  const int probe = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (probe < 0) {
+    const std::string reason = ZipCannotOpenText(errno);
+    ErrorLine("[project] ERROR step=create_archive path=" + Quoted(temp) + " reason=" + reason);
+    return false;
+  }
+  ::close(probe);
   int open_error = 0;
   zip_t* za = zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &open_error);
   if (!za) {
     ErrorLine("[project] ERROR step=create_archive path=" + Quoted(temp) + " reason=" + ZipOpenErrorText(open_error));
+    std::error_code ignored;
+    fs::remove(temp, ignored);
     return false;
   }
   // The files' read state outlives the writer, which frees its sources on close or discard.

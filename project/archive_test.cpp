@@ -139,10 +139,13 @@ TEST_F(ArchiveTest, FailedCreationLeavesTheOldArchiveAndNoTemporaryFile) {
   EXPECT_TRUE(fs::is_directory(blocked / "keep"));
   EXPECT_FALSE(fs::exists(tmp_ / "blocked.qv3d.tmp"));
 
-  // A folder that does not exist for the archive: the ZIP cannot be finished.
+  // A folder that does not exist for the archive: the writer cannot be opened
+  // on its temporary file, which the line names with the library's reason.
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(CreateArchive(Source(), tmp_ / "missing" / "x.qv3d"));
-  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("[project] ERROR step="));
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+              HasSubstr("[project] ERROR step=create_archive path=\"" + (tmp_ / "missing" / "x.qv3d.tmp").string() +
+                        "\" reason=Can't open file: No such file or directory\n"));
   EXPECT_FALSE(fs::exists(tmp_ / "missing"));
 }
 

@@ -84,6 +84,27 @@ TEST(NewProjectDialog, RecognitionOnAWorkerAndTheOrder) {
   EXPECT_TRUE(order.triangulationImages.empty());
 }
 
+// A folder without a dataset: the job ends, nothing was found, and there is no
+// summary to show and no reading error (the recognition's own problems say why).
+TEST(NewProjectDialog, AFolderWithoutADatasetEndsWithNothingFoundAndNoError) {
+  TestFolder dir;
+  fs::create_directories(dir / "plain");
+  WriteWholeFile(dir / "plain" / "notes.txt", "not a dataset");
+  NewProjectDialog d;
+  d.OpenWithInputs(dir / "projects", {dir / "plain"}, false);
+  const std::shared_ptr<NewProjectDialog::Work> job = d.detection;
+  ASSERT_TRUE(job);
+  ASSERT_TRUE(lumetra::testing::WaitUntil([&] { return job->done.load(); }));
+  EXPECT_FALSE(job->result.ok);
+  EXPECT_FALSE(job->reading);
+  EXPECT_FALSE(job->summary);
+  EXPECT_TRUE(job->readError.empty());
+  d.PollWorkers();
+  EXPECT_EQ(d.step, NewProjectDialog::Step::Found);
+  EXPECT_FALSE(d.summary);
+  EXPECT_TRUE(d.readError.empty());
+}
+
 // Closed while it recognises (a close request, the popup closed from outside):
 // the result of the job is never taken, and the next opening stops the job and
 // waits for the operator's Create.
