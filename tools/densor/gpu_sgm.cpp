@@ -102,8 +102,12 @@ std::vector<CudaDeviceInfo> ListCudaDevices(std::string* reason, std::string* st
     CudaDeviceInfo info;
     info.ordinal = i;
     char deviceName[256] = "";
-    if (name(deviceName, sizeof deviceName, device) == 0) info.name = deviceName;
-    memory(&info.bytes, device);
+    if (name(deviceName, sizeof deviceName, device) == 0) {
+      info.name = deviceName;
+    } else {
+      info.described = false;
+    }
+    if (memory(&info.bytes, device) != 0) info.bytes = 0, info.described = false;
     attribute(&info.major, kComputeCapabilityMajor, device);
     attribute(&info.minor, kComputeCapabilityMinor, device);
     devices.push_back(std::move(info));

@@ -24,6 +24,7 @@ struct CudaDeviceInfo {
   std::string name;
   size_t bytes = 0;
   int major = 0, minor = 0;
+  bool described = true;  // false when the driver could not give its name or memory
 };
 
 // The driver's devices; empty with a status key ("nodriver", "olddriver",

@@ -119,6 +119,7 @@ int PickLargestDevice(const std::vector<CudaDeviceInfo>& devices, std::string* l
   int taken = -1;
   size_t largest = 0;
   for (const CudaDeviceInfo& d : devices) {
+    if (!d.described) continue;  // a device the driver cannot describe is not one to run on
     if (d.bytes > largest) {
       largest = d.bytes;
       taken = d.ordinal;

@@ -129,8 +129,9 @@ std::filesystem::path ExecutableFolder();
 int PickCudaAdapter(std::string* label);
 
 // The choice among the driver's devices: the most memory wins, the first of
-// equals, and a device without memory of its own never; -1 when none is
-// taken. The label is that of the device taken.
+// equals, and a device without memory of its own, or one the driver could
+// not describe, never; -1 when none is taken. The label is that of the
+// device taken.
 int PickLargestDevice(const std::vector<CudaDeviceInfo>& devices, std::string* label);
 
 // Every character of code 128 or above becomes "?".

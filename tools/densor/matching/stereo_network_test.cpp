@@ -239,6 +239,7 @@ TEST(OrtRuntime, TheCardWithTheMostOwnMemoryIsTakenTheFirstOfEquals) {
       {"equal memory", {{0, "RTX A", 8 * kGiB}, {1, "RTX B", 8 * kGiB}}, 0, "RTX A, 8 GB"},
       {"larger later", {{0, "GTX 1050", 2 * kGiB}, {1, "RTX 4090", 24 * kGiB}, {2, "RTX 3060", 12 * kGiB}}, 1,
        "RTX 4090, 24 GB"},
+      {"description unreadable", {{0, "", 16 * kGiB, 0, 0, false}, {1, "RTX 3060", 12 * kGiB}}, 1, "RTX 3060, 12 GB"},
       {"accented name", {{3, "Carte graphique d\xC3\xA9" "di\xC3\xA9" "e", 12 * kGiB - kGiB / 4}}, 3,
        "Carte graphique d?di?e, 12 GB"},
   };
