@@ -17,9 +17,12 @@ void ParallelRows(int threads, int rows, const std::function<void(int)>& fn) {
                     [&](size_t row) { fn(static_cast<int>(row)); });
 }
 
+// The reference height the plane sums are taken from: the first valid value
+// that is a number. A NaN cell counts as valid, yet as the reference it would
+// make every sum NaN and no window anywhere a plane.
 float FirstValid(const std::vector<float>& s, float empty) {
   for (float v : s) {
-    if (v != empty) return v;
+    if (v != empty && std::isfinite(v)) return v;
   }
   return 0.0f;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace lumetra::dense {
@@ -86,6 +87,28 @@ TEST(DsmFilters, DenoisePlaneOnlyOnFullWindows) {
   // A window wider than the surface: the median pass alone.
   const std::vector<float> small = Plane(15, 15, 0.2, -0.1, 40, 0.05);
   EXPECT_EQ(DenoiseDsm(small, 15, 15, kEmpty, 10, 0.35, 2), Median3(small, 15, 15));
+}
+
+// A NaN cell counts as valid: the windows that hold it (and the medians beside
+// it) are no planes, every other window still takes its plane, whatever cell
+// of the surface comes first.
+TEST(DsmFilters, ANaNCellSpoilsOnlyItsOwnWindows) {
+  const int w = 30, h = 30, d = 3;
+  const std::vector<float> clean = Plane(w, h, 0.1, -0.05, 50, 0.05);
+  std::vector<float> spoilt = clean;
+  spoilt[0] = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<float> expected = DenoiseDsm(clean, w, h, kEmpty, d, 0.35, 2);
+  const std::vector<float> out = DenoiseDsm(spoilt, w, h, kEmpty, d, 0.35, 2);
+  const std::vector<uint8_t> flatExpected = FlatCellMask(clean, w, h, kEmpty, d, 0.35, 2);
+  const std::vector<uint8_t> flat = FlatCellMask(spoilt, w, h, kEmpty, d, 0.35, 2);
+  for (int i = d; i < h - d; ++i)
+    for (int j = d; j < w - d; ++j) {
+      const size_t at = static_cast<size_t>(i) * w + j;
+      if (i <= d + 1 && j <= d + 1) continue;  // windows that reach the NaN or a median beside it
+      EXPECT_NEAR(out[at], expected[at], 1e-4) << i << "," << j;
+      EXPECT_EQ(flat[at], flatExpected[at]) << i << "," << j;
+    }
+  EXPECT_EQ(flat[static_cast<size_t>(d) * w + d], 0);
 }
 
 TEST(DsmFilters, ExtremumFillsAroundASingleCell) {

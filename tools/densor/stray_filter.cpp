@@ -29,8 +29,10 @@ struct VoxelGrid {
   int64_t Index(const double xyz[3]) const {
     int64_t i[3];
     for (int a = 0; a < 3; ++a) {
+      // A coordinate that is no number (a damaged scale or offset) falls in
+      // the first voxel rather than outside the grid.
       const double v = std::floor((xyz[a] - min[a]) / t);
-      i[a] = v < 0 ? 0 : v >= n[a] ? n[a] - 1 : static_cast<int64_t>(v);
+      i[a] = !(v >= 0) ? 0 : v >= n[a] ? n[a] - 1 : static_cast<int64_t>(v);
     }
     return (i[2] * n[1] + i[1]) * n[0] + i[0];
   }
@@ -55,10 +57,13 @@ bool FilterStrayPoints(const std::filesystem::path& las, double voxelSize, doubl
   VoxelGrid voxels;
   voxels.t = std::max(0.001, voxelSize);
   for (int a = 0; a < 3; ++a) voxels.min[a] = header.min[a];
+  // An axis whose header bounds give no finite extent (an infinite or NaN
+  // bound, or a span beyond the range of a double) is one voxel deep, rather
+  // than the voxel growing until it is infinite and holds the whole cloud.
   auto size = [&] {
     for (int a = 0; a < 3; ++a) {
       const double cells = std::floor((header.max[a] - header.min[a]) / voxels.t) + 1;
-      voxels.n[a] = cells >= 1 && cells < 1e12 ? static_cast<int64_t>(cells) : (cells >= 1e12 ? int64_t(1e12) : 1);
+      voxels.n[a] = !std::isfinite(cells) || cells < 1 ? 1 : cells < 1e12 ? static_cast<int64_t>(cells) : int64_t(1e12);
     }
   };
   size();

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 #include "tools/densor/las_writer.h"
 
@@ -133,6 +135,53 @@ TEST_F(StrayFilter, EverythingRemovedAndBadFiles) {
   std::ofstream(las_, std::ios::binary) << "LASX not a cloud";
   EXPECT_FALSE(FilterStrayPoints(las_, 1, 1, grid, nullptr, {}, &error));
   EXPECT_EQ(error, "not a LAS: " + las_.string());
+}
+
+// A header whose bounds or scale hold no finite number (a damaged cloud) is
+// filtered all the same: the voxel grid stays finite and every index inside
+// it, the far points still go and the header gets the bounds of what stays.
+TEST_F(StrayFilter, HeaderWithoutFiniteBoundsOrScale) {
+  struct Field {
+    size_t offset;
+    double value;
+  };
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* what;
+    std::vector<Field> fields;
+    bool boundsOnly;
+  } cases[] = {
+      {"infinite max X", {{179, inf}}, true},
+      {"NaN min Y", {{203, nan}}, true},
+      {"span beyond a double", {{195, 1e308}, {203, -1e308}}, true},
+      {"NaN X scale", {{131, nan}}, false},
+      {"NaN Z offset", {{171, nan}}, false},
+  };
+  for (const auto& c : cases) {
+    WriteCloud(las_, {Point(40, 40, 30), Point(45, 5, 20)});
+    {
+      std::fstream f(las_, std::ios::in | std::ios::out | std::ios::binary);
+      for (const Field& field : c.fields) {
+        f.seekp(static_cast<std::streamoff>(field.offset));
+        f.write(reinterpret_cast<const char*>(&field.value), sizeof field.value);
+      }
+    }
+    DsmGrid grid(0, 0, 50, 50, 1);
+    StrayFilterResult r;
+    std::string error;
+    ASSERT_TRUE(FilterStrayPoints(las_, 1.0, 0.2, grid, &r, {}, &error)) << c.what << ": " << error;
+    EXPECT_EQ(r.kept + r.removedSparse + r.removedClusters, 402) << c.what;
+    EXPECT_TRUE(std::isfinite(r.voxel)) << c.what;
+    if (!c.boundsOnly) continue;
+    EXPECT_EQ(r.kept, 400) << c.what;
+    EXPECT_EQ(r.removedSparse, 2) << c.what;
+    LasHeaderInfo h;
+    std::FILE* f = std::fopen(las_.c_str(), "rb");
+    ASSERT_TRUE(ReadLasHeader(f, h));
+    std::fclose(f);
+    EXPECT_NEAR(h.max[0], 9.75, 1e-9) << c.what;
+    EXPECT_NEAR(h.min[1], 0.25, 1e-9) << c.what;
+  }
 }
 
 // The read and write buffers hold the cloud's records, never more: a cloud of
