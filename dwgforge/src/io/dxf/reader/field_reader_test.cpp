@@ -172,6 +172,25 @@ TEST(DxfField, OwnerIsTheFirstUsableHandle) {
   EXPECT_EQ(d.fields.at(0x40).field_code, "\\AcVar Date");
 }
 
+// A field's extended data is the last run of it: a later 1001 group replaces what an
+// earlier one read, and the pair that ends a run is read as the field's own.
+TEST(DxfField, LaterExtendedDataReplacesTheEarlier) {
+  const CadDocument d = testing::read_bytes_ok(testing::objects_text({
+      {0, "FIELD"}, {5, "40"}, {330, "C"}, {100, "AcDbField"}, {1001, "FIRSTAPP"}, {1000, "one"},
+      {1, "AcVar"}, {2, "Date"}, {1001, "SECONDAPP"}, {1070, "7"}, {90, "0"}, {97, "0"}, {91, "3"},
+  }));
+  const CadObject* o = d.object(0x40);
+  const Field* f = o != nullptr ? o->get_if<Field>() : nullptr;
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->evaluator_id, "AcVar");
+  EXPECT_EQ(f->field_code, "Date");
+  EXPECT_EQ(f->evaluation_option_flags, 3);
+  ASSERT_EQ(d.extended_data.count(0x40), 1u);
+  const ExtendedData& x = d.extended_data.at(0x40);
+  ASSERT_EQ(x.records.size(), 1u);
+  EXPECT_EQ(x.records[0].application_name, "SECONDAPP");
+}
+
 // The handles of the FIELD objects of a DXF text file, from its pairs as they stand.
 std::set<Handle> field_handles_in_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

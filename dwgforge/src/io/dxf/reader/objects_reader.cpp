@@ -221,7 +221,8 @@ std::variant<RawObject, CadError> read_raw_object(DxfStreamReader& reader, std::
     // take every 5 whose text, as it stands, is a handle: the last one names the object.
     const bool last_exact_handle = kind == Kind::PdfDefinition || kind == Kind::DwfDefinition ||
                                    kind == Kind::DgnDefinition || kind == Kind::SpatialFilter ||
-                                   kind == Kind::MultiLeaderStyle || kind == Kind::Group || kind == Kind::Scale;
+                                   kind == Kind::MultiLeaderStyle || kind == Kind::Group || kind == Kind::Scale ||
+                                   kind == Kind::DictionaryWithDefault;
     if (p.code == 5 && last_exact_handle) {
       if (auto h = parse_handle_exact(p.text)) o.handle = *h;
       continue;
@@ -251,7 +252,8 @@ std::variant<RawObject, CadError> read_raw_object(DxfStreamReader& reader, std::
       auto x = read_extended_data_from(reader, std::move(p));
       if (auto* e = std::get_if<CadError>(&x)) return *e;
       auto& data = std::get<ExtendedData>(x);
-      if (!o.xdata) o.xdata.emplace();
+      // A field's later extended data replaces what an earlier run of it gave.
+      if (!o.xdata || kind == Kind::Field) o.xdata.emplace();
       for (auto& record : data.records) o.xdata->records.push_back(std::move(record));
       continue;
     }
@@ -419,21 +421,22 @@ Dictionary dictionary_of(RawObject& o) {
 // A dictionary with a default: a code-3 name is linked to the 350 or 360 handle that
 // follows it (a later 3 replaces a name still waiting; a handle that does not parse
 // drops the name); the default (340) is taken only while it is unset and no name
-// waits.
+// waits. Handles are read as they stand, and the 102 groups are not looked at: a name
+// or handle inside one counts like any other.
 DictionaryWithDefault dictionary_with_default_of(RawObject& o) {
-  DictionaryWithDefault d = with_common<DictionaryWithDefault>(o, OwnerRule::LastAnywhere);
+  DictionaryWithDefault d = with_common_as_written<DictionaryWithDefault>(o, OwnerRule::LastAnywhere);
   std::optional<std::string> pending;
-  for_each_data_pair(o, [&](const DxfPair& p) {
+  for (const DxfPair& p : o.pairs) {
     switch (p.code) {
       case 3: pending = p.text; break;
       case 340:
         if (d.default_handle != kNoHandle || pending) break;
-        if (auto h = parse_handle_text(p.text)) d.default_handle = *h;
+        if (auto h = parse_handle_exact(p.text)) d.default_handle = *h;
         break;
       case 350:
       case 360:
         if (!pending) break;
-        if (auto h = parse_handle_text(p.text)) d.entries.emplace_back(std::move(*pending), *h);
+        if (auto h = parse_handle_exact(p.text)) d.entries.emplace_back(std::move(*pending), *h);
         pending.reset();
         break;
       case 280: d.hard_owner = p.as_i16().value_or(0) != 0; break;
@@ -442,7 +445,7 @@ DictionaryWithDefault dictionary_with_default_of(RawObject& o) {
         break;
       default: break;
     }
-  });
+  }
   return d;
 }
 

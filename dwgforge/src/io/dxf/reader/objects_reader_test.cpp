@@ -1263,6 +1263,29 @@ TEST(DxfObjects, DictionariesWithADefault) {
   }
 }
 
+// A dictionary with a default reads its handles as they stand: the last 5 that is a
+// handle names it, a handle with blanks around it is none (and drops the name waiting
+// for it), and a name or handle inside a 102 group counts like any other.
+TEST(DxfObjects, DictionaryWithADefaultTakesHandlesAsTheyStand) {
+  const std::string wdflt = "ACDBDICTIONARYWDFLT";
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, wdflt}, {5, "30"}, {5, " 31"}, {5, "32"}, {330, "C"}, {100, "AcDbDictionary"},
+      {3, "A"}, {350, " 1F"}, {350, "2F"}, {3, "B"}, {350, "3F"}, {340, " 40"}, {340, "41"},
+      {0, wdflt}, {5, "50"}, {330, "C"}, {102, "{ACAD_XDICTIONARY"}, {360, "51"}, {102, "}"},
+      {100, "AcDbDictionary"}, {102, "{OTHERAPP"}, {3, "Inner"}, {350, "52"}, {102, "}"},
+  }));
+  EXPECT_EQ(d.object(0x30), nullptr);
+  const DictionaryWithDefault* w = object_at(d, 0x32).get_if<DictionaryWithDefault>();
+  ASSERT_NE(w, nullptr);
+  using Entries = std::vector<std::pair<std::string, Handle>>;
+  EXPECT_EQ(w->entries, (Entries{{"B", 0x3F}}));
+  EXPECT_EQ(w->default_handle, 0x41u);
+  const DictionaryWithDefault* g = object_at(d, 0x50).get_if<DictionaryWithDefault>();
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->entries, (Entries{{"Inner", 0x52}}));
+  EXPECT_EQ(g->xdictionary_handle, std::optional<Handle>(0x51));
+}
+
 // Hard-owned entries: 360, everything after a set hard-owner flag, and the field list.
 TEST(DxfObjects, DictionaryHardOwnedNames) {
   const CadDocument d = testing::read_bytes_ok(objects_text({
