@@ -195,8 +195,9 @@ std::variant<RawObject, CadError> read_raw_object(DxfStreamReader& reader, std::
         continue;
       }
     }
-    // A dictionary skips the groups of other applications whole, a 5 among them too.
-    const bool in_application_group = group == 3 && kind == Kind::Dictionary;
+    // A dictionary's 102 groups hold only their own pairs: a 5 inside a reactor,
+    // extension-dictionary or other application's group names nothing.
+    const bool in_dictionary_group = group != 0 && kind == Kind::Dictionary;
     // A dynamic-block object and the small index, buffer, break and cell style map
     // objects take the value of every 5 they hold, so the last one stands; text that
     // is no handle gives 0, and the object then a fresh handle.
@@ -217,24 +218,26 @@ std::variant<RawObject, CadError> read_raw_object(DxfStreamReader& reader, std::
     // blanks and all); no 5 is one of an xrecord's entries.
     const bool last_handle = kind == Kind::XRecord || kind == Kind::Dictionary || kind == Kind::PlotSettings ||
                              kind == Kind::Field;
-    // An underlay definition, a spatial filter, a multileader style, a group and a scale
-    // take every 5 whose text, as it stands, is a handle: the last one names the object.
+    // An underlay definition, a spatial filter, a multiline or multileader style, a
+    // colour-book colour, a group, a scale and a dictionary with a default take every 5
+    // whose text, as it stands, is a handle: the last one names the object.
     const bool last_exact_handle = kind == Kind::PdfDefinition || kind == Kind::DwfDefinition ||
                                    kind == Kind::DgnDefinition || kind == Kind::SpatialFilter ||
-                                   kind == Kind::MultiLeaderStyle || kind == Kind::Group || kind == Kind::Scale ||
+                                   kind == Kind::MultiLeaderStyle || kind == Kind::MLineStyle ||
+                                   kind == Kind::DbColor || kind == Kind::Group || kind == Kind::Scale ||
                                    kind == Kind::DictionaryWithDefault;
     if (p.code == 5 && last_exact_handle) {
       if (auto h = parse_handle_exact(p.text)) o.handle = *h;
       continue;
     }
-    if (p.code == 5 && last_handle && !in_application_group) {
+    if (p.code == 5 && last_handle && !in_dictionary_group) {
       const bool as_written = kind == Kind::XRecord || kind == Kind::Dictionary || kind == Kind::PlotSettings;
       if (auto h = as_written ? parse_handle_exact(p.text) : parse_handle_text(p.text)) o.handle = *h;
       // An xrecord keeps its place among the pairs: a point of its data ends there.
       if (kind == Kind::XRecord) o.pairs.push_back(std::move(p));
       continue;
     }
-    if (p.code == 5 && o.handle == kNoHandle && !in_application_group && !layout) {
+    if (p.code == 5 && o.handle == kNoHandle && !in_dictionary_group && !layout) {
       // A draw-order table reads its handles as they stand, blanks and all.
       if (auto h = kind == Kind::SortEntitiesTable ? parse_handle_exact(p.text) : parse_handle_text(p.text)) {
         o.handle = *h;
@@ -579,7 +582,7 @@ struct PendingColor {
 // Elements take the 62, 420 and 6 pairs after their 49; a colour before the first
 // element is the fill colour.
 MLineStyle mline_style_of(RawObject& o) {
-  MLineStyle m = with_common<MLineStyle>(o, OwnerRule::LastAnywhere);
+  MLineStyle m = with_common_as_written<MLineStyle>(o, OwnerRule::LastAnywhere);
   m.start_angle = m.end_angle = MLineStyle::kDefaultAngle;
   PendingColor fill, element;
   auto close_element = [&] {
@@ -628,8 +631,9 @@ MLineStyle mline_style_of(RawObject& o) {
   return m;
 }
 
+// The owner is read as it stands, blanks and all.
 DbColor db_color_of(RawObject& o) {
-  DbColor c = with_common<DbColor>(o, OwnerRule::LastAnywhere);
+  DbColor c = with_common_as_written<DbColor>(o, OwnerRule::LastAnywhere);
   PendingColor pending;
   auto name = [](const std::string& t) { return t.empty() ? std::nullopt : std::optional<std::string>(t); };
   for_each_data_pair(o, [&](const DxfPair& p) {

@@ -771,6 +771,27 @@ TEST(DxfObjects, MultileaderStyleHandlesAsWritten) {
   EXPECT_EQ(m->arrowhead, std::optional<Handle>(0x1C));
 }
 
+// A multiline style and a colour-book colour are named by their last 5 whose text, as
+// it stands, is a handle, and owned by their last 330 of that kind: a text with a blank
+// around it names nothing.
+TEST(DxfObjects, MultilineStyleAndBookColourHandlesAsWritten) {
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, "MLINESTYLE"}, {5, "7C0"}, {5, "7C1"}, {5, " 7BF"}, {330, "C"}, {330, " 1A"},
+      {100, "AcDbMlineStyle"}, {2, "TWIN"},
+      {0, "DBCOLOR"}, {5, "7D0"}, {5, "7D1"}, {5, "7CF "}, {330, "C"}, {330, "1A "},
+      {100, "AcDbColor"}, {62, "3"},
+  }));
+  for (Handle h : {Handle{0x7C0}, Handle{0x7BF}, Handle{0x7D0}, Handle{0x7CF}}) EXPECT_EQ(d.object(h), nullptr) << h;
+  const MLineStyle* m = object_at(d, 0x7C1).get_if<MLineStyle>();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->name, "TWIN");
+  EXPECT_EQ(m->owner_handle, 0xCu);
+  const DbColor* c = object_at(d, 0x7D1).get_if<DbColor>();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->color, Color::from_index(3));
+  EXPECT_EQ(c->owner_handle, 0xCu);
+}
+
 // A sheet lists the viewports of its block in block order, other entities left out,
 // whatever list it held before; a sheet whose block has none lists none.
 TEST(DxfObjects, LayoutsListTheViewportsOfTheirBlock) {
@@ -1401,6 +1422,23 @@ TEST(DxfObjects, DictionaryHandlesAsWritten) {
   EXPECT_EQ(dict->owner_handle, 0xCu);
   EXPECT_EQ(dict->entries, (std::vector<std::pair<std::string, Handle>>{{"kept", 0x1F}, {"signed", 0x22}}));
   EXPECT_TRUE(dict->hard_owned_names.empty());
+}
+
+// The pairs of a dictionary's reactor and extension-dictionary groups are the groups'
+// own: a 5 among them names nothing, and neither does an entry.
+TEST(DxfObjects, DictionaryGroupsHoldOnlyTheirHandles) {
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, "DICTIONARY"}, {5, "7EF"}, {102, "{ACAD_REACTORS"}, {330, "C"}, {5, "7E1"}, {3, "hidden"}, {350, "40"},
+      {102, "}"}, {102, "{ACAD_XDICTIONARY"}, {5, "7E2"}, {360, "41"}, {102, "}"}, {330, "C"},
+      {3, "seen"}, {350, "42"},
+  }));
+  EXPECT_EQ(d.object(0x7E1), nullptr);
+  EXPECT_EQ(d.object(0x7E2), nullptr);
+  const Dictionary* dict = object_at(d, 0x7EF).get_if<Dictionary>();
+  ASSERT_NE(dict, nullptr);
+  EXPECT_EQ(dict->reactors, std::vector<Handle>{0xC});
+  EXPECT_EQ(dict->xdictionary_handle, std::optional<Handle>(0x41));
+  EXPECT_EQ(dict->entries, (std::vector<std::pair<std::string, Handle>>{{"seen", 0x42}}));
 }
 
 // The construction-history objects of a solid are known by their names as written: in
