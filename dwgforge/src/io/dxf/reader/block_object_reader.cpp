@@ -28,10 +28,16 @@ bool block_flag(const DxfSubclassPairs& map, std::string_view subclass, std::int
 
 std::int16_t block_low16(std::int32_t v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v & 0xFFFF)); }
 
+// The cursor moved on by a count from the file, held at the largest value rather than
+// wrapping back to the start of its list.
+std::uint64_t block_cursor_after(std::uint64_t cursor, std::uint64_t count) {
+  return cursor > UINT64_MAX - count ? UINT64_MAX : cursor + count;
+}
+
 // A run of count entries from the cursor, all or nothing; the cursor moves by count.
 std::vector<std::int32_t> block_pool_run(const std::vector<std::int32_t>& pool, std::uint64_t& cursor,
                                          std::uint64_t count) {
-  const std::uint64_t end = cursor > UINT64_MAX - count ? UINT64_MAX : cursor + count;
+  const std::uint64_t end = block_cursor_after(cursor, count);
   std::vector<std::int32_t> run;
   if (end <= pool.size()) run.assign(pool.begin() + static_cast<std::ptrdiff_t>(cursor), pool.begin() + static_cast<std::ptrdiff_t>(end));
   cursor = end;
@@ -39,7 +45,7 @@ std::vector<std::int32_t> block_pool_run(const std::vector<std::int32_t>& pool, 
 }
 
 // Up to count hexadecimal handles from the cursor, cut short at the list's end; the
-// cursor moves by the full count (wrapping).
+// cursor moves by the full count.
 std::vector<Handle> block_handle_run(const std::vector<std::string_view>& handles, std::uint64_t& cursor,
                                      std::uint64_t count) {
   std::vector<Handle> run;
@@ -48,7 +54,7 @@ std::vector<Handle> block_handle_run(const std::vector<std::string_view>& handle
     run.reserve(static_cast<std::size_t>(n));
     for (std::uint64_t i = 0; i < n; ++i) run.push_back(parse_handle(handles[static_cast<std::size_t>(cursor + i)]));
   }
-  cursor += count;
+  cursor = block_cursor_after(cursor, count);
   return run;
 }
 

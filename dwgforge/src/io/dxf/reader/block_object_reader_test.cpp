@@ -366,6 +366,14 @@ TEST(DxfBlockIndexedLists, StretchPolarStretchVisibilityAndLookup) {
   EXPECT_EQ(states[0].visible_blocks, (std::vector<Handle>{0xA, 0xB}));
   EXPECT_EQ(states[1].visible_blocks, (std::vector<Handle>{0xC}));
   EXPECT_TRUE(states[2].visible_blocks.empty());
+  // A count as large as the file can write moves the cursor past the end for good: the
+  // states after it see no handles, never the list's first ones again.
+  const auto past = read_visibility_states({"S0", "S1", "S2"}, {"18446744073709551615", "1", "1"}, {},
+                                           {"A", "B"}, {});
+  ASSERT_EQ(past.size(), 3u);
+  EXPECT_EQ(past[0].visible_blocks, (std::vector<Handle>{0xA, 0xB}));
+  EXPECT_TRUE(past[1].visible_blocks.empty());
+  EXPECT_TRUE(past[2].visible_blocks.empty());
   const BlockVisibilityParameter v = payload_of<BlockVisibilityParameter>(
       "BLOCKVISIBILITYPARAMETER", {{100, "AcDbBlock1PtParameter"}, {1010, "5"}, {91, "3"}, {301, "p"},
                                    {100, "AcDbBlockVisibilityParameter"}, {301, "Visibility1"}, {281, "1"},
