@@ -16,6 +16,7 @@
 #include "db/layer.h"
 #include "editor/display_generators_a.h"
 #include "editor/dwg_edit.h"
+#include "editor/editor_context.h"
 #include "render/color_table.h"
 #include "render/display.h"
 #include "db/vector_geom.h"
@@ -49,11 +50,21 @@ int GenArc(double cx, double cy, double cz, double r, double start, double sweep
 }
 
 // Lines drawn at once while a host tool's moving rubber band is collected go
-// into it instead (runs as CadDrawPolyPolyline counts them; null: one run).
+// into it instead (runs as CadDrawPolyPolyline counts them; null: one run). So do
+// the lines of a custom entity drawn while the engine collects the figure of an
+// edit's preview or a grip drag, in the preview's colour, beside the engine's own
+// entities: the figure is painted in the plain view from what it collected.
 bool Captured(CDisplay* d, const int* runs = nullptr, int nruns = 0) {
-  std::vector<std::vector<MPOINT>>* out = vdEngine().draw_capture;
-  if (!out) return false;
-  d->TakeVertexRuns(runs, nruns, out);
+  if (std::vector<std::vector<MPOINT>>* out = vdEngine().draw_capture) {
+    d->TakeVertexRuns(runs, nruns, out);
+    return true;
+  }
+  vdEditorContext& ed = vdEditing();
+  if (!ed.capture) return false;
+  const size_t before = ed.capture->size();
+  d->TakeVertexRuns(runs, nruns, ed.capture);
+  if (std::vector<int>* colours = ed.capture_colours)
+    colours->insert(colours->end(), ed.capture->size() - before, ed.preview_colour);
   return true;
 }
 

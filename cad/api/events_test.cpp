@@ -272,6 +272,33 @@ TEST(HostEvents, ACustomEntityAsksTheHostForExtentsGripsAndEdits) {
   CadDelete(h);
 }
 
+// A custom entity read from a drawing image or a file names the drawing that
+// holds it once the open is done, not the reader that built it on the way; a
+// copy names the drawing it was copied into.
+TEST(HostEvents, ACustomEntityOpenedFromAnImageNamesTheDrawingThatHoldsIt) {
+  Events events;
+  CadDwg src = CadCreate(0), dst = CadCreate(0);
+  ASSERT_NE(CadAddCustom(src, 4, "xyz", 3), nullptr);
+  const int size = CadFileSaveMem(src, nullptr, nullptr, 0);
+  ASSERT_GT(size, 0);
+  std::vector<char> image(size_t(size), 0);
+  ASSERT_GT(CadFileSaveMem(src, nullptr, image.data(), size), 0);
+  ASSERT_EQ(CadFileOpenMem(dst, nullptr, image.data(), size), 1);
+  CadEnt opened = CadGetFirstEntity(dst);
+  ASSERT_EQ(CadCustomGetType(opened), 4);
+  auto* e = static_cast<CEntity*>(static_cast<void*>(opened));
+  CadOnEventCEntMove([](CadDwg d, CadEnt, double, double, double) { NoteCustomCall(d, "move"); });
+  e->Move(nullptr, 1, 0, 0);
+  EXPECT_EQ(g_dwg, dst) << "opened from an image";
+  // A copy taken into another drawing (a paste, a merged file) is that drawing's.
+  CEntity* copy = vdDwg(src)->GetCurLayer()->AddEntityCopy(vdDwg(src)->NextEntityID(), e);
+  ASSERT_NE(copy, nullptr);
+  copy->Move(nullptr, 1, 0, 0);
+  EXPECT_EQ(g_dwg, src) << "copied into the drawing it came from";
+  CadDelete(src);
+  CadDelete(dst);
+}
+
 // The kit's device and photogrammetry events are taken and kept, though nothing
 // raises them; setting none removes one.
 TEST(HostEvents, TheKitsOtherEventsAreKept) {

@@ -527,3 +527,55 @@ TEST(ToolViews, TheAngleToolsArcFollowsTheDisplayInATiltedPlainView) {
   EXPECT_GT(LitInWindow(ed.wnd, on.x - 1, on.y - 1, on.x + 1, on.y + 1), before_on);
   EXPECT_EQ(LitInWindow(ed.wnd, plan.x - 1, plan.y - 1, plan.x + 1, plan.y + 1), before_plan);
 }
+
+namespace {
+
+// A host's custom entity: a line 40 long whose start its data holds, drawn by the
+// host and moved by the host.
+void DrawHostBar(CadDwg, CadEnt e, int, CadDispList) {
+  double at[2] = {0, 0};
+  CadCustomGetData(e, at);
+  CadDrawLine(at[0], at[1], 0, at[0] + 40, at[1], 0);
+}
+void MoveHostBar(CadDwg, CadEnt e, double dx, double dy, double) {
+  double at[2] = {0, 0};
+  CadCustomGetData(e, at);
+  at[0] += dx;
+  at[1] += dy;
+  CadCustomPutData(e, at, int(sizeof at));
+}
+
+}  // namespace
+
+// The move tool previews a custom entity the host draws as it previews the
+// engine's own: in the plain view, in the entity's colour, and in the eyes,
+// where it would go.
+TEST_F(TransformPreview, ACustomEntityIsPreviewedInThePlainViewAndTheEyes) {
+  CadOnEventCEntDisplay(&DrawHostBar);
+  CadOnEventCEntMove(&MoveHostBar);
+  const double at[2] = {20, 20};
+  CadEnt bar = CadAddCustom(d_, 7, at, int(sizeof at));
+  ASSERT_NE(bar, nullptr);
+  CadEntityPutColor(bar, 1);
+  CadRegen(d_);
+  CadSelectEntity(d_, bar, 1);
+  CadExecute(d_, wnd_, 313);
+  Click(10, 20);
+  ASSERT_EQ(CadCmdGetStep(d_, 313), 1);
+  // Moved up by 50: the bar at model y 70 (window row 30), its data unchanged.
+  const host_view_test::Picture plain = Plain(10, 70);
+  const host_view_test::Picture eye = Eye(10, 70);
+  int inPlain = 0, inEye = 0;
+  for (int x = 25; x <= 55; ++x) {
+    inPlain += plain.At(x, 30) == host_view_test::Rgb(255, 0, 0);
+    inEye += eye.LitAcross(x, 30);
+  }
+  EXPECT_GT(inPlain, 20) << "the moved bar in the plain view, in its red";
+  EXPECT_GT(inEye, 20) << "the moved bar in the eye";
+  double now[2] = {0, 0};
+  CadCustomGetData(bar, now);
+  EXPECT_EQ(now[1], 20) << "a preview leaves the data as it was";
+  CadExecute(d_, wnd_, 911);
+  CadOnEventCEntDisplay(nullptr);
+  CadOnEventCEntMove(nullptr);
+}

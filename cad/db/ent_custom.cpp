@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "db/entity_preview.h"
 #include "db/events.h"
 #include "db/layer.h"
 #include "db/vec_stream.h"
@@ -107,13 +108,15 @@ void CEntCustom::Draw(CDisplay* disp, int mode) {
 }
 
 // The host changes the data; a preview draws the changed entity and puts back the
-// data exactly as it was, size included.
+// data exactly as it was, size included. The preview is drawn as the other
+// entities' are (in the entity's colour, into the figure the edit collects or
+// the eye being drawn), the host's display callback running in mode 1.
 template <class F>
 void CEntCustom::Edit(CDisplay* disp, F&& call) {
   std::vector<uint8_t> before = m_data;
   call();
   if (disp) {
-    Draw(disp, 1);
+    vdDrawPreview(disp, this);
     m_data = std::move(before);
   } else {
     SetModified(1);

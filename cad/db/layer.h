@@ -90,7 +90,12 @@ class CLayer : public CTableRec {
   CEntCustom* NewCustom(uint32_t id, int type);
   // Appends an entity built elsewhere (the layer takes ownership) and attaches it.
   CEntity* AppendEntity(CEntity* ent);
+  // Attaches an entity to the layer; a custom entity then names the layer's drawing
+  // to its host, also when it was read or copied from another one.
   void AdoptEntity(CEntity* ent);
+  // Makes the layer, and the custom entities on it, belong to dwg (a drawing that
+  // takes over the tables another one read).
+  void BindDrawing(CDrawing* dwg);
   CEntity* AddEntityCopy(uint32_t id, const CEntity* ent);
   uint32_t CountValidEntities() const;
   CEntity* FindEntity(uint32_t id) const;

@@ -93,9 +93,9 @@ void CDwgEdit::TakeDrawing(CDwgEdit* src) {
   ForgetEntities();
   std::swap(m_tables, src->m_tables);
   std::swap(m_readNotes, src->m_readNotes);
-  for (CTableRec* r = layers()->First(); r; r = CTable::Next(r)) static_cast<CLayer*>(r)->m_dwg = this;
+  for (CTableRec* r = layers()->First(); r; r = CTable::Next(r)) static_cast<CLayer*>(r)->BindDrawing(this);
   for (CTableRec* r = ucss()->First(); r; r = CTable::Next(r)) static_cast<CCADUCS*>(r)->m_dwg = this;
-  for (CTableRec* r = src->layers()->First(); r; r = CTable::Next(r)) static_cast<CLayer*>(r)->m_dwg = src;
+  for (CTableRec* r = src->layers()->First(); r; r = CTable::Next(r)) static_cast<CLayer*>(r)->BindDrawing(src);
   for (CTableRec* r = src->ucss()->First(); r; r = CTable::Next(r)) static_cast<CCADUCS*>(r)->m_dwg = src;
   ++vdEngine().entity_epoch;
   m_walkLayer = nullptr;
