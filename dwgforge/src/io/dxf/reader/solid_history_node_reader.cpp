@@ -68,6 +68,19 @@ SolidHistoryOperation sh_head(const DxfSubclassPairs& p, std::string_view marker
   return h;
 }
 
+// Every value of the code, in file order; one that does not parse is 0 and keeps its
+// place, so the edge, radius and setback lists of a fillet stay parallel.
+std::vector<std::int32_t> sh_ints(const DxfSubclassPairs& p, std::string_view marker, std::int32_t code) {
+  std::vector<std::int32_t> out;
+  for (std::string_view v : subclass_values(p, marker, code)) out.push_back(pair_int(v));
+  return out;
+}
+std::vector<double> sh_reals(const DxfSubclassPairs& p, std::string_view marker, std::int32_t code) {
+  std::vector<double> out;
+  for (std::string_view v : subclass_values(p, marker, code)) out.push_back(pair_real(v));
+  return out;
+}
+
 SolidHistoryBrep sh_brep(const DxfSubclassPairs& p) {
   SolidHistoryBrep b;
   b.head = sh_head(p, kShBrep);
@@ -269,11 +282,10 @@ SolidHistoryNode read_solid_history_node(SolidHistoryKind kind, const DxfSubclas
       constexpr std::string_view m = "AcDbShFillet";
       SolidHistoryFillet f{sh_head(p, m)};
       f.method = subclass_int(p, m, 92);
-      // The edge and radius lists keep the values that read as numbers, in file order.
-      f.edges = parse_int_list(subclass_values(p, m, 94));
-      f.radii = parse_real_list(subclass_values(p, m, 41));
-      f.start_setbacks = parse_real_list(subclass_values(p, m, 42));
-      f.end_setbacks = parse_real_list(subclass_values(p, m, 43));
+      f.edges = sh_ints(p, m, 94);
+      f.radii = sh_reals(p, m, 41);
+      f.start_setbacks = sh_reals(p, m, 42);
+      f.end_setbacks = sh_reals(p, m, 43);
       node.record = f;
       break;
     }
@@ -283,7 +295,7 @@ SolidHistoryNode read_solid_history_node(SolidHistoryKind kind, const DxfSubclas
       c.method = subclass_int(p, m, 92);
       c.base_distance = subclass_real(p, m, 41);
       c.other_distance = subclass_real(p, m, 42);
-      c.edges = parse_int_list(subclass_values(p, m, 94));
+      c.edges = sh_ints(p, m, 94);
       c.base_face = subclass_int(p, m, 95);
       node.record = c;
       break;

@@ -70,9 +70,9 @@ TEST(DxfSolidHistoryNodes, PrimitivesBooleansFilletsAndChamfers) {
                                  {"AcDbShFillet", 94, "12"}, {"AcDbShFillet", 41, "0.5"}, {"AcDbShFillet", 41, "x"},
                                  {"AcDbShFillet", 41, "0.25"}, {"AcDbShFillet", 42, "1"}, {"AcDbShFillet", 43, "2"}});
   EXPECT_EQ(fillet.method, 1);
-  // A value that is no number is left out of its list.
-  EXPECT_EQ(fillet.edges, (std::vector<std::int32_t>{10, 12}));
-  EXPECT_EQ(fillet.radii, (std::vector<double>{0.5, 0.25}));
+  // A value that is no number is 0 in its place: the radius of edge 12 stays the third.
+  EXPECT_EQ(fillet.edges, (std::vector<std::int32_t>{10, 0, 12}));
+  EXPECT_EQ(fillet.radii, (std::vector<double>{0.5, 0, 0.25}));
   EXPECT_EQ(fillet.start_setbacks, (std::vector<double>{1}));
   EXPECT_EQ(fillet.end_setbacks, (std::vector<double>{2}));
 
@@ -82,7 +82,7 @@ TEST(DxfSolidHistoryNodes, PrimitivesBooleansFilletsAndChamfers) {
                                   {"AcDbShChamfer", 95, "3"}});
   EXPECT_EQ(std::tuple(chamfer.method, chamfer.base_distance, chamfer.other_distance, chamfer.base_face),
             std::tuple(2, 1.5, 2.5, 3));
-  EXPECT_EQ(chamfer.edges, (std::vector<std::int32_t>{4, 9}));
+  EXPECT_EQ(chamfer.edges, (std::vector<std::int32_t>{4, 0, 9}));
 
   // A cone whose own subclass has no 40 takes its values from the cylinder's.
   const auto cone = node_of<SolidHistoryCone>(
