@@ -516,14 +516,21 @@ SectionSettings read_section_settings(DxfRawObject& r) {
 }
 
 // A column of a value type outside 1..5 gives none: the record is then kept whole.
+// Every column holds one cell a row (up to the list limit); a cell whose value the
+// file left out takes the defaults, so that the table keeps its shape and can be
+// written again. Such cells are no more than the cell values the record holds, so a
+// row count without values makes no cells.
 std::optional<DataTable> read_data_table(DxfRawObject& r, std::int32_t& bad_type) {
   constexpr std::string_view m = "AcDbDataTable";
+  static constexpr std::int32_t kCellCode[] = {93, 40, 3, 10, 331};
   DataTable t;
   t.flags = u16(r, m, 70);
   const std::int32_t column_count = r.take_i32(m, 90);
   const std::int32_t rows = r.take_i32(m, 91);
   t.row_count = static_cast<std::uint32_t>(rows);
   t.name = r.take_text(m, 1);
+  std::size_t blank_cells = 0;
+  for (std::int32_t code : kCellCode) blank_cells += r.remaining(m, code);
   const std::size_t columns = counted(column_count, kListLimit, r, m, {92, 2});
   for (std::size_t c = 0; c < columns; ++c) {
     DataTableColumn column;
@@ -533,8 +540,11 @@ std::optional<DataTable> read_data_table(DxfRawObject& r, std::int32_t& bad_type
       return std::nullopt;
     }
     column.name = r.take_text(m, 2);
-    static constexpr std::int32_t kCellCode[] = {93, 40, 3, 10, 331};
-    const std::size_t cells = counted(rows, kListLimit, r, m, {kCellCode[column.value_type - 1]});
+    const std::size_t held = r.remaining(m, kCellCode[column.value_type - 1]);
+    const std::size_t wanted = counted(rows, kListLimit);
+    const std::size_t blanks = wanted > held ? std::min(wanted - held, blank_cells) : 0;
+    blank_cells -= blanks;
+    const std::size_t cells = std::min(wanted, held) + blanks;
     for (std::size_t i = 0; i < cells; ++i) {
       DataTableCell cell;
       switch (column.value_type) {

@@ -330,6 +330,11 @@ TEST(DxfStubObjects, DataTablesLinksAndManagers) {
       "0\nDATATABLE\n5\nA00\n330\nC\n100\nAcDbDataTable\n70\n2\n90\n2\n91\n2\n1\nnames\n"
       "92\n1\n2\nCount\n93\n5\n93\n6\n92\n3\n2\nLabel\n3\nfirst\n3\nsecond\n"
       "0\nDATATABLE\n5\nA01\n330\nC\n100\nAcDbDataTable\n70\n0\n90\n1\n91\n-3\n1\nempty\n92\n2\n2\nReal\n40\n1.5\n"
+      // Cell values the file left out, and a row count without any.
+      "0\nDATATABLE\n5\nA10\n330\nC\n100\nAcDbDataTable\n70\n0\n90\n2\n91\n3\n1\nshort\n"
+      "92\n1\n2\nCount\n93\n5\n93\n6\n92\n3\n2\nLabel\n3\nfirst\n3\nsecond\n3\nthird\n"
+      "0\nDATATABLE\n5\nA11\n330\nC\n100\nAcDbDataTable\n70\n0\n90\n3\n91\n100000\n1\nhollow\n"
+      "92\n1\n2\nA\n92\n2\n2\nB\n92\n4\n2\nC\n"
       // A value type the kind cannot hold: the object is kept as it was read.
       "0\nDATATABLE\n5\nA02\n330\nC\n100\nAcDbDataTable\n70\n0\n90\n1\n91\n1\n1\nodd\n92\n7\n2\nX\n"
       "0\nDATATABLE\n5\nA0F\n330\nC\n100\nAcDbDataTable\n70\n0\n90\n1\n91\n1\n1\nodd\n92\n-2\n2\nX\n"
@@ -349,6 +354,21 @@ TEST(DxfStubObjects, DataTablesLinksAndManagers) {
   const DataTable& empty = std::get<DataTable>(stub_at(d, 0xA01)->data);
   EXPECT_EQ(static_cast<std::int32_t>(empty.row_count), -3);
   EXPECT_TRUE(empty.columns[0].cells.empty());
+  // A column holds a cell for every row: one whose value the file left out takes the
+  // cell's defaults, so that the table keeps its shape and is written again; a row
+  // count without any cell values makes no cells.
+  const DataTable& short_table = std::get<DataTable>(stub_at(d, 0xA10)->data);
+  ASSERT_EQ(short_table.columns.size(), 2u);
+  ASSERT_EQ(short_table.columns[0].cells.size(), 3u);
+  EXPECT_EQ(short_table.columns[0].cells[1].integer, 6u);
+  EXPECT_EQ(short_table.columns[0].cells[2], DataTableCell{});
+  ASSERT_EQ(short_table.columns[1].cells.size(), 3u);
+  EXPECT_EQ(short_table.columns[1].cells[2].text, "third");
+  EXPECT_EQ(validate_data_table(short_table), std::nullopt);
+  const DataTable& hollow = std::get<DataTable>(stub_at(d, 0xA11)->data);
+  EXPECT_EQ(hollow.row_count, 100000u);
+  ASSERT_EQ(hollow.columns.size(), 3u);
+  for (const DataTableColumn& c : hollow.columns) EXPECT_TRUE(c.cells.empty());
   const CadObject* odd = d.object(0xA02);
   ASSERT_NE(odd, nullptr);
   ASSERT_NE(odd->get_if<UnknownObject>(), nullptr);
