@@ -213,11 +213,11 @@ std::variant<RawObject, CadError> read_raw_object(DxfStreamReader& reader, std::
       if (auto h = parse_handle_text(p.text)) o.handle = *h;
       continue;
     }
-    // The handle of an xrecord, a dictionary, a page setup or a field is its last 5
-    // that holds one (an xrecord's, a dictionary's and a page setup's as it stands,
-    // blanks and all); no 5 is one of an xrecord's entries.
+    // The handle of an xrecord, a dictionary, a page setup, a field or a dictionary
+    // variable is its last 5 that holds one (an xrecord's, a dictionary's and a page
+    // setup's as it stands, blanks and all); no 5 is one of an xrecord's entries.
     const bool last_handle = kind == Kind::XRecord || kind == Kind::Dictionary || kind == Kind::PlotSettings ||
-                             kind == Kind::Field;
+                             kind == Kind::Field || kind == Kind::DictionaryVariable;
     // An underlay definition, a spatial filter, a multiline or multileader style, a
     // colour-book colour, a group, a scale and a dictionary with a default take every 5
     // whose text, as it stands, is a handle: the last one names the object.
@@ -649,15 +649,17 @@ DbColor db_color_of(RawObject& o) {
   return c;
 }
 
+// A variable takes its value and schema wherever they stand, inside a 102 group too:
+// the last 1 and the last 280 that fits 16 bits win.
 DictionaryVariable dictionary_variable_of(RawObject& o) {
   DictionaryVariable v = with_common<DictionaryVariable>(o, OwnerRule::LastAnywhere);
-  for_each_data_pair(o, [&](const DxfPair& p) {
+  for (const DxfPair& p : o.pairs) {
     if (p.code == 1) {
       v.value = p.text;
     } else if (p.code == 280) {
       if (auto x = p.as_i16()) v.schema_number = *x;
     }
-  });
+  }
   return v;
 }
 

@@ -524,6 +524,23 @@ TEST(DxfObjects, MultilineStylesBookColoursAndVariables) {
   expect_round_trip(d);
 }
 
+// A dictionary variable is named by its last 5 that holds a handle, and takes its value
+// and schema inside a 102 group as well as outside one.
+TEST(DxfObjects, DictionaryVariableLastHandleAndValuesInGroups) {
+  const CadDocument d = testing::read_bytes_ok(objects_text({
+      {0, "DICTIONARYVAR"}, {5, "61"}, {5, "ZZ"}, {5, "62"}, {5, "+"}, {330, "C"},
+      {100, "DictionaryVariables"}, {1, "outer"}, {280, "1"},
+      {102, "{SOMEAPP"}, {1, "inner"}, {280, "2"}, {102, "}"},
+  }));
+  EXPECT_EQ(d.object(0x61), nullptr);
+  const DictionaryVariable* v = object_at(d, 0x62).get_if<DictionaryVariable>();
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->handle, Handle{0x62});
+  EXPECT_EQ(v->owner_handle, Handle{0xC});
+  EXPECT_EQ(v->value, "inner");
+  EXPECT_EQ(v->schema_number, 2);
+}
+
 TEST(DxfObjects, DrawOrderTables) {
   const CadDocument d = testing::read_bytes_ok(objects_text({
       {0, "SORTENTSTABLE"}, {5, "60"}, {102, "{ACAD_REACTORS"}, {330, "AB"}, {102, "}"}, {330, "CD"},
