@@ -617,9 +617,48 @@ TEST(DxfAssocObjectReader, HostileCountsStayBounded) {
   const AssocAction a = data_of<AssocAction>(
       read_one("ASSOCACTION", {{100, "AcDbAssocAction"}, {90, "2"}, {90, "0"}, {330, "1"}, {360, "2"}, {90, "0"},
                                {90, "0"}, {90, "2147483647"}, {330, "A"}}));
-  EXPECT_EQ(a.dependencies.size(), 100000u);
+  // No more entries than the subclass has pairs (eight here), however many it announces.
+  EXPECT_EQ(a.dependencies.size(), 8u);
+  EXPECT_EQ(a.dependencies[0], (AssocDependencyRef{0xA, false}));
   EXPECT_TRUE(a.owned_param_handles.empty());
   EXPECT_TRUE(a.value_params.empty());
+
+  // Each list of the associative objects that a count announces, with nothing behind
+  // the count: a few pairs must not make 100000 entries (a 2 KB file of twenty array
+  // parameter objects held 690 MB).
+  const std::size_t items = data_of<AssocArrayParameters>(
+      read_one("ASSOCARRAYPATHPARAMETERS", {{100, "AcDbAssocArrayCommonParameters"}, {90, "0"}, {90, "100000"}}))
+                                .items.size();
+  const AssocArrayModifyActionBody modify = data_of<AssocArrayModifyActionBody>(read_one(
+      "ASSOCARRAYMODIFYACTIONBODY",
+      {{100, "AcDbAssocArrayActionBody"}, {90, "0"}, {1, "a"}, {90, "0"}, {90, "100000"}, {1, "b"},
+       {100, "AcDbAssocArrayItem"}, {90, "0"}, {100, "AcDbAssocArrayModifyActionBody"}, {70, "0"}, {90, "100000"}}));
+  const AssocActionBody leader = data_of<AssocActionBody>(
+      read_one("ASSOCMLEADERACTIONBODY", {{100, "AcDbAssocMLeaderActionBody"}, {90, "0"}, {90, "100000"}}));
+  const AssocSurfaceActionBody surface = data_of<AssocSurfaceActionBody>(read_one(
+      "ASSOCPLANESURFACEACTIONBODY", {{100, "AcDbAssocParamBasedActionBody"}, {90, "0"}, {90, "0"}, {90, "100000"},
+                                      {90, "0"}, {90, "100000"}}));
+  const AssocSurfaceActionBody valued = data_of<AssocSurfaceActionBody>(read_one(
+      "ASSOCPLANESURFACEACTIONBODY", {{100, "AcDbAssocParamBasedActionBody"}, {90, "0"}, {90, "0"}, {90, "0"},
+                                      {90, "0"}, {90, "100000"}}));
+  const AssocNetwork network = data_of<AssocNetwork>(
+      read_one("ASSOCNETWORK", {{100, "AcDbAssocNetwork"}, {90, "0"}, {90, "0"}, {90, "100000"}}));
+  const AssocAction param = data_of<AssocAction>(
+      read_one("ASSOCACTION", {{100, "AcDbAssocAction"}, {90, "2"}, {90, "0"}, {330, "1"}, {360, "2"}, {90, "0"},
+                               {90, "0"}, {90, "0"}, {90, "0"}, {90, "0"}, {90, "0"}, {90, "1"}, {90, "0"},
+                               {1, "p"}, {90, "0"}, {90, "100000"}}));
+  ASSERT_EQ(param.value_params.size(), 1u);
+  const std::pair<const char*, std::size_t> lists[] = {
+      {"array parameter items", items},
+      {"array body items", modify.body.items.size()},
+      {"modified items", modify.modified_items.size()},
+      {"multileader entries", leader.leader_entries.size()},
+      {"owned parameters of a body", surface.head.owned_param_handles.size()},
+      {"value parameters of a body", valued.head.value_params.size()},
+      {"network actions", network.actions.size()},
+      {"values of a value parameter", param.value_params[0].values.size()},
+  };
+  for (const auto& [what, size] : lists) EXPECT_LE(size, 16u) << what;
   const AssocConstraintGroup g = data_of<AssocConstraintGroup>(
       read_one("ASSOC2DCONSTRAINTGROUP", {{100, "AcDbAssoc2dConstraintGroup"}, {90, "1"}, {90, "2147483647"}}));
   EXPECT_LE(g.nodes.size(), 100000u);
