@@ -447,6 +447,76 @@ TEST(DxfAssocObjectReader, ActionBodiesAndArrays) {
   EXPECT_DOUBLE_EQ(array.transform[15], 15.0);  // no items: from the body's own subclass
 }
 
+// Items with a relative transform and both handles, an item with neither handle, an
+// array body whose transform follows its items, and the bodies read by position alone.
+TEST(DxfAssocObjectReader, ArrayItemsTransformsAndPlainBodies) {
+  Pairs items = {{100, "AcDbAssocArrayActionBody"}, {90, "1"}, {1, "a"}, {90, "3"}, {90, "2"}, {1, "b"}};
+  for (int k = 0; k < 16; ++k) items.emplace_back(40, "99");  // not the transform: there are items
+  items.emplace_back(100, "AcDbAssocArrayItem");
+  // Flags 0x12: a transform, a relative transform, then two handles.
+  for (const char* v : {"0", "1", "2", "3", "18"}) items.emplace_back(90, v);
+  for (int k = 0; k < 32; ++k) items.emplace_back(40, std::to_string(k));
+  items.insert(items.end(), {{330, "A1"}, {330, "A2"}});
+  // Flags 0: an x direction and no handle, the next item's 90 at the position.
+  for (const char* v : {"0", "4", "5", "6", "0"}) items.emplace_back(90, v);
+  items.insert(items.end(), {{11, "1"}, {21, "0"}, {31, "0"}});
+  for (int k = 0; k < 16; ++k) items.emplace_back(40, std::to_string(100 + k));
+  const auto body = data_of<AssocArrayActionBody>(read_one("ASSOCARRAYACTIONBODY", items));
+  EXPECT_EQ(body.array_value, 3);
+  EXPECT_EQ(body.text_2, "b");
+  ASSERT_EQ(body.items.size(), 2u);
+  const AssocArrayItem& first = body.items[0];
+  EXPECT_FALSE(first.has_position);
+  EXPECT_EQ(first.transform[15], 15.0);
+  ASSERT_TRUE(first.transform_override);
+  EXPECT_EQ((*first.transform_override)[0], 16.0);
+  EXPECT_EQ(first.handle_1, Handle{0xA1});
+  EXPECT_EQ(first.handle_2, Handle{0xA2});
+  const AssocArrayItem& second = body.items[1];
+  EXPECT_TRUE(second.has_position);
+  EXPECT_EQ(second.position, (Vector3{1, 0, 0}));
+  EXPECT_EQ(second.transform, (std::array<double, 16>{}));
+  EXPECT_FALSE(second.transform_override);
+  EXPECT_FALSE(second.handle_1);
+  EXPECT_FALSE(second.handle_2);
+  EXPECT_EQ(body.transform[0], 100.0);  // after the items, in their subclass
+  EXPECT_EQ(body.transform[15], 115.0);
+
+  const auto rotated = data_of<AssocActionBody>(read_one(
+      "ASSOCROTATEDDIMACTIONBODY", {{100, "AcDbAssocActionBody"}, {90, "2"}, {90, "-2"}, {330, "9"},
+                                    {100, "AssocRotatedDimActionBody"}, {90, "4"}, {330, "B1"}, {330, "B2"}}));
+  EXPECT_EQ(rotated.body_kind, 5);
+  EXPECT_EQ(rotated.body_short, -2);
+  EXPECT_EQ(rotated.kind_version, 4);
+  EXPECT_EQ(rotated.handle_2, 0xB2u);
+  EXPECT_EQ(rotated.handle_3, kNoHandle);
+  const auto restore = data_of<AssocActionBody>(read_one(
+      "ASSOCRESTOREENTITYSTATEACTIONBODY", {{100, "AcDbAssocActionBody"}, {90, "1"}, {90, "7"}, {330, "9"},
+                                            {100, "AcDbAssocRestoreEntityStateActionBody"}, {90, "3"}, {330, "C1"}}));
+  EXPECT_EQ(restore.restore_body_version, 1);
+  EXPECT_EQ(restore.kind_version, 3);
+  EXPECT_EQ(restore.restore_handle, 0xC1u);
+  EXPECT_EQ(restore.body_short, 0);  // every other field stays zero
+  EXPECT_EQ(restore.anchor_handle, kNoHandle);
+  const auto view = data_of<AssocViewRepActionBody>(read_one(
+      "ASSOCVIEWREPACTIONBODY", {{100, "AcDbAssocActionBody"}, {90, "2"}, {100, "AcDbAssocViewRepActionBody"},
+                                 {90, "6"}, {40, "0.5"}, {70, "1"}, {360, "D1"}}));
+  EXPECT_EQ(view, (AssocViewRepActionBody{2, 1, 0xD1, 6, 0.5}));
+  const auto trim = data_of<AssocSurfaceActionBody>(read_one(
+      "ASSOCTRIMSURFACEACTIONBODY",
+      {{100, "AcDbAssocSurfaceActionBody"}, {90, "1"}, {330, "E1"}, {290, "1"}, {90, "8"}, {290, "0"}, {70, "-3"},
+       {100, "AcDbAssocPathBasedSurfaceActionBody"}, {90, "2"}, {100, "AcDbAssocTrimSurfaceActionBody"}, {90, "3"},
+       {290, "0"}, {290, "1"}, {40, "2.5"}}));
+  EXPECT_EQ(trim.surface.surface_handle, 0xE1u);
+  EXPECT_EQ(trim.surface.surface_value, 8);
+  EXPECT_EQ(trim.surface.surface_short, -3);
+  EXPECT_EQ(trim.path_version, 2);
+  EXPECT_EQ(trim.kind_version, 3);
+  EXPECT_FALSE(trim.flag_1);
+  EXPECT_TRUE(trim.flag_2);
+  EXPECT_EQ(trim.kind_real, 2.5);
+}
+
 // A fillet body's two 2D points come as 10, 20, 10, 20: the first 10 and 20 are the
 // first point. Centre marks and centre lines read alike; only the DXF name tells them
 // apart.
