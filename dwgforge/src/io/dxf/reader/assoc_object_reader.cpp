@@ -133,7 +133,7 @@ AssocValueParam read_value_param(PairCursor& c) {
   p.class_version = c.next_int(90);
   p.name = c.next_text();
   p.flags = c.next_int(90);
-  const std::size_t count = list_count(c.next_int(90));
+  const std::size_t count = list_count(c.next_int(90), c);
   // A handle at a value's place is the value only while handles remain for the
   // values' inputs and the controlled object; the window ends where the next value
   // parameter starts (a 90 directly followed by a 1). No more than `count` of the
@@ -169,14 +169,14 @@ AssocAction read_assoc_action(const DxfSubclassPairs& pairs) {
   a.action_body_handle = c.next_handle(360);
   a.action_index = c.next_int(90);
   a.max_dependency_index = c.next_int(90);
-  const std::size_t dependencies = list_count(c.next_int(90));
+  const std::size_t dependencies = list_count(c.next_int(90), c);
   for (std::size_t i = 0; i < dependencies; ++i) a.dependencies.push_back(assoc_dependency_ref(c));
   if (static_cast<std::int16_t>(version) > 1) {
     c.next_int(90);
-    const std::size_t owned = list_count(c.next_int(90));
+    const std::size_t owned = list_count(c.next_int(90), c);
     for (std::size_t i = 0; i < owned; ++i) a.owned_param_handles.push_back(c.next_handle(360));
     c.next_int(90);
-    const std::size_t params = list_count(c.next_int(90));
+    const std::size_t params = list_count(c.next_int(90), c);
     for (std::size_t i = 0; i < params; ++i) a.value_params.push_back(read_value_param(c));
   }
   return a;
@@ -208,9 +208,9 @@ AssocNetwork read_assoc_network(const DxfSubclassPairs& pairs) {
   PairCursor c = subclass_cursor(pairs, "AcDbAssocNetwork");
   n.network_version = static_cast<std::uint16_t>(c.next_int(90));
   n.network_status = c.next_int(90);
-  const std::size_t actions = list_count(c.next_int(90));
+  const std::size_t actions = list_count(c.next_int(90), c);
   for (std::size_t i = 0; i < actions; ++i) n.actions.push_back(assoc_dependency_ref(c));
-  const std::size_t owned = list_count(c.next_int(90));
+  const std::size_t owned = list_count(c.next_int(90), c);
   for (std::size_t i = 0; i < owned; ++i) n.evaluation_handles.push_back(c.next_handle(330));
   n.action = read_assoc_action(pairs);
   return n;

@@ -447,6 +447,76 @@ TEST(DxfAssocObjectReader, ActionBodiesAndArrays) {
   EXPECT_DOUBLE_EQ(array.transform[15], 15.0);  // no items: from the body's own subclass
 }
 
+// Items with a relative transform and both handles, an item with neither handle, an
+// array body whose transform follows its items, and the bodies read by position alone.
+TEST(DxfAssocObjectReader, ArrayItemsTransformsAndPlainBodies) {
+  Pairs items = {{100, "AcDbAssocArrayActionBody"}, {90, "1"}, {1, "a"}, {90, "3"}, {90, "2"}, {1, "b"}};
+  for (int k = 0; k < 16; ++k) items.emplace_back(40, "99");  // not the transform: there are items
+  items.emplace_back(100, "AcDbAssocArrayItem");
+  // Flags 0x12: a transform, a relative transform, then two handles.
+  for (const char* v : {"0", "1", "2", "3", "18"}) items.emplace_back(90, v);
+  for (int k = 0; k < 32; ++k) items.emplace_back(40, std::to_string(k));
+  items.insert(items.end(), {{330, "A1"}, {330, "A2"}});
+  // Flags 0: an x direction and no handle, the next item's 90 at the position.
+  for (const char* v : {"0", "4", "5", "6", "0"}) items.emplace_back(90, v);
+  items.insert(items.end(), {{11, "1"}, {21, "0"}, {31, "0"}});
+  for (int k = 0; k < 16; ++k) items.emplace_back(40, std::to_string(100 + k));
+  const auto body = data_of<AssocArrayActionBody>(read_one("ASSOCARRAYACTIONBODY", items));
+  EXPECT_EQ(body.array_value, 3);
+  EXPECT_EQ(body.text_2, "b");
+  ASSERT_EQ(body.items.size(), 2u);
+  const AssocArrayItem& first = body.items[0];
+  EXPECT_FALSE(first.has_position);
+  EXPECT_EQ(first.transform[15], 15.0);
+  ASSERT_TRUE(first.transform_override);
+  EXPECT_EQ((*first.transform_override)[0], 16.0);
+  EXPECT_EQ(first.handle_1, Handle{0xA1});
+  EXPECT_EQ(first.handle_2, Handle{0xA2});
+  const AssocArrayItem& second = body.items[1];
+  EXPECT_TRUE(second.has_position);
+  EXPECT_EQ(second.position, (Vector3{1, 0, 0}));
+  EXPECT_EQ(second.transform, (std::array<double, 16>{}));
+  EXPECT_FALSE(second.transform_override);
+  EXPECT_FALSE(second.handle_1);
+  EXPECT_FALSE(second.handle_2);
+  EXPECT_EQ(body.transform[0], 100.0);  // after the items, in their subclass
+  EXPECT_EQ(body.transform[15], 115.0);
+
+  const auto rotated = data_of<AssocActionBody>(read_one(
+      "ASSOCROTATEDDIMACTIONBODY", {{100, "AcDbAssocActionBody"}, {90, "2"}, {90, "-2"}, {330, "9"},
+                                    {100, "AssocRotatedDimActionBody"}, {90, "4"}, {330, "B1"}, {330, "B2"}}));
+  EXPECT_EQ(rotated.body_kind, 5);
+  EXPECT_EQ(rotated.body_short, -2);
+  EXPECT_EQ(rotated.kind_version, 4);
+  EXPECT_EQ(rotated.handle_2, 0xB2u);
+  EXPECT_EQ(rotated.handle_3, kNoHandle);
+  const auto restore = data_of<AssocActionBody>(read_one(
+      "ASSOCRESTOREENTITYSTATEACTIONBODY", {{100, "AcDbAssocActionBody"}, {90, "1"}, {90, "7"}, {330, "9"},
+                                            {100, "AcDbAssocRestoreEntityStateActionBody"}, {90, "3"}, {330, "C1"}}));
+  EXPECT_EQ(restore.restore_body_version, 1);
+  EXPECT_EQ(restore.kind_version, 3);
+  EXPECT_EQ(restore.restore_handle, 0xC1u);
+  EXPECT_EQ(restore.body_short, 0);  // every other field stays zero
+  EXPECT_EQ(restore.anchor_handle, kNoHandle);
+  const auto view = data_of<AssocViewRepActionBody>(read_one(
+      "ASSOCVIEWREPACTIONBODY", {{100, "AcDbAssocActionBody"}, {90, "2"}, {100, "AcDbAssocViewRepActionBody"},
+                                 {90, "6"}, {40, "0.5"}, {70, "1"}, {360, "D1"}}));
+  EXPECT_EQ(view, (AssocViewRepActionBody{2, 1, 0xD1, 6, 0.5}));
+  const auto trim = data_of<AssocSurfaceActionBody>(read_one(
+      "ASSOCTRIMSURFACEACTIONBODY",
+      {{100, "AcDbAssocSurfaceActionBody"}, {90, "1"}, {330, "E1"}, {290, "1"}, {90, "8"}, {290, "0"}, {70, "-3"},
+       {100, "AcDbAssocPathBasedSurfaceActionBody"}, {90, "2"}, {100, "AcDbAssocTrimSurfaceActionBody"}, {90, "3"},
+       {290, "0"}, {290, "1"}, {40, "2.5"}}));
+  EXPECT_EQ(trim.surface.surface_handle, 0xE1u);
+  EXPECT_EQ(trim.surface.surface_value, 8);
+  EXPECT_EQ(trim.surface.surface_short, -3);
+  EXPECT_EQ(trim.path_version, 2);
+  EXPECT_EQ(trim.kind_version, 3);
+  EXPECT_FALSE(trim.flag_1);
+  EXPECT_TRUE(trim.flag_2);
+  EXPECT_EQ(trim.kind_real, 2.5);
+}
+
 // A fillet body's two 2D points come as 10, 20, 10, 20: the first 10 and 20 are the
 // first point. Centre marks and centre lines read alike; only the DXF name tells them
 // apart.
@@ -617,9 +687,48 @@ TEST(DxfAssocObjectReader, HostileCountsStayBounded) {
   const AssocAction a = data_of<AssocAction>(
       read_one("ASSOCACTION", {{100, "AcDbAssocAction"}, {90, "2"}, {90, "0"}, {330, "1"}, {360, "2"}, {90, "0"},
                                {90, "0"}, {90, "2147483647"}, {330, "A"}}));
-  EXPECT_EQ(a.dependencies.size(), 100000u);
+  // No more entries than the subclass has pairs (eight here), however many it announces.
+  EXPECT_EQ(a.dependencies.size(), 8u);
+  EXPECT_EQ(a.dependencies[0], (AssocDependencyRef{0xA, false}));
   EXPECT_TRUE(a.owned_param_handles.empty());
   EXPECT_TRUE(a.value_params.empty());
+
+  // Each list of the associative objects that a count announces, with nothing behind
+  // the count: a few pairs must not make 100000 entries (a 2 KB file of twenty array
+  // parameter objects held 690 MB).
+  const std::size_t items = data_of<AssocArrayParameters>(
+      read_one("ASSOCARRAYPATHPARAMETERS", {{100, "AcDbAssocArrayCommonParameters"}, {90, "0"}, {90, "100000"}}))
+                                .items.size();
+  const AssocArrayModifyActionBody modify = data_of<AssocArrayModifyActionBody>(read_one(
+      "ASSOCARRAYMODIFYACTIONBODY",
+      {{100, "AcDbAssocArrayActionBody"}, {90, "0"}, {1, "a"}, {90, "0"}, {90, "100000"}, {1, "b"},
+       {100, "AcDbAssocArrayItem"}, {90, "0"}, {100, "AcDbAssocArrayModifyActionBody"}, {70, "0"}, {90, "100000"}}));
+  const AssocActionBody leader = data_of<AssocActionBody>(
+      read_one("ASSOCMLEADERACTIONBODY", {{100, "AcDbAssocMLeaderActionBody"}, {90, "0"}, {90, "100000"}}));
+  const AssocSurfaceActionBody surface = data_of<AssocSurfaceActionBody>(read_one(
+      "ASSOCPLANESURFACEACTIONBODY", {{100, "AcDbAssocParamBasedActionBody"}, {90, "0"}, {90, "0"}, {90, "100000"},
+                                      {90, "0"}, {90, "100000"}}));
+  const AssocSurfaceActionBody valued = data_of<AssocSurfaceActionBody>(read_one(
+      "ASSOCPLANESURFACEACTIONBODY", {{100, "AcDbAssocParamBasedActionBody"}, {90, "0"}, {90, "0"}, {90, "0"},
+                                      {90, "0"}, {90, "100000"}}));
+  const AssocNetwork network = data_of<AssocNetwork>(
+      read_one("ASSOCNETWORK", {{100, "AcDbAssocNetwork"}, {90, "0"}, {90, "0"}, {90, "100000"}}));
+  const AssocAction param = data_of<AssocAction>(
+      read_one("ASSOCACTION", {{100, "AcDbAssocAction"}, {90, "2"}, {90, "0"}, {330, "1"}, {360, "2"}, {90, "0"},
+                               {90, "0"}, {90, "0"}, {90, "0"}, {90, "0"}, {90, "0"}, {90, "1"}, {90, "0"},
+                               {1, "p"}, {90, "0"}, {90, "100000"}}));
+  ASSERT_EQ(param.value_params.size(), 1u);
+  const std::pair<const char*, std::size_t> lists[] = {
+      {"array parameter items", items},
+      {"array body items", modify.body.items.size()},
+      {"modified items", modify.modified_items.size()},
+      {"multileader entries", leader.leader_entries.size()},
+      {"owned parameters of a body", surface.head.owned_param_handles.size()},
+      {"value parameters of a body", valued.head.value_params.size()},
+      {"network actions", network.actions.size()},
+      {"values of a value parameter", param.value_params[0].values.size()},
+  };
+  for (const auto& [what, size] : lists) EXPECT_LE(size, 16u) << what;
   const AssocConstraintGroup g = data_of<AssocConstraintGroup>(
       read_one("ASSOC2DCONSTRAINTGROUP", {{100, "AcDbAssoc2dConstraintGroup"}, {90, "1"}, {90, "2147483647"}}));
   EXPECT_LE(g.nodes.size(), 100000u);

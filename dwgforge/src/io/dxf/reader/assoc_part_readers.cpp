@@ -127,7 +127,7 @@ AssocActionBody assoc_annotation_body(std::int32_t kind, const DxfSubclassPairs&
   if (kind == 1) {
     const auto numbers = subclass_values(p, own, 90);
     const auto handles = subclass_values(p, own, 330);
-    const std::size_t count = list_count(subclass_int_at(p, own, 90, 1));
+    const std::size_t count = list_count(subclass_int_at(p, own, 90, 1), p.find(own));
     for (std::size_t j = 0; j < count; ++j) {
       AssocLeaderEntry e;
       if (j < handles.size()) e.handle = pair_handle(handles[j]);
@@ -147,15 +147,16 @@ AssocArrayActionBody assoc_array_body(const DxfSubclassPairs& p) {
   PairCursor a = subclass_cursor(p, "AcDbAssocArrayActionBody");
   b.array_version = a.next_int(90);
   b.text_1 = a.next_text();
-  std::size_t count = 0;
+  std::int32_t count = 0;
   if (a.code_at() == 90) {
     b.array_value = a.next_int(90);
-    count = list_count(a.next_int(90));
+    count = a.next_int(90);
     b.text_2 = a.next_text();
   }
   PairCursor items = subclass_cursor(p, "AcDbAssocArrayItem");
-  for (std::size_t i = 0; i < count; ++i) b.items.push_back(read_array_item(items));
-  b.transform = assoc_sixteen_reals(count != 0 ? items : a);
+  const std::size_t n = list_count(count, items);
+  for (std::size_t i = 0; i < n; ++i) b.items.push_back(read_array_item(items));
+  b.transform = assoc_sixteen_reals(list_count(count) != 0 ? items : a);
   b.body_version = subclass_int_at(p, kAssocActionBodyMarker, 90, 0);
   b.head = read_param_based_body(p);
   return b;
@@ -255,10 +256,10 @@ AssocParamBasedActionBody read_param_based_body(const DxfSubclassPairs& pairs) {
   AssocParamBasedActionBody b;
   b.head_version = c.next_int(90);
   b.head_value_1 = c.next_int(90);
-  const std::size_t owned = list_count(c.next_int(90));
+  const std::size_t owned = list_count(c.next_int(90), c);
   for (std::size_t i = 0; i < owned; ++i) b.owned_param_handles.push_back(c.next_handle(360));
   b.head_value_2 = c.next_int(90);
-  const std::size_t n = list_count(c.next_int(90));
+  const std::size_t n = list_count(c.next_int(90), c);
   for (std::size_t i = 0; i < n; ++i) b.value_params.push_back(read_value_param(c));
   if (closing_value) {
     b.head_value_3 = pair_int(closing_value->second);
@@ -409,7 +410,7 @@ AssocObjectData assoc_body_data(AssocKind kind, std::int32_t sub_kind, const Dxf
       AssocArrayParameters a;
       PairCursor c = subclass_cursor(p, "AcDbAssocArrayCommonParameters");
       a.params_version = c.next_int(90);
-      const std::size_t count = list_count(c.next_int(90));
+      const std::size_t count = list_count(c.next_int(90), c);
       a.name = c.next_text();
       for (std::size_t i = 0; i < count; ++i) a.items.push_back(read_array_item(c));
       a.params_value_1 = c.next_int(90);
@@ -423,7 +424,7 @@ AssocObjectData assoc_body_data(AssocKind kind, std::int32_t sub_kind, const Dxf
       m.body = assoc_array_body(p);
       PairCursor c = subclass_cursor(p, "AcDbAssocArrayModifyActionBody");
       m.modify_version = static_cast<std::uint16_t>(c.next_int(70));
-      const std::size_t count = list_count(c.next_int(90));
+      const std::size_t count = list_count(c.next_int(90), c);
       for (std::size_t i = 0; i < count; ++i) {
         std::array<std::int32_t, 3> item{};
         for (std::int32_t& v : item) v = c.next_int(90);

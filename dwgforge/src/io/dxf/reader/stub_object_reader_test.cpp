@@ -509,6 +509,77 @@ TEST(DxfStubObjects, ViewRepresentations) {
   EXPECT_EQ(o.normal, (Vector3{0, 0, 1}));
 }
 
+// The curves of the arc (11) and spline (42) parts, a handle group of 20000 (10001
+// handles), a view handle, a set trailer, and the model-space source, whose code 5 in
+// the body is a reference while the first one is the object's own handle.
+TEST(DxfStubObjects, ViewRepCurvesTrailerAndModelSpaceSource) {
+  std::string body = "0\nACDBVIEWREP\n5\nE00\n330\nC\n100\nAcDbViewRep\n";
+  // The header: codes 1, 40, 70, 160, 280 and 290 come first in their queues.
+  body += "90\n0\n90\n0\n90\n0\n90\n0\n90\n0\n1\nn\n90\n0\n90\n0\n1\ns\n160\n0\n290\n0\n90\n0\n"
+          "160\n0\n90\n0\n70\n0\n70\n0\n";
+  for (int i = 0; i < 9; ++i) body += "280\n0\n";
+  for (int i = 0; i < 16; ++i) body += "40\n0\n";
+  body += "90\n0\n160\n0\n90\n0\n90\n0\n90\n2\n";  // two parts
+  body += "90\n0\n90\n0\n90\n0\n90\n0\n290\n0\n90\n11\n"
+          "10\n1\n20\n2\n30\n3\n10\n4\n20\n5\n30\n6\n10\n7\n20\n8\n30\n9\n";
+  for (int i = 0; i < 4; ++i) body += "40\n" + std::to_string(i + 1) + "\n";
+  body += "290\n1\n";
+  body += "90\n0\n90\n0\n90\n0\n90\n0\n290\n0\n90\n42\n70\n1\n70\n0\n90\n70000\n40\n0.5\n"
+          "90\n2\n90\n0\n90\n0\n40\n0.25\n40\n0.75\n90\n1\n90\n0\n90\n0\n40\n1.5\n"
+          "90\n1\n90\n0\n90\n0\n10\n11\n20\n12\n30\n13\n290\n0\n";
+  body += "330\nA1\n330\nA2\n340\nA3\n360\nA4\n360\nA5\n330\nA6\n330\nA7\n10\n0\n20\n0\n40\n0\n"
+          "340\nA8\n290\n0\n70\n0\n330\nA9\n330\nAA\n90\n1\n1\nbig\n70\n20000\n";
+  for (int i = 0; i < 10010; ++i) body += "330\n" + std::to_string(100 + i) + "\n";  // hexadecimal
+  body += "90\n1\n360\nD1\n290\n0\n90\n0\n90\n0\n160\n0\n90\n0\n90\n0\n160\n0\n290\n1\n"
+          "1\ntrailer\n90\n7\n91\n2\n281\n257\n280\n3\n332\nD2\n281\n4\n280\n5\n332\nD3\n340\nD4\n";
+  body += "0\nACDBVIEWREPMODELSPACESOURCE\n5\nE01\n330\nC\n100\nAcDbViewRepModelSpaceSource\n290\n1\n";
+  for (int i = 0; i < 6; ++i) body += "90\n" + std::to_string(i) + "\n";
+  for (int i = 0; i < 16; ++i) body += "40\n" + std::to_string(i) + "\n";
+  body += "90\n21\n90\n22\n5\nE7\n90\n23\n70\n24\n70\n25\n";
+  for (int i = 0; i < 8; ++i) body += "280\n" + std::to_string(i + 1) + "\n";
+  body += "330\nE8\n330\nE9\n90\n1\n90\n2\n350\nEA\n";
+  const CadDocument d = testing::read_bytes_ok(objects_file(body));
+  const ViewRep& v = std::get<ViewRep>(stub_at(d, 0xE00)->data);
+  ASSERT_EQ(v.geometry.size(), 2u);
+  const auto* arc = std::get_if<ViewRepCurveArc>(&v.geometry[0].curve);
+  ASSERT_NE(arc, nullptr);
+  EXPECT_EQ(arc->point2, (Vector3{4, 5, 6}));
+  EXPECT_EQ(arc->point3, (Vector3{7, 8, 9}));
+  EXPECT_EQ(arc->real4, 4.0);
+  EXPECT_TRUE(v.geometry[0].flag_b);
+  const auto* spline = std::get_if<ViewRepCurveSpline>(&v.geometry[1].curve);
+  ASSERT_NE(spline, nullptr);
+  EXPECT_TRUE(spline->flag1);
+  EXPECT_FALSE(spline->flag2);
+  EXPECT_EQ(spline->real, 0.5);
+  EXPECT_EQ(spline->knots, (std::vector<double>{0.25, 0.75}));
+  EXPECT_EQ(spline->weights, (std::vector<double>{1.5}));
+  EXPECT_EQ(spline->control_points, (std::vector<Vector3>{{11, 12, 13}}));
+  ASSERT_EQ(v.handle_sets.size(), 1u);
+  EXPECT_EQ(v.handle_sets[0].name, "big");
+  ASSERT_EQ(v.handle_sets[0].handles.size(), 10001u);
+  EXPECT_EQ(v.handle_sets[0].handles.front(), Handle{0x100});
+  EXPECT_EQ(v.handle_sets[0].handles.back(), Handle{0x10100});
+  EXPECT_EQ(v.owned_c, Handle{0xD1});
+  EXPECT_EQ(v.reference_i, Handle{0x10101});  // the first handle after the group's
+  ASSERT_TRUE(v.section);
+  EXPECT_EQ(v.section->name, "trailer");
+  EXPECT_EQ(v.section->value, 7u);
+  EXPECT_EQ(v.section->entries, (std::vector<ViewRepSectionEntry>{{1, 3, 0xD2}, {4, 5, 0xD3}}));
+  EXPECT_EQ(v.reference_j, 0xD4u);
+  const ViewRepModelSpaceSource& m = std::get<ViewRepModelSpaceSource>(stub_at(d, 0xE01)->data);
+  EXPECT_TRUE(m.flag);
+  EXPECT_EQ(m.values[5], 5u);
+  EXPECT_EQ(m.transform[15], 15.0);
+  EXPECT_EQ(m.value_b, 22u);
+  EXPECT_EQ(m.reference, 0xE7u);
+  EXPECT_EQ(m.value_c, 23u);
+  EXPECT_EQ(m.short_b, 25u);
+  EXPECT_EQ(m.raw_value, 0x0807060504030201u);
+  EXPECT_EQ(m.pointer_b, 0xE9u);
+  EXPECT_EQ(m.owner, 0xEAu);
+}
+
 // Counts from the file make no more entries than the record has values for: a view
 // representation announcing a million parts of a million members each, and a section
 // settings object announcing 100000 geometry settings, with nothing behind them.

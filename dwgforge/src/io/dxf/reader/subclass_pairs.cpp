@@ -342,4 +342,12 @@ PairCursor subclass_cursor(const DxfSubclassPairs& pairs, std::string_view subcl
   return PairCursor(pairs.find(subclass));
 }
 
+std::size_t list_count(std::int32_t count, const PairCursor& cursor) {
+  return std::min(list_count(count), cursor.size());
+}
+
+std::size_t list_count(std::int32_t count, const SubclassPairList* pairs) {
+  return std::min(list_count(count), pairs == nullptr ? std::size_t{0} : pairs->size());
+}
+
 }  // namespace dwgforge::io::dxf

@@ -149,4 +149,11 @@ class PairCursor {
 
 PairCursor subclass_cursor(const DxfSubclassPairs& pairs, std::string_view subclass);
 
+// A counted list read from a subclass: the rule of list_count, and never more entries
+// than the subclass has pairs. Entries past the pairs take nothing, so a count with
+// nothing behind it makes no long list of empty entries (a 2 KB file announcing
+// 100000 array items in each of its objects would otherwise hold gigabytes).
+std::size_t list_count(std::int32_t count, const PairCursor& cursor);
+std::size_t list_count(std::int32_t count, const SubclassPairList* pairs);
+
 }  // namespace dwgforge::io::dxf
