@@ -276,8 +276,8 @@ void FillDisplay(vdDlgForm& f) {
   f.Separator(vdDlgLabel(3318, "Magnifier"));
   f.Text(143, vdDlgLabel(3319, "Size"), Dec(CadMagGetSize()));
   f.Choice(145, vdDlgLabel(3321, "Corner"),
-           {vdDlgLabel(3322, "Top left"), vdDlgLabel(3323, "Top right"), vdDlgLabel(3324, "Bottom right"),
-            vdDlgLabel(3325, "Bottom left")},
+           {vdDlgLabel(3322, "Bottom left"), vdDlgLabel(3323, "Top left"), vdDlgLabel(3324, "Bottom right"),
+            vdDlgLabel(3325, "Top right")},
            std::clamp(CadMagGetPos(), 0, 3));
   std::vector<std::string> zooms;
   for (int z = 3; z <= 15; ++z) zooms.push_back("x " + Dec(z));

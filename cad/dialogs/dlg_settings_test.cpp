@@ -452,6 +452,34 @@ TEST_F(SettingsSheetTest, ACheckBoxTakesItsSettingAtOnceAndKeepsTheTypedNumbers)
   CadSetShowPolarTooltip(tooltip);
 }
 
+// The corner choice of the magnifier names the corner the magnifier takes:
+// 0 bottom left, 1 top left, 2 bottom right, 3 top right; picking the entry
+// "Top right" puts it there.
+TEST_F(SettingsSheetTest, MagnifierCornerChoiceNamesTheCornerItSets) {
+  const int pos = CadMagGetPos();
+  const char* const corners[4] = {"Bottom left", "Top left", "Bottom right", "Top right"};
+  for (int corner = 0; corner < 4; ++corner) {
+    CadMagPutPos(corner);
+    std::string shown;
+    Run(0, {[&](CadDlgForm& f) {
+      const CadDlgField* choice = Field(f, 145);
+      if (choice->value >= 0 && choice->value < choice->item_count) shown = choice->items[choice->value];
+      return kVdDlgCancel;
+    }});
+    EXPECT_EQ(shown, corners[corner]) << corner;
+  }
+  CadMagPutPos(0);
+  EXPECT_EQ(Run(0, {[](CadDlgForm& f) {
+              CadDlgField* choice = Field(f, 145);
+              for (int i = 0; i < choice->item_count; ++i)
+                if (std::string(choice->items[i]) == "Top right") choice->value = i;
+              return kVdDlgOk;
+            }}),
+            1);
+  EXPECT_EQ(CadMagGetPos(), 3);
+  CadMagPutPos(pos);
+}
+
 // The version rows store a version only when the user picks another row: a
 // version of a profile file that no row names goes through the page unchanged.
 TEST_F(SettingsSheetTest, VersionPageKeepsAVersionNoRowNamesUnlessAnotherRowIsChosen) {
