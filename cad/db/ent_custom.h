@@ -30,6 +30,7 @@ class CEntCustom : public CEntity {
 
   int Write(CVecStream* s) override;
   int Read(CVecStream* s, CDrawing* dwg) override;
+  void BindDrawing(CDrawing* dwg) override { m_dwg = dwg; }
   int GetExtents(CDrawing* dwg, MPOINT* min, MPOINT* max) override;
   void ShowProps(CDrawing* dwg) override;
   int SetProp(CDrawing* dwg, int prop_id, const char* text) override;

@@ -114,6 +114,9 @@ class CEntity : public CVdObj {
   virtual int GetKind() const { return 0; }
   // External-reference id of an insert; 0 for every other class.
   virtual uint32_t GetXrefID() const { return 0; }
+  // Makes the entity belong to dwg; only a custom entity, which names its drawing to
+  // its host, keeps it.
+  virtual void BindDrawing(CDrawing*) {}
 
   // The members that nearly every entity leaves at their defaults (the normal of
   // the drawing plane, no thickness, linetype scale 1, no user value), read and

@@ -6,7 +6,6 @@
 
 #include "db/codepage.h"
 #include "db/drawing.h"
-#include "db/ent_custom.h"
 #include "db/engine_context.h"
 #include "db/entity.h"
 #include "db/geom.h"
@@ -120,14 +119,14 @@ void CLayer::AdoptEntity(CEntity* e) {
   e->SetModified(1);
   AddRef();
   e->m_layer = this;
-  if (m_dwg && e->GetRawType() == kEntCustom) static_cast<CEntCustom*>(e)->m_dwg = m_dwg;
+  if (m_dwg) e->BindDrawing(m_dwg);
   if (m_dwg) m_dwg->IndexEntity(e);
 }
 
 void CLayer::BindDrawing(CDrawing* dwg) {
   m_dwg = dwg;
   for (CVdObj* o = m_entities.head; o; o = o->next)
-    if (auto* e = static_cast<CEntity*>(o); e->GetRawType() == kEntCustom) static_cast<CEntCustom*>(e)->m_dwg = dwg;
+    static_cast<CEntity*>(o)->BindDrawing(dwg);
 }
 
 CEntity* CLayer::AppendEntity(CEntity* e) {
