@@ -448,7 +448,8 @@ bool GridMerge::EstimateGains(double cellSize, double gap, int workers, std::vec
       double weightSum = 0, lumaSum = 0;
       for (size_t i = first; i < last; ++i) {
         const TileRecord& r = tile.records[tile.order[i]];
-        const double weight = std::max(r.weight / 100.0, 0.001);
+        // The stored weight, as the merge averages with it; a zero one still counts a little.
+        const double weight = std::max(static_cast<double>(r.weight), 0.001);
         weightSum += weight;
         lumaSum += weight * Luma(r);
       }

@@ -285,7 +285,8 @@ TEST_F(GridMergeTest, GainSamplesComeFromSharedMidtoneRuns) {
       Point(1.1, 0.1, 3.0, 0, 240), Point(1.1, 0.1, 3.1, 1, 250),
       Point(2.1, 0.1, 3.0, 0, 10), Point(2.1, 0.1, 3.1, 1, 15),
       Point(3.1, 0.1, 3.0, 1, 100), Point(3.1, 0.1, 3.1, 1, 110),
-      // A zero weight still counts, at 0.001.
+      // A zero weight still counts, at 0.001 of the stored weight (3.0 is
+      // stored as 300).
       Point(4.1, 0.1, 3.0, 0, 100, 0.0f), Point(4.1, 0.1, 3.1, 1, 200, 3.0f),
   });
   // The pass adds to what the caller's vectors hold.
@@ -297,7 +298,7 @@ TEST_F(GridMergeTest, GainSamplesComeFromSharedMidtoneRuns) {
       << error;
   EXPECT_EQ(counts, (std::vector<int64_t>{12, 2, 0}));
   const double shared = (150 + 120 + 250 + 150) / 4.0;
-  const double weighted = (0.001 * 100 + 3 * 200) / 3.001;
+  const double weighted = (0.001 * 100 + 300 * 200) / 300.001;
   EXPECT_NEAR(sums[0], 1.0 + std::log(shared / 150) + std::log(weighted / 100), 1e-9);
   EXPECT_NEAR(sums[1], std::log(shared / 120) + std::log(weighted / 200), 1e-9);
   EXPECT_EQ(sums[2], 0.0);
