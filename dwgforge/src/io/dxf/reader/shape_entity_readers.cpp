@@ -908,22 +908,21 @@ std::variant<ModelerBody, CadError> read_modeler_body(DxfStreamReader& reader) {
   // The lines of format 1 are enciphered; the format only decides that, the record
   // holds version 1 text whatever the file says.
   int format = 1;
-  bool any_line = false;
   auto s = read_loop(reader, e.common, [&](const DxfPair& p) {
     switch (p.code) {
       case 70:
         if (auto v = p.as_i16()) format = *v & 0xFF;
         return true;
       case 1:
-        // Each 1 is a line of the ACIS text, a line feed between two lines (so one
-        // empty line is no text); a 3 carries on the line before it.
-        if (any_line) text += '\n';
+        // Each 1 is a line of the ACIS text, ended by a line feed; a 3 carries on the
+        // line before it (or starts the text).
         text += p.text;
-        any_line = true;
+        text += '\n';
         return true;
       case 3:
+        if (!text.empty() && text.back() == '\n') text.pop_back();
         text += p.text;
-        any_line = true;
+        text += '\n';
         return true;
       case 290: if (auto v = p.as_i16()) e.acis_data.revision.has_guid = *v != 0; return true;
       case 2: e.uid = p.text; return true;
@@ -936,6 +935,8 @@ std::variant<ModelerBody, CadError> read_modeler_body(DxfStreamReader& reader) {
       default: return false;
     }
   });
+  // A body without data is written as one empty line; it reads back as no text.
+  if (text == "\n") text.clear();
   e.acis_data.sat_data = acis::normalize_sat_text(format == 1 && !text.empty() ? acis::decode_dxf_sat_text(text) : std::move(text));
   return finish_shape(std::move(e), std::move(s));
 }
