@@ -764,6 +764,10 @@ PlanWindows::Host AppShell::PlanHost() {
   host.typeIntoCommandLine = [this] { drawingWindows.commandLineWindow.TypeInto(); };
   host.dispatchShortcuts = [this](int scope) { DispatchShortcutKeys(scope); };
   host.drawingEntities = [this] { return drawingWindows.DrawingEntityCount(); };
+  host.closeSelectedPolyline = [this] {
+    const qv3d::ui::CadEntityEditHost edit = drawingWindows.cadPanels.EntityEditHost();
+    return edit.setClosed && edit.setClosed(true);
+  };
   host.takeRestoredView = [this](PlanRect* rect) {
     project::PlanRect kept;
     if (!session.TakeRestoredView(&kept)) return false;

@@ -412,7 +412,8 @@ TEST_F(DrawingPanelTest, ASelectedPolylineInThePlansMenu) {
   EXPECT_TRUE(menu.openPolyline);
   menu.closePolyline();
   EXPECT_EQ(shell_.statusText, "Polyline closed.");
-  ASSERT_TRUE(view->SelectEntityById(api->CadEntityGetID(polyline), true));
+  // Closed as the entity editing closes it: the polyline stays selected.
+  EXPECT_EQ(view->SelectionCount(), 1u);
   EXPECT_FALSE(shell_.plan.contextMenu.MenuHost().openPolyline);
 }
 

@@ -58,10 +58,7 @@ qv3d::ui::CadContextMenuHost PlanContextMenu::MenuHost() {
   };
   host.openVertexEditor = [this] { host_.openVertexEditor(); };
   host.closePolyline = [this] {
-    qv3d::cadviews::MainMonoWcsView* v = host_.cadView();
-    ::CadEntityInspectInfo info;
-    const bool closed = v && qv3d::app::InspectSelection(host_.ready(), v, info) &&
-                        qv3d::ui::SetPolylineClosed(*v, info, true);
+    const bool closed = host_.closeSelectedPolyline && host_.closeSelectedPolyline();
     host_.status(Translate(closed ? "status.polyline_closed" : "status.polyline_close_failed"));
   };
   host.entityProperties = [] { qv3d::app::OpenEntityProperties(); };

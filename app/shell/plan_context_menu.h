@@ -32,6 +32,9 @@ class PlanContextMenu {
     std::function<void()> startVisit;
     std::function<std::string()> visitShortcut;
     std::function<void()> openVertexEditor;
+    // Closes the selected polyline as the entity editing does (the entity
+    // stays selected); true when the engine closed it.
+    std::function<bool()> closeSelectedPolyline;
     std::function<void()> repeatLast;
     std::function<void(const std::string&)> status;
   };

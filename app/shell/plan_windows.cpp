@@ -610,6 +610,7 @@ PlanContextMenu::Host PlanWindows::ContextMenuHost() {
   host.startVisit = [this] { visit.Start(); };
   host.visitShortcut = [this] { return ActionShortcutText(host_.settings(), "stereo.visitPoint"); };
   host.openVertexEditor = [this] { vertices.OpenEditor(); };
+  host.closeSelectedPolyline = host_.closeSelectedPolyline;
   host.repeatLast = [this] { host_.commandLine().RepeatLastCommand(); };
   host.status = host_.status;
   return host;

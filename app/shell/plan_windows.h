@@ -111,6 +111,8 @@ class PlanWindows : public project::SessionListener {
     std::function<void()> typeIntoCommandLine;
     std::function<void(int scope)> dispatchShortcuts;
     std::function<int()> drawingEntities;
+    // The entity editing's closing of the selected polyline (the context menu's Close Polyline).
+    std::function<bool()> closeSelectedPolyline;
     // The drawing panel's pieces that belong to the CAD side and the tutorial.
     std::function<bool(PlanRect*)> takeRestoredView;  // the view the project kept, once
     std::function<void()> drawSnapBar;
