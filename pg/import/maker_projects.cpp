@@ -1,6 +1,7 @@
 #include "pg/import/maker_projects.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <system_error>
@@ -126,6 +127,11 @@ std::optional<pg::PhotoBlock> ReadOrivaProject(const fs::path& projectFile,
       if (!numbers) continue;
       std::string name = tokens[0];
       for (std::size_t i = 1; i + 21 < tokens.size(); ++i) name += " " + tokens[i];
+      // strtod takes "nan" and "inf" as numbers; no orientation is made of them.
+      if (!std::all_of(v, v + 21, [](double x) { return std::isfinite(x); })) {
+        report.warnings.push_back(name + ": orientation in the .ori is not a finite number");
+        continue;
+      }
       const auto entry = byKey.find(LowerCopy(name));
       if (entry == byKey.end()) {
         report.warnings.push_back(name + ": in the .ori, not in the .iml");

@@ -73,6 +73,12 @@ TEST(Oriva, ExtorUsesSidecarsAndErrors) {
   EXPECT_EQ(report.warnings, std::vector<std::string>{"b: no .int/.est beside the image"});
   EXPECT_EQ(block->images[0].pose.center, (pg::Vec3{1000, 2000, 1500}));
 
+  // A line of numbers that strtod reads but that are not finite orients nothing.
+  WriteWholeFile(dir / "Bundle" / "p.ori",
+                 "a 3000 0 512 0 3000 384 0 0 1 0 0 0 0 0 0.01 inf 2000 1500 0.1 nan 0.3\n");
+  EXPECT_FALSE(ReadOrivaProject(dir / "p.oriva", &report, &error));
+  EXPECT_EQ(error, "Oriva: no oriented image found (0 missing, 1 skipped)");
+  EXPECT_EQ(report.warnings, std::vector<std::string>{"a: orientation in the .ori is not a finite number"});
   WriteWholeFile(dir / "Bundle" / "p.ori", "a 1 2 3\n");
   EXPECT_FALSE(ReadOrivaProject(dir / "p.oriva", nullptr, &error));
   EXPECT_EQ(error, "Oriva: no oriented image found (0 missing, 0 skipped)");
