@@ -147,6 +147,14 @@ TEST(Orvs, PictureListCvcAndWcsbro) {
   EXPECT_EQ(block->images[0].pose.center, (pg::Vec3{10, 20, 30}));
   EXPECT_EQ(block->cameras[0].fxPx, 2000);
 
+  // A camera whose numbers read as nan or inf orients nothing.
+  WriteWholeFile(dir / "p.wcsbro", "# Bundle file v0.3\n3 0\n1000 0 0\n1 0 0\n0 nan 0\n0 0 1\n10 20 inf\n" +
+                                       kBundleCamera + kUnoriented);
+  EXPECT_FALSE(ReadOrvsProject(dir / "p.orvs", &report, &error));
+  EXPECT_EQ(error, "ORVS: no oriented image found");
+  EXPECT_EQ(report.warnings, (std::vector<std::string>{"C:\\x\\a.jpg: orientation in the .wcsbro is not a finite number",
+                                                       "b.jpg: image not found"}));
+
   struct Case {
     std::string list;
     std::string error;
