@@ -491,6 +491,10 @@ int Windows1252Byte(char32_t cp) {
   return -1;
 }
 
+std::string Utf8OrWindows1252(std::string_view bytes) {
+  return IsValidUtf8(bytes) ? std::string(bytes) : Windows1252ToUtf8(bytes);
+}
+
 std::string Windows1252ToUtf8(std::string_view bytes, char32_t undefined) {
   std::string out;
   out.reserve(bytes.size());

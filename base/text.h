@@ -124,6 +124,9 @@ std::string Utf16BytesToUtf8(std::string_view bytes, bool bigEndian);
 // become `undefined`, or the C1 control of the same value when it is 0 (as the
 // Windows converter does).
 std::string Windows1252ToUtf8(std::string_view bytes, char32_t undefined = 0);
+// A text file of a Windows program: valid UTF-8 as it is, anything else read
+// as Windows-1252 (the ANSI code page those files were written in).
+std::string Utf8OrWindows1252(std::string_view bytes);
 // Characters Windows-1252 lacks, and malformed UTF-8, become '?' (one per
 // character or bad byte).
 std::string Utf8ToWindows1252(std::string_view utf8);

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "base/read_file.h"
+#include "base/text.h"
 
 namespace lumetra::importers {
 
@@ -89,7 +90,9 @@ std::optional<pg::FrameCamera> ReadCameraFile(const std::filesystem::path& path,
   }
   pg::FrameCamera camera;
   const auto name = values.find("camera name");
-  camera.name = name != values.end() ? name->second : "bcc";
+  // The file comes from a Windows program: a name in its ANSI code page is
+  // taken into UTF-8, as every text of the block is kept.
+  camera.name = name != values.end() ? base::Utf8OrWindows1252(name->second) : "bcc";
   camera.widthPx = static_cast<int>(w);
   camera.heightPx = static_cast<int>(h);
   camera.pixelSizeMm = ps;

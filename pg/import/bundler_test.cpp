@@ -53,6 +53,8 @@ TEST(CameraPassport, CvcRules) {
       {"ppx 2000\n" + Cvc("100"), ""},
       {Cvc("1.0e2"), ""},
       {Cvc("202", false) + Key("k3", "0"), ""},
+      {Cvc("101") + Key("k3", "0") + Key("ppx", "-nan(ind)"), "x.cvc: a value of the .cvc camera is not a finite number"},
+      {Cvc("101") + Key("k3", "0") + Key("cy", "inf"), "x.cvc: a value of the .cvc camera is not a finite number"},
   };
   for (const Case& c : cases) {
     WriteWholeFile(dir / "x.cvc", c.text);

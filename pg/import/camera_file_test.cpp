@@ -73,6 +73,11 @@ TEST(CameraFile, Fields) {
   EXPECT_DOUBLE_EQ(camera->cyPx, 1500);
   WriteWholeFile(dir / "c.bcc", kRequired);
   EXPECT_EQ(ReadCameraFile(dir / "c.bcc", nullptr)->name, "bcc");
+  // Written on Windows in its ANSI code page, and in UTF-8.
+  for (const char* line : {"camera name  Objektiv f\xfcr Luftbild\n", "camera name  Objektiv f\u00fcr Luftbild\n"}) {
+    WriteWholeFile(dir / "c.bcc", kRequired + line);
+    EXPECT_EQ(ReadCameraFile(dir / "c.bcc", nullptr)->name, "Objektiv f\u00fcr Luftbild");
+  }
 
   double v = 0;
   EXPECT_TRUE(ParseWholeDouble("  12.5", v));

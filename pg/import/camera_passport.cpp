@@ -54,6 +54,15 @@ std::optional<pg::FrameCamera> ReadCvcCamera(const fs::path& path, std::string* 
     SetError(error, fileName + ": incomplete .cvc camera");
     return std::nullopt;
   }
+  // strtod reads "nan", "inf" and the "-nan(ind)" that a Windows program
+  // prints for a failed calibration: such a camera cannot be adjusted, nor
+  // its block saved.
+  for (const double v : {ps, cx, cy, ppx, ppy, k1, k2, k3, t1, t2}) {
+    if (!std::isfinite(v)) {
+      SetError(error, fileName + ": a value of the .cvc camera is not a finite number");
+      return std::nullopt;
+    }
+  }
   const auto name = values.find("camera name");
   pg::Mat3 k;
   k.m[0][0] = cx;

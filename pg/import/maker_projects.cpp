@@ -1,6 +1,7 @@
 #include "pg/import/maker_projects.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <system_error>
@@ -39,6 +40,11 @@ std::string FirstCharacters(const std::string& line, std::size_t count) {
   std::size_t end = 0;
   for (std::size_t n = 0; n < count && end < line.size(); ++n) end += base::Utf8SequenceLength(line, end);
   return line.substr(0, end);
+}
+
+// strtod takes "nan" and "inf" as numbers; no orientation is made of them.
+bool AllFinite(const double* first, std::size_t count) {
+  return std::all_of(first, first + count, [](double x) { return std::isfinite(x); });
 }
 
 bool IsSkippedLine(const std::string& line) {
@@ -126,6 +132,10 @@ std::optional<pg::PhotoBlock> ReadOrivaProject(const fs::path& projectFile,
       if (!numbers) continue;
       std::string name = tokens[0];
       for (std::size_t i = 1; i + 21 < tokens.size(); ++i) name += " " + tokens[i];
+      if (!AllFinite(v, 21)) {
+        report.warnings.push_back(name + ": orientation in the .ori is not a finite number");
+        continue;
+      }
       const auto entry = byKey.find(LowerCopy(name));
       if (entry == byKey.end()) {
         report.warnings.push_back(name + ": in the .ori, not in the .iml");
@@ -228,6 +238,11 @@ std::optional<pg::PhotoBlock> ReadOrvsProject(const fs::path& projectFile,
     const BundleCamera& bundle = (*cameras)[k];
     if (bundle.focal == 0) continue;
     ++report.oriented;
+    const double centre[3] = {bundle.translation.x, bundle.translation.y, bundle.translation.z};
+    if (!AllFinite(centre, 3) || !AllFinite(&bundle.rotation.m[0][0], 9)) {
+      report.warnings.push_back(names[k] + ": orientation in the .wcsbro is not a finite number");
+      continue;
+    }
     const fs::path image = FindOrWarn(cache, report, names[k], folder, names[k]);
     if (image.empty()) continue;
     AddOrientedImage(block, image, *camera, bundle.translation, RebuildRotation(bundle.rotation));

@@ -73,6 +73,12 @@ TEST(Oriva, ExtorUsesSidecarsAndErrors) {
   EXPECT_EQ(report.warnings, std::vector<std::string>{"b: no .int/.est beside the image"});
   EXPECT_EQ(block->images[0].pose.center, (pg::Vec3{1000, 2000, 1500}));
 
+  // A line of numbers that strtod reads but that are not finite orients nothing.
+  WriteWholeFile(dir / "Bundle" / "p.ori",
+                 "a 3000 0 512 0 3000 384 0 0 1 0 0 0 0 0 0.01 inf 2000 1500 0.1 nan 0.3\n");
+  EXPECT_FALSE(ReadOrivaProject(dir / "p.oriva", &report, &error));
+  EXPECT_EQ(error, "Oriva: no oriented image found (0 missing, 1 skipped)");
+  EXPECT_EQ(report.warnings, std::vector<std::string>{"a: orientation in the .ori is not a finite number"});
   WriteWholeFile(dir / "Bundle" / "p.ori", "a 1 2 3\n");
   EXPECT_FALSE(ReadOrivaProject(dir / "p.oriva", nullptr, &error));
   EXPECT_EQ(error, "Oriva: no oriented image found (0 missing, 0 skipped)");
@@ -140,6 +146,14 @@ TEST(Orvs, PictureListCvcAndWcsbro) {
   ASSERT_EQ(block->images.size(), 1u);
   EXPECT_EQ(block->images[0].pose.center, (pg::Vec3{10, 20, 30}));
   EXPECT_EQ(block->cameras[0].fxPx, 2000);
+
+  // A camera whose numbers read as nan or inf orients nothing.
+  WriteWholeFile(dir / "p.wcsbro", "# Bundle file v0.3\n3 0\n1000 0 0\n1 0 0\n0 nan 0\n0 0 1\n10 20 inf\n" +
+                                       kBundleCamera + kUnoriented);
+  EXPECT_FALSE(ReadOrvsProject(dir / "p.orvs", &report, &error));
+  EXPECT_EQ(error, "ORVS: no oriented image found");
+  EXPECT_EQ(report.warnings, (std::vector<std::string>{"C:\\x\\a.jpg: orientation in the .wcsbro is not a finite number",
+                                                       "b.jpg: image not found"}));
 
   struct Case {
     std::string list;

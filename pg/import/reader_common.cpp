@@ -42,18 +42,7 @@ std::optional<std::string> ReadWholeFile(const fs::path& path, std::uintmax_t ma
   return std::move(*bytes);
 }
 
-namespace {
-
-bool IsValidUtf8Text(const std::string& text) {
-  return base::IsValidUtf8(text);
-}
-
-}  // namespace
-
-std::string AnsiToUtf8(const std::string& text) {
-  if (IsValidUtf8Text(text)) return text;
-  return base::Windows1252ToUtf8(text);
-}
+std::string AnsiToUtf8(const std::string& text) { return base::Utf8OrWindows1252(text); }
 
 std::vector<std::string> ReadTextLines(const fs::path& path, bool* opened) {
   std::vector<std::string> lines;
