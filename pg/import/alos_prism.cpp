@@ -17,6 +17,7 @@
 #include "pg/import/satellite_scene.h"
 #include "pg/import/satellite_text.h"
 #include "base/parallel_for.h"
+#include "pg/image_pyramid.h"
 #include "pg/rpc_fit.h"
 
 namespace lumetra::importers {
@@ -610,12 +611,6 @@ double CatmullRom(double a, double b, double c, double d, double t) {
   return (c - a) + t * (2 * a - 5 * b + 4 * c - d + t * (3 * (b - c) + d - a));
 }
 
-struct DatasetCloser {
-  void operator()(void* dataset) const {
-    if (dataset) GDALClose(static_cast<GDALDatasetH>(dataset));
-  }
-};
-
 }  // namespace
 
 bool AlosPrismView::WriteJoinedImage(const fs::path& path, std::string* error,
@@ -631,8 +626,8 @@ bool AlosPrismView::WriteJoinedImage(const fs::path& path, std::string* error,
   const fs::path part = fs::path(path.native() + ".part");
   const char* options[] = {"TILED=YES", "COMPRESS=DEFLATE", "PREDICTOR=2", "ZLEVEL=1",
                            "BIGTIFF=IF_SAFER", nullptr};
-  std::unique_ptr<void, DatasetCloser> dataset(GDALCreate(driver, Utf8OfPath(part).c_str(), width, lines, 1,
-                                                          GDT_Byte, const_cast<char**>(options)));
+  pg::GdalDatasetPtr dataset(static_cast<GDALDataset*>(
+      GDALCreate(driver, Utf8OfPath(part).c_str(), width, lines, 1, GDT_Byte, const_cast<char**>(options))));
   if (!dataset) return Fail(error, "the image " + Utf8OfPath(path) + " cannot be created");
 
   double margin = 0;
@@ -713,7 +708,9 @@ bool AlosPrismView::WriteJoinedImage(const fs::path& path, std::string* error,
     }
     if (progress) progress(off + H, lines);
   }
-  dataset.reset();
+  // The strips reach the file from GDAL's cache, the last ones at the close:
+  // a full disk shows there.
+  if (!pg::CloseWrittenDataset(dataset, nullptr)) ok = false;
   if (!ok) {
     fs::remove(part, ec);
     return Fail(error, "ALOS PRISM: the CCD files could not be read or the image written (" + Utf8OfPath(path) + ")");

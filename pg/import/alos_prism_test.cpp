@@ -3,7 +3,10 @@
 #include <gdal.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -550,25 +553,46 @@ TEST(AlosPrism, JoinedImageKeepsTheRawPixelsOfAStraightView) {
   EXPECT_EQ(differing, 0);
 }
 
-// A CCD file cut short after the view was read fails the writing with its
+// A CCD file cut short after the view was read, or an image that cannot grow
+// (a full disk, here the process's limit on file sizes, met when GDAL's cache
+// puts the tiles into the file at the close), fails the writing with its
 // message: the partial image is removed and the older image stays in place.
-TEST(AlosPrism, JoinedImageOfACutCcdFileLeavesTheOlderImage) {
+TEST(AlosPrism, FailedJoinedImageLeavesTheOlderImage) {
   TestFolder dir;
   Delivery().Write(dir / "scene");
   std::string error;
   const auto view = ReadAlosPrismView(dir / "scene", &error);
   ASSERT_TRUE(view) << error;
-  const fs::path ccd = dir / "scene" / "IMG-02-ALPSMN123456789-O1B1__U";
-  fs::resize_file(ccd, 720 + static_cast<std::uintmax_t>(Delivery::kRecord) * 290);
   const fs::path out = dir / "project" / "joined.tif";
   fs::create_directories(out.parent_path());
   WriteWholeFile(out, "an older image");
-  std::vector<std::pair<int, int>> progress;
-  EXPECT_FALSE(view->WriteJoinedImage(out, &error, [&](int done, int total) { progress.emplace_back(done, total); }));
-  EXPECT_EQ(error, "ALOS PRISM: the CCD files could not be read or the image written (" + out.string() + ")");
-  EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{256, 300}})) << "the first strip reads whole lines";
-  EXPECT_FALSE(fs::exists(out.native() + ".part"));
-  EXPECT_EQ(ReadWholeFile(out), "an older image");
+  const auto expectFailed = [&](const std::vector<std::pair<int, int>>& strips) {
+    std::vector<std::pair<int, int>> progress;
+    EXPECT_FALSE(
+        view->WriteJoinedImage(out, &error, [&](int done, int total) { progress.emplace_back(done, total); }));
+    EXPECT_EQ(error, "ALOS PRISM: the CCD files could not be read or the image written (" + out.string() + ")");
+    EXPECT_EQ(progress, strips);
+    EXPECT_FALSE(fs::exists(out.native() + ".part"));
+    EXPECT_EQ(ReadWholeFile(out), "an older image");
+  };
+
+  const fs::path ccd = dir / "scene" / "IMG-02-ALPSMN123456789-O1B1__U";
+  const std::uintmax_t whole = fs::file_size(ccd);
+  fs::resize_file(ccd, 720 + static_cast<std::uintmax_t>(Delivery::kRecord) * 290);
+  SCOPED_TRACE("a cut CCD file: the first strip reads whole lines");
+  expectFailed({{256, 300}});
+
+  fs::resize_file(ccd, whole);
+  rlimit old_limit;
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old_limit));
+  void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit = old_limit;
+  limit.rlim_cur = 512;
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limit));
+  SCOPED_TRACE("an image that cannot grow: every strip is taken, the close fails");
+  expectFailed({{256, 300}, {300, 300}});
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
 
   EXPECT_FALSE(AlosPrismView().WriteJoinedImage(dir / "none.tif", &error, {}));
   EXPECT_EQ(error, "ALOS PRISM: the view was not read");
