@@ -142,7 +142,8 @@ TEST(ChildProcessTest, AProgramThatCannotRunIsRefusedAtStart) {
 
   // An executable file whose interpreter is missing passes every check of
   // the file itself; only the system's start refuses it, and that refusal is
-  // the answer of Start, not a run that later ends with exit code 1.
+  // the answer of the start, low or not, not a run that later ends with an
+  // exit code and a line of its own.
   const std::string script = ::testing::TempDir() + "child_process_no_interpreter.sh";
   {
     FILE* f = std::fopen(script.c_str(), "w");
@@ -151,11 +152,13 @@ TEST(ChildProcessTest, AProgramThatCannotRunIsRefusedAtStart) {
     std::fclose(f);
   }
   ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
-  auto broken = ChildProcess::Create();
-  error.clear();
-  EXPECT_FALSE(broken->Start(script, {}, &error));
-  EXPECT_EQ(error, "cannot start the process (error " + std::to_string(ENOENT) + ")");
-  EXPECT_TRUE(broken->TakeLines().empty());
+  for (const bool low : {false, true}) {
+    auto broken = ChildProcess::Create();
+    error.clear();
+    EXPECT_FALSE(low ? broken->StartLowPriority(script, {}, &error) : broken->Start(script, {}, &error)) << low;
+    EXPECT_EQ(error, "cannot start the process (error " + std::to_string(ENOENT) + ")") << low;
+    EXPECT_TRUE(broken->TakeLines().empty()) << low;
+  }
   std::remove(script.c_str());
 }
 

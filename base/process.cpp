@@ -13,6 +13,8 @@
 #include <cstring>
 #include <thread>
 
+#include "base/worker.h"
+
 extern char** environ;
 
 namespace lumetra::base {
@@ -118,17 +120,6 @@ ProcessResult RunProcess(const ProcessOptions& o) {
     posix_spawn_file_actions_addchdir_np(&actions, o.workingFolder.c_str());
 
   std::vector<std::string> args = o.argv;
-  if (o.lowPriority) {
-    // nice(1) execs the program: a program that cannot be run is refused here,
-    // as posix_spawn refuses it without nice.
-    if (args[0].find('/') != std::string::npos && ::access(args[0].c_str(), X_OK) != 0) {
-      r.startErrno = errno;
-      r.error = ErrnoText(args[0], errno);
-      posix_spawn_file_actions_destroy(&actions);
-      return r;
-    }
-    args.insert(args.begin(), {"nice", "-n", "10"});
-  }
   std::vector<char*> argp = Pointers(args);
   std::vector<std::string> env;
   std::vector<char*> envp;
@@ -139,8 +130,30 @@ ProcessResult RunProcess(const ProcessOptions& o) {
   char** envArg = o.environment.empty() ? environ : envp.data();
   pid_t pid = 0;
   const bool searchPath = args[0].find('/') == std::string::npos;
-  const int rc = searchPath ? ::posix_spawnp(&pid, argp[0], &actions, nullptr, argp.data(), envArg)
-                            : ::posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envArg);
+  int rc = 0;
+  auto spawn = [&] {
+    rc = searchPath ? ::posix_spawnp(&pid, argp[0], &actions, nullptr, argp.data(), envArg)
+                    : ::posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envArg);
+  };
+  if (o.lowPriority) {
+    // Linux keeps a nice value per thread and a new process takes its
+    // starter's: a thread of its own, 10 nice steps lower, starts the program,
+    // so that the caller's thread keeps its priority, the program runs below
+    // the normal one from its first instruction and the system's refusal of
+    // the program is the answer, as without the lower priority.
+    Worker starter;
+    const Status started = starter.Start("low start", [&] {
+      const id_t self = static_cast<id_t>(::gettid());
+      errno = 0;
+      const int own = ::getpriority(PRIO_PROCESS, self);
+      if (errno == 0) ::setpriority(PRIO_PROCESS, self, std::min(own + 10, 19));
+      spawn();
+    });
+    if (!started) rc = EAGAIN;
+    starter.Join();
+  } else {
+    spawn();
+  }
   posix_spawn_file_actions_destroy(&actions);
   out.CloseWrite();
   err.CloseWrite();

@@ -184,7 +184,7 @@ const NearBlockFrame::Check& NearBlockFrame::Find() {
             result.farReferenceCount, check_.farReferences.c_str(), result.referenceKilometres);
   }
   if (result.frame) check_.frame = ToPlanRect(*result.frame);
-  if (result.farCount == 0 || !result.frame) {
+  if (!result.farLeftOut) {
     if (result.farCount > 0) {
       LogInfo("[plan] %d entities far from the block and %d near it: the whole drawing framed", result.farCount,
               result.nearCount);

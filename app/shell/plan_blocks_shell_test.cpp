@@ -10,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "app/assistant/project_triage_panel.h"
 #include "app/cadhost/drafcore_api.h"
@@ -77,6 +78,30 @@ class PlanBlocksShellTest : public EngineShellTest {
     PlanRect r;
     EXPECT_TRUE(shell_.plan.view.ViewRect(&r));
     return r;
+  }
+  // The other job's drawing, many lines some 5000 km away, beside the
+  // operator's own lines (x0, y0, x1, y1) as a reference level.
+  void AddFarReferenceDrawing(const std::vector<std::array<double, 4>>& own) {
+    qv3d::cadviews::MainMonoWcsView* view = shell_.CadView();
+    const DrafcoreApi* api = view->Api();
+    ASSERT_TRUE(api && api->CadAddLine && api->CadEntityErase && api->CadGetFirstEntity && api->CadGetNextEntity);
+    for (int i = 0; i < 40; ++i) api->CadAddLine(view->Drawing(), 3e6 + i, 4e6, 0, 3e6 + i, 4e6 + 50, 0);
+    std::string error;
+    ASSERT_TRUE(shell_.session.Save(&error)) << error;
+    const fs::path source = projects_ / "far job.vec";
+    fs::copy_file(shell_.project->CadFilePath(), source);
+    for (CadEnt e = api->CadGetFirstEntity(view->Drawing()); e; e = api->CadGetNextEntity(view->Drawing(), e))
+      api->CadEntityErase(e, 1);
+    for (const auto& l : own) api->CadAddLine(view->Drawing(), l[0], l[1], 0, l[2], l[3], 0);
+    ASSERT_TRUE(shell_.session.Save(&error)) << error;
+
+    StartDrawingLevelImport(shell_.session, source);
+    lumetra::testing::WaitUntil([] { return !IsDrawingLevelImportRunning(); }, [&] { Frame(); },
+                                std::chrono::milliseconds(10));
+    ASSERT_FALSE(IsDrawingLevelImportRunning());
+    ASSERT_TRUE(shell_.DrawingReady());
+    Frame();
+    Frame();
   }
   fs::path folder_;
 };
@@ -400,28 +425,8 @@ TEST_F(PlanBlocksShellTest, TheDrawingOfAnOrientationBecomesTheProjects) {
 // it lies, Zoom Extents and the Overview stay on the blocks, and when it is
 // removed a plan left on its distant extent comes back to the blocks.
 TEST_F(PlanBlocksShellTest, AFarReferenceDrawingIsToldAndLeftOutOfExtentsAndOverview) {
-  qv3d::cadviews::MainMonoWcsView* view = shell_.CadView();
-  const DrafcoreApi* api = view->Api();
-  ASSERT_TRUE(api && api->CadAddLine && api->CadEntityErase && api->CadGetFirstEntity && api->CadGetNextEntity);
-  // The other job's drawing: many lines some 3000 km away.
-  for (int i = 0; i < 40; ++i) api->CadAddLine(view->Drawing(), 3e6 + i, 4e6, 0, 3e6 + i, 4e6 + 50, 0);
+  ASSERT_NO_FATAL_FAILURE(AddFarReferenceDrawing({{100, 100, 300, 200}}));
   std::string error;
-  ASSERT_TRUE(shell_.session.Save(&error)) << error;
-  const fs::path source = projects_ / "far job.vec";
-  fs::copy_file(shell_.project->CadFilePath(), source);
-  for (CadEnt e = api->CadGetFirstEntity(view->Drawing()); e; e = api->CadGetNextEntity(view->Drawing(), e))
-    api->CadEntityErase(e, 1);
-  // The operator's own line over block 1.
-  api->CadAddLine(view->Drawing(), 100, 100, 0, 300, 200, 0);
-  ASSERT_TRUE(shell_.session.Save(&error)) << error;
-
-  StartDrawingLevelImport(shell_.session, source);
-  lumetra::testing::WaitUntil([] { return !IsDrawingLevelImportRunning(); }, [&] { Frame(); },
-                              std::chrono::milliseconds(10));
-  ASSERT_FALSE(IsDrawingLevelImportRunning());
-  ASSERT_TRUE(shell_.DrawingReady());
-  Frame();
-  Frame();
   const std::string told = shell_.statusText;
   EXPECT_THAT(told, ::testing::HasSubstr("far job"));
   EXPECT_THAT(told, ::testing::HasSubstr("4998 km"));
@@ -453,6 +458,21 @@ TEST_F(PlanBlocksShellTest, AFarReferenceDrawingIsToldAndLeftOutOfExtentsAndOver
   framed = View();
   EXPECT_LT(framed.xmax, 10000) << "back on the blocks";
   EXPECT_GT(framed.xmax, 0);
+}
+
+// The operator's own far objects outnumber those near the blocks while a
+// reference drawing lies far too: the frame keeps the operator's objects and
+// leaves out only the reference, and the operator is told about the reference,
+// not that the own objects were left out.
+TEST_F(PlanBlocksShellTest, OwnFarObjectsBesideAFarReferenceStayInTheFrame) {
+  ASSERT_NO_FATAL_FAILURE(AddFarReferenceDrawing(
+      {{100, 100, 300, 200}, {200000, 0, 200010, 10}, {200020, 0, 200030, 10}, {200040, 0, 200050, 10}}));
+  ZoomExtents(shell_);
+  const PlanRect framed = View();
+  EXPECT_GE(framed.xmax, 200050) << "the operator's far objects stay in the frame";
+  EXPECT_LT(framed.xmax, 1e6) << "the reference stays out";
+  EXPECT_THAT(shell_.statusText, ::testing::HasSubstr("far job"));
+  EXPECT_THAT(shell_.statusText, ::testing::Not(::testing::HasSubstr("left out of the frame")));
 }
 
 }  // namespace

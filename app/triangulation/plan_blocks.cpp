@@ -222,6 +222,7 @@ NearBlockFramer::Result NearBlockFramer::Finish() const {
     return r;
   }
   r.frame = near_;
+  r.farLeftOut = true;
   return r;
 }
 

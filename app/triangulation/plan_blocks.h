@@ -117,6 +117,10 @@ class NearBlockFramer {
 
   struct Result {
     std::optional<BlockBox> frame;  // frame this box; nothing: the whole drawing
+    // The operator's own far entities are left out of frame (false when they
+    // decide for the whole drawing, which a frame without the far references
+    // then holds).
+    bool farLeftOut = false;
     int nearCount = 0, farCount = 0;
     double kilometres = 0, farX = 0, farY = 0;
     std::string layers;  // the far entities' layers, ", " joined in name order

@@ -190,6 +190,7 @@ TEST(PlanView, FramingNearTheBlocks) {
       for (int i = 0; i < e.count; ++i) framer.Add(2, e.box, layer(e.layer), "");
     const auto r = framer.Finish();
     EXPECT_EQ(r.frame.has_value(), c.framed) << c.what;
+    EXPECT_EQ(r.farLeftOut, c.framed) << c.what;
     EXPECT_EQ(r.nearCount, c.nearCount) << c.what;
     EXPECT_EQ(r.farCount, c.farCount) << c.what;
     EXPECT_EQ(r.layers, c.layers) << c.what;
@@ -236,6 +237,7 @@ TEST(NearBlockFramer, FarReferencesAreLeftOutWhateverTheirCount) {
   ASSERT_TRUE(r.frame);
   EXPECT_DOUBLE_EQ(r.frame->xmax, 600010);
   EXPECT_EQ(r.farCount, 3);
+  EXPECT_FALSE(r.farLeftOut) << "the operator's far majority is framed, not left out";
 }
 
 }  // namespace
