@@ -9,8 +9,11 @@
 #include <GL/glcorearb.h>
 #include <GLFW/glfw3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "app/foundation/gl_proc.h"
@@ -74,6 +77,21 @@ inline std::vector<Rgba8> TexturePixels(const GlTestCalls& gl, unsigned texture,
   return px;
 }
 
+// glfwInit on the display, waiting up to 20 s for it: a virtual display shared by
+// many test processes at once may refuse a connection for a moment. The reason of
+// the last refusal, when it stays refused.
+inline bool InitGlfwWaiting(std::string* reason) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    if (glfwInit() == GLFW_TRUE) return true;
+    const char* why = nullptr;
+    glfwGetError(&why);
+    if (reason) *reason = why ? why : "no reason given";
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+}
+
 // A hidden window of the given size with its own 3.3 core context.
 inline GLFWwindow* CreateHiddenGlWindow(int width, int height, GLFWwindow* share = nullptr) {
   glfwDefaultWindowHints();
@@ -93,7 +111,8 @@ class GlTest : public ::testing::Test {
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no X display: run under xvfb-run";
-    ASSERT_EQ(glfwInit(), GLFW_TRUE) << "GLFW cannot start on display " << display;
+    std::string reason;
+    ASSERT_TRUE(InitGlfwWaiting(&reason)) << "GLFW cannot start on display " << display << ": " << reason;
     window_ = CreateHiddenGlWindow(kWidth, kHeight);
     ASSERT_NE(window_, nullptr) << "no OpenGL 3.3 core context on display " << display;
     glfwMakeContextCurrent(window_);
