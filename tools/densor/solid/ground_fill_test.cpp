@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/densor/solid/ground_fill.h"
+#include "tools/densor/solid/point_cleaning.h"
 
 namespace lumetra::dense {
 namespace {
@@ -83,6 +84,21 @@ TEST(FillGroundGaps, FillsSmallEnclosedHolesOnly) {
       EXPECT_NEAR(grid.heights[5 * 12 + 5], 0, 1e-6);
     }
   }
+}
+
+// A cloud read without a minimum support has no weak flags; once the
+// vegetation has been split off, every point has one and the gaps are filled.
+TEST(FillGroundGaps, FillsAfterTheVegetationSplitOfACloudWithoutWeakFlags) {
+  VoxelPoints set = GroundWithHole();
+  set.weak.clear();
+  FilledGroundGrid grid;
+  std::int64_t removed = -1;
+  VoxelPoints unsplit = set;
+  EXPECT_EQ(FillGroundGaps(unsplit, 1.0, 3, 0.25, {}, grid, removed), 0);
+  EXPECT_TRUE(SplitVegetation(set, 0.06, 1.0).positions.empty());
+  ASSERT_EQ(set.weak.size(), set.positions.size());
+  EXPECT_EQ(FillGroundGaps(set, 1.0, 3, 0.25, {}, grid, removed), 9 * 16);
+  EXPECT_EQ(removed, 0);
 }
 
 TEST(FillGroundGaps, RemovesWeakPointsSunkUnderTheGround) {

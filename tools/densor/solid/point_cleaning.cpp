@@ -134,6 +134,10 @@ VegetationPoints SplitVegetation(VoxelPoints& set, double greenness, double heig
   GroundGrid ground;
   ground.cell = 2.0;
   if (!BuildGroundGrid(ground, set.positions)) return vegetation;
+  // Every point that stays carries a weak flag from here on, 0 where the set
+  // had none (no minimum support): the ground gap filling that follows needs
+  // one flag per point.
+  set.weak.resize(n, 0);
   // Points on planes (roofs, walls) are never vegetation, whatever their colour.
   std::vector<std::uint8_t> planar(n, 0);
   std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> groups;
