@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace lumetra::pg {
 namespace {
@@ -78,6 +79,23 @@ TEST(RaisedIslandsTest, SmallIslandsAHigherRingAndNoProvenanceAreLeftAlone) {
   GroundDtmRaster bare = RoofOnLevelGround(6.0f);
   bare.provenance.clear();
   EXPECT_EQ(ClearRaisedIslands(bare, {}, islands), 0u);
+}
+
+// The walls take in filled, extrapolated and empty cells alike; only the
+// cells that had a height are emptied and counted.
+TEST(RaisedIslandsTest, WallCellsWithoutAHeightAreTakenInButNotCounted) {
+  GroundDtmRaster r = RoofOnLevelGround(6.0f);
+  constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
+  for (int32_t col = 60; col < 70; ++col) {
+    Set(r, col, 57, kNone, static_cast<uint8_t>(DtmProvenance::None));
+    Set(r, col, 58, 3.0f, static_cast<uint8_t>(DtmProvenance::Extrapolated));
+  }
+  Set(r, 70, 102, kNone, kMeasured);  // measured without a height is no measurement
+  uint64_t islands = 0;
+  EXPECT_EQ(ClearRaisedIslands(r, {}, islands), 48u * 48u - 11u);
+  EXPECT_EQ(islands, 1u);
+  EXPECT_TRUE(std::isnan(r.heights[58 * 160 + 65]));
+  EXPECT_EQ(r.heights[55 * 160 + 65], 0.0f);
 }
 
 // With 2 m cells the area limit is 12.5 cells rounded up: a raised strip of
