@@ -98,6 +98,26 @@ TEST(RaisedIslandsTest, WallCellsWithoutAHeightAreTakenInButNotCounted) {
   EXPECT_EQ(r.heights[55 * 160 + 65], 0.0f);
 }
 
+// An island in empty cells whose ring meets only a few measured cells: with
+// fewer than five it is left alone, with five it goes (only its own cells
+// had a height).
+TEST(RaisedIslandsTest, AnIslandNeedsFiveMeasuredRingCells) {
+  constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
+  for (const int ringCells : {4, 5}) {
+    GroundDtmRaster r = Flat(60, 30, 2.0);
+    for (int32_t row = 0; row < 30; ++row)
+      for (int32_t col = 30; col < 60; ++col) Set(r, col, row, kNone, static_cast<uint8_t>(DtmProvenance::None));
+    for (int32_t row = 10; row < 15; ++row)
+      for (int32_t col = 45; col < 50; ++col) Set(r, col, row, 6.0f, kMeasured);
+    // Single ground cells five steps from the island: the first ring pass.
+    const int32_t at[5][2] = {{40, 12}, {54, 12}, {47, 5}, {47, 19}, {54, 11}};
+    for (int k = 0; k < ringCells; ++k) Set(r, at[k][0], at[k][1], 0.0f, kMeasured);
+    uint64_t islands = 0;
+    EXPECT_EQ(ClearRaisedIslands(r, {}, islands), ringCells >= 5 ? 25u : 0u) << ringCells;
+    EXPECT_EQ(islands, ringCells >= 5 ? 1u : 0u) << ringCells;
+  }
+}
+
 // With 2 m cells the area limit is 12.5 cells rounded up: a raised strip of
 // 13 cells ringed by filled cells goes with its ring, one of 12 stays.
 TEST(RaisedIslandsTest, TheAreaLimitRoundsUpToWholeCells) {
