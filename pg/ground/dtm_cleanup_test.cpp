@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace lumetra::pg {
 namespace {
@@ -78,6 +79,43 @@ TEST(RaisedIslandsTest, SmallIslandsAHigherRingAndNoProvenanceAreLeftAlone) {
   GroundDtmRaster bare = RoofOnLevelGround(6.0f);
   bare.provenance.clear();
   EXPECT_EQ(ClearRaisedIslands(bare, {}, islands), 0u);
+}
+
+// The walls take in filled, extrapolated and empty cells alike; only the
+// cells that had a height are emptied and counted.
+TEST(RaisedIslandsTest, WallCellsWithoutAHeightAreTakenInButNotCounted) {
+  GroundDtmRaster r = RoofOnLevelGround(6.0f);
+  constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
+  for (int32_t col = 60; col < 70; ++col) {
+    Set(r, col, 57, kNone, static_cast<uint8_t>(DtmProvenance::None));
+    Set(r, col, 58, 3.0f, static_cast<uint8_t>(DtmProvenance::Extrapolated));
+  }
+  Set(r, 70, 102, kNone, kMeasured);  // measured without a height is no measurement
+  uint64_t islands = 0;
+  EXPECT_EQ(ClearRaisedIslands(r, {}, islands), 48u * 48u - 11u);
+  EXPECT_EQ(islands, 1u);
+  EXPECT_TRUE(std::isnan(r.heights[58 * 160 + 65]));
+  EXPECT_EQ(r.heights[55 * 160 + 65], 0.0f);
+}
+
+// An island in empty cells whose ring meets only a few measured cells: with
+// fewer than five it is left alone, with five it goes (only its own cells
+// had a height).
+TEST(RaisedIslandsTest, AnIslandNeedsFiveMeasuredRingCells) {
+  constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
+  for (const int ringCells : {4, 5}) {
+    GroundDtmRaster r = Flat(60, 30, 2.0);
+    for (int32_t row = 0; row < 30; ++row)
+      for (int32_t col = 30; col < 60; ++col) Set(r, col, row, kNone, static_cast<uint8_t>(DtmProvenance::None));
+    for (int32_t row = 10; row < 15; ++row)
+      for (int32_t col = 45; col < 50; ++col) Set(r, col, row, 6.0f, kMeasured);
+    // Single ground cells five steps from the island: the first ring pass.
+    const int32_t at[5][2] = {{40, 12}, {54, 12}, {47, 5}, {47, 19}, {54, 11}};
+    for (int k = 0; k < ringCells; ++k) Set(r, at[k][0], at[k][1], 0.0f, kMeasured);
+    uint64_t islands = 0;
+    EXPECT_EQ(ClearRaisedIslands(r, {}, islands), ringCells >= 5 ? 25u : 0u) << ringCells;
+    EXPECT_EQ(islands, ringCells >= 5 ? 1u : 0u) << ringCells;
+  }
 }
 
 // With 2 m cells the area limit is 12.5 cells rounded up: a raised strip of

@@ -90,12 +90,37 @@ TEST(GeoidCauses, OnlyEgm2008CausesAreComputedAtVertices) {
   std::vector<double> values = {7};
   EXPECT_FALSE(GeoidKnown("geoide: carta A, modello B", "EPSG:4326")({{10, 45, 0}}, values));
   EXPECT_FALSE(GeoidKnown("carta sull'ellissoide (EGM2008)", "")({{10, 45, 0}}, values));
-  EXPECT_FALSE(GeoidKnown("EGM2008", "EPSG:4326")({{10, 45, 0}}, values));  // six characters or fewer
+  EXPECT_FALSE(GeoidKnown("(EGM96)", "EPSG:4326")({{10, 45, 0}}, values));
   EXPECT_EQ(values, std::vector<double>{7});
   EXPECT_EQ(GeoidCauseSign("carta sull'ellissoide (EGM2008)"), -1);
   EXPECT_EQ(GeoidCauseSign("modello sull'ellissoide (EGM2008)"), 1);
   EXPECT_EQ(GeoidCauseSign("Carta sull'ellissoide (EGM2008)"), 1);  // the test of the start is exact
-  if (pg::GeoidAvailable()) return;  // a real grid is installed beside the tests
+  if (pg::GeoidAvailable()) {
+    // A grid is installed beside the tests: every label naming EGM2008 is
+    // computed, -N for a map on the ellipsoid, +N otherwise.
+    pg::Vec3 p{10.5, 45.0, 0};
+    pg::Vec3* points[] = {&p};
+    ASSERT_TRUE(pg::GeoidUndulationsAt("EPSG:4326", points, nullptr, nullptr));
+    const double n = -p.z;
+    const std::vector<MapPoint> vertices = {{10.5, 45.0, 100}};
+    for (const auto& [label, sign] : {std::pair<const char*, double>{"carta sull'ellissoide (EGM2008)", -1},
+                                      {"modello sull'ellissoide (EGM2008)", 1}, {"EGM2008", 1}}) {
+      ASSERT_TRUE(GeoidKnown(label, "EPSG:4326")(vertices, values)) << label;
+      ASSERT_EQ(values.size(), 1u);
+      EXPECT_NEAR(values[0], sign * n, 1e-9) << label;
+    }
+    std::string note;
+    const auto causes = BuildKnownCauses(Measures({{10.5, 45.0}}), "EPSG:4326", true, {}, &note);
+    ASSERT_EQ(causes.size(), 2u);
+    EXPECT_EQ(causes[0].name, "carta sull'ellissoide (EGM2008)");
+    EXPECT_NEAR(causes[0].values[0], -n, 1e-9);
+    EXPECT_EQ(causes[1].name, "modello sull'ellissoide (EGM2008)");
+    EXPECT_NEAR(causes[1].values[0], n, 1e-9);
+    return;
+  }
+  // Without the grid an EGM2008 cause cannot be computed either.
+  EXPECT_FALSE(GeoidKnown("EGM2008", "EPSG:4326")({{10, 45, 0}}, values));
+  EXPECT_EQ(values, std::vector<double>{7});
   std::string note;
   EXPECT_TRUE(BuildKnownCauses(Measures({{10.5, 45.0}}), "EPSG:4326", true, {}, &note).empty());
   EXPECT_EQ(note.rfind("geoide EGM2008 non disponibile: the EGM2008 geoid grid is missing: ", 0), 0u) << note;
