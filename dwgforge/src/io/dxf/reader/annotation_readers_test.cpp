@@ -317,6 +317,41 @@ TEST(AnnotationReaders, MultiLeaderApplicationGroupsEndAtTheirBrace) {
   }
 }
 
+// The smaller rules of a multileader: both names give one record, only a 300 of
+// "CONTEXT_DATA" opens the context block, a 330 opens an attribute only after the
+// multileader's own marker, colour words by their high byte, attachments kept in range.
+TEST(AnnotationReaders, MultiLeaderNamesContextOpeningColourWordsAndAttachments) {
+  const Pairs body = {{100, "AcDbEntity"}, {330, "2C"}, {100, "AcDbMLeader"}, {300, "CONTEXT_DATA{"}, {40, "2.0"},
+                      {301, "}"}, {92, "-1023410176"}, {91, "256"}, {93, "16711680"}, {173, "-1"}, {272, "10"},
+                      {273, "12"}};
+  CadDocument both;
+  for (const char* name : {"MULTILEADER", "MLEADER"}) {
+    Pairs pairs = {{0, name}};
+    pairs.insert(pairs.end(), body.begin(), body.end());
+    CadDocument d = read_ok(pairs);
+    ASSERT_EQ(d.entity_count(), 1u) << name;
+    const auto* m = d.entity_at(0).get_if<MultiLeader>();
+    ASSERT_NE(m, nullptr) << name;
+    EXPECT_DOUBLE_EQ(m->context.scale_factor, 2.0);
+    EXPECT_TRUE(m->block_attributes.empty());  // the 330 under "AcDbEntity" is a common code
+    EXPECT_EQ(m->text_color, Color::by_block());  // 0xC3 with a low byte of 0
+    EXPECT_EQ(m->line_color, Color::by_layer());
+    EXPECT_EQ(m->block_content_color, Color::rgb(255, 0, 0));
+    EXPECT_EQ(m->text_left_attachment, TextAttachment::MiddleOfText);
+    EXPECT_EQ(m->text_bottom_attachment, TextAttachment::CenterOfTextOverline);
+    EXPECT_EQ(m->text_top_attachment, TextAttachment::MiddleOfText);
+    if (std::string(name) == "MULTILEADER") both = std::move(d);
+    else EXPECT_TRUE(*m == *both.entity_at(0).get_if<MultiLeader>());
+  }
+  for (const char* text : {"CONTEXT_DAT", "XCONTEXT_DATA"}) {
+    CadDocument d = read_ok({{0, "MULTILEADER"}, {100, "AcDbMLeader"}, {300, text}, {40, "2.0"}, {41, "3.0"}});
+    const auto* m = d.entity_at(0).get_if<MultiLeader>();
+    ASSERT_NE(m, nullptr) << text;
+    EXPECT_TRUE(m->context == multileader_context_defaults()) << text;
+    EXPECT_DOUBLE_EQ(m->dogleg_length, 3.0) << text;  // read as the entity's own, not the context's
+  }
+}
+
 const Table* table_of(const CadDocument& d) {
   if (d.entity_count() != 1) return nullptr;
   return d.entity_at(0).get_if<Table>();
