@@ -409,7 +409,7 @@ const char* UsageText() {
          "                     [--regularize auto|on|off]\n"
          "       densor --ortho <project folder> <layer folder> [--full] [--pixel m] [--level n] [--feather m] [--balance 0|1] [--blind m] [--blind-penalty m] [--cancel-file f]\n"
          "       densor --roof-fill-selftest | --regularize-selftest\n"
-         "       densor --regularize-files <dsm.tif> <out folder> [cloud.las] [--keep-facades] [--threshold m] [--cloud-tol m]\n"
+         "       densor --regularize-files <dsm.tif> <out folder> [cloud.las] [--keep-facades] [--threshold m] [--cloud-tol m] [--max-slope s] [--step m]\n"
          "       densor --compare-dsm <ours.tif> <reference.tif>\n"
          "       densor --hole-fill-files <dsm.tif> <dsm_fill.tif> <out.tif>\n"
          "       densor --straighten-files <dsm.tif> <out.tif>\n"

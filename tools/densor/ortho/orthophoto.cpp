@@ -525,7 +525,9 @@ OrthoResult BuildOrthophoto(const pg::PhotoBlock& block, const fs::path& dsmPath
     GDALRasterBandH band = GDALGetRasterBand(dsm, 1);
     int hasNodata = 0;
     const double nodata = GDALGetRasterNoDataValue(band, &hasNodata);
-    surface.nodata = hasNodata ? static_cast<float>(nodata) : -9999.0f;
+    // A marker that is not a number marks nothing by comparison: its cells
+    // are made empty below like every other NaN cell, under the usual marker.
+    surface.nodata = hasNodata && std::isfinite(nodata) ? static_cast<float>(nodata) : -9999.0f;
     surface.heights.resize(static_cast<size_t>(surface.width) * surface.height);
     const CPLErr read = GDALRasterIO(band, GF_Read, 0, 0, surface.width, surface.height, surface.heights.data(),
                                      surface.width, surface.height, GDT_Float32, 0, 0);

@@ -479,6 +479,17 @@ TEST_F(OrthoSynthetic, CancelKeepsTheTilesForTheNextRun) {
   const OrthoResult empty = BuildOrthophoto(project_->block, folder_ / "empty.tif", emptyOut, options, {}, nullptr);
   EXPECT_EQ(empty.error, "DSM vuoto");
   EXPECT_FALSE(fs::exists(emptyOut));
+  // The same with NaN as the declared marker: its cells are empty too.
+  {
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), (folder_ / "nan.tif").c_str(), 8, 8, 1, GDT_Float32, nullptr);
+    double transform[6] = {0, 1, 0, 8, 0, -1};
+    GDALSetGeoTransform(ds, transform);
+    GDALSetRasterNoDataValue(GDALGetRasterBand(ds, 1), std::nan(""));
+    GDALFillRaster(GDALGetRasterBand(ds, 1), std::nan(""), 0);
+    GDALClose(ds);
+  }
+  EXPECT_EQ(BuildOrthophoto(project_->block, folder_ / "nan.tif", emptyOut, options, {}, nullptr).error, "DSM vuoto");
+  EXPECT_FALSE(fs::exists(emptyOut));
   // A small sparse file whose header claims 200000 x 200000 cells: refused
   // before the grid is allocated.
   {
