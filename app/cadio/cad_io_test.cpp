@@ -202,6 +202,48 @@ TEST_F(CadIoTest, MergeStartsFromTheImportAloneAndNeverMergesADrawingIntoItself)
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), bytes);
 }
 
+// A drawing with work in it takes the import beside what it holds; a
+// conversion without entities leaves its file as it was.
+TEST_F(CadIoTest, MergeAddsTheImportToTheWorkOfTheProjectDrawing) {
+  LUMETRA_REQUIRE_SHARED(dxf, "data/dxf/gdal/assorted.dxf");
+  // generated/generated_R2000.dxf: written by the ezdxf script make.py beside it (SOURCES.md).
+  LUMETRA_REQUIRE_SHARED(other, "data/dxf/generated/generated_R2000.dxf");
+  std::string error;
+  ASSERT_TRUE(Import(dxf, &error)) << error;
+  const int32_t before = SummarizeDrawingFile(Drawing()).entities;
+  const fs::path source = folder_ / "source.vec";
+  ASSERT_TRUE(PrepareImportVec(other, source, &error, nullptr, nullptr, {})) << error;
+  const int32_t added = SummarizeDrawingFile(source).entities;
+  ASSERT_GT(before, 0);
+  ASSERT_GT(added, 0);
+  std::vector<std::string> lines;
+  const LogCallback log = [&lines](const std::string& l) { lines.push_back(l); };
+  const auto logged = [&lines](const std::string& text) {
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+  };
+  ASSERT_TRUE(MergeIntoProjectDrawing(Drawing(), source, &error, log)) << error;
+  EXPECT_TRUE(logged("[cad-import] step=merge_open main=drawing.vec hadMain=1 entsBefore=" + std::to_string(before)));
+  EXPECT_TRUE(logged("[cad-import] step=merge_done entsAfter=" + std::to_string(before + added) +
+                     " delta=" + std::to_string(added)));
+  EXPECT_EQ(SummarizeDrawingFile(Drawing()).entities, before + added);
+
+  DrafcoreApi api = LoadEngineEntriesForTest();
+  const fs::path empty = folder_ / "empty.vec";
+  CadDwg d = api.CadCreate(0);
+  ASSERT_NE(api.CadFileSaveAs(d, nullptr, empty.c_str()), 0);
+  api.CadDelete(d);
+  std::ifstream in(Drawing(), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  in.close();
+  lines.clear();
+  EXPECT_FALSE(MergeIntoProjectDrawing(Drawing(), empty, &error, log));
+  EXPECT_EQ(error, "import produced 0 entities (unsupported or empty DXF content)");
+  EXPECT_TRUE(logged("[cad-import] ERROR step=convert_empty reason=converted VEC has 0 entities (unsupported DXF "
+                     "content or empty model space)"));
+  std::ifstream again(Drawing(), std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), bytes);
+}
+
 TEST_F(CadIoTest, FailedImportsLeaveTheProjectDrawingAlone) {
   LUMETRA_REQUIRE_SHARED(dxf, "data/dxf/gdal/assorted.dxf");
   std::string error;

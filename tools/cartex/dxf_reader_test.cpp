@@ -515,6 +515,12 @@ TEST_F(DxfFile, CurvesAndSurfacesBecomePolylines) {
        {4}, {true}, "3DFACE_OUTLINE_ONLY"},
       {"solid triangle", Dxf({{0, "SOLID"}, {10, "0"}, {20, "0"}, {11, "10"}, {21, "0"}, {12, "0"}, {22, "10"}}),
        {4}, {true}, "SOLID_OUTLINE_ONLY"},
+      {"solid square", Dxf({{0, "SOLID"}, {10, "0"}, {20, "0"}, {11, "10"}, {21, "0"}, {12, "0"}, {22, "10"},
+                            {13, "10"}, {23, "10"}}),
+       {4}, {true}, "SOLID_OUTLINE_ONLY"},
+      {"trace seen from below", Dxf({{0, "TRACE"}, {10, "0"}, {20, "0"}, {11, "10"}, {21, "0"}, {12, "0"}, {22, "10"},
+                                     {13, "10"}, {23, "10"}, {210, "0"}, {220, "0"}, {230, "-1"}}),
+       {4}, {true}, "TRACE_OUTLINE_ONLY"},
       {"cube mesh", cubeMesh, {4, 4, 4, 4, 4, 4}, {true, true, true, true, true, true}, "MESH_AS_OUTLINES"},
       {"polyface triangle",
        "0\nPOLYLINE\n66\n1\n70\n64\n71\n3\n72\n1\n" + std::string("0\nVERTEX\n70\n192\n10\n0\n20\n0\n") +
@@ -563,6 +569,15 @@ TEST_F(DxfFile, CurvesAndSurfacesBecomePolylines) {
     }
     if (std::string(c.name) == "ellipse whose ratio and normal are no numbers") {  // a circle of radius 10
       EXPECT_NEAR(model_.polylines[0].vertices[18].y, 10, 1e-9);
+    }
+    if (std::string(c.name) == "solid square") {  // stored as a strip, drawn round: (10, 10) before (0, 10)
+      EXPECT_EQ(model_.polylines[0].vertices[2].x, 10);
+      EXPECT_EQ(model_.polylines[0].vertices[3].x, 0);
+    }
+    if (std::string(c.name) == "trace seen from below") {  // its frame mirrors x
+      EXPECT_EQ(model_.polylines[0].vertices[1].x, -10);
+      EXPECT_EQ(model_.polylines[0].vertices[2].x, -10);
+      EXPECT_EQ(model_.polylines[0].vertices[2].y, 10);
     }
     if (std::string(c.name) == "polyface triangle") EXPECT_EQ(model_.polylines[0].vertices[2].y, 10);
   }
