@@ -506,13 +506,14 @@ void FillHolesByRings(GroundDtmRaster& raster, int32_t passes) {
   if (W <= 0 || H <= 0 || n != static_cast<size_t>(W) * H) return;
   for (size_t i = 0; i < n; ++i)
     if (HasHeight(raster.heights[i])) raster.provenance[i] = static_cast<uint8_t>(DtmProvenance::Measured);
-  // Empty cells connected to the border through empty cells (edge neighbours).
-  std::vector<uint8_t> border(n, 0);
+  // Empty cells connected to the border through empty cells (edge
+  // neighbours), one bit per cell.
+  std::vector<bool> border(n, false);
   std::vector<size_t> stack;
   auto seed = [&](int32_t c, int32_t r) {
     const size_t i = static_cast<size_t>(r) * W + c;
     if (!border[i] && !HasHeight(raster.heights[i])) {
-      border[i] = 1;
+      border[i] = true;
       stack.push_back(i);
     }
   };
