@@ -211,6 +211,13 @@ class BarrierIndex {
   std::unordered_map<long long, std::vector<int>> bySquare_;
 };
 
+// The next sample a step further on; NaN, which ends every run of samples,
+// once the step is lost in the rounding of a coordinate that large.
+double NextSample(double at, double step) {
+  const double next = at + step;
+  return next > at ? next : std::numeric_limits<double>::quiet_NaN();
+}
+
 // Places where kept lines of different levels cross, each counted once: in the
 // grid cell that holds the crossing point.
 void CountCrossings(const std::vector<ContourLine>& lines, double cellSize, ContourStats& stats) {
@@ -227,8 +234,10 @@ void CountCrossings(const std::vector<ContourLine>& lines, double cellSize, Cont
       const XY& b = line.points[i + 1];
       const double x0 = std::min(a[0], b[0]), x1 = std::max(a[0], b[0]) + g;
       const double y0 = std::min(a[1], b[1]), y1 = std::max(a[1], b[1]) + g;
-      for (double x = x0; x <= x1; x += g)
-        for (double y = y0; y <= y1; y += g) {
+      // Far from the origin a step of g may no longer move a coordinate:
+      // the samples end there instead of repeating the same one for ever.
+      for (double x = x0; x <= x1; x = NextSample(x, g))
+        for (double y = y0; y <= y1; y = NextSample(y, g)) {
           std::vector<Entry>& cell = grid[key(static_cast<long long>(std::floor(y / g)), static_cast<long long>(std::floor(x / g)))];
           // A short segment samples the same cell more than once.
           if (!cell.empty() && cell.back().a == a && cell.back().b == b && cell.back().level == line.level) continue;

@@ -471,6 +471,17 @@ TEST(TerrainContours, CrossingCheckFindsLevelsThatCross) {
   params.checkCrossings = false;
   ASSERT_TRUE(TraceContours(r, params, lines, stats, error)) << error;
   EXPECT_EQ(stats.crossings, 0u);
+
+  // A saved terrain may sit anywhere its geotransform says: at 1e18 m a step
+  // of the crossing grid (8 m) is below the rounding of a coordinate, and the
+  // check still ends.
+  const GroundDtmRaster far = testfx::DtmOf(20, 20, 1.0, 1e18, -1e18, [](int i, int j) {
+    return 100.3 - 0.5 * std::hypot(i - 9.5, j - 9.5);
+  });
+  params = ExactParams(0.5);
+  ASSERT_TRUE(params.checkCrossings);
+  ASSERT_TRUE(TraceContours(far, params, lines, stats, error)) << error;
+  EXPECT_FALSE(lines.empty());
 }
 
 TEST(TerrainContours, SmoothingSkipsHolesAndNeverFillsThem) {
