@@ -2706,10 +2706,15 @@ TEST(DxfWriter, ByteGroupsAreNotAligned) {
 }
 
 // The extended data that ends the table record of the given name, as groups.
-std::vector<std::string> record_extended_data(const CadDocument& doc, const std::string& name) {
+// The groups of the document written as text DXF; none when the write fails.
+std::vector<std::string> written_groups(const CadDocument& doc) {
   auto bytes = write_dxf_bytes(doc, {false});
   if (!std::holds_alternative<std::string>(bytes)) return {};
-  const std::vector<std::string> all = testing::groups_of(std::get<std::string>(bytes));
+  return testing::groups_of(std::get<std::string>(bytes));
+}
+
+std::vector<std::string> record_extended_data(const CadDocument& doc, const std::string& name) {
+  const std::vector<std::string> all = written_groups(doc);
   const auto at = std::find(all.begin(), all.end(), "2 " + name);
   const auto end = std::find_if(at, all.end(), [](const std::string& g) { return g.rfind("0 ", 0) == 0; });
   const auto first = std::find_if(at, end, [](const std::string& g) { return g.rfind("1001 ", 0) == 0; });
@@ -2813,6 +2818,32 @@ TEST(DxfWriter, CarriedRecordsOfTableRecordsAreWrittenFromTheirFields) {
   EXPECT_EQ(record_extended_data(doc, "CarriedStyle"),
             (std::vector<std::string>{"1001 AcadAnnotative", "1000 AnnotativeData", "1002 {", "1070 1", "1070 0",
                                       "1002 }"}));
+}
+
+// A record's own extended data merged into what it stores goes last, after the
+// applications it does not touch; a table without records is its head and ENDTAB.
+TEST(DxfWriter, MergedRecordDataGoesLastAndEmptyTablesCloseAtOnce) {
+  using V = ExtendedDataValue;
+  CadDocument doc = new_default_document();
+  LayerRecord layer;
+  layer.name = "OrderedLayer";
+  layer.handle = 0x970;
+  layer.transparency = {TransparencyKind::Explicit, 100};
+  doc.layers.insert(layer);
+  doc.extended_data[0x970].records = {{"AcCmTransparency", {V::int32(0)}},
+                                      {"Q", {V::string(ExtendedDataKind::String, "q")}}};
+  EXPECT_EQ(record_extended_data(doc, "OrderedLayer"),
+            (std::vector<std::string>{"1001 Q", "1000 q", "1001 AcCmTransparency", "1071 33554587"}));
+
+  ASSERT_TRUE(doc.views.empty());
+  const std::vector<std::string> all = written_groups(doc);
+  const auto table = std::find(all.begin(), all.end(), "2 VIEW");
+  ASSERT_NE(table, all.end());
+  const auto end = std::find(table, all.end(), "0 ENDTAB");
+  ASSERT_NE(end, all.end());
+  ASSERT_GE(end - table, 2);
+  EXPECT_EQ(*(end - 2), "100 AcDbSymbolTable");
+  EXPECT_EQ(*(end - 1), "70 0");
 }
 
 // A lofted surface names its cross sections, guides and path in the loft-references
