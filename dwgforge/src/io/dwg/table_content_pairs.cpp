@@ -72,7 +72,8 @@ void write_content_format(Out& p, const FormatFields& f) {
 }
 
 void write_grid_format(Out& p, std::uint32_t edge, const CellBorder& b) {
-  p.integer(95, edge);
+  // The edge is a 32-bit group: a mask with its high bit set goes out negative.
+  p.integer(95, static_cast<std::int32_t>(edge));
   p.text(302, "GRIDFORMAT");
   p.text(1, "GRIDFORMAT_BEGIN");
   p.integer(90, static_cast<std::int32_t>(b.override_flags.bits));

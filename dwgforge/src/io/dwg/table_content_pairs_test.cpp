@@ -318,6 +318,21 @@ TEST(DwgTableContentPairs, TableFormatOfAStyle) {
   EXPECT_TRUE(no_style);
 }
 
+// A grid's edge is a 32-bit group: an edge mask with its high bit set goes out as the
+// signed word and reads back as the same mask.
+TEST(DwgTableContentPairs, GridEdgeIsASignedWord) {
+  CellStyle s;
+  s.additional_borders.emplace_back(0x80000001u, CellBorder{});
+  TableContentData t;
+  t.base_style = s;
+  const Pairs p = pairs_of(t);
+  EXPECT_NE(std::find(p.begin(), p.end(), Pairs::value_type{95, "-2147483647"}), p.end());
+  const TableContentData back = table_content_of_pairs(p, DwgVersion::AC1032);
+  ASSERT_TRUE(back.base_style.has_value());
+  ASSERT_EQ(back.base_style->additional_borders.size(), 1u);
+  EXPECT_EQ(back.base_style->additional_borders[0].first, 0x80000001u);
+}
+
 // Kinds and border types outside their enumerations read as a cell style and a single
 // border; the kind is the low byte of its code-90 value.
 TEST(DwgTableContentPairs, TableFormatKindAndBorderTypeStayInRange) {
