@@ -2716,6 +2716,46 @@ std::vector<std::string> record_extended_data(const CadDocument& doc, const std:
   return std::vector<std::string>(first, end);
 }
 
+// A text style's TrueType font record belongs to its body: it comes ahead of the data
+// the style stores for other applications, takes the place of a stored font record,
+// and the annotative mark follows the stored data.
+TEST(DxfWriter, TextStyleFontRecordGoesBeforeStoredData) {
+  using V = ExtendedDataValue;
+  const ExtendedDataRecord other{"MYAPP", {V::string(ExtendedDataKind::String, "keep")}};
+  const ExtendedDataRecord old_font{"ACAD", {V::string(ExtendedDataKind::String, "Old"), V::int32(7)}};
+  const std::vector<std::string> font_kept = {"1001 ACAD", "1000 Arial", "1071 34", "1001 MYAPP", "1000 keep"};
+  std::vector<std::string> font_kept_mark = font_kept;
+  for (const char* g : {"1001 AcadAnnotative", "1000 AnnotativeData", "1002 {", "1070 1", "1070 1", "1002 }"})
+    font_kept_mark.emplace_back(g);
+  struct Case {
+    const char* what;
+    std::string family;
+    bool annotative;
+    std::vector<ExtendedDataRecord> stored;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"font beside another application", "  Arial ", false, {other}, font_kept},
+      {"a stored font record is replaced, not repeated", "Arial", false, {other, old_font}, font_kept},
+      {"annotative: the mark after the stored data", "Arial", true, {other}, font_kept_mark},
+      {"only spaces: no font record", "   ", false, {other}, {"1001 MYAPP", "1000 keep"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CadDocument doc = new_default_document();
+    doc.version = DwgVersion::AC1018;
+    TextStyleRecord style;
+    style.name = "FontStyle";
+    style.handle = 0x970;
+    style.font_family = c.family;
+    style.font_style_flags = 34;
+    style.annotative = c.annotative;
+    doc.text_styles.insert(style);
+    doc.extended_data[0x970].records = c.stored;
+    EXPECT_EQ(record_extended_data(doc, "FontStyle"), c.want);
+  }
+}
+
 // A block record's insertion units, explode and scale settings are groups 70, 280 and
 // 281 from R2007 on; before, the record has none of them and its units go in the
 // design-centre data that ends it.
