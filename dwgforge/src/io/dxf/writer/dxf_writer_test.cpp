@@ -909,6 +909,107 @@ std::vector<std::string> codes_of(const std::vector<std::string>& groups) {
   return out;
 }
 
+// Point cloud bodies write every group, empty lists as a count of 0; a point count
+// past 32 bits keeps its digits; a cropping's two directions share codes 213/223/233.
+TEST(DxfWriter, PointCloudBodies) {
+  PointCloudData cloud;
+  cloud.class_version = 1;
+  cloud.origin = {1, 2, 3};
+  cloud.saved_filename = "scan.pcg";
+  cloud.source_files = {"a.pcg", "b.pcg"};
+  cloud.extents_max = {10, 10, 5};
+  cloud.point_count = 5000000000ll;
+  cloud.ucs_name = "World";
+  cloud.definition_handle = 0x1A;
+  cloud.reactor_handle = 0x1B;
+  cloud.show_intensity = true;
+  cloud.intensity_scheme = 2;
+  cloud.maximum_intensity = 255;
+  cloud.clippings.push_back({true, 1, {{0, 0}, {5, 5}}, -1, 4});
+  auto pt = [](int c, const char* x, const char* y, const char* z) {
+    return std::vector<std::string>{std::to_string(c) + " " + x, std::to_string(c + 10) + " " + y,
+                                    std::to_string(c + 20) + " " + z};
+  };
+  std::vector<std::string> want = {"100 AcDbPointCloud", "70 1"};
+  auto add = [&](const std::vector<std::string>& g) { want.insert(want.end(), g.begin(), g.end()); };
+  add(pt(10, "1.0", "2.0", "3.0"));
+  add({"1 scan.pcg", "90 2", "2 a.pcg", "2 b.pcg"});
+  add(pt(11, "0.0", "0.0", "0.0"));
+  add(pt(12, "10.0", "10.0", "5.0"));
+  add({"92 5000000000", "3 World"});
+  add(pt(13, "0.0", "0.0", "0.0"));
+  add(pt(210, "1.0", "0.0", "0.0"));
+  add(pt(211, "0.0", "1.0", "0.0"));
+  add(pt(212, "0.0", "0.0", "1.0"));
+  add({"330 1A", "360 1B", "290 1", "71 2", "40 0.0", "41 255.0", "42 0.0", "43 0.0"});
+  ExtendedEntity x;
+  x.data = cloud;
+  EXPECT_EQ(entity_body(Entity(x)), want);
+
+  PointCloudExData ex;
+  ex.class_version = 1;
+  ex.definition_handle = 0x1A;
+  ex.reactor_handle = 0x1B;
+  ex.name = "Scan 1";
+  x.data = ex;
+  std::vector<std::string> body = entity_body(Entity(x));
+  ASSERT_GE(body.size(), 3u);
+  // With no croppings, hidden scans or hidden regions the body ends with three counts
+  // of 0, and the empty colour-scheme names are still there.
+  EXPECT_EQ(std::vector<std::string>(body.end() - 3, body.end()), (std::vector<std::string>{"92 0", "93 0", "93 0"}));
+  const auto named = std::find(body.begin(), body.end(), "1 Scan 1");
+  ASSERT_GE(std::distance(named, body.end()), 6);
+  EXPECT_EQ(std::vector<std::string>(named + 3, named + 6), (std::vector<std::string>{"1 ", "1 ", "1 "}));
+  PointCloudExCrop crop;
+  crop.crop_type = 1;
+  crop.inside = true;
+  crop.plane = {0, 0, 1};
+  crop.x_direction = {1, 0, 0};
+  crop.y_direction = {0, 1, 0};
+  crop.points = {{4, 5, 6}};
+  ex.croppings.push_back(crop);
+  ex.hidden_scans = {"scan-2"};
+  ex.hidden_regions = {3, 4};
+  x.data = ex;
+  body = entity_body(Entity(x));
+  const auto crops = std::find(body.begin(), body.end(), "92 1");
+  ASSERT_NE(crops, body.end());
+  want = {"92 1", "280 1", "290 1", "290 0"};
+  add(pt(13, "0.0", "0.0", "1.0"));
+  add(pt(213, "1.0", "0.0", "0.0"));
+  add(pt(213, "0.0", "1.0", "0.0"));
+  add({"93 1"});
+  add(pt(13, "4.0", "5.0", "6.0"));
+  add({"93 1", "1 scan-2", "93 2", "93 3", "93 4"});
+  EXPECT_EQ(std::vector<std::string>(crops, body.end()), want);
+}
+
+// The application table: one "ACAD" record first whatever its case, the others in their
+// order; a name of nothing but forbidden characters writes no record but is counted.
+TEST(DxfWriter, ApplicationTableOrderAndCleanNames) {
+  CadDocument doc = new_default_document();
+  doc.app_ids = {};
+  const std::pair<const char*, Handle> apps[] = {{"Mine", 0x980}, {"acad", 0x981}, {"*?|", 0x982},
+                                                 {"ACAD", 0x983}, {"N\xC3\xA4me<1>", 0x984}};
+  for (const auto& [name, handle] : apps) {
+    AppIdRecord r;
+    r.name = name;
+    r.handle = handle;
+    doc.app_ids.insert_keeping_duplicates(r);
+  }
+  auto bytes = write_dxf_bytes(doc, {false});
+  ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+  const std::vector<std::string> all = testing::groups_of(std::get<std::string>(bytes));
+  const auto table = std::find(all.begin(), all.end(), "2 APPID");
+  const auto end = std::find(table, all.end(), "0 ENDTAB");
+  ASSERT_NE(end, all.end());
+  std::vector<std::string> records;
+  for (auto at = table + 1; at != end; ++at)
+    if (at->rfind("2 ", 0) == 0) records.push_back(*at);
+  EXPECT_EQ(records, (std::vector<std::string>{"2 acad", "2 Mine", "2 N\xC3\xA4me1"}));
+  EXPECT_EQ(std::count(table, end, std::string("70 5")), 1);
+}
+
 // A legacy OLE frame: flag, mode, the storage's byte count and its bytes in chunks of
 // at most 127 (none for empty storage); our DXF reader and our DWG writer and reader
 // give back the same frame.
