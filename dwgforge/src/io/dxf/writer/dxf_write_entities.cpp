@@ -95,7 +95,7 @@ std::vector<Handle> Writer::reactors_of(Handle h) const {
   return it == doc.reactors.end() ? std::vector<Handle>{} : it->second;
 }
 
-void Writer::record_xdata(Handle h, const std::vector<ExtendedDataRecord>& fields) {
+void Writer::record_xdata(Handle h, const std::vector<ExtendedDataRecord>& fields, std::size_t leading) {
   auto it = doc.extended_data.find(h);
   if (fields.empty()) {
     if (it != doc.extended_data.end()) write_extended_data(it->second);
@@ -103,6 +103,13 @@ void Writer::record_xdata(Handle h, const std::vector<ExtendedDataRecord>& field
   }
   ExtendedData data = it != doc.extended_data.end() ? it->second : ExtendedData{};
   for (const ExtendedDataRecord& f : fields) xdata::merge_record(data.records, f);
+  // Each merged record sits at the end now, in the fields' order: the leading ones move
+  // to the front.
+  leading = std::min(leading, fields.size());
+  if (leading != 0) {
+    const auto from = data.records.end() - static_cast<std::ptrdiff_t>(fields.size());
+    std::rotate(data.records.begin(), from, from + static_cast<std::ptrdiff_t>(leading));
+  }
   write_extended_data(data);
 }
 

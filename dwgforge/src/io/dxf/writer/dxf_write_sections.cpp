@@ -333,7 +333,12 @@ void write_table(Writer& w, const char* name, Handle table, const SymbolTable<Re
     out.text(100, "AcDbSymbolTableRecord");
     out.text(100, subclass);
     body(r);
-    w.record_xdata(r.handle, fields(r));
+    const std::vector<ExtendedDataRecord> extra = fields(r);
+    // A text style's font record belongs to its body: it goes before the stored data.
+    std::size_t leading = 0;
+    if constexpr (std::is_same_v<Record, TextStyleRecord>)
+      leading = !extra.empty() && extra.front().application_name == "ACAD" ? 1 : 0;
+    w.record_xdata(r.handle, extra, leading);
   }
   out.text(0, "ENDTAB");
 }
@@ -547,8 +552,9 @@ void write_tables_section(Writer& w, std::unordered_map<std::string, Handle>& ta
               [&](const TextStyleRecord& r) {
                 using V = ExtendedDataValue;
                 std::vector<ExtendedDataRecord> fields;
-                // The TrueType family goes with its flags in an "ACAD" record, in place of a
-                // stored one (a second record of one application would hide the first).
+                // The TrueType family goes with its flags in an "ACAD" record ahead of the
+                // stored data, in place of a stored "ACAD" record (a second record of one
+                // application would hide the first, and grow with every round trip).
                 const std::string_view family = str_trim(r.font_family);
                 if (!family.empty())
                   fields.push_back({"ACAD", {V::string(ExtendedDataKind::String, std::string(family)), V::int32(r.font_style_flags)}});

@@ -909,6 +909,107 @@ std::vector<std::string> codes_of(const std::vector<std::string>& groups) {
   return out;
 }
 
+// Point cloud bodies write every group, empty lists as a count of 0; a point count
+// past 32 bits keeps its digits; a cropping's two directions share codes 213/223/233.
+TEST(DxfWriter, PointCloudBodies) {
+  PointCloudData cloud;
+  cloud.class_version = 1;
+  cloud.origin = {1, 2, 3};
+  cloud.saved_filename = "scan.pcg";
+  cloud.source_files = {"a.pcg", "b.pcg"};
+  cloud.extents_max = {10, 10, 5};
+  cloud.point_count = 5000000000ll;
+  cloud.ucs_name = "World";
+  cloud.definition_handle = 0x1A;
+  cloud.reactor_handle = 0x1B;
+  cloud.show_intensity = true;
+  cloud.intensity_scheme = 2;
+  cloud.maximum_intensity = 255;
+  cloud.clippings.push_back({true, 1, {{0, 0}, {5, 5}}, -1, 4});
+  auto pt = [](int c, const char* x, const char* y, const char* z) {
+    return std::vector<std::string>{std::to_string(c) + " " + x, std::to_string(c + 10) + " " + y,
+                                    std::to_string(c + 20) + " " + z};
+  };
+  std::vector<std::string> want = {"100 AcDbPointCloud", "70 1"};
+  auto add = [&](const std::vector<std::string>& g) { want.insert(want.end(), g.begin(), g.end()); };
+  add(pt(10, "1.0", "2.0", "3.0"));
+  add({"1 scan.pcg", "90 2", "2 a.pcg", "2 b.pcg"});
+  add(pt(11, "0.0", "0.0", "0.0"));
+  add(pt(12, "10.0", "10.0", "5.0"));
+  add({"92 5000000000", "3 World"});
+  add(pt(13, "0.0", "0.0", "0.0"));
+  add(pt(210, "1.0", "0.0", "0.0"));
+  add(pt(211, "0.0", "1.0", "0.0"));
+  add(pt(212, "0.0", "0.0", "1.0"));
+  add({"330 1A", "360 1B", "290 1", "71 2", "40 0.0", "41 255.0", "42 0.0", "43 0.0"});
+  ExtendedEntity x;
+  x.data = cloud;
+  EXPECT_EQ(entity_body(Entity(x)), want);
+
+  PointCloudExData ex;
+  ex.class_version = 1;
+  ex.definition_handle = 0x1A;
+  ex.reactor_handle = 0x1B;
+  ex.name = "Scan 1";
+  x.data = ex;
+  std::vector<std::string> body = entity_body(Entity(x));
+  ASSERT_GE(body.size(), 3u);
+  // With no croppings, hidden scans or hidden regions the body ends with three counts
+  // of 0, and the empty colour-scheme names are still there.
+  EXPECT_EQ(std::vector<std::string>(body.end() - 3, body.end()), (std::vector<std::string>{"92 0", "93 0", "93 0"}));
+  const auto named = std::find(body.begin(), body.end(), "1 Scan 1");
+  ASSERT_GE(std::distance(named, body.end()), 6);
+  EXPECT_EQ(std::vector<std::string>(named + 3, named + 6), (std::vector<std::string>{"1 ", "1 ", "1 "}));
+  PointCloudExCrop crop;
+  crop.crop_type = 1;
+  crop.inside = true;
+  crop.plane = {0, 0, 1};
+  crop.x_direction = {1, 0, 0};
+  crop.y_direction = {0, 1, 0};
+  crop.points = {{4, 5, 6}};
+  ex.croppings.push_back(crop);
+  ex.hidden_scans = {"scan-2"};
+  ex.hidden_regions = {3, 4};
+  x.data = ex;
+  body = entity_body(Entity(x));
+  const auto crops = std::find(body.begin(), body.end(), "92 1");
+  ASSERT_NE(crops, body.end());
+  want = {"92 1", "280 1", "290 1", "290 0"};
+  add(pt(13, "0.0", "0.0", "1.0"));
+  add(pt(213, "1.0", "0.0", "0.0"));
+  add(pt(213, "0.0", "1.0", "0.0"));
+  add({"93 1"});
+  add(pt(13, "4.0", "5.0", "6.0"));
+  add({"93 1", "1 scan-2", "93 2", "93 3", "93 4"});
+  EXPECT_EQ(std::vector<std::string>(crops, body.end()), want);
+}
+
+// The application table: one "ACAD" record first whatever its case, the others in their
+// order; a name of nothing but forbidden characters writes no record but is counted.
+TEST(DxfWriter, ApplicationTableOrderAndCleanNames) {
+  CadDocument doc = new_default_document();
+  doc.app_ids = {};
+  const std::pair<const char*, Handle> apps[] = {{"Mine", 0x980}, {"acad", 0x981}, {"*?|", 0x982},
+                                                 {"ACAD", 0x983}, {"N\xC3\xA4me<1>", 0x984}};
+  for (const auto& [name, handle] : apps) {
+    AppIdRecord r;
+    r.name = name;
+    r.handle = handle;
+    doc.app_ids.insert_keeping_duplicates(r);
+  }
+  auto bytes = write_dxf_bytes(doc, {false});
+  ASSERT_TRUE(std::holds_alternative<std::string>(bytes));
+  const std::vector<std::string> all = testing::groups_of(std::get<std::string>(bytes));
+  const auto table = std::find(all.begin(), all.end(), "2 APPID");
+  const auto end = std::find(table, all.end(), "0 ENDTAB");
+  ASSERT_NE(end, all.end());
+  std::vector<std::string> records;
+  for (auto at = table + 1; at != end; ++at)
+    if (at->rfind("2 ", 0) == 0) records.push_back(*at);
+  EXPECT_EQ(records, (std::vector<std::string>{"2 acad", "2 Mine", "2 N\xC3\xA4me1"}));
+  EXPECT_EQ(std::count(table, end, std::string("70 5")), 1);
+}
+
 // A legacy OLE frame: flag, mode, the storage's byte count and its bytes in chunks of
 // at most 127 (none for empty storage); our DXF reader and our DWG writer and reader
 // give back the same frame.
@@ -2719,6 +2820,46 @@ std::vector<std::string> record_extended_data(const CadDocument& doc, const std:
   const auto end = std::find_if(at, all.end(), [](const std::string& g) { return g.rfind("0 ", 0) == 0; });
   const auto first = std::find_if(at, end, [](const std::string& g) { return g.rfind("1001 ", 0) == 0; });
   return std::vector<std::string>(first, end);
+}
+
+// A text style's TrueType font record belongs to its body: it comes ahead of the data
+// the style stores for other applications, takes the place of a stored font record,
+// and the annotative mark follows the stored data.
+TEST(DxfWriter, TextStyleFontRecordGoesBeforeStoredData) {
+  using V = ExtendedDataValue;
+  const ExtendedDataRecord other{"MYAPP", {V::string(ExtendedDataKind::String, "keep")}};
+  const ExtendedDataRecord old_font{"ACAD", {V::string(ExtendedDataKind::String, "Old"), V::int32(7)}};
+  const std::vector<std::string> font_kept = {"1001 ACAD", "1000 Arial", "1071 34", "1001 MYAPP", "1000 keep"};
+  std::vector<std::string> font_kept_mark = font_kept;
+  for (const char* g : {"1001 AcadAnnotative", "1000 AnnotativeData", "1002 {", "1070 1", "1070 1", "1002 }"})
+    font_kept_mark.emplace_back(g);
+  struct Case {
+    const char* what;
+    std::string family;
+    bool annotative;
+    std::vector<ExtendedDataRecord> stored;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"font beside another application", "  Arial ", false, {other}, font_kept},
+      {"a stored font record is replaced, not repeated", "Arial", false, {other, old_font}, font_kept},
+      {"annotative: the mark after the stored data", "Arial", true, {other}, font_kept_mark},
+      {"only spaces: no font record", "   ", false, {other}, {"1001 MYAPP", "1000 keep"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CadDocument doc = new_default_document();
+    doc.version = DwgVersion::AC1018;
+    TextStyleRecord style;
+    style.name = "FontStyle";
+    style.handle = 0x970;
+    style.font_family = c.family;
+    style.font_style_flags = 34;
+    style.annotative = c.annotative;
+    doc.text_styles.insert(style);
+    doc.extended_data[0x970].records = c.stored;
+    EXPECT_EQ(record_extended_data(doc, "FontStyle"), c.want);
+  }
 }
 
 // A block record's insertion units, explode and scale settings are groups 70, 280 and

@@ -146,8 +146,9 @@ struct Writer {
   std::vector<Handle> reactors_of(Handle h) const;
   std::optional<Handle> xdict_of(Handle h) const { return doc.xdictionary_of(h); }
   // A table record's stored extended data, with the records that its own fields make
-  // merged into their applications' records.
-  void record_xdata(Handle h, const std::vector<ExtendedDataRecord>& fields = {});
+  // merged into their applications' records; the first `leading` of those go before the
+  // stored records of other applications, the rest after them.
+  void record_xdata(Handle h, const std::vector<ExtendedDataRecord>& fields = {}, std::size_t leading = 0);
 
   // --- entities -------------------------------------------------------------
   void color(const Color& c, std::int32_t aci_code = 62);
