@@ -1328,8 +1328,8 @@ TEST(DxfSmallObjectsWriter, OwnerReactorsImageReactorVersionAndUnloadMarkFromThe
 // Colour-book colours, a dictionary with a default, a field list, a group and an
 // xrecord, group by group: the nearest index and the true colour of an RGB colour, the
 // book name ending in "$" without a colour name; entries only for objects; the field
-// list's flag only when set; a point entry under its three codes and a text entry in
-// caret notation.
+// list's flag only when set; an xrecord's null extension dictionary as it was named, a
+// point entry under its three codes and a text entry in caret notation.
 TEST(DxfSmallObjectsWriter, BookColoursDefaultDictionariesFieldListsGroupsAndXRecordEntries) {
   CadDocument doc = testing::read_bytes_ok(testing::objects_text({}));
   auto red = owned_by_root<DbColor>(0x60);
@@ -1358,6 +1358,7 @@ TEST(DxfSmallObjectsWriter, BookColoursDefaultDictionariesFieldListsGroupsAndXRe
   group.description = "";
   doc.set_object(group.handle, group);
   auto x = owned_by_root<XRecord>(0x66);
+  x.xdictionary_handle = kNoHandle;  // named, though null
   XRecordValue point;
   point.type = XRecordValue::Type::Point;
   point.code = 10;
@@ -1378,7 +1379,8 @@ TEST(DxfSmallObjectsWriter, BookColoursDefaultDictionariesFieldListsGroupsAndXRe
       {"63", "100 AcDbIdSet", {"100 AcDbIdSet", "90 1", "330 61", "100 AcDbFieldList"}},
       {"64", "100 AcDbIdSet", {"100 AcDbIdSet", "90 1", "290 1", "330 61", "100 AcDbFieldList"}},
       {"65", "100 AcDbGroup", {"100 AcDbGroup", "300 ", "70 0", "71 1"}},
-      {"66", "100 AcDbXrecord", {"100 AcDbXrecord", "280 1", "10 1.0", "20 2.0", "30 3.0", "1 a^ b^M^Jc^Id"}},
+      {"66", "5 66", {"5 66", "102 {ACAD_XDICTIONARY", "360 0", "102 }", "330 C", "100 AcDbXrecord", "280 1",
+                      "10 1.0", "20 2.0", "30 3.0", "1 a^ b^M^Jc^Id"}},
   };
   for (const auto& c : cases) {
     const G g = record_of(text, c.handle);
