@@ -426,10 +426,9 @@ void write_object(Writer& w, const CadObject& o) {
     if (l->ucs_handle != kNoHandle) out.handle(345, l->ucs_handle);
     if (l->base_ucs_handle != kNoHandle) out.handle(346, l->base_ucs_handle);
   } else if (const XRecord* x = o.get_if<XRecord>()) {
-    out.text(0, "XRECORD");
-    out.handle(5, x->handle);
-    w.groups(x->reactors, x->xdictionary_handle);
-    out.handle(330, x->owner_handle);
+    // The full head: every reactor, and the extension dictionary whenever the record
+    // names one (a null one too, as it was read).
+    write_object_head(out, "XRECORD", x->handle, x->reactors, x->xdictionary_handle, x->owner_handle);
     out.text(100, "AcDbXrecord");
     // The cloning flag came with R2000: in an R13 or R14 file a 280 here would be one
     // more entry of the record's data.

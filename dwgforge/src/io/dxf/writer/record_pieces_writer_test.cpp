@@ -6,7 +6,8 @@
 // when it has one, a procedural map without a texture with the empty colour texture,
 // a texture's typed values and nested tables, at most 32767 entries each.
 // Small objects: the owner as the reactor of placeholders and dictionary variables,
-// the image reactor's version, an underlay definition's unload mark from its flag.
+// the image reactor's version, an underlay definition's unload mark from its flag,
+// colour-book colours, default dictionaries, field lists and xrecord entries.
 // Visual styles: each property in the width its code calls for. Spatial filters: the
 // matrices in the order the file holds them. Draw-order tables: new sort handles in
 // the order of the stored ones, or the pairs as read for their own version.
@@ -1322,6 +1323,70 @@ TEST(DxfSmallObjectsWriter, OwnerReactorsImageReactorVersionAndUnloadMarkFromThe
       testing::ezdxf_findings(owned, DwgVersion::AC1015, false, "('DICTIONARYVAR', 'IMAGEDEF_REACTOR')");
   EXPECT_EQ(f.audit_errors, 0);
   EXPECT_EQ(f.objects, 2);
+}
+
+// Colour-book colours, a dictionary with a default, a field list, a group and an
+// xrecord, group by group: the nearest index and the true colour of an RGB colour, the
+// book name ending in "$" without a colour name; entries only for objects; the field
+// list's flag only when set; an xrecord's null extension dictionary as it was named, a
+// point entry under its three codes and a text entry in caret notation.
+TEST(DxfSmallObjectsWriter, BookColoursDefaultDictionariesFieldListsGroupsAndXRecordEntries) {
+  CadDocument doc = testing::read_bytes_ok(testing::objects_text({}));
+  auto red = owned_by_root<DbColor>(0x60);
+  red.color = Color::rgb(255, 0, 0);
+  red.book_name = "Book";
+  doc.set_object(red.handle, red);
+  auto named = owned_by_root<DbColor>(0x61);
+  named.color = Color::from_index(5);
+  named.color_name = "Blue";
+  doc.set_object(named.handle, named);
+  auto wdflt = owned_by_root<DictionaryWithDefault>(0x62);
+  wdflt.entries = {{"Kept", 0x60}, {"Missing", 0x7FF}, {"Entity", 0x2000}};
+  wdflt.default_handle = 0x60;
+  doc.set_object(wdflt.handle, wdflt);
+  Line line;
+  line.common.handle = 0x2000;
+  doc.add_entity(Entity(line));
+  auto unflagged = owned_by_root<FieldList>(0x63);
+  unflagged.fields = {0x61};
+  doc.set_object(unflagged.handle, unflagged);
+  auto flagged = unflagged;
+  flagged.handle = 0x64;
+  flagged.flag = true;
+  doc.set_object(flagged.handle, flagged);
+  auto group = owned_by_root<Group>(0x65);
+  group.description = "";
+  doc.set_object(group.handle, group);
+  auto x = owned_by_root<XRecord>(0x66);
+  x.xdictionary_handle = kNoHandle;  // named, though null
+  XRecordValue point;
+  point.type = XRecordValue::Type::Point;
+  point.code = 10;
+  point.point = {1, 2, 3};
+  x.values = {point, XRecordValue::of_text(1, "a^b\r\nc\td")};
+  doc.set_object(x.handle, x);
+
+  using G = std::vector<std::string>;
+  const std::string text = written(doc, DwgVersion::AC1027);
+  const struct {
+    const char* handle;
+    const char* from;
+    G groups;
+  } cases[] = {
+      {"60", "100 AcDbColor", {"100 AcDbColor", "62 1", "420 16711680", "430 Book$"}},
+      {"61", "100 AcDbColor", {"100 AcDbColor", "62 5", "430 Blue"}},
+      {"62", "281 1", {"281 1", "3 Kept", "350 60", "100 AcDbDictionaryWithDefault", "340 60"}},
+      {"63", "100 AcDbIdSet", {"100 AcDbIdSet", "90 1", "330 61", "100 AcDbFieldList"}},
+      {"64", "100 AcDbIdSet", {"100 AcDbIdSet", "90 1", "290 1", "330 61", "100 AcDbFieldList"}},
+      {"65", "100 AcDbGroup", {"100 AcDbGroup", "300 ", "70 0", "71 1"}},
+      {"66", "5 66", {"5 66", "102 {ACAD_XDICTIONARY", "360 0", "102 }", "330 C", "100 AcDbXrecord", "280 1",
+                      "10 1.0", "20 2.0", "30 3.0", "1 a^ b^M^Jc^Id"}},
+  };
+  for (const auto& c : cases) {
+    const G g = record_of(text, c.handle);
+    const auto first = at(g, c.from);
+    EXPECT_EQ(first < 0 ? G{} : G(g.begin() + first, g.end()), c.groups) << c.handle;
+  }
 }
 
 // A draw-order table built from its entries gets new sort handles, above every
