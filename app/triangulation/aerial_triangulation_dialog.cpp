@@ -893,7 +893,6 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
     ImGui::SetNextItemWidth(font * 10);
     if (ImGui::InputText(Translate("lmtr.at.gnss_crs"), crs, sizeof crs)) s.gnssCrs = crs;
     ShowTooltip("lmtr.at.gnss_crs_tip");
-    ImGui::SameLine();
     DrawCrsName(s.gnssCrs);
   }
   ImGui::TextUnformatted(Translate(s.gnssSource == 1 ? "lmtr.at.gnss_heights" : "lmtr.at.gnss_heights_exif"));
@@ -930,7 +929,6 @@ void AerialTriangulationDialog::DrawSettings(GLFWwindow* owner) {
     ImGui::SetNextItemWidth(font * 7);
     ImGui::InputInt("##epsg", &s.epsg, 0, 0);
     ShowTooltip("lmtr.at.crs_epsg_tip");
-    ImGui::SameLine();
     DrawCrsName("EPSG:" + std::to_string(s.epsg));
   }
 

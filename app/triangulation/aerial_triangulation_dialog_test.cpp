@@ -5,6 +5,7 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -723,6 +724,36 @@ TEST(AerialTriangulationDialogWindows, BrowseOnAnEmptyFileRowStartsBesideTheImag
   ASSERT_EQ(chooser.Runs(), 2);
   EXPECT_THAT(chooser.Arguments(1), Contains(HasSubstr("--filename=" + folder.path().string() + "/")));
   EXPECT_EQ(fs::path(dialog.settings.gnssFile), folder / "gnss.txt");
+}
+
+// The name of a typed coordinate system stands on its own line under its
+// field, starting at the left of the window, not beside the field.
+TEST(AerialTriangulationDialogWindows, TheCrsNameStandsUnderItsField) {
+  ImGuiTestContext context;
+  AerialTriangulationDialog dialog;
+  dialog.settings.images = "/nowhere";
+  dialog.settings.crsMode = 1;
+  dialog.settings.epsg = 0;  // unknown: the name is drawn in red
+  dialog.openRequest = true;
+  const auto draw = [&] { dialog.Draw(nullptr); };
+  for (int i = 0; i < 3; ++i) context.Frame(draw);
+  const std::string title = std::string(Translate("lmtr.at.title")) + "###AerialTriangulation";
+  const ImVec2 field = context.FindItem(title.c_str(), "##epsg", draw);
+  ASSERT_GE(field.x, 0);
+  context.Frame(draw);
+  const ImU32 red = ImGui::ColorConvertFloat4ToU32(ImVec4(0.95f, 0.45f, 0.40f, 1.0f));
+  const float font = ImGui::GetFontSize();
+  float left = 1e9f;
+  int vertices = 0;
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int l = 0; l < data->CmdListsCount; ++l)
+    for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+      if (v.col == red && v.pos.y > field.y - font && v.pos.y < field.y + 3 * font) {
+        left = std::min(left, v.pos.x);
+        ++vertices;
+      }
+  ASSERT_GT(vertices, 0) << "no unknown-CRS name near the EPSG field";
+  EXPECT_LT(left, field.x) << "the name is drawn beside the field";
 }
 
 // The self-test scenarios' presets and their scripted Start: the settings
