@@ -241,9 +241,13 @@ double PhotoBlock::PairCentrality(ImagePair pair, Vec3 q) const {
   double value = 0.5;
   for (int i : {pair.first, pair.second}) {
     if (i < 0 || i >= static_cast<int>(images.size())) return -1;
+    // A point behind the camera or whose pixel falls outside the frame is not
+    // seen by that image: -1, however far out it lies.
     const std::optional<Candidate> c = Project(*this, i, q);
     if (!c) return -1;
-    value = std::min(value, Centrality(*c));
+    const double centrality = Centrality(*c);
+    if (centrality < 0) return -1;
+    value = std::min(value, centrality);
   }
   return value;
 }

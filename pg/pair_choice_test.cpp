@@ -73,7 +73,8 @@ TEST(PairChoice, WantedDirectionAndAngleLimit) {
 TEST(PairChoice, PointOutsideAndCentrality) {
   const PhotoBlock strip = StripBlock(1, 4);
   EXPECT_FALSE(ChooseStereoPairAt(strip, {50000, 0, 0}, StripOptions(strip, true), {}));
-  EXPECT_LT(strip.PairCentrality({0, 1}, {50000, 0, 0}), 0);  // outside: negative
+  EXPECT_EQ(strip.PairCentrality({0, 1}, {50000, 0, 0}), -1);  // in front, outside the frames
+  EXPECT_EQ(strip.PairCentrality({0, 1}, {600, 0, 0}), -1);    // outside the first image only
   EXPECT_EQ(strip.PairCentrality({0, 1}, {0, 0, 2000}), -1);    // behind: no projection
   EXPECT_LT(strip.PairCentrality({0, 1}, {-450, 0, 0}), 0.05);
   EXPECT_EQ(strip.PairCentrality({0, 9}, {0, 0, 0}), -1);
