@@ -164,24 +164,49 @@ TEST(NavigationView, TitleAndBarLabelsAreCutToTheirLengths) {
   CadPlatWindowDestroy(parent);
 }
 
-TEST(NavigationView, PanZoomDragAndPaint) {
+// The navigation view linked to one drawing, in a known state: extents 0..100
+// at 2 pixels a unit, the view 40..60 x 40..50, a 200-pixel drawing area under
+// which the 17-pixel bar lies.
+struct LinkedNavView {
   CadHwnd parent = CadPlatWindowCreate(400, 300);
   CadHwnd nav = CadNavCreate(parent, 0, 0, 217, 217, 0x400);  // client 217 x 217, picture 200 high
-  ASSERT_NE(nav, nullptr);
   CAViewWnd& v = vdNavView();
   CadDwg d = CadCreate(0);
   CadHwnd wnd = CadPlatWindowCreate(200, 100);
-  CadPutWindow(d, wnd);
-  ASSERT_EQ(CadNavSetLink(wnd), 1);
-  auto* dwg = vdDwg(d);
-  // A known state: extents 0..100 (2 pixels a unit), the view 40..60 x 40..50.
-  v.client_width = 200;
-  v.image_height = 200;
-  v.client_height = 217;
-  v.scale = 2;
-  const double ext[4] = {0, 0, 100, 100}, frame[4] = {40, 40, 60, 50};
-  std::copy(ext, ext + 4, v.ext);
-  std::copy(frame, frame + 4, v.frame);
+  CDwgEdit* dwg = nullptr;
+  bool linked = false;
+  static constexpr double kFrame[4] = {40, 40, 60, 50};
+
+  LinkedNavView() {
+    CadPutWindow(d, wnd);
+    linked = CadNavSetLink(wnd) == 1;
+    dwg = vdDwg(d);
+    KnownState(200);
+  }
+  ~LinkedNavView() {
+    if (nav) DestroyWindow(vdWnd(nav));
+    CadDelete(d);
+    CadPlatWindowDestroy(wnd);
+    CadPlatWindowDestroy(parent);
+  }
+  void KnownState(int width) {
+    v.client_width = width;
+    v.image_height = 200;
+    v.client_height = 217;
+    v.scale = 2;
+    const double ext[4] = {0, 0, 100, 100};
+    std::copy(ext, ext + 4, v.ext);
+    std::copy(kFrame, kFrame + 4, v.frame);
+  }
+};
+
+TEST(NavigationView, PanZoomDragAndPaint) {
+  LinkedNavView f;
+  ASSERT_NE(f.nav, nullptr);
+  ASSERT_TRUE(f.linked);
+  CAViewWnd& v = f.v;
+  auto* dwg = f.dwg;
+  const double* frame = LinkedNavView::kFrame;
   double mx, my;
   v.ToModel(100, 100, &mx, &my);
   EXPECT_DOUBLE_EQ(mx, 50);
@@ -217,24 +242,56 @@ TEST(NavigationView, PanZoomDragAndPaint) {
   // Painting: the background colour, the view rectangle's colour at its edge
   // (no overview laid under them here).
   v.FreePicture();
-  HDC dc = GetDC(vdWnd(nav));
+  HDC dc = GetDC(vdWnd(f.nav));
   std::copy(frame, frame + 4, v.frame);
   v.Paint(dc, 100, 110);
   EXPECT_EQ(GetPixel(dc, 5, 5), vdGetColorRGB(264));
   EXPECT_EQ(GetPixel(dc, 80, 110), vdGetColorRGB(265));
   EXPECT_EQ(GetPixel(dc, 100, 210), vdGetColorRGB(266));
-  ReleaseDC(vdWnd(nav), dc);
+  ReleaseDC(vdWnd(f.nav), dc);
   // Unlinked: panning does nothing.
   v.SetLink(dwg, true, false);
   v.pin = nullptr;
   v.linked = nullptr;
   v.MoveView(0, 0);
   EXPECT_DOUBLE_EQ(v.frame[0], 40);
+}
 
-  DestroyWindow(vdWnd(nav));
-  CadDelete(d);
-  CadPlatWindowDestroy(wnd);
-  CadPlatWindowDestroy(parent);
+// With continuous navigation every move of the dragged rectangle sets the
+// drawing's view; a bar too narrow for the slider keeps its track but no marker.
+TEST(NavigationView, ContinuousNavigationFollowsEveryMoveAndANarrowBarHasNoMarker) {
+  LinkedNavView f;
+  ASSERT_NE(f.nav, nullptr);
+  ASSERT_TRUE(f.linked);
+  CAViewWnd& v = f.v;
+  vdGlobalSettings().params29[0] = 1;
+  v.OnButtonDown(100, 110);
+  ASSERT_EQ(v.dragging_rect, 1);
+  v.OnMouseMove(120, 110);  // 20 pixels: 10 units to the right, before any release
+  EXPECT_NEAR(std::min(vdViewOf(f.dwg)->view[0], vdViewOf(f.dwg)->view[2]), 50, 1e-6);
+  v.OnButtonUp(120, 110);
+  vdGlobalSettings().params29[0] = 0;
+
+  // The marker's base row (m + 6), between the separators, holds line-coloured
+  // pixels only when W - 74 > 2.
+  auto marker_pixels = [&](int width) {
+    f.KnownState(width);
+    v.FreePicture();
+    v.hot_button = 0;
+    v.zoom_ratio = 0.5;
+    HDC dc = GetDC(vdWnd(f.nav));
+    v.Paint(dc, 100, 110);
+    const int m = (v.image_height + v.client_height) / 2;
+    int line = 0, track = 0;
+    for (int x = 31; x < width - 30; ++x) line += GetPixel(dc, x, m + 6) == vdGetColorRGB(267);
+    for (int x = 37; x < width - 37; ++x) track += GetPixel(dc, x, m - 1) == vdGetColorRGB(267);
+    ReleaseDC(vdWnd(f.nav), dc);
+    return std::make_pair(line, track);
+  };
+  const auto wide = marker_pixels(200), narrow = marker_pixels(76);
+  EXPECT_GT(wide.first, 0);
+  EXPECT_EQ(narrow.first, 0);
+  EXPECT_EQ(narrow.second, 2);  // the track from 37 to W - 37 is still drawn
 }
 
 // The view going away (the library unloading) deletes its overview picture;
