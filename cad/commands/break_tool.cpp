@@ -170,6 +170,7 @@ int vdBreakEntity(CDwgEdit* d, CEntity* ent, const MPOINT& first, const MPOINT* 
     auto* src = static_cast<CEntPolyline*>(ent);
     CEntPolyline* p = layer->NewPolyline(d->NextEntityID(), src->m_subtype);
     p->InheritProps(*ent, true, false, d);
+    if (src->IsAtElevation()) p->PutElevation(src->m_elevation);  // a piece stays at its height
     p->PutNumVers(int(vs.size()));
     for (size_t k = 0; k < vs.size(); ++k) p->PutVer(int(k), vs[k]);
     p->PutFit(src->m_fit);

@@ -153,6 +153,21 @@ TEST(BreakEdit, Polylines) {
   EXPECT_EQ(f->m_closed, 0);
 }
 
+// A polyline with arcs at a height: the pieces stay at that height (its elevation
+// is the plane of its arcs and is written to the file).
+TEST(BreakEdit, PolylinePiecesKeepTheElevation) {
+  TrimEditor ed;
+  CEntPolyline* pl = ed.Pline({{0, 0, 5}, {10, 0, 5}, {10, 10, 5}}, false, {0.5, 0});
+  ASSERT_EQ(pl->m_elevation, 5);
+  const MPOINT a{5, 0, 5}, b{10, 5, 5};
+  for (const MPOINT* second : {&b, static_cast<const MPOINT*>(nullptr)}) {
+    CEntPolyline* target = AsPline(ed.Live().front());
+    ASSERT_EQ(vdBreakEntity(&ed.d, target, a, second), 1);
+    for (CEntity* e : ed.Live()) EXPECT_EQ(AsPline(e)->m_elevation, 5);
+    ed.Undo();
+  }
+}
+
 // Every piece must still be a polyline of at most 500,000 vertices: a closed
 // polyline's longest piece has n + 2, an open polyline's pieces at most n, so an
 // open polyline of 500,000 vertices still breaks.
