@@ -164,6 +164,7 @@ int vdBreakEntity(CDwgEdit* d, CEntity* ent, const MPOINT& first, const MPOINT* 
     l->InheritProps(*ent, true, false, d);
     l->PutPoint1(ln.first);
     l->PutPoint2(ln.second);
+    vdJoinEditedBlock(d, l);
     undo.AddData(CUndoData{l, 0, {0, 0, 0}});
   }
   for (const auto& vs : pieces.plines) {
@@ -174,6 +175,7 @@ int vdBreakEntity(CDwgEdit* d, CEntity* ent, const MPOINT& first, const MPOINT* 
     p->PutNumVers(int(vs.size()));
     for (size_t k = 0; k < vs.size(); ++k) p->PutVer(int(k), vs[k]);
     p->PutFit(src->m_fit);
+    vdJoinEditedBlock(d, p);
     undo.AddData(CUndoData{p, 0, {0, 0, 0}});
   }
   ent->Erase();
