@@ -164,15 +164,18 @@ int vdBreakEntity(CDwgEdit* d, CEntity* ent, const MPOINT& first, const MPOINT* 
     l->InheritProps(*ent, true, false, d);
     l->PutPoint1(ln.first);
     l->PutPoint2(ln.second);
+    vdJoinEditedBlock(d, l);
     undo.AddData(CUndoData{l, 0, {0, 0, 0}});
   }
   for (const auto& vs : pieces.plines) {
     auto* src = static_cast<CEntPolyline*>(ent);
     CEntPolyline* p = layer->NewPolyline(d->NextEntityID(), src->m_subtype);
     p->InheritProps(*ent, true, false, d);
+    if (src->IsAtElevation()) p->PutElevation(src->m_elevation);  // a piece stays at its height
     p->PutNumVers(int(vs.size()));
     for (size_t k = 0; k < vs.size(); ++k) p->PutVer(int(k), vs[k]);
     p->PutFit(src->m_fit);
+    vdJoinEditedBlock(d, p);
     undo.AddData(CUndoData{p, 0, {0, 0, 0}});
   }
   ent->Erase();

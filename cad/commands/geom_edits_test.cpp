@@ -14,6 +14,7 @@
 #include "commands/sf_array.h"
 #include "commands/test_editor.h"
 #include "commands/trim_extend.h"
+#include "db/block.h"
 #include "db/ent_arc.h"
 #include "db/ent_line.h"
 #include "db/ent_polyline.h"
@@ -151,6 +152,45 @@ TEST(BreakEdit, Polylines) {
   vdExpectPt(vdVertexPt(f, 0), 10, 45);
   vdExpectPt(vdVertexPt(f, 5), 10, 45);
   EXPECT_EQ(f->m_closed, 0);
+}
+
+// A polyline with arcs at a height: the pieces stay at that height (its elevation
+// is the plane of its arcs and is written to the file).
+TEST(BreakEdit, PolylinePiecesKeepTheElevation) {
+  TrimEditor ed;
+  CEntPolyline* pl = ed.Pline({{0, 0, 5}, {10, 0, 5}, {10, 10, 5}}, false, {0.5, 0});
+  ASSERT_EQ(pl->m_elevation, 5);
+  const MPOINT a{5, 0, 5}, b{10, 5, 5};
+  for (const MPOINT* second : {&b, static_cast<const MPOINT*>(nullptr)}) {
+    CEntPolyline* target = AsPline(ed.Live().front());
+    ASSERT_EQ(vdBreakEntity(&ed.d, target, a, second), 1);
+    for (CEntity* e : ed.Live()) EXPECT_EQ(AsPline(e)->m_elevation, 5);
+    ed.Undo();
+  }
+}
+
+// While a block is edited only its members are shown: the pieces of a member
+// join the block as every drawn line does.
+TEST(BreakEdit, PiecesOfABlockMemberJoinTheEditedBlock) {
+  TrimEditor ed;
+  CBlock* block = ed.d.AddBlockNamed("Frame", {0, 0, 0});
+  ASSERT_NE(block, nullptr);
+  ed.d.SetEditBlock(block);
+  CEntLine* l = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
+  CEntPolyline* pl = ed.Pline({{0, 5, 0}, {10, 5, 0}, {10, 15, 0}});
+  const MPOINT a{3, 0, 0}, b{7, 0, 0}, c{5, 5, 0};
+  ASSERT_EQ(vdBreakEntity(&ed.d, l, a, &b), 1);
+  ASSERT_EQ(vdBreakEntity(&ed.d, pl, c, nullptr), 1);
+  ed.d.SetEditBlock(nullptr);
+  EXPECT_TRUE(ed.Live().empty());  // nothing left outside the block
+  std::vector<int> pieces;  // vertices of each live member
+  for (CVdObj* o = block->Members().head; o; o = o->next) {
+    CEntity* e = static_cast<CPtrEntity*>(o)->entity;
+    if (e->IsDeleted()) continue;
+    EXPECT_TRUE(e->IsInBlock());
+    pieces.push_back(e->GetType() == kEntPolyline ? AsPline(e)->GetNumVers() : 0);
+  }
+  EXPECT_EQ(pieces, (std::vector<int>{0, 0, 2, 3}));
 }
 
 // Every piece must still be a polyline of at most 500,000 vertices: a closed
