@@ -119,6 +119,19 @@ TEST(ManifestTest, PresentKeysAreConvertedStrictly) {
       {"/visualization/uniformColor", json{1, 2}, 401, "array index 2 is out of range"},
       {"/visualization/uniformColor", "red", 302, "type must be array, but is string"},
       {"/view", CameraWithoutViewUp(), 403, "key 'viewUp' not found"},
+      // A sub-object that is not an object fails at its first key read: 306 when
+      // that key is defaulted, 304 when it is required.
+      {"/visualization/elevationRamp", 5, 306, "cannot use value() with number"},
+      {"/visualization/streaming", "on", 306, "cannot use value() with string"},
+      {"/visualization/datasetStyles", json::array({7}), 304, "cannot use at() with number"},
+      {"/view/camera", json{{"position", 1}}, 304, "cannot use at() with number"},
+      {"/stereo", nullptr, 306, "cannot use value() with null"},
+      {"/stereoUcs", json{{"saved", json::array({true})}}, 306, "cannot use value() with boolean"},
+      {"/stereoUcs", json{{"saved", json::array({{{"volume", 2}}})}}, 306, "cannot use value() with number"},
+      {"/stereoUcs", json{{"saved", json::array({{{"originLocal", nullptr}}})}}, 304,
+       "cannot use at() with null"},
+      {"/stereoUcs/saved", json::object(), 302, "type must be array, but is object"},
+      {"/cloudAoi", json::array(), 306, "cannot use value() with array"},
       {"/sources", json::array({{{"id", 1}, {"name", "a"}, {"uri", "u"}, {"boundsWcs", {1, 2, 3, 4, 5}}}}), 401,
        "array index 5 is out of range"},
       // An integer given as a real no integer of its size holds (a damaged file).
