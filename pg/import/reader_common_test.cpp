@@ -253,11 +253,9 @@ TEST(Fiducial, SidecarFolderAndImageSidecars) {
   // Sidecars written in another case than ".est" and ".int", as deliveries
   // made on Windows have them, are the image's sidecars too.
   TestFolder upper;
-  WriteWholeFile(upper / "IMG_3.TIF", "x");
-  WriteWholeFile(upper / "IMG_3.EST", kEst);
-  WriteWholeFile(upper / "IMG_3.Int", kInt);
-  WriteWholeFile(upper / "IMG_4.TIF", "x");
-  WriteWholeFile(upper / "IMG_4.EST", kEst);
+  for (const auto& [name, text] : std::vector<std::pair<const char*, const char*>>{
+           {"IMG_3.TIF", "x"}, {"IMG_3.EST", kEst}, {"IMG_3.Int", kInt}, {"IMG_4.TIF", "x"}, {"IMG_4.EST", kEst}})
+    WriteWholeFile(upper / name, text);
   EXPECT_TRUE(ReadImageSidecars(upper / "IMG_3.TIF", camera, centre, rotation, reason)) << reason;
   EXPECT_EQ(centre, (pg::Vec3{1000, 2000, 1500}));
   EXPECT_FALSE(ReadImageSidecars(upper / "IMG_4.TIF", camera, centre, rotation, reason));
