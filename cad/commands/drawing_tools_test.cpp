@@ -1414,6 +1414,10 @@ TEST(DivideTool, LinesCirclesArcsAndClosedPolylines) {
       {"line", {{2.5, 0, 0}, {5, 0, 0}, {7.5, 0, 0}}},
       {"circle", {{15, 10, 0}, {10, 15, 0}, {5, 10, 0}, {10, 5, 0}}},
       {"square", {{10, 0, 0}, {10, 10, 0}, {0, 10, 0}}},
+      // A half circle below its chord, walked along the arc.
+      {"bulge", {{5 - 5 * std::sqrt(0.5), -5 * std::sqrt(0.5), 0}, {5, -5, 0}, {5 + 5 * std::sqrt(0.5), -5 * std::sqrt(0.5), 0}}},
+      // A bulge too flat to make an arc counts, and is walked, as its chord.
+      {"flat bulge", {{5, 0, 0}, {10, 0, 0}, {10, 5, 0}}},
   };
   for (const Case& c : cases) {
     ToolEditor ed;
@@ -1430,6 +1434,14 @@ TEST(DivideTool, LinesCirclesArcsAndClosedPolylines) {
       auto* pl = ed.d.AddPolyline(sq, 4, 2);
       pl->PutClosed(1);
       e = pl;
+    }
+    if (name == "bulge") {
+      const vdVertex half[2] = {{0, 0, 0, 1}, {10, 0, 0}};
+      e = ed.d.AddPolyline(half, 2, 2);
+    }
+    if (name == "flat bulge") {
+      const vdVertex flat[3] = {{0, 0, 0, 0.001}, {10, 0, 0}, {10, 10, 0}};
+      e = ed.d.AddPolyline(flat, 3, 2);
     }
     vdSelectEntity(&ed.d, e, 1);
     ed.Run(5094);

@@ -198,11 +198,11 @@ std::optional<pg::FrameCamera> CameraFromFiducials(const FiducialInterior& inter
 }
 
 std::optional<SidecarOrientation> OrientFromSidecars(const fs::path& estPath,
-                                                     std::string* error) {
+                                                     std::string* error, const fs::path& intPath) {
   std::optional<ExteriorSidecar> est = ReadEstFile(estPath, error);
   if (!est) return std::nullopt;
   const std::optional<FiducialInterior> interior =
-      ReadIntFile(fs::path(estPath).replace_extension(".int"), error);
+      ReadIntFile(intPath.empty() ? fs::path(estPath).replace_extension(".int") : intPath, error);
   if (!interior) return std::nullopt;
   std::optional<pg::FrameCamera> camera = CameraFromFiducials(*interior, error);
   if (!camera) return std::nullopt;

@@ -69,10 +69,12 @@ struct SidecarOrientation {
   ExteriorSidecar exterior;
 };
 
-// The usual sequence for one image: the ".est", then the ".int" of the same
-// stem, then the camera; the message is that of the first step that failed.
+// The usual sequence for one image: the ".est", then the ".int" (intPath, or
+// the ".int" of the same stem when empty), then the camera; the message is
+// that of the first step that failed.
 std::optional<SidecarOrientation> OrientFromSidecars(const std::filesystem::path& estPath,
-                                                     std::string* error);
+                                                     std::string* error,
+                                                     const std::filesystem::path& intPath = {});
 
 // Index of the last block camera with the same size, focal lengths, skew and
 // principal point (pixel size and distortion not compared); the camera is

@@ -197,17 +197,34 @@ pg::Mat3 RebuildRotation(const pg::Mat3& rotation) {
   return pg::RotationFromAngles(a.omega, a.phi, a.kappa, 0);
 }
 
+namespace {
+
+// The image's sidecar of extension ext: spelled so when it exists, else the
+// file of that name in another case beside the image (a delivery made on
+// Windows writes IMG_1.EST beside IMG_1.JPG); empty when there is none.
+fs::path SidecarBeside(FolderListingCache& cache, const fs::path& image, const char* ext) {
+  fs::path sidecar = image;
+  sidecar.replace_extension(ext);
+  std::error_code ec;
+  if (fs::is_regular_file(sidecar, ec)) return sidecar;
+  const FolderListingCache::Listing& listing =
+      cache.Get(image.has_parent_path() ? image.parent_path() : fs::path("."));
+  const auto it = listing.find(LowerCopy(Utf8OfPath(sidecar.filename())));
+  return it != listing.end() ? it->second : fs::path();
+}
+
+}  // namespace
+
 bool ReadImageSidecars(const fs::path& image, pg::FrameCamera& camera, pg::Vec3& centre,
                        pg::Mat3& rotation, std::string& reason) {
-  fs::path est = image, intFile = image;
-  est.replace_extension(".est");
-  intFile.replace_extension(".int");
-  std::error_code ec1, ec2;
-  if (!fs::is_regular_file(est, ec1) || !fs::is_regular_file(intFile, ec2)) {
+  FolderListingCache beside;
+  const fs::path est = SidecarBeside(beside, image, ".est");
+  const fs::path intFile = est.empty() ? fs::path() : SidecarBeside(beside, image, ".int");
+  if (est.empty() || intFile.empty()) {
     reason = "no .int/.est beside the image";
     return false;
   }
-  std::optional<SidecarOrientation> oriented = OrientFromSidecars(est, &reason);
+  std::optional<SidecarOrientation> oriented = OrientFromSidecars(est, &reason, intFile);
   if (!oriented) return false;
   camera = std::move(oriented->camera);
   centre = {oriented->exterior.x, oriented->exterior.y, oriented->exterior.z};

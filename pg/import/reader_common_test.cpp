@@ -250,6 +250,16 @@ TEST(Fiducial, SidecarFolderAndImageSidecars) {
   EXPECT_DOUBLE_EQ(camera.fxPx, 15000);
   EXPECT_FALSE(ReadImageSidecars(dir / "img_2.tif", camera, centre, rotation, reason));
   EXPECT_EQ(reason, "no .int/.est beside the image");
+  // Sidecars written in another case than ".est" and ".int", as deliveries
+  // made on Windows have them, are the image's sidecars too.
+  TestFolder upper;
+  for (const auto& [name, text] : std::vector<std::pair<const char*, const char*>>{
+           {"IMG_3.TIF", "x"}, {"IMG_3.EST", kEst}, {"IMG_3.Int", kInt}, {"IMG_4.TIF", "x"}, {"IMG_4.EST", kEst}})
+    WriteWholeFile(upper / name, text);
+  EXPECT_TRUE(ReadImageSidecars(upper / "IMG_3.TIF", camera, centre, rotation, reason)) << reason;
+  EXPECT_EQ(centre, (pg::Vec3{1000, 2000, 1500}));
+  EXPECT_FALSE(ReadImageSidecars(upper / "IMG_4.TIF", camera, centre, rotation, reason));
+  EXPECT_EQ(reason, "no .int/.est beside the image");
 
   TestFolder empty;
   WriteWholeFile(empty / "a.tif", "x");
