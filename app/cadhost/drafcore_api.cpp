@@ -91,8 +91,8 @@ void RunOneTimeSetup(const DrafcoreApi& api) {
     // dialogs show "?".
     drafcore::NameStandardRecords(api.CadSetString);
     // The texts of the engine's own message boxes, in the operator's language.
-    static const int kMessageTexts[] = {1,     101,   102,   103,   105,   106,   115,   140,   141,
-                                        142,   143,   304,   4201,  4202,  4203,  29442, 29443, 50001,
+    static const int kMessageTexts[] = {1,     101,   102,   103,   105,   106,   107,   108,   115,   140,
+                                        141,   142,   143,   304,   4201,  4202,  4203,  29442, 29443, 50001,
                                         50005, 50011, 50012, 50016, 50017, 50021, 50022, 50137, 50139};
     // And those of its properties window: the caption, the selection summary, yes and no.
     static const int kPropertiesTexts[] = {113, 114, 28481, 28482, 28483, 28485, 28538, 28601};

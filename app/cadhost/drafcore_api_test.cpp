@@ -109,10 +109,10 @@ TEST(DrafcoreApi, IncompleteGroupsAreLeftOutWholeAndSetupRunsOncePerLibrary) {
   EXPECT_EQ(second->module, first->module);
   auto calls = reinterpret_cast<int (*)()>(dlsym(first->module, "StubSetStringCalls"));
   ASSERT_NE(calls, nullptr);
-  // ByLayer, ByBlock, Continuous, the standard record names, the 27 message
-  // texts (the font question's among them) and the 8 of the properties
-  // window: once for the library.
-  EXPECT_EQ(calls(), 7 + 27 + 8);
+  // ByLayer, ByBlock, Continuous, the standard record names, the 29 message
+  // texts (the font question's and the undo and redo notes among them) and the
+  // 8 of the properties window: once for the library.
+  EXPECT_EQ(calls(), 7 + 29 + 8);
 
   DrafcoreApi copy = *second;
   second->Release();

@@ -221,6 +221,33 @@ TEST_F(Execute, SubCommandsActOnlyOnTheirToolAndTheRepeatUndoesAgain) {
   EXPECT_EQ(live(), before) << "undone once more";
 }
 
+// Undo and redo leave the running tool alone and the selection empty; with
+// nothing to apply they say so in words, under the host's title.
+TEST_F(Execute, UndoAndRedoKeepTheToolClearTheSelectionAndSayWhenThereIsNothing) {
+  ASSERT_EQ(Run(301), 0);
+  ASSERT_EQ(Seen::boxes.size(), 1u);
+  EXPECT_EQ(Seen::boxes[0], "Nothing to undo.");
+  EXPECT_EQ(Seen::titles[0], vdMessageTitle());
+
+  ASSERT_EQ(Run(201), 1);
+  vdToolPutValue(&ed.d, "5,5", 0);
+  vdToolPutValue(&ed.d, "7,7", 0);
+  CCmdTool* tool = ed.d.cur_tool;
+  ASSERT_NE(tool, nullptr);
+  CEntity* first = ed.d.GetFirstEntity();
+  ASSERT_NE(first, nullptr);
+  vdSelectEntity(&ed.d, first, 1);
+  ASSERT_EQ(Run(301), 1);
+  EXPECT_EQ(ed.d.cur_tool, tool) << "undo does not end the running tool";
+  EXPECT_TRUE(vdCmdOf(&ed.d)->selection.empty());
+  ASSERT_EQ(Run(302), 1);
+  EXPECT_EQ(ed.d.cur_tool, tool);
+  EXPECT_EQ(Run(302), 0);
+  ASSERT_EQ(Seen::boxes.size(), 2u);
+  EXPECT_EQ(Seen::boxes[1], "Nothing to redo.");
+  Run(911);
+}
+
 TEST_F(Execute, PrintingIsRefusedInStereo) {
   vdEditView* v = vdViewOf(&ed.d);
   const std::string t50174 = vdLoadString(50174), t50175 = vdLoadString(50175);

@@ -16,13 +16,16 @@ std::map<int, std::string>& HostTexts() {
   return texts;
 }
 
-// The engine's own texts, for the ids the host leaves unset: the selection
-// searches' dialog and count message and the selection status line.
+// The engine's own texts, for the ids the host leaves unset: the undo and redo
+// commands' notes, the selection searches' dialog and count message and the
+// selection status line.
 const char* OwnText(int id) {
   static const struct {
     int id;
     const char* text;
   } kTexts[] = {
+      {107, "Nothing to undo."},
+      {108, "Nothing to redo."},
       {123, "Select"},
       {124, "Entities selected: %d"},
       {125, "Entity id:"},
