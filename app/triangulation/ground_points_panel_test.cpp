@@ -270,21 +270,27 @@ struct SyntheticBlock {
   pg::Vec2 Project(int image, pg::Vec3 p) const {
     return *pg::WorldToPixel(block.cameras[0], block.images[image].pose, p, true);
   }
+
+  // A transfer of point "T" measured exactly on the first image, at its height.
+  GroundPointsPanel::TransferTask TaskFromFirstImage(GroundPointsPanel::TransferJob* job, pg::Vec3 truth) const {
+    job->pointName = "T";
+    GroundPointsPanel::TransferTask task;
+    task.job = job;
+    const pg::Vec2 source = Project(0, truth);
+    task.camera = block.cameras[0];
+    task.pose = block.images[0].pose;
+    task.sourcePath = block.images[0].sourcePath;
+    task.sourceX = source.x, task.sourceY = source.y;
+    task.height = truth.z;
+    return task;
+  }
 };
 
 TEST(GroundPointTransfer, FindsThePointOnTheOtherImages) {
   SyntheticBlock s;
   const pg::Vec3 truth{8.3, 4.1, 0};
   GroundPointsPanel::TransferJob job;
-  job.pointName = "T";
-  GroundPointsPanel::TransferTask task;
-  task.job = &job;
-  const pg::Vec2 source = s.Project(0, truth);
-  task.camera = s.block.cameras[0];
-  task.pose = s.block.images[0].pose;
-  task.sourcePath = s.block.images[0].sourcePath;
-  task.sourceX = source.x, task.sourceY = source.y;
-  task.height = 0;
+  GroundPointsPanel::TransferTask task = s.TaskFromFirstImage(&job, truth);
   // The orientation of the candidates is off by a few decimetres (a few
   // pixels at 0.2 m a pixel); the expected pixels come from it. The third is
   // off by 7 m, 35 pixels: beyond the search.
@@ -864,6 +870,30 @@ TEST(GroundPointsWindow, TooltipsWrapAtTwentySixFontHeights) {
   EXPECT_GT(tooltip->ContentSize.x, 24 * em + 1);  // the long tip fills the wider line
   EXPECT_LE(tooltip->ContentSize.x, 26 * em + 1);
   EXPECT_GT(tooltip->ContentSize.y, 1.5f * em);
+}
+
+// The match is found about the centre of the expected pixel, but the point
+// lies at the expected position inside that pixel: at every sub-pixel phase the
+// result agrees with the true projection to a small fraction of a pixel (taken
+// from the pixel centre it would be off by up to half a pixel).
+TEST(GroundPointTransfer, SubPixelPositionAtEveryPhase) {
+  SyntheticBlock s;
+  const pg::Vec3 truths[] = {{8.3, 4.1, 0}, {5.13, 2.77, 0}, {11.9, 6.05, 0}, {7.45, 3.3, 0}};
+  for (const pg::Vec3& truth : truths) {
+    SCOPED_TRACE(::testing::Message() << truth.x << " " << truth.y);
+    GroundPointsPanel::TransferJob job;
+    GroundPointsPanel::TransferTask task = s.TaskFromFirstImage(&job, truth);
+    const pg::BlockImage& image = s.block.images[1];
+    pg::ImagePose pose = image.pose;
+    pose.center = pose.center + pg::Vec3{0.8, -0.6, 0};
+    const pg::Vec2 expected = *pg::WorldToPixel(s.block.cameras[0], pose, truth, true);
+    task.candidates.push_back({image.label, image.sourcePath, s.block.cameras[0], pose, expected.x, expected.y});
+    GroundPointsPanel::RunTransfer(task);
+    ASSERT_EQ(job.results.size(), 1u);
+    const pg::Vec2 p = s.Project(1, truth);
+    EXPECT_NEAR(job.results[0].x, p.x, 0.1);
+    EXPECT_NEAR(job.results[0].y, p.y, 0.1);
+  }
 }
 
 }  // namespace
