@@ -74,7 +74,7 @@ void StartParallel(const HostToolEnv& env, bool stereo) {
   HostToolSettings& s = ToolSettings();
   if (stereo) {
     s.ParallelMode = 2;
-  } else if (s.ParallelMode == 2) {
+  } else if (ClampedMode() == 2) {
     s.ParallelMode = 0;
   }
   MarkToolSettingsChanged();

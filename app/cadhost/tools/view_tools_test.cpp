@@ -135,6 +135,13 @@ TEST_F(ViewToolsTest, RunnerAndRouting) {
   EXPECT_TRUE(CancelHostTool(env_));
   EXPECT_FALSE(ParallelState().started);
   EXPECT_FALSE(CancelHostTool(env_));
+  // The plain tool never starts in the stereo mode, whatever the mode holds.
+  for (int held : {2, 9}) {
+    ToolSettings().ParallelMode = held;
+    StartParallel(env_, false);
+    EXPECT_EQ(ToolSettings().ParallelMode, 0) << held;
+    EXPECT_TRUE(CancelHostTool(env_));
+  }
   ToolSettings() = HostToolSettings{};
 
   // The pipe mouth tool takes the clicks and the Esc first.
