@@ -207,10 +207,8 @@ fs::path SidecarBeside(FolderListingCache& cache, const fs::path& image, const c
   sidecar.replace_extension(ext);
   std::error_code ec;
   if (fs::is_regular_file(sidecar, ec)) return sidecar;
-  const FolderListingCache::Listing& listing =
-      cache.Get(image.has_parent_path() ? image.parent_path() : fs::path("."));
-  const auto it = listing.find(LowerCopy(Utf8OfPath(sidecar.filename())));
-  return it != listing.end() ? it->second : fs::path();
+  const fs::path folder = image.has_parent_path() ? image.parent_path() : fs::path(".");
+  return ListedFile(cache.Get(folder), folder, Utf8OfPath(sidecar.filename())).value_or(fs::path());
 }
 
 }  // namespace
