@@ -832,6 +832,61 @@ TEST_F(DwgEditTest, APageSwitchClearsTheSelection) {
   EXPECT_EQ(0u, d.cur_page_id);
 }
 
+// Deleting the current page switches to the next page that is not deleted, or
+// without one to the previous, as a page switch does (the host hears the name);
+// undo brings the page back.
+TEST_F(DwgEditTest, DeletingTheCurrentPageSwitchesToItsNeighbour) {
+  static std::vector<std::string> heard;
+  heard.clear();
+  auto saved = vdEngine().sel_page_event;
+  vdEngine().sel_page_event = [](CDwgEdit*, const char* name) { heard.push_back(name); };
+  CDwgEdit d(0);
+  CPage* model = d.GetCurPage();
+  CPage* a = d.AddPageNamed("A", 3, 2, 0, 0);
+  CPage* b = d.AddPageNamed("B", 3, 2, 0, 0);
+  d.SetCurPage(a);
+  heard.clear();
+  EXPECT_EQ(1, d.DeletePage(a->GetID()));
+  EXPECT_EQ(b, d.GetCurPage()) << "the next page";
+  EXPECT_EQ(b->GetID(), d.cur_page_id);
+  EXPECT_EQ(std::vector<std::string>{"B"}, heard);
+  EXPECT_EQ(model, d.GetPrevPage(b)) << "the deleted page is passed over";
+  EXPECT_EQ(1, d.DeletePage(b->GetID()));
+  EXPECT_EQ(model, d.GetCurPage()) << "no next page: the previous one";
+  EXPECT_EQ(model->GetID(), d.cur_page_id);
+  EXPECT_EQ(model, d.GetLastPage());
+  EXPECT_EQ(0, d.DeletePage(model->GetID()));
+  EXPECT_EQ(101u, vdEngine().last_error);
+  vdCmdOf(&d)->undo.Undo(&d);
+  EXPECT_FALSE(b->IsDeleted());
+  EXPECT_EQ(2u, d.CountPages());
+  vdEngine().sel_page_event = saved;
+}
+
+// Reserved ids: the standard id finds the standard record (for linetypes the
+// three ids find the ByLayer, ByBlock and Continuous records), any other finds nothing.
+TEST_F(DwgEditTest, ReservedIdsFindOnlyTheirRecords) {
+  CDwgEdit d(0);
+  EXPECT_EQ(nullptr, d.GetLinetypeByID(0xEE6BA7FC));
+  EXPECT_EQ(nullptr, d.SetCurLinetypeByID(0xEE6BA7FC));
+  EXPECT_EQ(d.GetLinetypeByBlock(), d.GetLinetypeByID(0xEE6BA7FE));
+  EXPECT_EQ(d.GetLinetypeContinuous(), d.SetCurLinetypeByID(0xEE6BA7FD));
+  EXPECT_EQ(d.GetLinetypeContinuous(), d.GetCurLinetype());
+  EXPECT_EQ(nullptr, d.GetLayerByID(0xEE6BA7FE));
+  EXPECT_NE(nullptr, d.GetLayerByID(kVdIdStandard));
+  EXPECT_EQ(nullptr, d.GetTStyleByID(0xEE6BA7FD));
+  EXPECT_EQ(nullptr, d.SetCurUCSByID(kVdIdStandard)) << "not resolved when made current";
+  CCADUCS* world = d.GetCurUCS();
+  EXPECT_EQ(world, d.SetCurUCSByName("no such system"));
+  // A current linetype in use is replaced by ByLayer before the refusal.
+  CLinetype* dashed = d.AddLinetypeNamed("Dashed", "__ __", "A,.5,-.25");
+  d.linetypes()->SetCurrent(dashed);
+  d.AddLayerNamed("Kerbs", 1, dashed->GetID(), 25);
+  EXPECT_EQ(0, d.DeleteLinetype(dashed->GetID()));
+  EXPECT_EQ(132u, vdEngine().last_error);
+  EXPECT_EQ(d.GetLinetypeByLayer(), d.GetCurLinetype());
+}
+
 TEST_F(DwgEditTest, PagesPolygonsAndPurges) {
   CDwgEdit d(0);
   CPage* model = d.GetCurPage();
