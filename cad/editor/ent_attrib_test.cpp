@@ -114,6 +114,11 @@ TEST(AttribEntity, PropertyRowsCutLongTextsAtCharacterBoundaries) {
   a.ShowProps(nullptr);
   EXPECT_EQ(508u, rows.txt[482].size()) << "169 euro signs after the a";
   EXPECT_EQ(vdU16ToAnsi(prompt).substr(0, 508), rows.txt[482]);
+  // An edited row shows the stored text again within the same limit.
+  rows.txt.clear();
+  ASSERT_EQ(1, a.SetProp(nullptr, 483, vdU16ToAnsi(prompt).c_str()));
+  EXPECT_EQ(prompt, a.DefValueW()) << "the stored text is not cut";
+  EXPECT_EQ(vdU16ToAnsi(prompt).substr(0, 508), rows.txt[483]);
 
   CEntInsBlock ins(2);
   CEntAttrib* at = ins.AddAttrib(3, nullptr);
