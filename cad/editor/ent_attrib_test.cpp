@@ -10,7 +10,9 @@
 #include "db/ent_test_util.h"
 #include "db/geom.h"
 #include "db/styles.h"
+#include "drafcore.h"
 #include "editor/dwg_edit.h"
+#include "platform/handles.h"
 
 namespace {
 
@@ -151,6 +153,16 @@ TEST(AttribEntity, SetterLimits) {
     a.PutOblique(c.in * deg);
     EXPECT_NEAR(c.out * deg, a.m_tp.oblique, 1e-12) << c.in;
   }
+}
+
+// The mode bits are stored as given (low 8 bits) and change nothing drawn, so
+// setting them through the export leaves the attribute unmarked.
+TEST(AttribEntity, ModeExportStoresTheLowByteOnly) {
+  CEntAttrib a(1, 0);
+  a.SetModified(0);
+  CadAttPutMode(vdToHandle(&a), 0x10B);
+  EXPECT_EQ(0x0B, CadAttGetMode(vdToHandle(&a)));
+  EXPECT_FALSE(a.IsModified());
 }
 
 TEST(AttribEntity, OriginFollowsAlignmentWithACurrentStyle) {
