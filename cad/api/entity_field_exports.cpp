@@ -338,11 +338,8 @@ CAD_API int CadAttGetUpsideDown(CadEnt e) {
 }
 CAD_API void CadAttPutUpsideDown(CadEnt e, int on) { vdEntityPut<CEntAttrib>(e, &CEntAttrib::PutUpsideDown, on); }
 CAD_API int CadAttGetMode(CadEnt e) { return vdEntityIs<CEntAttrib>(e) ? vdEntityAs<CEntAttrib>(e)->m_mode : 0; }
-CAD_API void CadAttPutMode(CadEnt e, int mode) {
-  if (!vdEntityIs<CEntAttrib>(e)) return;
-  vdEntityAs<CEntAttrib>(e)->PutMode(mode);
-  vdEntityAs<CEntAttrib>(e)->SetModified(1);
-}
+// The mode bits change nothing the attribute draws: it is not marked for regeneration.
+CAD_API void CadAttPutMode(CadEnt e, int mode) { vdEntityPut<CEntAttrib>(e, &CEntAttrib::PutMode, mode); }
 // Texts as multibyte copies; a size below 1 answers the bytes needed.
 #define CAD_ATT_TEXT(Name)                                                                                      \
   CAD_API int CadAttGet##Name(CadEnt e, char* buffer, int size) {                                           \

@@ -31,6 +31,9 @@ std::u16string NormalTag(const char16_t* t) {
   return s;
 }
 
+// A text as its properties row shows it: at most 510 bytes, cut between characters.
+std::string RowText(const std::u16string& t) { return vdU16ToAnsiCut(t, 510); }
+
 std::u16string FromMb(const char* text, int codepage, int max_chars) {
   std::vector<char16_t> buf(size_t(max_chars) + 1, 0);
   vdCodePageToWide(codepage, text ? text : "", -1, buf.data(), max_chars + 1);
@@ -373,10 +376,9 @@ void CEntAttrib::ShowProps(CDrawing*) {
   vdPropSink* w = vdGetPropSink();
   if (!w) return;
   w->AddHeader(28651);
-  auto ansi = [](const std::u16string& t) { return vdU16ToAnsiCut(t, 510); };
-  w->AddTextRow(481, 28761, ansi(m_tag).c_str(), false);
-  w->AddTextRow(482, 28762, ansi(m_prompt).c_str(), false);
-  w->AddTextRow(483, 28763, ansi(m_defValue).c_str(), false);
+  w->AddTextRow(481, 28761, RowText(m_tag).c_str(), false);
+  w->AddTextRow(482, 28762, RowText(m_prompt).c_str(), false);
+  w->AddTextRow(483, 28763, RowText(m_defValue).c_str(), false);
   w->AddRowInt(484, 28678, m_tp.style_id, false);
   w->AddRowInt(485, 28679, m_tp.align, false);
   w->AddRowDouble(486, 28543, m_tp.height, false);
@@ -403,15 +405,15 @@ int CEntAttrib::SetProp(CDrawing*, int id, const char* text) {
   switch (id) {
     case 481:
       PutTagW(wide.c_str());
-      if (w) w->SetRowText(481, vdU16ToAnsi(m_tag).c_str());
+      if (w) w->SetRowText(481, RowText(m_tag).c_str());
       break;
     case 482:
       PutPromptW(wide.c_str());
-      if (w) w->SetRowText(482, vdU16ToAnsi(m_prompt).c_str());
+      if (w) w->SetRowText(482, RowText(m_prompt).c_str());
       break;
     case 483:
       PutDefValueW(wide.c_str());
-      if (w) w->SetRowText(483, vdU16ToAnsi(m_defValue).c_str());
+      if (w) w->SetRowText(483, RowText(m_defValue).c_str());
       break;
     case 484: PutStyleID(static_cast<uint32_t>(n)); break;
     case 485: PutAlign(static_cast<int>(n)); break;

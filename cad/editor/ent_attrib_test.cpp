@@ -10,7 +10,9 @@
 #include "db/ent_test_util.h"
 #include "db/geom.h"
 #include "db/styles.h"
+#include "drafcore.h"
 #include "editor/dwg_edit.h"
+#include "platform/handles.h"
 
 namespace {
 
@@ -114,6 +116,11 @@ TEST(AttribEntity, PropertyRowsCutLongTextsAtCharacterBoundaries) {
   a.ShowProps(nullptr);
   EXPECT_EQ(508u, rows.txt[482].size()) << "169 euro signs after the a";
   EXPECT_EQ(vdU16ToAnsi(prompt).substr(0, 508), rows.txt[482]);
+  // An edited row shows the stored text again within the same limit.
+  rows.txt.clear();
+  ASSERT_EQ(1, a.SetProp(nullptr, 483, vdU16ToAnsi(prompt).c_str()));
+  EXPECT_EQ(prompt, a.DefValueW()) << "the stored text is not cut";
+  EXPECT_EQ(vdU16ToAnsi(prompt).substr(0, 508), rows.txt[483]);
 
   CEntInsBlock ins(2);
   CEntAttrib* at = ins.AddAttrib(3, nullptr);
@@ -146,6 +153,16 @@ TEST(AttribEntity, SetterLimits) {
     a.PutOblique(c.in * deg);
     EXPECT_NEAR(c.out * deg, a.m_tp.oblique, 1e-12) << c.in;
   }
+}
+
+// The mode bits are stored as given (low 8 bits) and change nothing drawn, so
+// setting them through the export leaves the attribute unmarked.
+TEST(AttribEntity, ModeExportStoresTheLowByteOnly) {
+  CEntAttrib a(1, 0);
+  a.SetModified(0);
+  CadAttPutMode(vdToHandle(&a), 0x10B);
+  EXPECT_EQ(0x0B, CadAttGetMode(vdToHandle(&a)));
+  EXPECT_FALSE(a.IsModified());
 }
 
 TEST(AttribEntity, OriginFollowsAlignmentWithACurrentStyle) {
