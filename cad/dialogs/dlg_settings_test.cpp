@@ -304,6 +304,44 @@ TEST(ProfileFile, ExportsSaveLoadAndNameTheCurrentProfile) {
   fs::remove_all(folder);
 }
 
+// A loaded profile's qualities, draw-check step and decimal places are brought
+// into their ranges; a curve quality of 99 stays, and with it a character quality of 11.
+TEST(ProfileFile, ALoadedProfileKeepsItsQualitiesAndStepsInRange) {
+  CProfile before = vdCurrentProfile();
+  before.StoreDrawSettings();
+  const fs::path folder = Folder("ranges");
+  const std::string path = (folder / "ranges.prf").string();
+  ASSERT_EQ(CadProfileSave(path.c_str()), 1);
+  const std::vector<std::string> saved = LinesOf(ReadAll(path));
+  ASSERT_EQ(saved.size(), 67u);
+  const struct {
+    const char *curve, *chars, *step, *places;
+    int curve_after, chars_after, step_after, places_after;
+  } cases[] = {
+      {"300", "3", "100", "0", 200, 3, 3000, 1},
+      {"99", "11", "0", "12", 99, 11, 0, 9},
+      {"20", "11", "60000", "4", 20, 7, 50000, 4},
+      {"1", "0", "8000", "9", 3, 1, 8000, 9},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> lines = saved;
+    lines[2] = c.chars, lines[3] = c.curve, lines[5] = c.step, lines[16] = c.places;
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    Write(path, text);
+    ASSERT_EQ(CadProfileLoad(path.c_str()), 1) << c.curve;
+    EXPECT_EQ(CadGetParam(4), c.curve_after) << c.curve;
+    EXPECT_EQ(CadGetParam(5), c.chars_after) << c.curve << " " << c.chars;
+    EXPECT_EQ(CadGetParam(9), c.step_after) << c.step;
+    EXPECT_EQ(CadGetParam(22), c.places_after) << c.places;
+    EXPECT_EQ(vdCurrentProfile().curve_quality, c.curve_after) << c.curve;
+    EXPECT_EQ(vdCurrentProfile().char_quality, c.chars_after) << c.chars;
+  }
+  vdCurrentProfile() = before;
+  vdCurrentProfile().ApplyDrawSettings();
+  fs::remove_all(folder);
+}
+
 // The numbered options start from the options record's defaults, and every
 // new editor hands option 37 (hatch selected areas) to the display layer.
 TEST(ProfileFile, NumberedOptionsStartFromTheRecordsDefaults) {

@@ -134,9 +134,11 @@ bool vdParseProfileSwitch(const std::string& text, int* out) {
 
 bool vdParseProfileInt(const std::string& text, int* out) {
   size_t i = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
-  if (i >= text.size() || text.size() > 11) return false;
+  if (i >= text.size()) return false;
   for (size_t j = i; j < text.size(); ++j)
     if (text[j] < '0' || text[j] > '9') return false;
+  // Leading zeros are digits like any other; only the value must fit (strtoll
+  // holds a longer number at its limit, which the range below refuses).
   const long long v = std::strtoll(text.c_str(), nullptr, 10);
   if (v < INT32_MIN || v > INT32_MAX) return false;
   *out = static_cast<int>(v);

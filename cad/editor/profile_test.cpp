@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -55,6 +56,9 @@ TEST(Profile, ValueParsersRefuseWhatTheyDoNotRead) {
       {"1-2", false, 0, false, 0, false},      {"12a", false, 0, false, 0, false},
       {"", false, 0, false, 0, false},         {".", false, 0, false, 0, false},
       {"99999999999", true, 99999999999.0, false, 0, false},
+      {"+000000000012", true, 12, true, 12, false},
+      {"-00000000002147483648", true, -2147483648.0, true, INT32_MIN, false},
+      {"999999999999999999999999", true, 1e24, false, 0, false},
   };
   for (const auto& c : cases) {
     double r = -1;
