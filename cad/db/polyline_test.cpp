@@ -140,6 +140,9 @@ TEST(Polyline, Generation) {
   vdVertex half = a;
   half.bulge = 1;
   EXPECT_EQ(22 + 1, GenCount(Make({half, b}, 0, false), 10));
+  vdVertex slight = a;
+  slight.bulge = 0.005;  // too slight for an arc: the segment stays straight
+  EXPECT_EQ(2, GenCount(Make({slight, b}, 0, false), 10));
   EXPECT_EQ(4, GenCount(Make({a, b, c}, 0, true), 10));
   EXPECT_EQ(10 + 1, GenCount(Make({a, b, c}, 5, false), 10));
   EXPECT_EQ(4 * 10 + 1, GenCount(Make({a, b, c, d}, 6, true), 10));
@@ -194,6 +197,47 @@ TEST(Polyline, WidthsAndFlags) {
   EXPECT_EQ(0, f[1]);
   EXPECT_FLOAT_EQ(3, w[2]);  // incoming width at the second vertex: end width of the first segment
   EXPECT_FLOAT_EQ(2, w[3]);
+}
+
+// The seam of a straight outline: a closed one arrives at its first point with the
+// last vertex's end width and ends on the first point again with the flag of vertex
+// 0; an open one leaves its last point with width 0 and that vertex's flag. An arc's
+// interior points take one width, by their length along the arc.
+TEST(Polyline, WidthPairsAndFlagsAtTheEndsOfTheOutline) {
+  const vdVertex a{0, 0, 0, 0, 1, 2, 0}, b{2, 0, 0, 0, 3, 4, 0}, c{2, 2, 0, 0, 5, 6, 1};
+  const struct {
+    bool closed;
+    std::vector<float> widths;  // incoming, outgoing per point
+    std::vector<uint8_t> flags;
+  } cases[] = {
+      {true, {6, 1, 2, 3, 4, 5, 6, 1}, {0, 0, 1, 0}},
+      {false, {0, 1, 2, 3, 4, 0}, {0, 0, 1}},
+  };
+  for (const auto& k : cases) {
+    CEntPolyline p = Make({a, b, c}, 0, k.closed);
+    MPOINT pts[16];
+    float w[32];
+    uint8_t f[16];
+    int n = 0;
+    p.Gen(10, pts, &n, 16, w, p.Normal(), f);
+    ASSERT_EQ(static_cast<int>(k.flags.size()), n) << k.closed;
+    EXPECT_EQ(k.widths, std::vector<float>(w, w + 2 * n)) << k.closed;
+    EXPECT_EQ(k.flags, std::vector<uint8_t>(f, f + n)) << k.closed;
+  }
+  // A half circle from width 1 to 3 (22 points, then the end): 2 at its middle.
+  const vdVertex h{0, 0, 0, 1, 1, 3, 0}, e{2, 0, 0};
+  CEntPolyline arc = Make({h, e}, 0, false);
+  MPOINT pts[32];
+  float w[64];
+  int n = 0;
+  arc.Gen(10, pts, &n, 32, w, arc.Normal(), nullptr);
+  ASSERT_EQ(23, n);
+  EXPECT_NEAR(1, pts[11].x, 1e-9);
+  EXPECT_NEAR(-1, pts[11].y, 1e-9);  // a positive bulge bends to the right of the chord
+  EXPECT_FLOAT_EQ(2, w[22]);
+  EXPECT_FLOAT_EQ(2, w[23]);
+  EXPECT_FLOAT_EQ(3, w[44]);
+  EXPECT_FLOAT_EQ(0, w[45]);
 }
 
 TEST(Polyline, LengthAndArea) {
