@@ -674,6 +674,10 @@ void GenQuadOutline(GenCtx& c) {
 
 }  // namespace
 
+bool CEntPolyline::IsFitCurve() const {
+  return m_fit == 5 || m_fit == 6 || m_fit == 8 || m_fit == 99 || m_fit == 201 || m_fit == 202;
+}
+
 void CEntPolyline::Gen(int quality, MPOINT* pts, int* count, int capacity, float* widths, const MPOINT& normal,
                        uint8_t* flags) const {
   *count = 0;
@@ -682,7 +686,7 @@ void CEntPolyline::Gen(int quality, MPOINT* pts, int* count, int capacity, float
   vdWcsToOcsPoints(c.p.data(), static_cast<int>(c.p.size()), Normal());
   int n = static_cast<int>(c.p.size());
   int fit = m_fit;
-  bool curve = fit == 5 || fit == 6 || fit == 8 || fit == 99 || fit == 201 || fit == 202;
+  const bool curve = IsFitCurve();
   if (curve && n < 2) return;
   if (curve && fit != 8 && n == 2) {
     for (int i = 0; i < 2 && *count < capacity; ++i) pts[(*count)++] = c.p[i];

@@ -174,6 +174,9 @@ class CEntPolyline : public CEntity {
   // Editor commands 331 insert, 332 delete, 333 vertex dialog; 0 when not handled.
   int GripCommand(void* window, int command, int index);
 
+  // A fit curve (spline, rounded, handle or outline kinds): its outline carries no
+  // per-point widths or vertex flags.
+  bool IsFitCurve() const;
   // Generated outline in world coordinates (never more than capacity points).
   void Gen(int quality, MPOINT* pts, int* count, int capacity, float* widths, const MPOINT& normal,
            uint8_t* flags) const;

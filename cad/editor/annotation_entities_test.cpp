@@ -17,6 +17,7 @@
 #include "db/ucs.h"
 #include "editor/dwg_edit.h"
 #include "editor/edit_view.h"
+#include "editor/display_test_util.h"
 #include "render/display.h"
 
 namespace {
@@ -119,18 +120,6 @@ TEST(AnnotationDrawing, RegenerationMakesDisplayRecords) {
 
 namespace {
 
-// Every point of every primitive of an entity's display record (plan view:
-// display x and y are the model's, display z its height).
-std::vector<MPOINT> RecordPoints(CEntity* e) {
-  std::vector<MPOINT> out;
-  auto* it = static_cast<CDispItem*>(e->m_disp);
-  for (const CDispEntity* q = it ? it->first : nullptr; q; q = q->next) {
-    MPOINT p;
-    for (int i = 0; q->GetPoint(i, &p); ++i) out.push_back(p);
-  }
-  return out;
-}
-
 // Dimensions and leaders drawn in an upright plane (normal -Y, the plane y = 0):
 // the text lies in that plane with the dimension line, not flat in plan.
 TEST(AnnotationDrawing, TextOfADimensionInAnUprightPlaneStandsInThatPlane) {
@@ -151,7 +140,7 @@ TEST(AnnotationDrawing, TextOfADimensionInAnUprightPlaneStandsInThatPlane) {
   vdRegen(&d, nullptr, true);
   vdEnsureDisplayLists(&d);
   for (CEntity* e : {static_cast<CEntity*>(dim), static_cast<CEntity*>(leader)}) {
-    const std::vector<MPOINT> pts = RecordPoints(e);
+    const std::vector<MPOINT> pts = DisplayRecordPoints(e);
     ASSERT_GT(pts.size(), 20u) << "type " << int(e->GetRawType());  // lines, arrows and the glyphs
     double zmin = 1e9, zmax = -1e9;
     for (const MPOINT& p : pts) {
@@ -217,7 +206,7 @@ TEST(AnnotationDrawing, TextOfADimensionMadeInATurnedUcsFollowsItsLine) {
   in_world->m_ucsId = kVdIdStandard;
   vdRegen(&d, nullptr, true);
   vdEnsureDisplayLists(&d);
-  const std::vector<MPOINT> a = RecordPoints(in_ucs), b = RecordPoints(in_world);
+  const std::vector<MPOINT> a = DisplayRecordPoints(in_ucs), b = DisplayRecordPoints(in_world);
   ASSERT_GT(a.size(), 20u);  // lines, arrows and the glyphs
   ASSERT_EQ(a.size(), b.size());
   for (size_t i = 0; i < a.size(); ++i) {
@@ -254,7 +243,7 @@ TEST(AnnotationDrawing, ATemplateWithoutThePlaceOfTheValueIsItsPrefix) {
   CEntDim* none = drawn("None", "");
   vdRegen(&d, nullptr, true);
   vdEnsureDisplayLists(&d);
-  const std::vector<MPOINT> a = RecordPoints(bare), b = RecordPoints(placed), c = RecordPoints(none);
+  const std::vector<MPOINT> a = DisplayRecordPoints(bare), b = DisplayRecordPoints(placed), c = DisplayRecordPoints(none);
   ASSERT_EQ(a.size(), b.size());
   for (size_t i = 0; i < a.size(); ++i) {
     EXPECT_NEAR(a[i].x, b[i].x, 1e-9) << i;
@@ -307,7 +296,7 @@ TEST(AnnotationDrawing, TheValueFollowsTheStylesZeroSuppressionAndAngularFormat)
   vdRegen(&d, nullptr, true);
   vdEnsureDisplayLists(&d);
   for (size_t k = 0; k < pairs.size(); ++k) {
-    const std::vector<MPOINT> a = RecordPoints(pairs[k].first), b = RecordPoints(pairs[k].second);
+    const std::vector<MPOINT> a = DisplayRecordPoints(pairs[k].first), b = DisplayRecordPoints(pairs[k].second);
     EXPECT_EQ(a.size(), b.size()) << cases[k].name;
     if (a.size() != b.size()) continue;
     for (size_t i = 0; i < a.size(); ++i) {

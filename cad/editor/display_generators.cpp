@@ -165,7 +165,9 @@ void RegenPolyline(CDisplay* disp, CEntPolyline* e) {
   MPOINT* const buf = vdScratch(vdEditing().polyline_points, kVdGenCapacity);
   if (!buf) return;
   int n = 0;
-  if (e->m_varyFlag && !e->m_constFlag && !vdGenDirect()) {
+  // Only a straight outline has widths per point: a fit curve with varying widths
+  // is drawn as its outline.
+  if (e->m_varyFlag && !e->m_constFlag && !e->IsFitCurve() && !vdGenDirect()) {
     float* const widths = vdScratch(vdEditing().polyline_widths, size_t(kVdGenCapacity) * 2);
     if (!widths) return;
     e->Gen(vdCurveQuality(), buf, &n, kVdGenCapacity, widths, e->Normal(), nullptr);
