@@ -217,12 +217,24 @@ bool RunCase(const Synthetic& block, bool gnss, bool twoBlocks, const SelfTestLo
     }
     return ok;
   }
-  const ShapeAgainstTruth shape = MeasureShape(images, block.truthImages);
+  return CheckFreeBlock(label, images, block.truthImages, sigma0, e, log) && ok;
+}
+
+}  // namespace
+
+bool CheckFreeBlock(const char* label, const std::vector<AtImage>& images, const std::vector<AtImage>& truth,
+                    double sigma0, double e, const SelfTestLog& log) {
+  bool ok = true;
+  int oriented = 0;
+  for (const AtImage& im : images) oriented += im.oriented ? 1 : 0;
+  const ShapeAgainstTruth shape = MeasureShape(images, truth);
   const Similarity& s = shape.similarity;
   const double simRms = shape.centresRms, anglesRms = shape.anglesRmsDeg;
+  // Without a similarity the shape cannot be judged, but the focal length and
+  // the covariances still can: the case goes on with its remaining checks.
   if (!s.valid) {
     log(Format("FAIL %s: no similarity onto the truth", label));
-    return false;
+    ok = false;
   }
   int covariance = 0;
   for (const AtImage& im : images) covariance += im.hasPoseCovariance ? 1 : 0;
@@ -243,8 +255,6 @@ bool RunCase(const Synthetic& block, bool gnss, bool twoBlocks, const SelfTestLo
   return ok;
 }
 
-}  // namespace
-
 ShapeAgainstTruth MeasureShape(const std::vector<AtImage>& images, const std::vector<AtImage>& truth) {
   ShapeAgainstTruth out;
   std::vector<Vec3d> adjusted, trueCentres;
@@ -255,8 +265,9 @@ ShapeAgainstTruth MeasureShape(const std::vector<AtImage>& images, const std::ve
     }
   // Every oriented centre counts: a fit that set the worst ones aside would
   // pass a block bent out of shape.
+  // Without a valid fit (it then holds the identity) the rotations are
+  // compared as they are.
   out.similarity = EstimateSimilarity(adjusted, trueCentres, nullptr, &out.centresRms);
-  if (!out.similarity.valid) return out;
   double angles = 0;
   for (std::size_t i = 0; i < images.size() && i < truth.size(); ++i) {
     if (!images[i].oriented) continue;

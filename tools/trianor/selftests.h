@@ -53,6 +53,12 @@ struct ShapeAgainstTruth {
   double anglesRmsDeg = 0;
 };
 ShapeAgainstTruth MeasureShape(const std::vector<AtImage>& images, const std::vector<AtImage>& truth);
+// The free block's checks once adjusted: a similarity onto the truth, the
+// shape after it, the focal error (adjusted minus true over true) and a
+// covariance for every oriented image. Each check that fails logs its
+// "FAIL <label>: ..." line and the others still run; true when none failed.
+bool CheckFreeBlock(const char* label, const std::vector<AtImage>& images, const std::vector<AtImage>& truth,
+                    double sigma0, double focalError, const SelfTestLog& log);
 
 // The numbers one run leaves, in a fixed order, for comparing runs.
 std::vector<double> RunNumbers(const std::vector<AtCamera>& cameras, const std::vector<AtImage>& images,

@@ -202,6 +202,40 @@ TEST(MeasureShape, EveryOrientedCentreCountsAndRotationsComeIntoTheTrueFrame) {
   EXPECT_FALSE(MeasureShape(two, truth).similarity.valid);
 }
 
+// A free block whose centres give no similarity onto the truth fails, and the
+// case still logs its summary and runs its focal and covariance checks.
+TEST(CheckFreeBlock, EveryCheckRunsWhenTheSimilarityFails) {
+  std::vector<AtImage> truth(3), adjusted(3);
+  for (int i = 0; i < 3; ++i) {
+    truth[i].centre = {100.0 * i, 0, 50};
+    adjusted[i].centre = truth[i].centre;
+    adjusted[i].oriented = i < 2;  // two centres: no similarity
+    adjusted[i].hasPoseCovariance = i == 0;
+  }
+  struct Case {
+    double focalError;
+    bool focalFails;
+  };
+  for (const Case& c : {Case{0.01, true}, Case{0.001, false}}) {
+    std::vector<std::string> lines;
+    EXPECT_FALSE(CheckFreeBlock("free", adjusted, truth, 1.0, c.focalError,
+                                [&lines](const std::string& line) { lines.push_back(line); }));
+    const auto logged = [&lines](const std::string& start) {
+      return std::any_of(lines.begin(), lines.end(),
+                         [&start](const std::string& l) { return l.rfind(start, 0) == 0; });
+    };
+    EXPECT_TRUE(logged("FAIL free: no similarity onto the truth"));
+    EXPECT_TRUE(logged("free: sigma0 1.000, after the similarity (scale "));
+    EXPECT_TRUE(logged("FAIL free: covariance missing (minimum datum)"));
+    EXPECT_EQ(logged("FAIL free: focal length off by more than 0.3%"), c.focalFails);
+  }
+
+  // All three oriented, in the true shape, each with its covariance: it passes.
+  for (AtImage& im : adjusted) im.oriented = im.hasPoseCovariance = true;
+  adjusted[2].centre = truth[2].centre = {0, 80, 55};
+  EXPECT_TRUE(CheckFreeBlock("free", adjusted, truth, 1.0, 0.0, [](const std::string&) {}));
+}
+
 TEST(CompareRunNumbers, BitForBit) {
   EXPECT_FALSE(CompareRunNumbers({1.0, 2.0}, {1.0, 2.0}));
   EXPECT_EQ(*CompareRunNumbers({1.0, 2.0}, {1.0, 2.0, 3.0}), 0);  // only the length differs
