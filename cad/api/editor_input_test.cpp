@@ -1225,6 +1225,37 @@ TEST(Painting, GridColoursAreRgbAndWhiteInvertsThePictureBelow) {
   }
 }
 
+// A release that ends a middle-button pan or a Ctrl+right drag zoom in the plain
+// view leaves the records outside the view as they were: zoomed out afterwards,
+// a line that lay outside shows again.
+TEST(Painting, APlainViewNavigationEndHidesNothingFromTheNextZoom) {
+  const std::vector<std::pair<const char*, std::function<void(Plan&)>>> releases = {
+      {"middle button", [](Plan& p) {
+         CadWinMButtonDown(p.h, p.wnd, MK_MBUTTON, 50, 50);
+         CadWinMButtonUp(p.h, p.wnd, 0, 50, 50);
+       }},
+      {"drag zoom", [](Plan& p) {
+         CadWinRButtonDown(p.h, p.wnd, MK_RBUTTON | MK_CONTROL, 50, 50);
+         CadWinRButtonUp(p.h, p.wnd, MK_CONTROL, 50, 50);
+       }},
+  };
+  for (const auto& [name, release] : releases) {
+    SCOPED_TRACE(name);
+    Plan p;
+    p.Line(300, 50, 350, 50);  // beyond the fitted view's right edge
+    p.Fit();
+    release(p);
+    CadWinPaint(p.h, p.wnd);
+    CadViewRect(p.h, p.wnd, 0, 0, 399, 199);
+    p.V()->cursorPix = POINT{-11, -11};
+    CadWinPaint(p.h, p.wnd);
+    int lit = 0;  // x 300..350 at two units a pixel: columns 150..175
+    for (int y = 0; y < 100; ++y)
+      for (int x = 140; x < 190; ++x) lit += p.Pixel(x, y) != Bgra(0);
+    EXPECT_GT(lit, 20);
+  }
+}
+
 // Past 99 grid lines across the view the grid is not drawn at all, so that a far
 // zoom does not flood the window: a view 500 units wide shows no grid of
 // spacing 1, while spacing 10 gives its 51 nodes across.
@@ -2296,6 +2327,7 @@ TEST(EditorInput, ADoubleClickOpensThePropertiesOfASelectedEntityOnly) {
   CadWinLButtonDblClk(p.h, p.wnd, MK_LBUTTON, 50, Plan::Py(50));
   EXPECT_EQ(commands, std::vector<int>{306});
 }
+
 
 }  // namespace
 

@@ -163,6 +163,11 @@ void vdViewPan(CDwgEdit* d, HWND wnd, double dx, double dy);
 // (their corners taken to the model at the working elevation).
 void vdFitViewToEyeWindows(CDwgEdit* d, HWND wnd);
 void vdViewResize(CDwgEdit* d, HWND wnd, int cx, int cy);
+// After a view change in a stereo type, outside a middle-button pan: the next
+// paint culls the records again against the new view. Never in the plain view,
+// whose paints cull by the view each time: records culled once there would stay
+// hidden after the next zoom or pan.
+void vdMarkStereoViewChanged(CDwgEdit* d);
 void vdUpdateScrollBars(CDwgEdit* d, HWND wnd);
 // The page's saved view becomes the window's view (not while the print preview shows).
 void vdRestorePageView(CDwgEdit* d, const CPage* page);
