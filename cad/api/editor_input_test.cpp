@@ -1322,6 +1322,33 @@ TEST(Painting, TheCursorDotTakesTheModelCursorColourOnEveryPage) {
   CadSetParam(3, shown);
 }
 
+// A paint leaves the cursor to a mouse move that already waits for the window;
+// the host's cursor call without a device context draws into the window's own.
+TEST(Painting, TheCursorWaitsForAQueuedMoveAndFindsTheWindowsContext) {
+  const int shown = CadGetParam(3);
+  CadSetParam(3, 1);
+  Plan p;
+  p.Fit();
+  CadSetCursorShape(p.h, 1);  // a dot at the cursor
+  p.Move(100, 50);
+  const int x = 100, y = Plan::Py(50);
+  ASSERT_EQ(p.Pixel(x, y), Bgra(256));
+  CadPlatSetPending(p.wnd, 0, 1);
+  CadWinPaint(p.h, p.wnd);
+  EXPECT_EQ(p.Pixel(x, y), Bgra(0)) << "a move waits: the paint draws no cursor";
+  CadPlatSetPending(p.wnd, 0, 0);
+  CadWinPaint(p.h, p.wnd);
+  EXPECT_EQ(p.Pixel(x, y), Bgra(256)) << "nothing waits: the paint draws it";
+
+  p.V()->cursorPix = POINT{-11, -11};  // a paint without the cursor
+  CadWinPaint(p.h, p.wnd);
+  ASSERT_EQ(p.Pixel(x, y), Bgra(0));
+  CadPlatSetPending(p.wnd, 0, 1);
+  CadWinDrawCursor(p.h, p.wnd, nullptr);  // at the cursor's model point, the move taken off the queue
+  EXPECT_EQ(p.Pixel(x, y), Bgra(256)) << "no context given";
+  CadSetParam(3, shown);
+}
+
 TEST(Painting, TheCrosshairGivesWayToTheActiveFeaturesPick) {
   Plan p;
   p.Fit();

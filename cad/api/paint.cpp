@@ -226,7 +226,9 @@ int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
       }
     }
     DeleteDC(mem);
-    if (!eye && pdc && !v->panning && !vdGlobalSettings().suppress_paint_cursor) {
+    // A mouse move already waiting draws the cursor where it goes.
+    if (!eye && pdc && !v->panning && !vdGlobalSettings().suppress_paint_cursor &&
+        vdGetPending(wnd, kPendingMouseMove) <= 0) {
       const bool stereoWindows = IsWindowVisible(v->stereoWnd) ||
                                  (IsWindowVisible(v->leftProWnd) && IsWindowVisible(v->rightProWnd));
       if (v->stereoType == -1 || target == 3 || (target == 0 && stereoWindows)) vdDrawCursorInto(d, pdc);
@@ -540,9 +542,19 @@ CAD_API int CadWinDraw(CadDwg h, CadHwnd hw, CadHdc dc, int x0, int y0, int x1, 
 // back buffer first erases the previous cursor and rubber bands.
 CAD_API void CadWinDrawCursor(CadDwg h, CadHwnd hw, CadHdc dc) {
   CDwgEdit* d = vdDwg(h);
-  HDC hdc = vdDc(dc);
-  if (!d || !hdc) return;
+  if (!d) return;
   HWND wnd = vdWnd(hw);
+  // Without a context of the host's, the window's own.
+  HDC hdc = vdDc(dc), taken = nullptr;
+  if (!hdc && IsWindow(wnd)) hdc = taken = GetDC(wnd);
+  if (!hdc) return;
+  struct Release {
+    HWND wnd;
+    HDC dc;
+    ~Release() {
+      if (dc) ReleaseDC(wnd, dc);
+    }
+  } release{wnd, taken};
   if (wnd) vdUseWindowView(d, wnd);
   vdSetPending(wnd, kPendingMouseMove, 0);
   vdEditView* v = vdViewOf(d);

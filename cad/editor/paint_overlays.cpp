@@ -555,6 +555,7 @@ void vdDrawCursorInto(CDwgEdit* d, HDC dc, const std::function<void()>& shown) {
   HDC saved = disp->GetDC();
   disp->SetDC(dc);
   SetBkMode(dc, TRANSPARENT);
+  SetBkColor(dc, vdGetColorRGB(PaperPage(d) ? 257 : 0));
   if (OrbitGuideShown(d)) {
     RECT rc = v->client;
     const int w = rc.right - rc.left, h = rc.bottom - rc.top;
