@@ -1226,8 +1226,8 @@ TEST(Painting, GridColoursAreRgbAndWhiteInvertsThePictureBelow) {
 }
 
 // A release that ends a middle-button pan or a Ctrl+right drag zoom in the plain
-// view leaves the records outside the view as they were: zoomed out afterwards,
-// a line that lay outside shows again.
+// view, and the end of a print preview, leave the records outside the view as
+// they were: zoomed out afterwards, a line that lay outside shows again.
 TEST(Painting, APlainViewNavigationEndHidesNothingFromTheNextZoom) {
   const std::vector<std::pair<const char*, std::function<void(Plan&)>>> releases = {
       {"middle button", [](Plan& p) {
@@ -1237,6 +1237,11 @@ TEST(Painting, APlainViewNavigationEndHidesNothingFromTheNextZoom) {
       {"drag zoom", [](Plan& p) {
          CadWinRButtonDown(p.h, p.wnd, MK_RBUTTON | MK_CONTROL, 50, 50);
          CadWinRButtonUp(p.h, p.wnd, MK_CONTROL, 50, 50);
+       }},
+      {"print preview", [](Plan& p) {
+         CadExecute(p.h, p.wnd, 903);
+         CadWinPaint(p.h, p.wnd);
+         CadExecute(p.h, p.wnd, 904);
        }},
   };
   for (const auto& [name, release] : releases) {
