@@ -1475,6 +1475,24 @@ TEST(Painting, TheMagnifierShowsTheDrawingAroundTheCursorInItsCorner) {
   EXPECT_EQ(p.Pixel(170, 5), Bgra(0));    // above it the background
 }
 
+// With no cursor shown (after a zoom) a move's overlay draws nothing, the
+// magnifier included.
+TEST(Painting, NoOverlayWhileNoCursorIsShown) {
+  Plan p;
+  p.Line(20, 50, 80, 50);
+  p.Fit();
+  vdMagnifier& m = vdMagnifierSettings();
+  const vdMagnifier saved = m;
+  m = vdMagnifier{3, 4, 60, 1};  // top right, 60 pixels
+  p.V()->cursorPix = POINT{-11, -11};
+  CadWinPaint(p.h, p.wnd);
+  vdDrawOverlayLive(p.d, vdWnd(p.wnd));
+  EXPECT_EQ(p.Pixel(140, 0), Bgra(0)) << "no magnifier frame";
+  p.Move(50, 50);
+  EXPECT_EQ(p.Pixel(140, 0), Bgra(7)) << "the next move shows it";
+  m = saved;
+}
+
 // The print preview takes a Ctrl click as any other: a paper point, with no
 // orbit and no pivot of the drawing's 3D view.
 TEST(EditorInput, CtrlClicksInThePrintPreviewArePaperPoints) {

@@ -809,6 +809,8 @@ void vdDrawMagnifier(CDwgEdit* d, HDC dc) {
 void vdDrawOverlayLive(CDwgEdit* d, HWND wnd) {
   vdEditView* v = vdViewOf(d);
   if (v->stereoType != -1 || v->printPreview || !IsWindow(wnd) || !v->backMono || v->overlayBusy) return;
+  // No cursor shown (after a zoom, until the next move gives a place): no overlay at all.
+  if (v->cursorPix.x < 0 && v->cursorPix.y < 0) return;
   RECT rc{0, 0, 0, 0};
   GetClientRect(wnd, &rc);
   if (rc.right - rc.left != v->backW || rc.bottom - rc.top != v->backH) return;  // a paint is due
