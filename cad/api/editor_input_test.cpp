@@ -1493,6 +1493,23 @@ TEST(Painting, NoOverlayWhileNoCursorIsShown) {
   m = saved;
 }
 
+// An eye drawn while a tool runs hides the system cursor (the window's cursor
+// becomes the engine's cross-hair alone), whatever cursor the tool began with.
+TEST(Painting, AnEyeHidesTheSystemCursorWhileAToolRuns) {
+  for (const bool tool : {false, true}) {
+    SCOPED_TRACE(tool ? "a tool runs" : "no tool");
+    Plan p;
+    p.Line(20, 50, 80, 50);
+    p.Fit();
+    if (tool) CadExecute(p.h, p.wnd, 205);
+    p.Move(50, 50);
+    SetCursor(vdWnd(p.wnd), kVdCursorDefault);  // as a host-defined tool's arrow
+    p.LeftEye();
+    EXPECT_EQ(CadPlatWindowCursor(p.wnd), tool ? int(kVdCursorCrossHair) : int(kVdCursorDefault));
+    if (tool) CadExecute(p.h, p.wnd, 911);
+  }
+}
+
 // The print preview takes a Ctrl click as any other: a paper point, with no
 // orbit and no pivot of the drawing's 3D view.
 TEST(EditorInput, CtrlClicksInThePrintPreviewArePaperPoints) {

@@ -646,6 +646,8 @@ void vdDrawStereoCursor(CDwgEdit* d) {
   if ((t != 1 && t != 2) || (v->cursorPix.x < 0 && v->cursorPix.y < 0)) return;
   const OverlayScope busy(v);
   if (!busy.entered) return;
+  // While a tool runs the eyes show only the engine's mark: no system cursor over it.
+  if (d->cur_tool && IsWindow(v->wnd)) SetCursor(v->wnd, kVdCursorCrossHair);
   auto eyePix = [&](const MPOINT& m) {
     return disp->CoordDispToWin(t == 1 ? disp->ModelToLeftEyeDisp(m) : disp->ModelToRightEyeDisp(m));
   };
