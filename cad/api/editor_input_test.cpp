@@ -1510,6 +1510,45 @@ TEST(Painting, AnEyeHidesTheSystemCursorWhileAToolRuns) {
   }
 }
 
+// The host's stereo cursor event comes last in an eye: the running tool's
+// rubber band is already in the picture when the host draws over it.
+CadGlc g_eyeGl = nullptr;
+POINT g_bandFrom{}, g_bandTo{};
+int g_bandLitAtEvent = -1;
+void CountBandAtEvent(CadDwg, int) {
+  int w = 0, h = 0;
+  const uint32_t* px = CadPlatGLPixels(g_eyeGl, &w, &h);
+  g_bandLitAtEvent = 0;
+  for (int i = 10; i <= 90; ++i) {
+    const int x = g_bandFrom.x + (g_bandTo.x - g_bandFrom.x) * i / 100;
+    const int y = g_bandFrom.y + (g_bandTo.y - g_bandFrom.y) * i / 100;
+    for (int dy = -1; dy <= 1; ++dy)
+      if (y + dy >= 0 && y + dy < h) g_bandLitAtEvent += (px[size_t(y + dy) * size_t(w) + size_t(x)] & 0xFFFFFF) != 0;
+  }
+}
+
+TEST(Painting, TheEyesCursorEventSeesTheToolsRubberBand) {
+  Plan p;
+  p.Line(0, 0, 1, 1);
+  p.Fit();
+  CadExecute(p.h, p.wnd, 205);  // a line from (20, 20) following the cursor
+  p.Click(20, 20);
+  p.Move(150, 80);
+  g_bandFrom = p.LeftEyePixel(MPOINT{20, 20, 0});
+  g_bandTo = p.LeftEyePixel(MPOINT{150, 80, 0});
+  CadOnEventDrawStereoCursor(&CountBandAtEvent);
+  g_eyeGl = CadPlatGLCreateSoftware(200, 100);
+  CadPlatGLMakeCurrent(g_eyeGl);
+  g_bandLitAtEvent = -1;
+  CadWinDrawEye(p.h, p.wnd, nullptr, 0, 0, 200, 100, 0);
+  EXPECT_GT(g_bandLitAtEvent, 60);
+  CadOnEventDrawStereoCursor(nullptr);
+  CadPlatGLMakeCurrent(nullptr);
+  CadPlatGLDestroy(g_eyeGl);
+  g_eyeGl = nullptr;
+  CadExecute(p.h, p.wnd, 911);
+}
+
 // The print preview takes a Ctrl click as any other: a paper point, with no
 // orbit and no pivot of the drawing's 3D view.
 TEST(EditorInput, CtrlClicksInThePrintPreviewArePaperPoints) {

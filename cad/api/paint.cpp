@@ -186,9 +186,9 @@ int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
                        v->drawEntityVerts ? &MarkVertices : nullptr);
       disp->SetGLLineWidth(oldWidth);
       if (gridOver) vdDrawGrids(d, pdc, local);
-      vdDrawStereoCursor(d);
-      // The running tool's temporary geometry in this eye.
-      if (d->cur_tool && !v->printPreview) d->cur_tool->ForwardRedraw();
+      // The overlay draws the running tool's rubber band; without a cursor shown
+      // (after a zoom) the tool still shows its temporary geometry in this eye.
+      if (!vdDrawStereoCursor(d) && d->cur_tool && !v->printPreview) d->cur_tool->ForwardRedraw();
     } else {
       disp->DrawPage(mem, &local, v->view, v->pageId, checkStep, &CheckPending, &BeforeDraw, 1, 0, 1, nullptr);
     }

@@ -288,7 +288,9 @@ void vdDrawToolGraphics(CDwgEdit* d, HDC dc);
 void vdDrawCursorInto(CDwgEdit* d, HDC dc, const std::function<void()>& shown = {});
 // True while a cursor overlay is being drawn (its host event runs within it).
 bool vdOverlayBusy(CDwgEdit* d);
-void vdDrawStereoCursor(CDwgEdit* d);
+// The overlay of one eye; false when it drew nothing (no cursor shown, or one
+// being drawn already).
+bool vdDrawStereoCursor(CDwgEdit* d);
 // The magnifier (when shown, mono only): the drawing around the cursor enlarged
 // in a square in the corner the magnifier settings choose.
 void vdDrawMagnifier(CDwgEdit* d, HDC dc);

@@ -637,15 +637,16 @@ void vdDrawCursorInto(CDwgEdit* d, HDC dc, const std::function<void()>& shown) {
 }
 
 // The floating mark of one eye: a cross with a gap of the pick box around the
-// cursor's model point projected for the eye, and the selection window, in the
-// current GL context; then the host's stereo cursor event.
-void vdDrawStereoCursor(CDwgEdit* d) {
+// cursor's model point projected for the eye, the selection window, the snap
+// marker, the grip drag or the running tool's rubber band and the raised pen, in
+// the current GL context; then the host's stereo cursor event.
+bool vdDrawStereoCursor(CDwgEdit* d) {
   vdEditView* v = vdViewOf(d);
   CDisplay* disp = v->disp;
   const int t = disp->GetDrawTarget();
-  if ((t != 1 && t != 2) || (v->cursorPix.x < 0 && v->cursorPix.y < 0)) return;
+  if ((t != 1 && t != 2) || (v->cursorPix.x < 0 && v->cursorPix.y < 0)) return false;
   const OverlayScope busy(v);
-  if (!busy.entered) return;
+  if (!busy.entered) return false;
   // While a tool runs the eyes show only the engine's mark: no system cursor over it.
   if (d->cur_tool && IsWindow(v->wnd)) SetCursor(v->wnd, kVdCursorCrossHair);
   auto eyePix = [&](const MPOINT& m) {
@@ -735,6 +736,8 @@ void vdDrawStereoCursor(CDwgEdit* d) {
     gls::Vertex2i(c.x, c.y);
     gls::End();
   }
+  // The running tool's rubber band for this eye, before the host's event sees the eye.
+  if (d->cur_tool && !v->printPreview) d->cur_tool->ForwardRedraw();
   if (vdDrawingState(d)->pen_up) {
     const int ap = set.params29[40 - 29];
     for (const auto& run : kPenUpGlyph) {
@@ -749,6 +752,7 @@ void vdDrawStereoCursor(CDwgEdit* d) {
     vdClearReturn();
     fn(d, t);
   }
+  return true;
 }
 
 void vdDrawAutoPanFrame(CDwgEdit* d, HDC dc, int target, int width, int height) {
