@@ -1225,6 +1225,42 @@ TEST(Painting, GridColoursAreRgbAndWhiteInvertsThePictureBelow) {
   }
 }
 
+// A release that ends a middle-button pan or a Ctrl+right drag zoom in the plain
+// view, and the end of a print preview, leave the records outside the view as
+// they were: zoomed out afterwards, a line that lay outside shows again.
+TEST(Painting, APlainViewNavigationEndHidesNothingFromTheNextZoom) {
+  const std::vector<std::pair<const char*, std::function<void(Plan&)>>> releases = {
+      {"middle button", [](Plan& p) {
+         CadWinMButtonDown(p.h, p.wnd, MK_MBUTTON, 50, 50);
+         CadWinMButtonUp(p.h, p.wnd, 0, 50, 50);
+       }},
+      {"drag zoom", [](Plan& p) {
+         CadWinRButtonDown(p.h, p.wnd, MK_RBUTTON | MK_CONTROL, 50, 50);
+         CadWinRButtonUp(p.h, p.wnd, MK_CONTROL, 50, 50);
+       }},
+      {"print preview", [](Plan& p) {
+         CadExecute(p.h, p.wnd, 903);
+         CadWinPaint(p.h, p.wnd);
+         CadExecute(p.h, p.wnd, 904);
+       }},
+  };
+  for (const auto& [name, release] : releases) {
+    SCOPED_TRACE(name);
+    Plan p;
+    p.Line(300, 50, 350, 50);  // beyond the fitted view's right edge
+    p.Fit();
+    release(p);
+    CadWinPaint(p.h, p.wnd);
+    CadViewRect(p.h, p.wnd, 0, 0, 399, 199);
+    p.V()->cursorPix = POINT{-11, -11};
+    CadWinPaint(p.h, p.wnd);
+    int lit = 0;  // x 300..350 at two units a pixel: columns 150..175
+    for (int y = 0; y < 100; ++y)
+      for (int x = 140; x < 190; ++x) lit += p.Pixel(x, y) != Bgra(0);
+    EXPECT_GT(lit, 20);
+  }
+}
+
 // Past 99 grid lines across the view the grid is not drawn at all, so that a far
 // zoom does not flood the window: a view 500 units wide shows no grid of
 // spacing 1, while spacing 10 gives its 51 nodes across.
@@ -1288,6 +1324,33 @@ TEST(Painting, TheCursorDotTakesTheModelCursorColourOnEveryPage) {
       EXPECT_EQ(p.Pixel(100, Plan::Py(50)), Bgra(256));
       EXPECT_NE(p.Pixel(100, Plan::Py(50)), Bgra(paper ? 257 : 0));
     }
+  CadSetParam(3, shown);
+}
+
+// A paint leaves the cursor to a mouse move that already waits for the window;
+// the host's cursor call without a device context draws into the window's own.
+TEST(Painting, TheCursorWaitsForAQueuedMoveAndFindsTheWindowsContext) {
+  const int shown = CadGetParam(3);
+  CadSetParam(3, 1);
+  Plan p;
+  p.Fit();
+  CadSetCursorShape(p.h, 1);  // a dot at the cursor
+  p.Move(100, 50);
+  const int x = 100, y = Plan::Py(50);
+  ASSERT_EQ(p.Pixel(x, y), Bgra(256));
+  CadPlatSetPending(p.wnd, 0, 1);
+  CadWinPaint(p.h, p.wnd);
+  EXPECT_EQ(p.Pixel(x, y), Bgra(0)) << "a move waits: the paint draws no cursor";
+  CadPlatSetPending(p.wnd, 0, 0);
+  CadWinPaint(p.h, p.wnd);
+  EXPECT_EQ(p.Pixel(x, y), Bgra(256)) << "nothing waits: the paint draws it";
+
+  p.V()->cursorPix = POINT{-11, -11};  // a paint without the cursor
+  CadWinPaint(p.h, p.wnd);
+  ASSERT_EQ(p.Pixel(x, y), Bgra(0));
+  CadPlatSetPending(p.wnd, 0, 1);
+  CadWinDrawCursor(p.h, p.wnd, nullptr);  // at the cursor's model point, the move taken off the queue
+  EXPECT_EQ(p.Pixel(x, y), Bgra(256)) << "no context given";
   CadSetParam(3, shown);
 }
 
@@ -1410,6 +1473,80 @@ TEST(Painting, TheMagnifierShowsTheDrawingAroundTheCursorInItsCorner) {
   for (int y = 1; y < 59; ++y) red += p.Pixel(170, y) == 0xFF0000 ? 1 : 0;
   EXPECT_GE(red, 1);                      // the line crosses the square
   EXPECT_EQ(p.Pixel(170, 5), Bgra(0));    // above it the background
+}
+
+// With no cursor shown (after a zoom) a move's overlay draws nothing, the
+// magnifier included.
+TEST(Painting, NoOverlayWhileNoCursorIsShown) {
+  Plan p;
+  p.Line(20, 50, 80, 50);
+  p.Fit();
+  vdMagnifier& m = vdMagnifierSettings();
+  const vdMagnifier saved = m;
+  m = vdMagnifier{3, 4, 60, 1};  // top right, 60 pixels
+  p.V()->cursorPix = POINT{-11, -11};
+  CadWinPaint(p.h, p.wnd);
+  vdDrawOverlayLive(p.d, vdWnd(p.wnd));
+  EXPECT_EQ(p.Pixel(140, 0), Bgra(0)) << "no magnifier frame";
+  p.Move(50, 50);
+  EXPECT_EQ(p.Pixel(140, 0), Bgra(7)) << "the next move shows it";
+  m = saved;
+}
+
+// An eye drawn while a tool runs hides the system cursor (the window's cursor
+// becomes the engine's cross-hair alone), whatever cursor the tool began with.
+TEST(Painting, AnEyeHidesTheSystemCursorWhileAToolRuns) {
+  for (const bool tool : {false, true}) {
+    SCOPED_TRACE(tool ? "a tool runs" : "no tool");
+    Plan p;
+    p.Line(20, 50, 80, 50);
+    p.Fit();
+    if (tool) CadExecute(p.h, p.wnd, 205);
+    p.Move(50, 50);
+    SetCursor(vdWnd(p.wnd), kVdCursorDefault);  // as a host-defined tool's arrow
+    p.LeftEye();
+    EXPECT_EQ(CadPlatWindowCursor(p.wnd), tool ? int(kVdCursorCrossHair) : int(kVdCursorDefault));
+    if (tool) CadExecute(p.h, p.wnd, 911);
+  }
+}
+
+// The host's stereo cursor event comes last in an eye: the running tool's
+// rubber band is already in the picture when the host draws over it.
+CadGlc g_eyeGl = nullptr;
+POINT g_bandFrom{}, g_bandTo{};
+int g_bandLitAtEvent = -1;
+void CountBandAtEvent(CadDwg, int) {
+  int w = 0, h = 0;
+  const uint32_t* px = CadPlatGLPixels(g_eyeGl, &w, &h);
+  g_bandLitAtEvent = 0;
+  for (int i = 10; i <= 90; ++i) {
+    const int x = g_bandFrom.x + (g_bandTo.x - g_bandFrom.x) * i / 100;
+    const int y = g_bandFrom.y + (g_bandTo.y - g_bandFrom.y) * i / 100;
+    for (int dy = -1; dy <= 1; ++dy)
+      if (y + dy >= 0 && y + dy < h) g_bandLitAtEvent += (px[size_t(y + dy) * size_t(w) + size_t(x)] & 0xFFFFFF) != 0;
+  }
+}
+
+TEST(Painting, TheEyesCursorEventSeesTheToolsRubberBand) {
+  Plan p;
+  p.Line(0, 0, 1, 1);
+  p.Fit();
+  CadExecute(p.h, p.wnd, 205);  // a line from (20, 20) following the cursor
+  p.Click(20, 20);
+  p.Move(150, 80);
+  g_bandFrom = p.LeftEyePixel(MPOINT{20, 20, 0});
+  g_bandTo = p.LeftEyePixel(MPOINT{150, 80, 0});
+  CadOnEventDrawStereoCursor(&CountBandAtEvent);
+  g_eyeGl = CadPlatGLCreateSoftware(200, 100);
+  CadPlatGLMakeCurrent(g_eyeGl);
+  g_bandLitAtEvent = -1;
+  CadWinDrawEye(p.h, p.wnd, nullptr, 0, 0, 200, 100, 0);
+  EXPECT_GT(g_bandLitAtEvent, 60);
+  CadOnEventDrawStereoCursor(nullptr);
+  CadPlatGLMakeCurrent(nullptr);
+  CadPlatGLDestroy(g_eyeGl);
+  g_eyeGl = nullptr;
+  CadExecute(p.h, p.wnd, 911);
 }
 
 // The print preview takes a Ctrl click as any other: a paper point, with no
@@ -2296,6 +2433,7 @@ TEST(EditorInput, ADoubleClickOpensThePropertiesOfASelectedEntityOnly) {
   CadWinLButtonDblClk(p.h, p.wnd, MK_LBUTTON, 50, Plan::Py(50));
   EXPECT_EQ(commands, std::vector<int>{306});
 }
+
 
 }  // namespace
 

@@ -186,9 +186,9 @@ int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
                        v->drawEntityVerts ? &MarkVertices : nullptr);
       disp->SetGLLineWidth(oldWidth);
       if (gridOver) vdDrawGrids(d, pdc, local);
-      vdDrawStereoCursor(d);
-      // The running tool's temporary geometry in this eye.
-      if (d->cur_tool && !v->printPreview) d->cur_tool->ForwardRedraw();
+      // The overlay draws the running tool's rubber band; without a cursor shown
+      // (after a zoom) the tool still shows its temporary geometry in this eye.
+      if (!vdDrawStereoCursor(d) && d->cur_tool && !v->printPreview) d->cur_tool->ForwardRedraw();
     } else {
       disp->DrawPage(mem, &local, v->view, v->pageId, checkStep, &CheckPending, &BeforeDraw, 1, 0, 1, nullptr);
     }
@@ -226,7 +226,9 @@ int vdPaintView(CDwgEdit* d, HWND wnd, int target, HDC dc, const RECT* rect) {
       }
     }
     DeleteDC(mem);
-    if (!eye && pdc && !v->panning && !vdGlobalSettings().suppress_paint_cursor) {
+    // A mouse move already waiting draws the cursor where it goes.
+    if (!eye && pdc && !v->panning && !vdGlobalSettings().suppress_paint_cursor &&
+        vdGetPending(wnd, kPendingMouseMove) <= 0) {
       const bool stereoWindows = IsWindowVisible(v->stereoWnd) ||
                                  (IsWindowVisible(v->leftProWnd) && IsWindowVisible(v->rightProWnd));
       if (v->stereoType == -1 || target == 3 || (target == 0 && stereoWindows)) vdDrawCursorInto(d, pdc);
@@ -540,9 +542,19 @@ CAD_API int CadWinDraw(CadDwg h, CadHwnd hw, CadHdc dc, int x0, int y0, int x1, 
 // back buffer first erases the previous cursor and rubber bands.
 CAD_API void CadWinDrawCursor(CadDwg h, CadHwnd hw, CadHdc dc) {
   CDwgEdit* d = vdDwg(h);
-  HDC hdc = vdDc(dc);
-  if (!d || !hdc) return;
+  if (!d) return;
   HWND wnd = vdWnd(hw);
+  // Without a context of the host's, the window's own.
+  HDC hdc = vdDc(dc), taken = nullptr;
+  if (!hdc && IsWindow(wnd)) hdc = taken = GetDC(wnd);
+  if (!hdc) return;
+  struct Release {
+    HWND wnd;
+    HDC dc;
+    ~Release() {
+      if (dc) ReleaseDC(wnd, dc);
+    }
+  } release{wnd, taken};
   if (wnd) vdUseWindowView(d, wnd);
   vdSetPending(wnd, kPendingMouseMove, 0);
   vdEditView* v = vdViewOf(d);

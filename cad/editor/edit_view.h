@@ -163,6 +163,11 @@ void vdViewPan(CDwgEdit* d, HWND wnd, double dx, double dy);
 // (their corners taken to the model at the working elevation).
 void vdFitViewToEyeWindows(CDwgEdit* d, HWND wnd);
 void vdViewResize(CDwgEdit* d, HWND wnd, int cx, int cy);
+// After a view change in a stereo type, outside a middle-button pan: the next
+// paint culls the records again against the new view. Never in the plain view,
+// whose paints cull by the view each time: records culled once there would stay
+// hidden after the next zoom or pan.
+void vdMarkStereoViewChanged(CDwgEdit* d);
 void vdUpdateScrollBars(CDwgEdit* d, HWND wnd);
 // The page's saved view becomes the window's view (not while the print preview shows).
 void vdRestorePageView(CDwgEdit* d, const CPage* page);
@@ -283,7 +288,9 @@ void vdDrawToolGraphics(CDwgEdit* d, HDC dc);
 void vdDrawCursorInto(CDwgEdit* d, HDC dc, const std::function<void()>& shown = {});
 // True while a cursor overlay is being drawn (its host event runs within it).
 bool vdOverlayBusy(CDwgEdit* d);
-void vdDrawStereoCursor(CDwgEdit* d);
+// The overlay of one eye; false when it drew nothing (no cursor shown, or one
+// being drawn already).
+bool vdDrawStereoCursor(CDwgEdit* d);
 // The magnifier (when shown, mono only): the drawing around the cursor enlarged
 // in a square in the corner the magnifier settings choose.
 void vdDrawMagnifier(CDwgEdit* d, HDC dc);

@@ -137,7 +137,7 @@ void EndOrbit(CDwgEdit* d, HWND wnd) {
   v->orbiting = 0;
   v->orbitMode = -1;
   v->disp->SetNoPlaneProjection(0);
-  if (v->stereoType != -1) v->disp->viewChanged = 1;
+  vdMarkStereoViewChanged(d);
   vdRegen(d, nullptr, true);
   vdInvalidate(d, wnd);
 }
@@ -397,7 +397,7 @@ int vdOnMButtonUp(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
   if (!d->cur_tool && wnd) SetCursor(wnd, vdNormalCursor());
   if (v->stereoType == -1 || v->redrawPending) vdInvalidate(d, wnd);
   v->redrawPending = 0;
-  v->disp->viewChanged = 1;
+  vdMarkStereoViewChanged(d);
   if (v->stereoType != -1 && wnd) CadWinPaint(vdToHandle(d), vdToHandle(wnd));
   return 0;
 }
@@ -477,7 +477,7 @@ int vdOnRButtonUp(CDwgEdit* d, HWND wnd, UINT flags, int x, int y) {
   vdEditView* v = vdViewOf(d);
   if (vdEditing().drag_zoom.on) {
     vdEditing().drag_zoom.on = 0;
-    v->disp->viewChanged = 1;
+    vdMarkStereoViewChanged(d);
     vdInvalidate(d, wnd);
     return 0;
   }

@@ -555,6 +555,7 @@ void vdDrawCursorInto(CDwgEdit* d, HDC dc, const std::function<void()>& shown) {
   HDC saved = disp->GetDC();
   disp->SetDC(dc);
   SetBkMode(dc, TRANSPARENT);
+  SetBkColor(dc, vdGetColorRGB(PaperPage(d) ? 257 : 0));
   if (OrbitGuideShown(d)) {
     RECT rc = v->client;
     const int w = rc.right - rc.left, h = rc.bottom - rc.top;
@@ -636,15 +637,18 @@ void vdDrawCursorInto(CDwgEdit* d, HDC dc, const std::function<void()>& shown) {
 }
 
 // The floating mark of one eye: a cross with a gap of the pick box around the
-// cursor's model point projected for the eye, and the selection window, in the
-// current GL context; then the host's stereo cursor event.
-void vdDrawStereoCursor(CDwgEdit* d) {
+// cursor's model point projected for the eye, the selection window, the snap
+// marker, the grip drag or the running tool's rubber band and the raised pen, in
+// the current GL context; then the host's stereo cursor event.
+bool vdDrawStereoCursor(CDwgEdit* d) {
   vdEditView* v = vdViewOf(d);
   CDisplay* disp = v->disp;
   const int t = disp->GetDrawTarget();
-  if ((t != 1 && t != 2) || (v->cursorPix.x < 0 && v->cursorPix.y < 0)) return;
+  if ((t != 1 && t != 2) || (v->cursorPix.x < 0 && v->cursorPix.y < 0)) return false;
   const OverlayScope busy(v);
-  if (!busy.entered) return;
+  if (!busy.entered) return false;
+  // While a tool runs the eyes show only the engine's mark: no system cursor over it.
+  if (d->cur_tool && IsWindow(v->wnd)) SetCursor(v->wnd, kVdCursorCrossHair);
   auto eyePix = [&](const MPOINT& m) {
     return disp->CoordDispToWin(t == 1 ? disp->ModelToLeftEyeDisp(m) : disp->ModelToRightEyeDisp(m));
   };
@@ -732,6 +736,8 @@ void vdDrawStereoCursor(CDwgEdit* d) {
     gls::Vertex2i(c.x, c.y);
     gls::End();
   }
+  // The running tool's rubber band for this eye, before the host's event sees the eye.
+  if (d->cur_tool && !v->printPreview) d->cur_tool->ForwardRedraw();
   if (vdDrawingState(d)->pen_up) {
     const int ap = set.params29[40 - 29];
     for (const auto& run : kPenUpGlyph) {
@@ -746,6 +752,7 @@ void vdDrawStereoCursor(CDwgEdit* d) {
     vdClearReturn();
     fn(d, t);
   }
+  return true;
 }
 
 void vdDrawAutoPanFrame(CDwgEdit* d, HDC dc, int target, int width, int height) {
@@ -808,6 +815,8 @@ void vdDrawMagnifier(CDwgEdit* d, HDC dc) {
 void vdDrawOverlayLive(CDwgEdit* d, HWND wnd) {
   vdEditView* v = vdViewOf(d);
   if (v->stereoType != -1 || v->printPreview || !IsWindow(wnd) || !v->backMono || v->overlayBusy) return;
+  // No cursor shown (after a zoom, until the next move gives a place): no overlay at all.
+  if (v->cursorPix.x < 0 && v->cursorPix.y < 0) return;
   RECT rc{0, 0, 0, 0};
   GetClientRect(wnd, &rc);
   if (rc.right - rc.left != v->backW || rc.bottom - rc.top != v->backH) return;  // a paint is due

@@ -77,7 +77,7 @@ void vdPrintPreviewOff(CDwgEdit* d, HWND wnd) {
   v->printPreview = 0;
   v->cursorVisible = v->previewSavedCursor;
   std::copy(v->previewSavedView, v->previewSavedView + 4, v->view);
-  v->disp->viewChanged = 1;
+  vdMarkStereoViewChanged(d);
   // The system cursor as the settings have it: the arrow, or the engine's cross-hair alone.
   if (HWND w = wnd ? wnd : v->wnd; w && IsWindow(w))
     SetCursor(w, vdNormalCursor());

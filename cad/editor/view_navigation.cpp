@@ -83,6 +83,11 @@ double vdUnitsPerPixel(CDwgEdit* d) {
   return std::max((v->view[2] - v->view[0]) / w, (v->view[1] - v->view[3]) / h);
 }
 
+void vdMarkStereoViewChanged(CDwgEdit* d) {
+  vdEditView* v = vdViewOf(d);
+  if (v->stereoType != -1 && !v->panning) v->disp->viewChanged = 1;
+}
+
 void vdInvalidate(CDwgEdit* d, HWND wnd) {
   vdEditView* v = vdViewOf(d);
   if (HWND w = wnd ? wnd : v->wnd) InvalidateRect(w, nullptr, 0);
@@ -256,7 +261,7 @@ void vdViewRect(CDwgEdit* d, HWND wnd, const double r[4], int refresh) {
   v->cursorPix = POINT{-11, -11};
   KeepTargetNear(d);
   vdUpdateScrollBars(d, wnd);
-  if (refresh && v->stereoType != -1 && !v->panning) v->disp->viewChanged = 1;
+  if (refresh) vdMarkStereoViewChanged(d);
   vdInvalidate(d, wnd);
 }
 
@@ -281,7 +286,7 @@ void vdZoomAt(CDwgEdit* d, HWND wnd, double f, int x, int y) {
                  cy - (cy - v->view[3]) * f};
   std::copy(r, r + 4, v->view);
   vdUpdateScrollBars(d, wnd);
-  if (v->stereoType != -1 && !v->panning) v->disp->viewChanged = 1;
+  vdMarkStereoViewChanged(d);
   vdInvalidate(d, wnd);
 }
 
@@ -324,7 +329,7 @@ void vdZoomExtents(CDwgEdit* d, HWND wnd) {
   double r[4] = {e[0] - m, e[1] + m, e[2] + m, e[3] - m};
   std::copy(r, r + 4, v->view);
   vdUpdateScrollBars(d, wnd);
-  if (v->stereoType != -1) v->disp->viewChanged = 1;
+  vdMarkStereoViewChanged(d);
   vdInvalidate(d, wnd);
 }
 
