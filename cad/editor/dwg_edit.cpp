@@ -788,6 +788,8 @@ CPage* CDwgEdit::GetLastPage() const {
 
 int vdAddVertex(const vdVertex& v) {
   auto& b = vdEditing().vertices;
+  // The whole buffer at the first vertex: filling it never allocates again.
+  if (b.capacity() < static_cast<size_t>(kVdMaxVertices)) b.reserve(kVdMaxVertices);
   if (static_cast<int>(b.size()) < kVdMaxVertices) b.push_back(v);
   return static_cast<int>(b.size());
 }
