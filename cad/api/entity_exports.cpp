@@ -115,8 +115,13 @@ CAD_API CadEnt CadAddRectFill(CadDwg h, double x, double y, double z, double w, 
 namespace {
 
 constexpr int kFaceCapacity = 500000;
+// The whole buffer at the first use: filling it never allocates again.
 std::vector<vdFace>& Faces() {
-  static std::vector<vdFace> f;
+  static std::vector<vdFace> f = [] {
+    std::vector<vdFace> v;
+    v.reserve(kFaceCapacity);
+    return v;
+  }();
   return f;
 }
 MPOINT Unit(MPOINT v) {

@@ -30,6 +30,7 @@
 #include "db/engine_context.h"
 #include "db/vec_stream.h"
 #include "editor/edit_view.h"
+#include "editor/window_views.h"
 #include "platform/host_provider.h"
 
 namespace fs = std::filesystem;
@@ -779,6 +780,34 @@ TEST_F(DwgEditTest, AnEditorMadeWhereAnotherWentStartsAfresh) {
   EXPECT_EQ(0, st->polar_on);
   EXPECT_TRUE(vdHatchBoundaries(after).empty());
   EXPECT_DOUBLE_EQ(0, vdHatchElevation(after));
+  after->~CDwgEdit();
+  ::operator delete(place);
+}
+
+// An editor destroyed without CadDelete (a reference's drawing, the scratch
+// drawing of an open or a paste) lets go of its display, its views and the
+// engine's links to it: an editor made later at the same address shows no
+// window of the one before, and no input state names the one that went.
+TEST_F(DwgEditTest, AnEditorDestroyedDirectlyLetsGoOfItsViews) {
+  void* place = ::operator new(sizeof(CDwgEdit));
+  auto* before = new (place) CDwgEdit(0);
+  int window_stand_in = 0;
+  HWND wnd = reinterpret_cast<HWND>(&window_stand_in);
+  vdAddWindowView(before, wnd);
+  ASSERT_TRUE(vdHasWindowView(before, wnd));
+  ASSERT_NE(nullptr, before->display);
+  vdEngine().current_editor = vdEngine().focus_editor = before;
+  before->~CDwgEdit();
+  EXPECT_EQ(nullptr, vdEngine().current_editor);
+  EXPECT_EQ(nullptr, vdEngine().focus_editor);
+
+  auto* after = new (place) CDwgEdit(0);
+  EXPECT_FALSE(vdHasWindowView(after, wnd));
+  EXPECT_EQ(nullptr, after->edit_view);
+  vdEditView* own = vdViewOf(after);
+  vdUseWindowView(after, nullptr);  // the first view: its own, not one left behind
+  EXPECT_EQ(own, after->edit_view);
+  vdReleaseView(after);
   after->~CDwgEdit();
   ::operator delete(place);
 }

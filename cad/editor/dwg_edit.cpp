@@ -26,6 +26,7 @@
 #include "db/ucs.h"
 #include "db/engine_context.h"
 #include "editor/drawing_observer.h"
+#include "editor/edit_view.h"
 #include "platform/paths.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
@@ -189,6 +190,11 @@ CDwgEdit::~CDwgEdit() {
   // Nor the aerial view or the layer window, and what is kept for it by address
   // goes with it: an editor made later at the same address starts afresh.
   if (void (*gone)(CDwgEdit*) = EditorGoneLink()) gone(this);
+  // The display, the views of its windows and their device and GL contexts go
+  // with the editor, while the entities that link into the display lists are
+  // still there (CadDelete has released them already; an editor destroyed
+  // directly, as a reference's or a scratch drawing, releases them here).
+  vdReleaseView(this);
   // Tables are destroyed after the registry lock is released: their entities may
   // own drawings of their own (loaded external references), whose destructors
   // take the lock again.
@@ -782,6 +788,8 @@ CPage* CDwgEdit::GetLastPage() const {
 
 int vdAddVertex(const vdVertex& v) {
   auto& b = vdEditing().vertices;
+  // The whole buffer at the first vertex: filling it never allocates again.
+  if (b.capacity() < static_cast<size_t>(kVdMaxVertices)) b.reserve(kVdMaxVertices);
   if (static_cast<int>(b.size()) < kVdMaxVertices) b.push_back(v);
   return static_cast<int>(b.size());
 }

@@ -310,11 +310,14 @@ void vdReleaseView(CDwgEdit* d) {
     FreeViewState(v);
     d->edit_view = nullptr;
   }
-  // Entities point at records of the lists about to go.
-  for (CTableRec* r = d->layers()->First(); r; r = CTable::Next(r))
-    for (CVdObj* o = static_cast<CLayer*>(r)->Entities().head; o; o = o->next) static_cast<CEntity*>(o)->m_disp = nullptr;
-  CDisplay::Destroy(d->display);
-  d->display = nullptr;
+  // Entities point at records of the lists about to go (without a display of
+  // this editor they link into none of its lists: a second release, or the
+  // layers an echo shares with its source, are left alone).
+  if (d->display) {
+    ForEachEntity(d, [](CEntity* e) { e->m_disp = nullptr; });
+    CDisplay::Destroy(d->display);
+    d->display = nullptr;
+  }
   if (vdEngine().current_editor == d) vdEngine().current_editor = nullptr;
   if (vdEngine().focus_editor == d) vdEngine().focus_editor = nullptr;
 }
