@@ -177,9 +177,7 @@ CAD_API CadEnt CadAddAttrib(CadDwg h, const char* tag, const char* value, double
   a->PutPrompt("", 0);
   a->PutTag(tag ? tag : "", 0);
   a->PutDefValue(value ? value : "", 0);
-  vdTextParams tp = d->text_params;
-  tp.height = d->text_height;
-  a->PutTextParams(tp);
+  a->PutTextParams(d->text_params);
   a->PutPoint(MPOINT{x, y, z});
   return vdToHandle(static_cast<CEntity*>(a));
 }

@@ -41,13 +41,12 @@ void SetFlag(uint8_t* flags, uint8_t bit, int on) {
 
 constexpr uint8_t kTextBackward = 0x02, kTextUpsideDown = 0x04;
 
-// A current text size of the drawing, kept with its copy in the text parameters;
-// the previous value back.
-double SwapTextSize(CadDwg h, double CDwgEdit::*size, double vdTextParams::*param, double v) {
+// A current text size of the drawing (its text parameters, which the text tool
+// and the exports share); the previous value back.
+double SwapTextSize(CadDwg h, double vdTextParams::*param, double v) {
   if (!h) return 0;
   CDwgEdit* d = vdDwg(h);
-  const double old = d->*size;
-  d->*size = v;
+  const double old = d->text_params.*param;
   d->text_params.*param = v;
   return old;
 }
@@ -374,16 +373,15 @@ CAD_API int CadCustomPutData(CadEnt e, const void* data, int size) {
 // ---- current text settings of a drawing (each returns the previous value)
 
 CAD_API double CadSetTextHeight(CadDwg h, double v) {
-  return SwapTextSize(h, &CDwgEdit::text_height, &vdTextParams::height, v);
+  return SwapTextSize(h, &vdTextParams::height, v);
 }
 CAD_API double CadSetTextWidth(CadDwg h, double v) {
-  return SwapTextSize(h, &CDwgEdit::text_width, &vdTextParams::width, v);
+  return SwapTextSize(h, &vdTextParams::width, v);
 }
 CAD_API double CadSetTextRotAngle(CadDwg h, double v) {
   if (!h) return 0;
-  double old = vdAngleOut(vdDwg(h)->text_angle);
-  vdDwg(h)->text_angle = vdAngleIn(v);
-  vdDwg(h)->text_params.rotation = vdDwg(h)->text_angle;
+  double old = vdAngleOut(vdDwg(h)->text_params.rotation);
+  vdDwg(h)->text_params.rotation = vdAngleIn(v);
   return old;
 }
 CAD_API double CadSetTextOblique(CadDwg h, double degrees) {

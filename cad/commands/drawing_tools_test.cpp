@@ -17,6 +17,8 @@
 #include <tuple>
 #include <vector>
 
+#include <unistd.h>
+
 #include "editor/cmd_state.h"
 #include "editor/cmd_tool.h"
 #include "commands/drawing_tools.h"
@@ -31,6 +33,7 @@
 #include "db/ent_mline.h"
 #include "db/ent_point.h"
 #include "db/geom.h"
+#include "db/styles.h"
 #include "db/table.h"
 #include "db/block.h"
 #include "db/ent_attrib.h"
@@ -816,6 +819,13 @@ TEST(LeaderTool, ATiltedUcsKeepsThePickedPoints) {
 
 // ------------------------------------------------------------------ texts, blocks, hatches
 
+// The text dialog answering OK with the text "Hello"; any other dialog is cancelled.
+int TextDialogSaysHello(vdDialogRequest* r) {
+  if (r->id != kVdDlgText) return kVdIdCancel;
+  std::snprintf(r->text, size_t(r->text_len), "%s", "Hello");
+  return kVdIdOk;
+}
+
 TEST(TextTool, TypedHeightAndRotationLimitsAndTheDialog) {
   ToolEditor ed;
   ed.Run(245);
@@ -831,11 +841,7 @@ TEST(TextTool, TypedHeightAndRotationLimitsAndTheDialog) {
   EXPECT_NEAR(ed.d.text_params.height, 0.0011, 1e-12);
   EXPECT_NEAR(ed.d.text_params.rotation, 359.9 * kVdPi / 180, 1e-9);
 
-  vdSetToolDialogHandler([](vdDialogRequest* r) {
-    if (r->id != kVdDlgText) return kVdIdCancel;
-    std::snprintf(r->text, size_t(r->text_len), "%s", "Hello");
-    return kVdIdOk;
-  });
+  vdSetToolDialogHandler(TextDialogSaysHello);
   ed.Run(245);
   ed.Click(20, 80);
   ed.Put("", 1);  // keeps the height
@@ -846,6 +852,59 @@ TEST(TextTool, TypedHeightAndRotationLimitsAndTheDialog) {
   EXPECT_NEAR(t->m_height, 0.0011, 1e-12);
   ed.Run(301);
   EXPECT_TRUE(ed.Live().empty());
+}
+
+// The drawing has one set of current text settings: the height and rotation
+// typed to the text tool are those the exports give the next texts and
+// attribute definitions, and those CadSetTextHeight hands back as the previous.
+TEST(TextTool, TypedHeightAndRotationAreTheDrawingsCurrentTextSettings) {
+  ToolEditor ed;
+  CadSetAngleUnit(0);  // degrees
+  vdSetToolDialogHandler(TextDialogSaysHello);
+  ed.Run(245);
+  ed.Put("10,10");
+  ed.Put("6");
+  ed.Put("30");
+  auto* typed = ed.Last<CEntText>();
+  ASSERT_TRUE(typed);
+  EXPECT_NEAR(typed->m_height, 6, 1e-12);
+  const CadDwg h = vdToHandle(&ed.d);
+  auto* next = static_cast<CEntText*>(vdEntity(CadAddText(h, "next", 0, 0, 0, {0, 0, 1}, {1, 0, 0})));
+  ASSERT_TRUE(next);
+  EXPECT_NEAR(next->m_height, 6, 1e-12);
+  EXPECT_NEAR(next->m_rotation, kVdPi / 6, 1e-9);
+  auto* def = static_cast<CEntAttrib*>(vdEntity(CadAddAttrib(h, "NR", "1", 0, 0, 0)));
+  ASSERT_TRUE(def);
+  EXPECT_NEAR(def->m_tp.height, 6, 1e-12);
+  EXPECT_NEAR(CadSetTextHeight(h, 3), 6, 1e-12);
+  EXPECT_NEAR(CadSetTextRotAngle(h, 0), 30, 1e-9);  // in the API unit, degrees
+}
+
+// A drawing opened from its file starts with the height of its current text
+// style, for the text tool as for the exports.
+TEST(TextTool, AnOpenedDrawingGivesItsStylesHeightToEveryRoad) {
+  const std::string path = (std::filesystem::temp_directory_path() / ("text_height_" + std::to_string(getpid()) + ".vec")).string();
+  {
+    CDwgEdit d(0);
+    CTextStyle* notes = d.AddTStyleNamed("Notes", "", 4.0, 1.0);
+    ASSERT_NE(notes, nullptr);
+    ASSERT_EQ(d.SetCurTStyle(notes), notes);
+    ASSERT_EQ(1, d.FileSaveAs(path.c_str()));
+  }
+  ToolEditor ed;
+  ASSERT_EQ(1, ed.d.FileOpen(path.c_str(), 0));
+  std::filesystem::remove(path);
+  vdSetToolDialogHandler(TextDialogSaysHello);
+  ed.Run(245);
+  ed.Put("10,10");
+  ed.Put("", 1);  // keeps the height
+  ed.Put("", 1);  // keeps the rotation
+  auto* tool = ed.Last<CEntText>();
+  ASSERT_TRUE(tool);
+  EXPECT_NEAR(tool->m_height, 4, 1e-12);
+  auto* host = static_cast<CEntText*>(vdEntity(CadAddText(vdToHandle(&ed.d), "x", 0, 0, 0, {0, 0, 1}, {1, 0, 0})));
+  ASSERT_TRUE(host);
+  EXPECT_NEAR(host->m_height, 4, 1e-12);
 }
 
 // The text dialog takes up to 255 characters, the size of the tool's buffer

@@ -496,7 +496,7 @@ TEST_F(DwgEditTest, TableManagementRefusals) {
   EXPECT_EQ(0, d.DeleteTStyle(notes->GetID()));
   EXPECT_EQ(142u, vdEngine().last_error);
   EXPECT_EQ(d.GetTStyleByID(kVdIdStandard), d.GetCurTStyle());
-  EXPECT_DOUBLE_EQ(2.5, d.text_height);
+  EXPECT_DOUBLE_EQ(2.5, d.text_params.height);
   // The current dimension or multiline style goes, and the standard one is current after it.
   CDimStyle* ds = d.AddDimStyleNamed("Survey");
   d.dimstyles()->SetCurrent(ds);

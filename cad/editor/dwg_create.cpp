@@ -115,9 +115,7 @@ CEntPoint* CDwgEdit::AddPoint(MPOINT p) {
 }
 
 CEntText* CDwgEdit::AddText(MPOINT p, const char* text, MPOINT normal, MPOINT dir) {
-  vdTextParams tp = text_params;
-  tp.height = text_height;
-  return AddText(p, text, tp, normal, dir);
+  return AddText(p, text, text_params, normal, dir);
 }
 
 CEntText* CDwgEdit::AddText(MPOINT p, const char* text, const vdTextParams& tp, MPOINT normal, MPOINT dir) {

@@ -246,9 +246,6 @@ void CDwgEdit::InitState() {
   lw_scale = kDefaultLwScale;
   lw_default = 25;
   modified = 0;
-  text_height = 2.5;
-  text_angle = 0;
-  text_width = 1.0;
   text_params = vdTextParams{};
   dist_factor = dist_measured = dist_true = 1.0;
   m_exData.clear();
@@ -383,10 +380,9 @@ static void TakeTextParams(CDwgEdit* d) {
   auto* ts = static_cast<CTextStyle*>(d->tstyles()->GetCurrent());
   if (!ts) return;
   d->text_params.style_id = ts->GetID();
-  d->text_height = ts->m_height > 0 ? ts->m_height : 2.5;
-  d->text_params.height = d->text_height;
+  d->text_params.height = ts->m_height > 0 ? ts->m_height : 2.5;
   d->text_params.oblique = ts->m_oblique;
-  d->text_width = d->text_params.width = ts->m_width;
+  d->text_params.width = ts->m_width;
 }
 
 CTextStyle* CDwgEdit::AddTStyle(uint32_t id) {
@@ -473,8 +469,7 @@ CTextStyle* CDwgEdit::SetCurTStyle(CTextStyle* ts) {
   if (!ts || !tstyles()->SetCurrentByID(ts->GetID())) return nullptr;
   ts = GetCurTStyle();
   text_params.style_id = ts->GetID();
-  text_height = ts->m_height > 0 ? ts->m_height : 2.5;
-  text_params.height = text_height;
+  text_params.height = ts->m_height > 0 ? ts->m_height : 2.5;
   return ts;
 }
 

@@ -284,7 +284,6 @@ class CDwgEdit : public CDrawingData {
   static constexpr uint32_t kDefaultLwScale = 7;  // lineweight display scale, 1 to 20
   uint32_t lw_scale = kDefaultLwScale;
   int32_t lw_default = 25;
-  double text_height = 2.5, text_angle = 0, text_width = 1.0;
   double dist_factor = 1.0, dist_measured = 1.0, dist_true = 1.0;
   double grid_size[3] = {1, 1, 1};
   uint8_t grid_bold[3] = {10, 10, 10};  // a bold line every ten in a new drawing

@@ -110,7 +110,6 @@ void CDwgEdit::TakeDrawing(CDwgEdit* src) {
   lw_display = src->lw_display;
   lw_scale = src->lw_scale;
   lw_default = src->lw_default;
-  text_height = src->text_height;
   text_params = src->text_params;
   dist_factor = src->dist_factor;
   dist_measured = src->dist_measured;

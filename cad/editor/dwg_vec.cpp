@@ -278,7 +278,7 @@ int CDwgEdit::ReadVecStream(CVecStream* s) {
   m_nextEntityId = highest + 1;
   if (CTextStyle* ts = GetCurTStyle()) {
     text_params.style_id = ts->GetID();
-    text_height = ts->m_height > 0 ? ts->m_height : 2.5;
+    text_params.height = ts->m_height > 0 ? ts->m_height : 2.5;
   }
   for (CTableRec* r = blocks()->First(); r; r = CTable::Next(r)) {
     auto* b = static_cast<CBlock*>(r);
