@@ -55,6 +55,12 @@ struct RegenEditor {
     v->wnd = wnd;
     return v;
   }
+  // The same with the view showing the rectangle r (left, top, right, bottom).
+  vdEditView* WithView(int w, int h, const double r[4]) {
+    vdEditView* v = WithWindow(w, h);
+    vdViewRect(&d, wnd, r, 0);
+    return v;
+  }
 };
 
 TEST(Regeneration, ResolvesByLayerByBlockAndDefaultProperties) {
@@ -408,10 +414,9 @@ namespace {
 TEST(EditorInput, AcceleratorsRunTheirCommands) {
   RegenEditor ed;
   CDwgEdit& d = ed.d;
-  vdEditView* v = ed.WithWindow(100, 100);
-  HWND wnd = ed.wnd;
   const double r[4] = {0, 100, 100, 0};
-  vdViewRect(&d, wnd, r, 0);
+  vdEditView* v = ed.WithView(100, 100, r);
+  HWND wnd = ed.wnd;
   vdOnKeyDown(&d, wnd, VK_ADD, 0);  // no accelerator yet: nothing
   EXPECT_DOUBLE_EQ(v->view[2] - v->view[0], 100);
   vdSetAccelerator(VK_ADD, 0, 103);
@@ -443,6 +448,56 @@ TEST(EditorInput, CtrlDragOrbitsTheViewWhenEnabled) {
   vdOnLButtonUp(&d, wnd, 0, 50, 80);
   EXPECT_EQ(v->orbiting, 0);
   EXPECT_EQ(v->disp->view.noPlane, 0);
+}
+
+// The press picks the orbit mode: near a vertical handle (above or below the
+// centre at the orbit radius) it turns about the screen's x axis, near a
+// horizontal one about its y axis, else about the view axis outside the circle
+// and freely inside it.
+TEST(EditorInput, TheOrbitModeFollowsWhereThePressLies) {
+  const struct {
+    int x, y, mode;
+  } cases[] = {
+      {95, 20, 0},   // 5 pixels left of the centre, r (80) above it
+      {89, 20, 2},   // 11 pixels left: off the handle, outside the circle
+      {100, 180, 0}, // the bottom handle
+      {20, 95, 1},   // the left handle, 5 pixels above the centre line
+      {180, 100, 1}, // the right handle
+      {130, 110, 3}, // inside, away from the handles
+      {5, 5, 2},     // a corner: outside
+  };
+  for (const auto& c : cases) {
+    RegenEditor ed;
+    CDwgEdit& d = ed.d;
+    d.AddLine({0, 0, 0}, {10, 10, 5});
+    vdRegen(&d, nullptr, true);
+    vdEditView* v = ed.WithWindow(200, 200);
+    v->orbitEnabled = 1;
+    vdOnLButtonDown(&d, ed.wnd, MK_LBUTTON | MK_CONTROL, c.x, c.y);
+    ASSERT_EQ(v->orbiting, 1) << c.x << "," << c.y;
+    EXPECT_EQ(v->orbitMode, c.mode) << c.x << "," << c.y;
+    vdOnLButtonUp(&d, ed.wnd, 0, c.x, c.y);
+    EXPECT_EQ(v->orbitMode, -1);
+  }
+}
+
+// Ctrl with the right button drags a zoom about the centre: 5 pixels down do
+// nothing, 30 pixels down zoom out by a tenth, 30 up zoom in.
+TEST(EditorInput, ADragZoomWaitsForMoreThanFivePixels) {
+  RegenEditor ed;
+  const double r[4] = {0, 100, 100, 0};
+  vdEditView* v = ed.WithView(100, 100, r);
+  // The width of the view after a move to row y with Ctrl and the right button down.
+  auto widthAfterDragTo = [&](int y) {
+    vdOnMouseMove(&ed.d, ed.wnd, MK_RBUTTON | MK_CONTROL, 50, y, 1);
+    return v->view[2] - v->view[0];
+  };
+  vdOnRButtonDown(&ed.d, ed.wnd, MK_RBUTTON | MK_CONTROL, 50, 50);
+  EXPECT_NEAR(widthAfterDragTo(55), 100, 1e-9);
+  EXPECT_NEAR(widthAfterDragTo(80), 110, 1e-6);
+  EXPECT_NEAR(widthAfterDragTo(50), 110 * 0.9, 1e-6);
+  vdOnRButtonUp(&ed.d, ed.wnd, 0, 50, 50);
+  EXPECT_EQ(vdEditing().drag_zoom.on, 0);
 }
 
 }  // namespace
