@@ -16,6 +16,7 @@
 #include "project/layout.h"
 #include "synthetic_project.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/wait_until.h"
 
 #include <chrono>
 #include <thread>
@@ -384,6 +385,80 @@ TEST(ReferenceSurfaceShellTest, ASatelliteBlockUsesTheSurfaceJsonThatServesIt) {
   EXPECT_THAT(LoggedFrames(shell, 2), Not(HasSubstr(line)));
   running->done = true;
   EXPECT_THAT(LoggedFrames(shell), HasSubstr(line));
+}
+
+// Asked for again from the Stereo menu while its surface.json serves the
+// block, the surface is measured anew on the block's images and replaces both
+// the surface in use and the file; a surface.json of the right block.json
+// with nothing measured or filled serves no one either.
+TEST(ReferenceSurfaceShellTest, ARecomputeMeasuresAgainAndReplacesTheSurfaceJson) {
+  TestFolder folder;
+  std::string error;
+  for (const bool empty : {true, false}) {
+    SCOPED_TRACE(empty ? "nothing measured in surface.json" : "a recompute request");
+    synthetic::SyntheticOptions options;
+    options.imageCount = 3;
+    options.distortion = false;
+    options.tiledPyramid = true;
+    options.supersampling = 1;
+    auto scene = synthetic::MakeSyntheticProject(folder / (empty ? "empty" : "recompute"), options, &error);
+    ASSERT_TRUE(scene && synthetic::WriteSyntheticBlockFile(*scene, &error)) << error;
+    for (pg::BlockImage& image : scene->block.images) image.stereoPath = image.sourcePath;
+    surface::CoarseSurface stored = FourNodeSurface();
+    stored.cols = stored.rows = 2;
+    stored.nodes = stored.covered = 4;
+    stored.measured = empty ? 0 : 4;
+    stored.flags.assign(4, empty ? 0 : 1);
+    stored.blockStamp = surface::BlockStamp(scene->blockFile);
+    const fs::path json = project::ProjectLayout::SurfaceJsonPath(scene->blockFile.parent_path());
+    ASSERT_TRUE(surface::WriteCoarseSurface(stored, json, &error)) << error;
+
+    AppShell shell;
+    FakeStereoLink stereo;
+    shell.stereo.link = &stereo;
+    ImageStereoPanel& panel = *shell.stereo.panel;
+    HoldBlock(panel, *scene, true);
+    panel.groundJob->min = scene->terrain.baseZ - scene->terrain.amplitude;
+    panel.groundJob->max = scene->terrain.baseZ + scene->terrain.amplitude;
+
+    std::string log = LoggedFrames(shell);
+    if (empty) {
+      EXPECT_THAT(log, HasSubstr("not usable (nothing measured): computed again"));
+    } else {
+      ASSERT_THAT(log, HasSubstr("[surface] loaded "));
+      ASSERT_TRUE(shell.stereo.surfaces.NavigationCoarseSurface());
+      EXPECT_EQ(shell.stereo.surfaces.NavigationCoarseSurface()->cols, 2);
+      EXPECT_FALSE(shell.stereo.surfaces.SurfaceJobHeld());
+      ::testing::internal::CaptureStderr();
+      shell.stereo.surfaces.RecomputeReferenceSurface();
+      shell.stereo.surfaces.UpdateReferenceSurface();
+      log = ::testing::internal::GetCapturedStderr();
+      EXPECT_THAT(log, Not(HasSubstr("[surface] loaded ")));
+    }
+    EXPECT_THAT(log, HasSubstr("[surface] computing for "));
+    ASSERT_TRUE(shell.stereo.surfaces.SurfaceJobHeld());
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(lumetra::testing::WaitUntil([&] { return !shell.stereo.surfaces.SurfaceJobHeld(); },
+                                            [&] { shell.stereo.surfaces.UpdateReferenceSurface(); }));
+    log = ::testing::internal::GetCapturedStderr();
+    ASSERT_THAT(log, HasSubstr("[surface] computed: ")) << log;
+    const surface::CoarseSurface* measured = shell.stereo.surfaces.NavigationCoarseSurface();
+    ASSERT_TRUE(measured);
+    EXPECT_GT(measured->measured, 0);
+    EXPECT_EQ(measured->blockStamp, stored.blockStamp);
+    EXPECT_TRUE(panel.surface);
+    // The file is the new surface, made for the same block.json.
+    const std::optional<surface::CoarseSurface> written = surface::ReadCoarseSurface(json, &error);
+    ASSERT_TRUE(written) << error;
+    EXPECT_EQ(written->cols, measured->cols);
+    EXPECT_EQ(written->rows, measured->rows);
+    EXPECT_EQ(written->measured, measured->measured);
+    EXPECT_EQ(written->blockStamp, stored.blockStamp);
+    // Measured once: later frames neither read the file nor measure again.
+    const std::string later = LoggedFrames(shell, 3);
+    EXPECT_THAT(later, Not(HasSubstr("[surface] computing for ")));
+    EXPECT_THAT(later, Not(HasSubstr("[surface] loaded ")));
+  }
 }
 
 }  // namespace
