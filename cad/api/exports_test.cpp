@@ -659,6 +659,43 @@ TEST(StereoPaint, ToolsDrawTheirSegmentToTheCursorInBothEyes) {
   }
 }
 
+// The plain 2D view beside the stereo goes to the window the host gave last: a
+// second window after a first one that was painted shows the drawing too.
+TEST(StereoPaint, TheTwoDimensionalViewPaintsTheWindowGivenLast) {
+  CadDwg d = CadCreate(0);
+  CadHwnd main = CadWndCreate(d, nullptr, 0, 0, 0, 200, 100);
+  HWND stereo = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, 200, 100, nullptr, nullptr);
+  CadSetStereoWnd(d, vdToHandle(stereo));
+  ASSERT_EQ(CadStereoEnable(d, 1, 3), 1);
+  CadSetColor(0, 0x000000);
+  CadSetCurColor(d, 1);
+  CadAddLine(d, 10, 50, 0, 190, 50, 0);
+  CadRegen(d);
+  CadViewRect(d, main, 0, 0, 199, 99);
+  auto redPixels = [](HWND w) {
+    int width = 0, height = 0;
+    const uint32_t* px = vdWindowPixels(w, &width, &height, nullptr);
+    int n = 0;
+    for (int i = 0; px && i < width * height; ++i) n += (px[i] & 0xFFFFFF) == 0xFF0000;
+    return n;
+  };
+  HWND first = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, 200, 100, nullptr, nullptr);
+  HWND second = vdCreateWindow("", WS_VISIBLE, 0, 0, 0, 200, 100, nullptr, nullptr);
+  CadSetCad2dWnd(d, vdToHandle(first));
+  CadWinPaint(d, main);
+  EXPECT_GT(redPixels(first), 100);
+  CadSetCad2dWnd(d, vdToHandle(second));
+  DestroyWindow(first);  // the host closed the first window
+  CadWinPaint(d, main);
+  EXPECT_GT(redPixels(second), 100);
+  CadSetCad2dWnd(d, nullptr);
+  CadStereoEnable(d, 0, 3);
+  CadDelete(d);
+  DestroyWindow(second);
+  DestroyWindow(stereo);
+  DestroyWindow(vdWnd(main));
+}
+
 // The line tool's segment in the eyes takes the colour the line will have: the
 // current layer's for a colour by layer, white (colour 7) for one by block.
 TEST(StereoPaint, TheLineToolsSegmentTakesTheColourTheLineWillHave) {

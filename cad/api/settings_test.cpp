@@ -114,6 +114,26 @@ TEST(SettingsExports, DrawingSettingsPolarAndPen) {
   CadDelete(d);
 }
 
+// The height lock that the host sets holds the floating mark where the stereo
+// wheel would move it; unlocked, the wheel moves it again.
+TEST(SettingsExports, TheHostsHeightLockHoldsTheStereoWheel) {
+  CadDwg d = CadCreate(0);
+  CadHwnd wnd = CadWndCreate(d, nullptr, 0, 0, 0, 200, 100);
+  vdEditView* v = vdViewOf(vdDwg(d));
+  v->stereoType = 3;
+  v->cursorModel = MPOINT{1, 2, 10};
+  ASSERT_EQ(CadSetLockZ(d, 1, 10), 1);
+  CadWinMouseWheel(d, wnd, MK_SHIFT, -120, 0, 0);
+  EXPECT_DOUBLE_EQ(v->cursorModel.z, 10);
+  EXPECT_DOUBLE_EQ(CadGetDispZ(d), 10);
+  CadSetLockZ(d, 0, 0);
+  CadWinMouseWheel(d, wnd, MK_SHIFT, -120, 0, 0);
+  EXPECT_GT(v->cursorModel.z, 10);
+  v->stereoType = -1;
+  CadDelete(d);
+  DestroyWindow(vdWnd(wnd));
+}
+
 TEST(SettingsExports, StoredExtentsCoverTheDrawingOrAreZero) {
   CadDwg d = CadCreate(0);
   EXPECT_EQ(CadGetExtentXmin(d), 0);

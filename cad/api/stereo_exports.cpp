@@ -32,7 +32,10 @@ CAD_API void CadSetExtInterleavedWnd(CadDwg h, CadHwnd w) {
 CAD_API void CadSetCad2dWnd(CadDwg h, CadHwnd w) {
   if (!h) return;
   vdEditView* v = vdViewOfHandle(h);
-  if (!w && v->cad2dWnd && v->cad2dDC) {
+  // The context kept from the first paint draws into the window it was taken
+  // from: cleared or given another window, it goes, and the next paint takes one
+  // of the new window.
+  if (v->cad2dDC && vdWnd(w) != v->cad2dWnd) {
     ReleaseDC(v->cad2dWnd, v->cad2dDC);
     v->cad2dDC = nullptr;
   }

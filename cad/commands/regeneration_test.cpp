@@ -843,7 +843,7 @@ TEST(EditorInput, StereoWheelWithShiftMovesTheFloatingMarkInHeight) {
   vdOnMouseWheel(&d, nullptr, MK_SHIFT | MK_CONTROL, 240, 0, 0);  // Ctrl: a tenth
   EXPECT_DOUBLE_EQ(v->cursorModel.z, 10.4);
   EXPECT_DOUBLE_EQ(vdDisplayOf(&d)->GetDispZ(), 10.4);
-  v->heightLocked = 1;
+  vdDrawingState(&d)->lock_z = 1;
   vdOnMouseWheel(&d, nullptr, MK_SHIFT, -120, 0, 0);
   EXPECT_DOUBLE_EQ(v->cursorModel.z, 10.4);
 }
@@ -867,7 +867,7 @@ TEST(EditorInput, AltWheelSizesTheMonoBlendBySignUnlessTheHeightIsLocked) {
   } cases[] = {{0, 120, 26}, {0, -240, 24}, {0, 0, 25}, {1, 120, 25}, {1, -120, 25}};
   for (const Case& c : cases) {
     v->monoBlend = 25;
-    v->heightLocked = c.locked;
+    vdDrawingState(&ed.d)->lock_z = c.locked;
     v->cursorModel = MPOINT{1, 2, 10};
     vdOnMouseWheel(&ed.d, nullptr, MK_SHIFT, c.delta, 0, 0);
     EXPECT_EQ(v->monoBlend, c.blend) << c.locked << " " << c.delta;

@@ -73,7 +73,7 @@ struct vdEditView {
   POINT orbitLast{0, 0};
   MPOINT pivot{-1234567890.0, -1234567890.0, -1234567890.0};
   int pseudoscopic = 0;
-  int useShiftForElevation = 1, heightLocked = 0;
+  int useShiftForElevation = 1;
   int monoBlend = 25;  // blend window size in percent
   int drawEntityVerts = 0;  // eye views mark the vertices of what they draw ("DrawEntitiesVerts")
   void* stereoGl = nullptr;  // the quad-buffered context made by the stereo set-up (owned)

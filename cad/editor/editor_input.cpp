@@ -638,8 +638,8 @@ void vdOnMouseWheel(CDwgEdit* d, HWND wnd, UINT keys, int delta, int sx, int sy)
       auto blendTimer = [&] {
         if (v->stereoType == 8 && wnd) SetTimer(wnd, 1003, 50, nullptr);
       };
-      // A locked height holds the wheel's height and blend alike.
-      if (v->heightLocked) {
+      // A locked height (CadSetLockZ) holds the wheel's height and blend alike.
+      if (vdDrawingState(d)->lock_z) {
         blendTimer();
         return;
       }
