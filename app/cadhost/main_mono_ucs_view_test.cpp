@@ -1208,4 +1208,50 @@ TEST_F(UcsViewEngineTest, TheHoverTotalTimesTheWholeMove) {
   EXPECT_EXIT(run(), testing::ExitedWithCode(0), "") << "QV3D_PERF_PROBE=1";
 }
 
+
+// A press that writes or ends a tool's work regenerates with its reason: the
+// polyline's right press writes the polyline and regenerates keeping the
+// selection; the line tool's right press writes nothing and leaves the display
+// as it is; a left press that ends a tool regenerates as a left-click commit.
+TEST_F(UcsViewEngineTest, PressesThatEndAToolRegenerateWithTheirReason) {
+  if (NotReady()) return;
+  ASSERT_TRUE(OpenGeoreferenced());
+  ucs_.Render();
+  auto click = [&](int button, double x, double y) {
+    ucs_.SendMouseMove(x, y, 0);
+    ucs_.SendMouseButton(button, true, x, y, 0);
+    ucs_.SendMouseButton(button, false, x, y, 0);
+  };
+  ASSERT_TRUE(ucs_.ExecuteCommand(209));
+  click(0, 40, 30);
+  click(0, 80, 30);
+  click(0, 80, 60);
+  lines_.clear();
+  const int before = api_.CadGetNumEntities(main_.Drawing());
+  click(1, 80, 60);
+  EXPECT_EQ(api_.CadGetNumEntities(main_.Drawing()), before + 1);
+  EXPECT_TRUE(Logged("wall-display-regen reason=rbd "));
+  EXPECT_FALSE(Logged("rbd: nessun oggetto scritto"));
+  ucs_.SendKey(27, true);
+  ucs_.SendKey(27, false);
+
+  ASSERT_TRUE(ucs_.ExecuteCommand(205));
+  click(0, 40, 70);
+  click(0, 90, 70);
+  lines_.clear();
+  click(1, 90, 70);
+  EXPECT_FALSE(ucs_.HasActiveTool());
+  EXPECT_TRUE(Logged("rbd: nessun oggetto scritto, selezione del comando conservata (niente CadRegen)"));
+  EXPECT_FALSE(Logged("wall-display-regen reason=rbd"));
+
+  ASSERT_TRUE(ucs_.ExecuteCommand(220));
+  click(0, 100, 50);
+  lines_.clear();
+  ucs_.SendMouseMove(110, 50, 0);
+  ucs_.SendMouseButton(0, true, 110, 50, 0);
+  EXPECT_FALSE(ucs_.HasActiveTool());
+  EXPECT_TRUE(Logged("wall-display-regen reason=lbtn toolActive=0"));
+  ucs_.SendMouseButton(0, false, 110, 50, 0);
+}
+
 }  // namespace ucs_view_test

@@ -97,6 +97,17 @@ TEST(LineTool, TheHostsClickCallbackMovesTheClickedPoint) {
   EXPECT_EQ(l->m_p1.z, 7);
   EXPECT_EQ(l->m_p2.z, 7);
   EXPECT_NEAR(l->m_p2.x, ed.ModelAt(50, 50).x, 1e-9);
+
+  // A callback that answers nothing leaves the point as clicked, whatever an
+  // earlier callback answered.
+  CadOnEventCmdLBDown([](CadDwg, int, int, double*, double*, double* z) { *z = 9; });
+  ASSERT_EQ(vdExecute(&ed.d, ed.wnd, 205), 1);
+  CadSetReturnInt(1);
+  vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON, 30, 70);
+  CadOnEventCmdLBDown(nullptr);
+  ASSERT_NE(ed.d.cur_tool, nullptr);
+  EXPECT_EQ(ed.d.cur_tool->model_pt.z, ed.ModelAt(30, 70).z);
+  EXPECT_NEAR(ed.d.cur_tool->model_pt.x, ed.ModelAt(30, 70).x, 1e-9);
 }
 
 TEST(LineTool, PropertyPickGivesTheNextLineThePickedProperties) {

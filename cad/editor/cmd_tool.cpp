@@ -754,6 +754,8 @@ void CCmdTool::ForwardLBDown(POINT w, const MPOINT& disp, const MPOINT& model) {
   using Fn = void (*)(void*, int, int, double*, double*, double*);
   if (auto fn = Event<Fn>("CmdLBDown")) {
     double x = model.x, y = model.y, z = model.z;
+    // Only an answer of this callback moves the point, not one left by another.
+    vdClearReturn();
     fn(dwg, int(GetID()), step, &x, &y, &z);
     if (vdGetReturnInt()) {
       model_pt = MPOINT{x, y, z};
