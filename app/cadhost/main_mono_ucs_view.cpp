@@ -254,10 +254,11 @@ void MainMonoUcsView::Impl::ApplyWallProjection() {
     Log("[main-mono-ucs] ERROR step=apply_wall_projection reason=world_georef_without_orient_frame");
     return;
   }
-  if (wallUcs && api.CadUCSSetRotMatAxes && api.CadUCSSetOrigin) {
-    api.CadUCSSetRotMatAxes(wallUcs, f.right.data(), f.up.data(), f.normal.data());
-    api.CadUCSSetOrigin(wallUcs, pivot[0], pivot[1], pivot[2]);
-  } else if (!wallUcs && api.CadAddUCS_AxesA) {
+  if (wallUcs) {
+    // The axes and the origin are two steps: an engine lacking one still takes the other.
+    if (api.CadUCSSetRotMatAxes) api.CadUCSSetRotMatAxes(wallUcs, f.right.data(), f.up.data(), f.normal.data());
+    if (api.CadUCSSetOrigin) api.CadUCSSetOrigin(wallUcs, pivot[0], pivot[1], pivot[2]);
+  } else if (api.CadAddUCS_AxesA) {
     wallUcs = api.CadAddUCS_AxesA(drawing, pivot.data(), f.right.data(), f.up.data(), f.normal.data(), "QV3D_WALL");
   }
   if (wallUcs && api.CadSetCurUCS) api.CadSetCurUCS(drawing, wallUcs);

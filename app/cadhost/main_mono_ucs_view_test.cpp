@@ -333,6 +333,58 @@ TEST(UcsViewModel, TheProjectionIsSentOncePerChangeAndNeverWithANaN) {
   m.drawing = nullptr;
 }
 
+// A drawing in local coordinates is seen through the wall UCS: made once, then
+// turned and moved with the frame by whichever of the two setters the engine offers.
+TEST(UcsViewModel, TheWallUcsFollowsTheFrameWithTheSettersOffered) {
+  static int made, turned, moved, current;
+  static Vec3d origin, normal;
+  static int ucs = 0;
+  for (int offered = 1; offered <= 3; ++offered) {  // bit 0: the axes setter, bit 1: the origin setter
+    made = turned = moved = current = 0;
+    origin = normal = {0, 0, 0};
+    MainMonoUcsView view;
+    MainMonoUcsView::Impl& m = cv::UcsImpl(view);
+    int fake = 0;
+    m.drawing = FakeHandle<CadDwg>(&fake);
+    m.api.CadRegen = [](CadDwg) { return 0; };
+    m.api.CadAddUCS_AxesA = [](CadDwg, const double*, const double*, const double*, const double*, const char* name) {
+      ++made;
+      EXPECT_STREQ(name, "QV3D_WALL");
+      return FakeHandle<CadUCS>(&ucs);
+    };
+    m.api.CadSetCurUCS = [](CadDwg, CadUCS u) {
+      ++current;
+      return u;
+    };
+    if (offered & 1)
+      m.api.CadUCSSetRotMatAxes = [](CadUCS, const double*, const double*, const double* z) {
+        ++turned;
+        normal = {z[0], z[1], z[2]};
+      };
+    if (offered & 2)
+      m.api.CadUCSSetOrigin = [](CadUCS, double x, double y, double z) {
+        ++moved;
+        origin = {x, y, z};
+      };
+    m.georef = false;
+    m.hasOrientFrame = true;
+    m.orientFrame = cv::CardinalFrame(3);
+    m.pivot = {1, 2, 3};
+    m.ApplyWallProjection();
+    EXPECT_EQ(made, 1) << offered;
+    m.orientFrame = cv::CardinalFrame(0);
+    m.pivot = {4, 5, 6};
+    m.ApplyWallProjection();
+    EXPECT_EQ(made, 1) << offered << ": the UCS is made once";
+    EXPECT_EQ(current, 2) << offered;
+    EXPECT_EQ(turned, (offered & 1) ? 1 : 0) << offered;
+    if (offered & 1) ExpectVec(normal, {1, 0, 0}, "the new frame's normal");
+    EXPECT_EQ(moved, (offered & 2) ? 1 : 0) << offered;
+    if (offered & 2) ExpectVec(origin, {4, 5, 6}, "the new pivot");
+    m.drawing = nullptr;
+  }
+}
+
 TEST(UcsViewModel, NavigationSetters) {
   MainMonoUcsView view;
   MainMonoUcsView::Impl& m = cv::UcsImpl(view);
