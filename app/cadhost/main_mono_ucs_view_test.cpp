@@ -243,6 +243,9 @@ TEST(UcsViewModel, AFarExtentGivesWayToTheHostRectangle) {
     o.hostRect[0] = 0, o.hostRect[1] = 0, o.hostRect[2] = 10, o.hostRect[3] = 10;
     EXPECT_TRUE(view.FrameInitialView(o)) << c.x << " " << c.y;
     EXPECT_NE(said.find(std::string("frame source=") + c.source), std::string::npos) << c.x << " " << c.y << said;
+    EXPECT_DOUBLE_EQ(m.LargestExtentSpan(), 100);
+    m.api.CadGetExtentRect = nullptr;
+    EXPECT_EQ(m.LargestExtentSpan(), -1) << "an engine without the extent";
   }
 }
 
