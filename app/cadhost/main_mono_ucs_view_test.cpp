@@ -854,6 +854,25 @@ TEST_F(UcsViewEngineTest, AttachLeavesAUsableCurrentLayer) {
   EXPECT_EQ(lumetra::cadhost::EngineLayerName(api_, now), "0");
 }
 
+// The cloud's frame layer (named in any case) is no drawing content: a drawing
+// with nothing else counts as empty.
+TEST_F(UcsViewEngineTest, TheCloudFrameAloneIsNoDrawingContent) {
+  if (NotReady()) return;
+  CadDwg d = main_.Drawing();
+  std::string error;
+  ASSERT_TRUE(ucs_.Open(FromTheSouth(), *main_.Api(), d, &error)) << error;
+  const MainMonoUcsView::Impl& m = cv::UcsImpl(ucs_);
+  EXPECT_TRUE(m.HasLiveEntities());
+  for (CadEnt e = api_.CadGetFirstEntity(d); e; e = api_.CadGetNextEntity(d, e)) api_.CadEntityErase(e, 1);
+  EXPECT_FALSE(m.HasLiveEntities()) << "erased entities count for nothing";
+  api_.CadSetCurLayer(d, api_.CadAddLayer(d, "qv3d_Cloud_Bounds", 7, 0, -1));
+  api_.CadAddLine(d, 0, 0, 0, 100, 100, 0);
+  EXPECT_FALSE(m.HasLiveEntities()) << "the cloud's frame";
+  api_.CadSetCurLayer(d, api_.CadAddLayer(d, "walls", 7, 0, -1));
+  api_.CadAddLine(d, 0, 0, 0, 0, 0, 10);
+  EXPECT_TRUE(m.HasLiveEntities());
+}
+
 // Pixels of the painted picture that are opaque.
 int OpaqueAt(const MainMonoUcsView& v, int x, int y) {
   int32_t w = 0, h = 0;
