@@ -4,14 +4,12 @@
 #include "app/cadhost/main_mono_ucs_view.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "app/cadhost/engine_text.h"
 #include "app/cadhost/main_mono_ucs_view_impl.h"
 
 namespace qv3d::cadviews {
@@ -254,10 +252,11 @@ void MainMonoUcsView::Impl::ApplyWallProjection() {
     Log("[main-mono-ucs] ERROR step=apply_wall_projection reason=world_georef_without_orient_frame");
     return;
   }
-  if (wallUcs && api.CadUCSSetRotMatAxes && api.CadUCSSetOrigin) {
-    api.CadUCSSetRotMatAxes(wallUcs, f.right.data(), f.up.data(), f.normal.data());
-    api.CadUCSSetOrigin(wallUcs, pivot[0], pivot[1], pivot[2]);
-  } else if (!wallUcs && api.CadAddUCS_AxesA) {
+  if (wallUcs) {
+    // The axes and the origin are two steps: an engine lacking one still takes the other.
+    if (api.CadUCSSetRotMatAxes) api.CadUCSSetRotMatAxes(wallUcs, f.right.data(), f.up.data(), f.normal.data());
+    if (api.CadUCSSetOrigin) api.CadUCSSetOrigin(wallUcs, pivot[0], pivot[1], pivot[2]);
+  } else if (api.CadAddUCS_AxesA) {
     wallUcs = api.CadAddUCS_AxesA(drawing, pivot.data(), f.right.data(), f.up.data(), f.normal.data(), "QV3D_WALL");
   }
   if (wallUcs && api.CadSetCurUCS) api.CadSetCurUCS(drawing, wallUcs);
@@ -433,20 +432,6 @@ int MainMonoUcsView::Impl::LiveEntityCount() const {
   return n;
 }
 
-namespace {
-
-std::string LayerName(const DrafcoreApi& api, CadLayer layer) { return lumetra::cadhost::EngineLayerName(api, layer); }
-
-bool IsCloudBounds(const std::string& name) {
-  static const char kName[] = "QV3D_CLOUD_BOUNDS";
-  if (name.size() != sizeof kName - 1) return false;
-  for (size_t i = 0; i < name.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(name[i])) != kName[i]) return false;
-  return true;
-}
-
-}  // namespace
-
 bool MainMonoUcsView::Impl::HasLiveEntities() const {
   if (!drawing) return false;
   const bool deletedKnown = api.CadEntityGetDeleted != nullptr;
@@ -455,7 +440,7 @@ bool MainMonoUcsView::Impl::HasLiveEntities() const {
     int layers = 0;
     for (CadLayer l = api.CadGetFirstLayer(drawing); l && layers < kLayerWalkLimit; l = api.CadGetNextLayer(drawing, l), ++layers) {
       if (api.CadLayerGetDeleted && api.CadLayerGetDeleted(l)) continue;
-      if (IsCloudBounds(LayerName(api, l))) continue;
+      if (IsCloudBoundsLayer(api, l)) continue;
       int n = 0;
       for (CadEnt e = api.CadLayerGetFirstEntity(l); e && n < kEntityWalkLimit;
            e = api.CadLayerGetNextEntity ? api.CadLayerGetNextEntity(l, e) : nullptr, ++n)

@@ -91,6 +91,7 @@ struct MainMonoUcsView::Impl {
   bool ViewPlaneHit(int x, int y, Vec3d& point, double& depth, double& normalZ, std::string& reason);
   bool ViewPlaneDispZ(double& h);
   int CountEntities() const;
+  double LargestExtentSpan() const { return LargestExtentSpanOf(api, drawing); }
   int LiveEntityCount() const;
   bool HasLiveEntities() const;
   bool WalkExtent(double box[4]) const;

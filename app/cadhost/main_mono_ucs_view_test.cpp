@@ -243,6 +243,9 @@ TEST(UcsViewModel, AFarExtentGivesWayToTheHostRectangle) {
     o.hostRect[0] = 0, o.hostRect[1] = 0, o.hostRect[2] = 10, o.hostRect[3] = 10;
     EXPECT_TRUE(view.FrameInitialView(o)) << c.x << " " << c.y;
     EXPECT_NE(said.find(std::string("frame source=") + c.source), std::string::npos) << c.x << " " << c.y << said;
+    EXPECT_DOUBLE_EQ(m.LargestExtentSpan(), 100);
+    m.api.CadGetExtentRect = nullptr;
+    EXPECT_EQ(m.LargestExtentSpan(), -1) << "an engine without the extent";
   }
 }
 
@@ -331,6 +334,58 @@ TEST(UcsViewModel, TheProjectionIsSentOncePerChangeAndNeverWithANaN) {
   }
   EXPECT_EQ(m.lastProjectedFrame.normal, last.normal) << "the last projected frame is kept";
   m.drawing = nullptr;
+}
+
+// A drawing in local coordinates is seen through the wall UCS: made once, then
+// turned and moved with the frame by whichever of the two setters the engine offers.
+TEST(UcsViewModel, TheWallUcsFollowsTheFrameWithTheSettersOffered) {
+  static int made, turned, moved, current;
+  static Vec3d origin, normal;
+  static int ucs = 0;
+  for (int offered = 1; offered <= 3; ++offered) {  // bit 0: the axes setter, bit 1: the origin setter
+    made = turned = moved = current = 0;
+    origin = normal = {0, 0, 0};
+    MainMonoUcsView view;
+    MainMonoUcsView::Impl& m = cv::UcsImpl(view);
+    int fake = 0;
+    m.drawing = FakeHandle<CadDwg>(&fake);
+    m.api.CadRegen = [](CadDwg) { return 0; };
+    m.api.CadAddUCS_AxesA = [](CadDwg, const double*, const double*, const double*, const double*, const char* name) {
+      ++made;
+      EXPECT_STREQ(name, "QV3D_WALL");
+      return FakeHandle<CadUCS>(&ucs);
+    };
+    m.api.CadSetCurUCS = [](CadDwg, CadUCS u) {
+      ++current;
+      return u;
+    };
+    if (offered & 1)
+      m.api.CadUCSSetRotMatAxes = [](CadUCS, const double*, const double*, const double* z) {
+        ++turned;
+        normal = {z[0], z[1], z[2]};
+      };
+    if (offered & 2)
+      m.api.CadUCSSetOrigin = [](CadUCS, double x, double y, double z) {
+        ++moved;
+        origin = {x, y, z};
+      };
+    m.georef = false;
+    m.hasOrientFrame = true;
+    m.orientFrame = cv::CardinalFrame(3);
+    m.pivot = {1, 2, 3};
+    m.ApplyWallProjection();
+    EXPECT_EQ(made, 1) << offered;
+    m.orientFrame = cv::CardinalFrame(0);
+    m.pivot = {4, 5, 6};
+    m.ApplyWallProjection();
+    EXPECT_EQ(made, 1) << offered << ": the UCS is made once";
+    EXPECT_EQ(current, 2) << offered;
+    EXPECT_EQ(turned, (offered & 1) ? 1 : 0) << offered;
+    if (offered & 1) ExpectVec(normal, {1, 0, 0}, "the new frame's normal");
+    EXPECT_EQ(moved, (offered & 2) ? 1 : 0) << offered;
+    if (offered & 2) ExpectVec(origin, {4, 5, 6}, "the new pivot");
+    m.drawing = nullptr;
+  }
 }
 
 TEST(UcsViewModel, NavigationSetters) {
@@ -797,6 +852,25 @@ TEST_F(UcsViewEngineTest, AttachLeavesAUsableCurrentLayer) {
   ASSERT_NE(now, nullptr);
   EXPECT_NE(now, frame);
   EXPECT_EQ(lumetra::cadhost::EngineLayerName(api_, now), "0");
+}
+
+// The cloud's frame layer (named in any case) is no drawing content: a drawing
+// with nothing else counts as empty.
+TEST_F(UcsViewEngineTest, TheCloudFrameAloneIsNoDrawingContent) {
+  if (NotReady()) return;
+  CadDwg d = main_.Drawing();
+  std::string error;
+  ASSERT_TRUE(ucs_.Open(FromTheSouth(), *main_.Api(), d, &error)) << error;
+  const MainMonoUcsView::Impl& m = cv::UcsImpl(ucs_);
+  EXPECT_TRUE(m.HasLiveEntities());
+  for (CadEnt e = api_.CadGetFirstEntity(d); e; e = api_.CadGetNextEntity(d, e)) api_.CadEntityErase(e, 1);
+  EXPECT_FALSE(m.HasLiveEntities()) << "erased entities count for nothing";
+  api_.CadSetCurLayer(d, api_.CadAddLayer(d, "qv3d_Cloud_Bounds", 7, 0, -1));
+  api_.CadAddLine(d, 0, 0, 0, 100, 100, 0);
+  EXPECT_FALSE(m.HasLiveEntities()) << "the cloud's frame";
+  api_.CadSetCurLayer(d, api_.CadAddLayer(d, "walls", 7, 0, -1));
+  api_.CadAddLine(d, 0, 0, 0, 0, 0, 10);
+  EXPECT_TRUE(m.HasLiveEntities());
 }
 
 // Pixels of the painted picture that are opaque.

@@ -209,5 +209,8 @@ uint32_t SanitizeDrawablePrerequisites(const DrafcoreApi& api, CadDwg drawing, u
 bool EnsureUsableCurrentLayer(const DrafcoreApi& api, CadDwg drawing);
 
 void ArcCenterWorld(const DrafcoreApi& api, CadEnt entity, double& x, double& y, double& z);
+// The larger of the width and height of the drawing's extent; -1 when the
+// engine gives no extent.
+double LargestExtentSpanOf(const DrafcoreApi& api, CadDwg drawing);
 
 }  // namespace qv3d::cadviews

@@ -34,14 +34,14 @@ bool CollectBlockMembersOf(const DrafcoreApi& api, CadDwg drawing, std::unordere
   return true;
 }
 
+}  // namespace
+
 double LargestExtentSpanOf(const DrafcoreApi& api, CadDwg drawing) {
   if (!api.CadGetExtentRect) return -1;
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   api.CadGetExtentRect(drawing, &x0, &y0, &x1, &y1);
   return std::max(x1 - x0, y1 - y0);
 }
-
-}  // namespace
 
 void ArcCenterWorld(const DrafcoreApi& api, CadEnt e, double& x, double& y, double& z) {
   x = y = z = 0;

@@ -122,6 +122,39 @@ TEST_F(PhotoMouseTest, WheelAndBall) {
   EXPECT_FALSE(input_.MoveHeldPointer(10, 10));
 }
 
+// A device pointer speed other than 1 holds the system pointer and moves the
+// held point by the scaled motion, keeping the fractions between packets;
+// the ordinary mouse moves it too while the hold lasts.
+TEST_F(PhotoMouseTest, AScaledDeviceAndTheOrdinaryMouseMoveTheHeldPointer) {
+  PhotoMouseConfig c;
+  c.deviceName = "evdev:vid_046d&pid_c52b:usb-1/input0";
+  c.elevationSource = 3;
+  c.pointerSpeed = 2.5;
+  input_.SetConfig(c);
+  input_.Attach(window_);
+  bus_.Send("/dev/input/event3", {{EV_REL, REL_X, 1}});
+  Events();
+  ASSERT_TRUE(input_.MoveHeldPointer(20, 30));  // held; the fractions start again
+  bus_.Send("/dev/input/event3", {{EV_REL, REL_X, 1}, {EV_REL, REL_Y, -1}});
+  Events();
+  EXPECT_FALSE(input_.FilterCursor(22, 28)) << "2.5 counts: 2 now, half a count kept";
+  bus_.Send("/dev/input/event3", {{EV_REL, REL_X, 1}, {EV_REL, REL_Y, -1}});
+  Events();
+  EXPECT_FALSE(input_.FilterCursor(25, 25)) << "2.5 more and the kept half";
+  EXPECT_TRUE(input_.FilterCursor(24, 25));
+  bus_.Send("/dev/input/event4", {{EV_REL, REL_X, 4}, {EV_REL, REL_Y, 3}});
+  Events();
+  EXPECT_FALSE(input_.FilterCursor(29, 28)) << "the ordinary mouse moves the held pointer";
+  // Speed within 0.001 of 1: the system moves the pointer, nothing is held.
+  now_ += 200;
+  input_.RefreshPointerHold();
+  c.pointerSpeed = 1.0005;
+  input_.SetConfig(c);
+  bus_.Send("/dev/input/event3", {{EV_REL, REL_X, 5}});
+  Events();
+  EXPECT_FALSE(input_.MoveHeldPointer(0, 0));
+}
+
 TEST_F(PhotoMouseTest, LearnsFromAnotherMouse) {
   Configure("evdev:vid_046d&pid_c52b:usb-1/input0");
   input_.Attach(window_);
