@@ -397,9 +397,9 @@ void DrawingPanel::FrameBlockExtent(PlanRect extent, bool groundKnown, bool forc
   if (!groundKnown && extent.xmax >= extent.xmin) extent = WidenForUnknownGround(extent);
   MainMonoWcsView* view = host_.cadView();
   if (!view || !(extent.xmax >= extent.xmin && extent.ymax >= extent.ymin) || !(canvasAspect > 0)) return;
-  const PlanPoint low = host_.worldToDrawing(extent.xmin, extent.ymin);
-  const PlanPoint high = host_.worldToDrawing(extent.xmax, extent.ymax);
-  extent = {low.x, low.y, high.x, high.y};
+  // In a map system turned against the world two corners do not bound the
+  // extent in the drawing: the box of all four does.
+  extent = BoxOfCorners(extent, host_.worldToDrawing);
   PlanRect shown;
   const bool hasView = GetRect(*view, false, shown);
   if (!forced && hasView && RectsOverlap(shown, extent)) return;

@@ -23,6 +23,7 @@
 #include <cfloat>
 #include <chrono>
 #include <cmath>
+#include <numbers>
 #include <thread>
 #include <utility>
 #include <fstream>
@@ -904,6 +905,41 @@ TEST_F(DrawingPanelTest, PlanIsFramedOnTheBlockOnceTheGroundIsKnown) {
   EXPECT_GE(framed.ymax, 50);
 }
 
+// A drawing in a map system turned against the world (an old map's affine
+// correction): the block framed in the plan holds all four corners of the
+// block's extent, not only the two that bound it in the world.
+TEST_F(DrawingPanelTest, ABlockFramedInATurnedMapSystemShowsItWhole) {
+  if (IsSkipped()) return;
+  std::string error;
+  const synthetic::SyntheticProject* scene = HoldSyntheticBlock(3, &error);
+  ASSERT_TRUE(scene) << error;
+  const PlanRect extent = BlockPlanExtent(scene->block, scene->terrain.baseZ);
+  ASSERT_LT(extent.xmin, extent.xmax);
+  mapupdate::PlanCorrection turned;
+  turned.valid = true;
+  turned.kind = "affine";
+  turned.cx = 0.5 * (extent.xmin + extent.xmax);
+  turned.cy = 0.5 * (extent.ymin + extent.ymax);
+  const double turn = 30 * std::numbers::pi / 180;
+  turned.a = {0, std::cos(turn), -std::sin(turn), 0, std::sin(turn), std::cos(turn)};
+  ASSERT_NO_FATAL_FAILURE(MapSystemShiftingHeights(0, turned));
+  stereo_.groundFinished = true;
+  stereo_.ground = scene->terrain.baseZ;
+  shell_.plan.panel.FrameBlock(true);
+  Frame();
+  EXPECT_FALSE(shell_.plan.panel.FrameBlockWaiting());
+  const PlanRect view = ViewRect();
+  for (const double x : {extent.xmin, extent.xmax}) {
+    for (const double y : {extent.ymin, extent.ymax}) {
+      const PlanPoint d = shell_.plan.WorldToDrawing(x, y);
+      EXPECT_TRUE(d.x >= view.xmin && d.x <= view.xmax && d.y >= view.ymin && d.y <= view.ymax)
+          << "corner " << x << " " << y << " at " << d.x << " " << d.y << " outside the view " << view.xmin << " "
+          << view.ymin << " .. " << view.xmax << " " << view.ymax;
+    }
+  }
+  ASSERT_TRUE(shell_.terrainWindows.SetMapSystem(""));
+}
+
 // "Frame the block" of the plan's menu frames at once, while the ground is
 // still being estimated, and again on the footprints once it is known, even
 // though the block then already lies in the view.
@@ -1320,14 +1356,11 @@ TEST_F(DrawingTransferMenuTest, GisFilesFromTheMenuLeaveAgainAsDxfThatEzdxfReads
 TEST_F(DrawingPanelTest, MapSystemIsKeptForTheProjectAndHandedToTheStereo) {
   if (IsSkipped()) return;
   const fs::path folder = shell_.ProjectFolder();
-  mapupdate::MapCorrection c;
-  c.height.valid = true;
-  c.height.label = "costante";
-  c.height.terms = mapupdate::Constant;
-  c.height.raw = {0.8};
-  c.plan.valid = true;
-  c.plan.kind = "traslazione";
-  c.plan.a = {1.5, 1, 0, -0.7, 0, 1};
+  mapupdate::PlanCorrection shifted;
+  shifted.valid = true;
+  shifted.kind = "traslazione";
+  shifted.a = {1.5, 1, 0, -0.7, 0, 1};
+  mapupdate::MapCorrection c = ShiftingCorrection(0.8, shifted);
   fs::create_directories(folder / "aggiornamento_carta");
   const fs::path first = folder / "aggiornamento_carta" / "correction.json", second = projects_ / "other.json";
   ASSERT_TRUE(mapupdate::WriteMapCorrection(first.string(), c));

@@ -66,14 +66,21 @@ class EngineShellTest : public GlTest {
       if (cmd.ElemCount > 0 && cmd.GetTexID() == reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture))) ++n;
     return n;
   }
-  // A map system on the open project whose heights are the true ones plus
-  // shift, its plan the true one (call through ASSERT_NO_FATAL_FAILURE).
-  void MapSystemShiftingHeights(double shift) {
+  // A map correction whose heights are the true ones plus shift and whose
+  // plan is the true one unless a plan transform is given.
+  static mapupdate::MapCorrection ShiftingCorrection(double shift, const mapupdate::PlanCorrection& plan = {}) {
     mapupdate::MapCorrection c;
     c.height.valid = true;
     c.height.label = "costante";
     c.height.terms = mapupdate::Constant;
     c.height.raw = {shift};
+    c.plan = plan;
+    return c;
+  }
+  // A map system on the open project whose heights are the true ones plus
+  // shift, its plan the true one or the one given (call through ASSERT_NO_FATAL_FAILURE).
+  void MapSystemShiftingHeights(double shift, const mapupdate::PlanCorrection& plan = {}) {
+    const mapupdate::MapCorrection c = ShiftingCorrection(shift, plan);
     const std::filesystem::path correction = shell_.ProjectFolder() / "aggiornamento_carta" / "correction.json";
     std::filesystem::create_directories(correction.parent_path());
     ASSERT_TRUE(mapupdate::WriteMapCorrection(correction.string(), c));

@@ -87,6 +87,16 @@ class NavigationOrthoShellTest : public EngineShellTest {
     fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::seconds(30));
   }
 
+  // The project opened with the cloud layer on and the orthophoto layer as
+  // told, one frame drawn (call through ASSERT_NO_FATAL_FAILURE).
+  void OpenShowingCloud(bool ortho) {
+    shell_.settings.planShowOrtho = ortho;
+    shell_.settings.denseShowPlan = true;
+    shell_.projectWindows.FinishOpenProject(folder_, "");
+    ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
+    Frame();
+  }
+
   // Frames until the condition holds (after at least one frame).
   template <class Condition>
   bool FramesUntil(Condition done) {
@@ -101,11 +111,7 @@ TEST_F(NavigationOrthoShellTest, TheOrthophotoIsDrawnUnderThePlanInPlaceOfTheNav
   if (IsSkipped()) return;
   ASSERT_NO_FATAL_FAILURE(WriteCloud());
   ASSERT_NO_FATAL_FAILURE(WriteOrtho());
-  shell_.settings.planShowOrtho = true;
-  shell_.settings.denseShowPlan = true;
-  shell_.projectWindows.FinishOpenProject(folder_, "");
-  ASSERT_TRUE(shell_.DrawingReady()) << shell_.statusText;
-  Frame();
+  ASSERT_NO_FATAL_FAILURE(OpenShowingCloud(true));
   ASSERT_TRUE(shell_.CadView());
   shell_.CadView()->SetViewRect(900, 1900, 1200, 2200);
   ASSERT_TRUE(shell_.denseWindows.Controller());
@@ -200,6 +206,27 @@ TEST_F(NavigationOrthoShellTest, TheOrthophotoIsReadForTheViewAndClosedWhileItsF
   photos.SetNavigationOrthophoto({});
   EXPECT_FALSE(photos.HasNavigationOrthophoto());
   EXPECT_EQ(photos.CachedTexture(-1), nullptr);
+}
+
+// A map whose drawing lies 500 m west of the world: the cloud is drawn on the
+// plan where its ground lies in the drawing, not where its world
+// coordinates would fall if they were the drawing's.
+TEST_F(NavigationOrthoShellTest, TheCloudOnThePlanFollowsTheMapsPlanCorrection) {
+  if (IsSkipped()) return;
+  ASSERT_NO_FATAL_FAILURE(WriteCloud());
+  ASSERT_NO_FATAL_FAILURE(OpenShowingCloud(false));
+  mapupdate::PlanCorrection west;
+  west.valid = true;
+  west.kind = "traslazione";
+  west.a = {500, 1, 0, 0, 0, 1};
+  ASSERT_NO_FATAL_FAILURE(MapSystemShiftingHeights(0, west));
+  const PlanPoint corner = shell_.plan.WorldToDrawing(1000, 2000);
+  ASSERT_NEAR(corner.x, 500, 1e-9);
+  shell_.CadView()->SetViewRect(450, 1950, 650, 2150);
+  ASSERT_TRUE(shell_.denseWindows.Controller());
+  EXPECT_TRUE(FramesUntil([&] { return shell_.denseWindows.Controller()->Points().DrawnPoints() == 1600; }))
+      << shell_.denseWindows.Controller()->Points().DrawnPoints() << " points drawn";
+  ASSERT_TRUE(shell_.terrainWindows.SetMapSystem(""));
 }
 
 // A dense layer with its cloud and orthophoto, opened with the cloud layer

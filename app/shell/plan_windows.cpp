@@ -286,6 +286,12 @@ void PlanWindows::DrawLayersUnder(ImDrawList* draw, const PlanCanvas& canvas, co
   NavigationSurfaces& surfaces = host_.surfaces();
   DrawingOrthophotoLayer& orthophotos = host_.orthophotos();
   DenseCloudController* const dense = host_.dense().Controller();
+  // The painters of the cloud, the surface models and the accuracy rasters
+  // take the world's rectangle under the canvas: under a map's plan
+  // correction it is not the drawing's. (A turned map still gets their
+  // pictures unturned, over the box of the view's corners.)
+  const PlanRect world =
+      isPainted ? BoxOfCorners(painted, [this](double x, double y) { return DrawingToWorldXY(x, y); }) : painted;
   // Set again by the orthophotos drawn under the drawing in this frame.
   guide.BeginPlanFrame();
   // The photo mosaic of the navigation surface lies under every other layer.
@@ -320,28 +326,27 @@ void PlanWindows::DrawLayersUnder(ImDrawList* draw, const PlanCanvas& canvas, co
   const bool dsmBands = dsmOn && DrawPlanBands(nullptr, 0, origin.x, origin.y, size.x, size.y, painted);
   const bool dtmBands = dtmOn && DrawPlanBands(nullptr, 1, origin.x, origin.y, size.x, size.y, painted);
   if (dsmOn && !dsmBands)
-    dense->DrawDsmOverlay(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin, painted.xmax,
-                          painted.ymax, W, H);
+    dense->DrawDsmOverlay(draw, origin.x, origin.y, size.x, size.y, world.xmin, world.ymin, world.xmax, world.ymax, W,
+                          H);
   // The ground model is taken over as its read ends, also while it is hidden.
   if (dtmOn && !dtmBands)
-    dense->DrawDtmOverlay(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin, painted.xmax,
-                          painted.ymax, W, H);
+    dense->DrawDtmOverlay(draw, origin.x, origin.y, size.x, size.y, world.xmin, world.ymin, world.xmax, world.ymax, W,
+                          H);
   else if (dense)
-    dense->DrawDtmOverlay(nullptr, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin, painted.xmax,
-                          painted.ymax, W, H);
-  // The shown dense cloud under the drawing (the drawing's frame is the
-  // world's): lines and contours stay readable over the points. The navigation
-  // cloud stays hidden under its own orthophoto.
+    dense->DrawDtmOverlay(nullptr, origin.x, origin.y, size.x, size.y, world.xmin, world.ymin, world.xmax, world.ymax,
+                          W, H);
+  // The shown dense cloud under the drawing: lines and contours stay readable
+  // over the points. The navigation cloud stays hidden under its own orthophoto.
   if (dense && isPainted && CloudLayerShown() && !(navOrthoDrawn_ && dense->IsNavigationCloudShown()))
-    dense->DrawPlan(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin, painted.xmax, painted.ymax,
-                    W, H, settings);
+    dense->DrawPlan(draw, origin.x, origin.y, size.x, size.y, world.xmin, world.ymin, world.xmax, world.ymax, W, H,
+                    settings);
   // The prepared bands over the cloud, the surface model's first.
   if (dsmBands) DrawPlanBands(draw, 0, origin.x, origin.y, size.x, size.y, painted);
   if (dtmBands) DrawPlanBands(draw, 1, origin.x, origin.y, size.x, size.y, painted);
   // The accuracy rasters (reference heights, then the differences over them).
   if (AccuracyController* accuracy = host_.terrain().Accuracy(); accuracy && isPainted)
-    accuracy->DrawOverlays(draw, origin.x, origin.y, size.x, size.y, painted.xmin, painted.ymin, painted.xmax,
-                           painted.ymax, std::clamp(W, 64, 8192), std::clamp(H, 64, 8192), settings.planShowReference,
+    accuracy->DrawOverlays(draw, origin.x, origin.y, size.x, size.y, world.xmin, world.ymin, world.xmax, world.ymax,
+                           std::clamp(W, 64, 8192), std::clamp(H, 64, 8192), settings.planShowReference,
                            settings.planShowDifference);
 }
 
