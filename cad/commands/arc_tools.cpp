@@ -89,11 +89,32 @@ class CArcFamilyTool : public CCmdTool {
     band.Clear();
     eye = false;
   }
-  // A plus-shaped marker of pixels half size, when the point is in sight.
+  // A plus-shaped marker of pixels half size, when the point is in sight: in
+  // the plain view a horizontal and a vertical line of the display, in the
+  // eyes the same lines along the model's x and y.
   void Cross(const MPOINT& p, int pixels) {
     const POINT w = vdToolPixel(this, p);
     const RECT& c = vdViewOf(dwg)->client;
-    if (w.x >= c.left && w.x < c.right && w.y >= c.top && w.y < c.bottom) band.Cross(this, p, pixels);
+    if (!(w.x >= c.left && w.x < c.right && w.y >= c.top && w.y < c.bottom)) return;
+    if (eye) {
+      band.Cross(this, p, pixels);
+      return;
+    }
+    const MPOINT d = DispOf(p);
+    const double h = vdViewOf(dwg)->disp->DistWinToDisp(pixels);
+    band.Line(FromDisp(d.x - h, d.y), FromDisp(d.x + h, d.y));
+    band.Line(FromDisp(d.x, d.y - h), FromDisp(d.x, d.y + h));
+  }
+  // The model point under a display point (the plain view's band is drawn on the display).
+  MPOINT FromDisp(double x, double y) const { return vdViewOf(dwg)->disp->CoordDispToModel(x, y, 0); }
+  // A circle of the display (centre and radius in display units); nothing for a radius that is not positive.
+  void DispCircle(double x, double y, double r) {
+    vdXorFigure disp;
+    disp.Arc(MPOINT{x, y, 0}, r, 0, 0, MPOINT{0, 0, 1});
+    for (std::vector<MPOINT> run : disp.Runs()) {
+      for (MPOINT& p : run) p = FromDisp(p.x, p.y);
+      band.Run(std::move(run));
+    }
   }
   vdXorFigure band;
   bool preview = false;  // the constructions draw instead of creating
@@ -532,6 +553,7 @@ class CToolCircle : public CArcFamilyTool {
   // not positive. In an eye three points in a tilted plane make the circle there.
   void Build(const MPOINT& cur, double tol) {
     band.Clear();
+    if (!eye && PlainBuild(cur, tol)) return;
     const MPOINT n = Normal();
     switch (step) {
       case 1:
@@ -557,8 +579,8 @@ class CToolCircle : public CArcFamilyTool {
       case 31: {
         MPOINT m = n, tilt;
         MPOINT c = cur;
-        if (eye && vdPlaneNormal3P(m_p1, m_p2, cur, &m, &tilt)) m = tilt;
-        else if (eye) c = AtElevationOf(m_p1, cur);
+        if (vdPlaneNormal3P(m_p1, m_p2, cur, &m, &tilt)) m = tilt;
+        else c = AtElevationOf(m_p1, cur);
         if (vdPointsNear(m_p1, c, tol) || vdPointsNear(m_p2, c, tol)) break;
         MPOINT q[3] = {vdToOcs(m_p1, m), vdToOcs(m_p2, m), vdToOcs(c, m)};
         double cx, cy, r;
@@ -571,6 +593,35 @@ class CToolCircle : public CArcFamilyTool {
       }
       default:
         break;
+    }
+  }
+  // The plain view's circles are circles of the display, measured between the
+  // display positions of the points and the cursor; false for the steps that
+  // draw as in the eyes.
+  bool PlainBuild(const MPOINT& cur, double tol) {
+    const MPOINT a = DispOf(m_p1), c = DispOf(cur);
+    switch (step) {
+      case 1:
+      case 5:
+        DispCircle(a.x, a.y, std::hypot(c.x - a.x, c.y - a.y) / (step == 5 ? 2 : 1));
+        band.Line(m_p1, cur);
+        return true;
+      case 21:
+        DispCircle((a.x + c.x) / 2, (a.y + c.y) / 2, std::hypot(c.x - a.x, c.y - a.y) / 2);
+        band.Line(m_p1, cur);
+        return true;
+      case 31: {
+        if (vdPointsNear(m_p1, cur, tol) || vdPointsNear(m_p2, cur, tol)) return true;
+        const MPOINT b = DispOf(m_p2);
+        double cx, cy, r;
+        if (vdCircle3P(a.x, a.y, b.x, b.y, c.x, c.y, &cx, &cy, &r) && r > 0 && r < 1e12) DispCircle(cx, cy, r);
+        band.Line(m_p1, m_p2);
+        band.Line(m_p2, cur);
+        band.Line(cur, m_p1);
+        return true;
+      }
+      default:
+        return false;
     }
   }
   int Go(int s, int msg, double value = -1) {

@@ -11,6 +11,7 @@
 
 #include "commands/host_view_test.h"
 #include "commands/test_editor.h"
+#include "db/geom.h"
 #include "db/ent_line.h"
 #include "editor/cmd_state.h"
 #include "editor/cmd_tool.h"
@@ -38,6 +39,19 @@ void MoveTool(vdTestEditor& ed, double x, double y) {
   const MPOINT model{x, y, 0};
   const MPOINT disp = ed.v->disp->CoordModelToDisp(model);
   ed.d.cur_tool->ForwardMouseMove(POINT{int(x), int(100 - y)}, disp, model);
+}
+
+// Turns the plain view by an angle about its x (axis 1) or z (axis 3) axis.
+void TurnView(vdTestEditor& ed, int axis, double angle) {
+  CView3D& view = ed.v->disp->view;
+  const double c = std::cos(angle), s = std::sin(angle);
+  const double x[9] = {1, 0, 0, 0, c, -s, 0, s, c}, z[9] = {c, -s, 0, s, c, 0, 0, 0, 1};
+  const double* m = axis == 1 ? x : z;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      view.M[3 * i + j] = m[3 * i + j];
+      view.R[3 * j + i] = m[3 * i + j];  // the inverse of a rotation is its transpose
+    }
 }
 
 // Lit pixels of the left eye's picture after the running tool's repaint, in a
@@ -500,11 +514,7 @@ TEST_F(TransformPreview, TheScaleReferenceSegmentIsDrawnInTheCursorColour) {
 // cursor is measured, not the tilted image of a circle in the drawing's plan.
 TEST(ToolViews, TheAngleToolsArcFollowsTheDisplayInATiltedPlainView) {
   vdTestEditor ed;
-  CView3D& view = ed.v->disp->view;
-  const double c = 0.5, s = std::sqrt(0.75);
-  const double m[9] = {1, 0, 0, 0, c, -s, 0, s, c}, r[9] = {1, 0, 0, 0, c, s, 0, -s, c};
-  std::copy(m, m + 9, view.M);
-  std::copy(r, r + 9, view.R);
+  TurnView(ed, 1, kVdPi / 3);  // tilted 60 degrees about the x axis
   vdExecute(&ed.d, ed.wnd, 5064);
   ASSERT_EQ(CadToolPutValue(vdToHandle(&ed.d), "20,20,0", 0), 1);
   ASSERT_EQ(CadToolPutValue(vdToHandle(&ed.d), "90,20,0", 0), 1);
@@ -526,6 +536,73 @@ TEST(ToolViews, TheAngleToolsArcFollowsTheDisplayInATiltedPlainView) {
   ReleaseDC(ed.wnd, dcw);
   EXPECT_GT(LitInWindow(ed.wnd, on.x - 1, on.y - 1, on.x + 1, on.y + 1), before_on);
   EXPECT_EQ(LitInWindow(ed.wnd, plan.x - 1, plan.y - 1, plan.x + 1, plan.y + 1), before_plan);
+}
+
+// The circle tool's band in the plain view is a circle of the display: with the
+// view tilted about its x axis the circle from the centre to the cursor has
+// their display distance as radius, not the tilted image of a circle of their
+// distance in the drawing's plan. The same holds for the circle through two
+// ends of a diameter and for the three-point circle.
+TEST(ToolViews, TheCircleToolsBandIsACircleOfTheDisplayInATiltedPlainView) {
+  struct Case {
+    int command;
+    const char* first;
+    const char* second;  // null: none
+    MPOINT cursor;
+  } cases[] = {{220, "50,50,0", nullptr, {50, 90, 0}},
+               {223, "50,50,0", nullptr, {50, 90, 0}},
+               {224, "50,50,0", "30,70,0", {50, 90, 0}}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.command);
+    vdTestEditor ed;
+    TurnView(ed, 1, kVdPi / 3);
+    vdExecute(&ed.d, ed.wnd, k.command);
+    ASSERT_EQ(CadToolPutValue(vdToHandle(&ed.d), k.first, 0), 1);
+    if (k.second) ASSERT_EQ(CadToolPutValue(vdToHandle(&ed.d), k.second, 0), 1);
+    CDisplay* disp = ed.v->disp;
+    const MPOINT a = disp->CoordModelToDisp(MPOINT{50, 50, 0}), b = disp->CoordModelToDisp(k.cursor);
+    // The display circle: about the first point through the cursor; on the
+    // diameter between them; through the three points.
+    MPOINT centre = a;
+    double rad = std::hypot(b.x - a.x, b.y - a.y);
+    if (k.command == 223) {
+      centre = MPOINT{(a.x + b.x) / 2, (a.y + b.y) / 2, a.z};
+      rad /= 2;
+    } else if (k.command == 224) {
+      const MPOINT q = disp->CoordModelToDisp(MPOINT{30, 70, 0});
+      ASSERT_TRUE(vdCircle3P(a.x, a.y, q.x, q.y, b.x, b.y, &centre.x, &centre.y, &rad));
+    }
+    const double h = std::sqrt(0.5);
+    const POINT on = disp->CoordDispToWin(MPOINT{centre.x + rad * h, centre.y - rad * h, centre.z});
+    const int before = LitInWindow(ed.wnd, on.x - 1, on.y - 1, on.x + 1, on.y + 1);
+    MoveTool(ed, k.cursor.x, k.cursor.y);
+    EXPECT_GT(LitInWindow(ed.wnd, on.x - 1, on.y - 1, on.x + 1, on.y + 1), before);
+  }
+}
+
+// The arc tool's cross at a computed centre is a horizontal and a vertical line
+// of the display, also in a plain view turned about its z axis.
+TEST(ToolViews, TheArcToolsCentreCrossStandsUprightInATurnedPlainView) {
+  vdTestEditor ed;
+  TurnView(ed, 3, kVdPi / 6);  // turned 30 degrees about the z axis
+  vdExecute(&ed.d, ed.wnd, 235);  // start, end, radius
+  ASSERT_EQ(CadToolPutValue(vdToHandle(&ed.d), "20,20,0", 0), 1);
+  ASSERT_EQ(CadToolPutValue(vdToHandle(&ed.d), "80,20,0", 0), 1);
+  ASSERT_EQ(CadToolPutValue(vdToHandle(&ed.d), "R", 0), 1);
+  ASSERT_EQ(ed.d.cur_tool->step, 35);
+  // The cursor 40 from the end: the centre 40 from both ends, left of the chord.
+  const double turn = std::acos(60.0 / 80.0);
+  const MPOINT centre{20 + 40 * std::cos(turn), 20 + 40 * std::sin(turn), 0};
+  CDisplay* disp = ed.v->disp;
+  const POINT w = disp->CoordDispToWin(disp->CoordModelToDisp(centre));
+  ASSERT_GT(w.x, 10);
+  ASSERT_LT(w.x, 90);
+  ASSERT_GT(w.y, 10);
+  ASSERT_LT(w.y, 90);
+  ed.v->client = RECT{0, 0, 100, 100};  // as the window's last paint left it
+  MoveTool(ed, 80, 60);
+  for (const POINT& p : {POINT{w.x + 5, w.y}, POINT{w.x - 5, w.y}, POINT{w.x, w.y + 5}, POINT{w.x, w.y - 5}})
+    EXPECT_GT(LitInWindow(ed.wnd, int(p.x), int(p.y), int(p.x), int(p.y)), 0) << p.x << "," << p.y;
 }
 
 namespace {
