@@ -338,6 +338,8 @@ void NewProjectDialog::DrawPick(GLFWwindow* window) {
     emptyProject = true;
     result = {};
     summary.reset();
+    // The reading error belonged to the dataset left behind.
+    readError.clear();
     suggestedName.clear();
     ApplyDefaultName();
     step = Step::Found;
