@@ -338,8 +338,10 @@ void NewProjectDialog::DrawPick(GLFWwindow* window) {
     emptyProject = true;
     result = {};
     summary.reset();
-    // The reading error belonged to the dataset left behind.
+    // The reading error belonged to the dataset left behind, and so does a
+    // summary of it still being read.
     readError.clear();
+    LetGo(summaryJob);
     suggestedName.clear();
     ApplyDefaultName();
     step = Step::Found;

@@ -238,6 +238,9 @@ TEST(NewProjectDialog, AProjectWithoutDatasetForgetsTheDatasetLeftBehind) {
   d.result.ok = true;
   d.result.label = "BINGO";
   d.readError = "the camera file is too thin";
+  // A summary of that dataset, still reading when the operator changes his mind.
+  const auto pendingSummary = std::make_shared<NewProjectDialog::Work>();
+  d.summaryJob = pendingSummary;
   const auto draw = [&] { d.Draw(nullptr); };
   for (int i = 0; i < 3; ++i) ui.Frame(draw);  // the window takes its size
   const ImVec2 at = ui.FindItem("###NewProjectAuto", Translate("lmtr.np.empty_project"), draw);
@@ -247,6 +250,11 @@ TEST(NewProjectDialog, AProjectWithoutDatasetForgetsTheDatasetLeftBehind) {
   EXPECT_TRUE(d.emptyProject);
   EXPECT_FALSE(d.result.ok);
   EXPECT_TRUE(d.readError.empty()) << d.readError;
+  pendingSummary->readError = "the summary's own reading error";
+  pendingSummary->done = true;
+  ui.Frame(draw);
+  EXPECT_TRUE(d.readError.empty()) << d.readError;
+  EXPECT_TRUE(pendingSummary->cancelled);
   EXPECT_FALSE(d.MakeOrder().withDataset);
 }
 
