@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -58,6 +59,23 @@ void Describe(NewProjectDialog::Work& work, const photoimport::DatasetImportRequ
   } else {
     work.readError = preview.message;
   }
+}
+
+// Runs a worker's body and then marks the job done, whatever the body met: a
+// reader that throws ends the job with its message, never the program, and the
+// window does not wait for a job that will never finish.
+template <class Body>
+void RunToTheEnd(NewProjectDialog::Work& work, Body&& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    work.readError = e.what();
+    LogError("new-project", "the dataset's work stopped: %s", e.what());
+  } catch (...) {
+    work.readError = "unknown failure";
+    LogError("new-project", "the dataset's work stopped: unknown failure");
+  }
+  work.done = true;
 }
 
 std::string JoinFirstFour(const RecognitionProblem& p) {
@@ -164,13 +182,14 @@ void NewProjectDialog::StartDetection(std::vector<fs::path> paths) {
   for (const fs::path& p : inputs) LogInfo("[new-project] input %s", p.c_str());
   const lumetra::base::Status started =
       lumetra::base::Worker::StartDetached("new project", [work, paths = std::move(paths)] {
-        const std::function<bool()> cancel = [&work] { return work->cancelled.load(); };
-        work->result = photoimport::RecognizeDataset(paths, &cancel);
-        if (work->result.ok && !work->cancelled) {
-          work->reading = true;
-          Describe(*work, work->result.request, true);
-        }
-        work->done = true;
+        RunToTheEnd(*work, [&] {
+          const std::function<bool()> cancel = [&work] { return work->cancelled.load(); };
+          work->result = photoimport::RecognizeDataset(paths, &cancel);
+          if (work->result.ok && !work->cancelled) {
+            work->reading = true;
+            Describe(*work, work->result.request, true);
+          }
+        });
       });
   if (!started) EndRefused(*work, started, "the recognition of the dataset");
 }
@@ -181,8 +200,7 @@ void NewProjectDialog::StartSummary() {
   summaryJob = work;
   const lumetra::base::Status started = lumetra::base::Worker::StartDetached(
       "new project", [work, request = photoimport::DatasetImportRequest(result.request)] {
-        Describe(*work, request, false);
-        work->done = true;
+        RunToTheEnd(*work, [&] { Describe(*work, request, false); });
       });
   if (!started) EndRefused(*work, started, "the summary of the dataset");
 }
@@ -338,6 +356,10 @@ void NewProjectDialog::DrawPick(GLFWwindow* window) {
     emptyProject = true;
     result = {};
     summary.reset();
+    // The reading error belonged to the dataset left behind, and so does a
+    // summary of it still being read.
+    readError.clear();
+    LetGo(summaryJob);
     suggestedName.clear();
     ApplyDefaultName();
     step = Step::Found;

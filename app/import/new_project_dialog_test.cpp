@@ -227,6 +227,37 @@ TEST(NewProjectDialog, PagesDrawWithoutAWindow) {
   EXPECT_FALSE(p.showResult);
 }
 
+// Back from a dataset whose orientation could not be read, then a project
+// without dataset: its page says nothing of the dataset left behind.
+TEST(NewProjectDialog, AProjectWithoutDatasetForgetsTheDatasetLeftBehind) {
+  SetUiLanguage("en");
+  ImGuiTestContext ui;
+  TestFolder dir;
+  NewProjectDialog d;
+  d.Open(dir / "projects");
+  d.result.ok = true;
+  d.result.label = "BINGO";
+  d.readError = "the camera file is too thin";
+  // A summary of that dataset, still reading when the operator changes his mind.
+  const auto pendingSummary = std::make_shared<NewProjectDialog::Work>();
+  d.summaryJob = pendingSummary;
+  const auto draw = [&] { d.Draw(nullptr); };
+  for (int i = 0; i < 3; ++i) ui.Frame(draw);  // the window takes its size
+  const ImVec2 at = ui.FindItem("###NewProjectAuto", Translate("lmtr.np.empty_project"), draw);
+  ASSERT_GE(at.x, 0.0f);
+  ui.Click(at, draw);
+  ASSERT_EQ(d.step, NewProjectDialog::Step::Found);
+  EXPECT_TRUE(d.emptyProject);
+  EXPECT_FALSE(d.result.ok);
+  EXPECT_TRUE(d.readError.empty()) << d.readError;
+  pendingSummary->readError = "the summary's own reading error";
+  pendingSummary->done = true;
+  ui.Frame(draw);
+  EXPECT_TRUE(d.readError.empty()) << d.readError;
+  EXPECT_TRUE(pendingSummary->cancelled);
+  EXPECT_FALSE(d.MakeOrder().withDataset);
+}
+
 }  // namespace
 }  // namespace lumetra
 

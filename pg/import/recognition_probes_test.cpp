@@ -156,5 +156,27 @@ TEST(RecognitionProbes, ExtraImageFolders) {
   EXPECT_EQ(set.extraFolders.size(), 2u);
 }
 
+// Images spread over more folders than a block keeps: eight further folders
+// at most, the rest of the names stay missing.
+TEST(RecognitionProbes, ExtraImageFoldersStopAtEight) {
+  TestFolder dir;
+  std::vector<std::string> names = {"main.jpg"};
+  WriteProbeFile(dir / "main" / "main.jpg", "x");
+  for (int i = 0; i < 11; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".jpg";
+    WriteProbeFile(dir / ("d" + std::to_string(i)) / name, "x");
+    names.push_back(name);
+  }
+  FolderScan scan;
+  scan.Walk(dir.path(), 0, 2);
+  DatasetCandidate c;
+  c.imagesFolder = dir / "main";
+  c.foundCount = 1;
+  FindExtraImageFolders(scan, c, names, false);
+  EXPECT_EQ(c.extraFolders.size(), 8u);
+  EXPECT_EQ(c.foundCount, 9);
+  EXPECT_EQ(c.mainFolderCount, 1);
+}
+
 }  // namespace
 }  // namespace lumetra::photoimport
