@@ -388,7 +388,8 @@ void PhotoImportDialog::DrawResultWindow() {
     ImGui::SetNextWindowSize(ImVec2(36 * font, 0));
   }
   const std::string title = std::string(Translate("lmtr.photo.result_title")) + "###PhotoImportResult";
-  resultOpen = ImGui::BeginPopupModal(title.c_str(), nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize);
+  // The width stays as set when it opened; the height fitted its lines then.
+  resultOpen = ImGui::BeginPopupModal(title.c_str(), nullptr, ImGuiWindowFlags_NoResize);
   if (!resultOpen) return;
   if (showResult) {
     showResult = false;

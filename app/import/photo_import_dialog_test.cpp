@@ -207,5 +207,35 @@ TEST(PhotoImportDialog, ProgressAndResultLines) {
   EXPECT_FALSE(d.firstNoteLine);
 }
 
+// The result window keeps 36 font sizes of width however short its lines,
+// and its height holds them all down to the Close button.
+TEST(PhotoImportDialog, ResultWindowIsThirtySixFontSizesWide) {
+  SetUiLanguage("en");
+  ImGuiTestContext ui;
+  PhotoImportDialog d;
+  photoimport::DatasetImportResult ok;
+  ok.ok = true;
+  photoimport::DatasetImportResult failed;
+  failed.failure = photoimport::ImportFailure::NoImageFiles;
+  photoimport::DatasetImportResult notes = ok;
+  notes.notVerified = true;
+  notes.imagesLeftOut = 3;
+  notes.rowsNotRead = 2;
+  for (const photoimport::DatasetImportResult* r : {&failed, &ok, &notes}) {
+    d.TakeResult(*r, {});
+    for (int i = 0; i < 8; ++i) ui.Frame([&] { d.Draw(nullptr); });
+    ASSERT_TRUE(d.resultOpen) << d.resultLines[0];
+    const ImGuiWindow* w = ImGui::FindWindowByName("Photogrammetric dataset###PhotoImportResult");
+    ASSERT_TRUE(w);
+    const float font = ImGui::GetFontSize();
+    EXPECT_FLOAT_EQ(w->Size.x, 36 * font) << d.resultLines[0];
+    EXPECT_GE(w->Size.y + 0.5f, w->ContentSize.y + w->TitleBarHeight() + 2 * w->WindowPadding.y) << d.resultLines[0];
+    EXPECT_LT(w->Size.y, w->ContentSize.y + w->TitleBarHeight() + 2 * w->WindowPadding.y + font) << d.resultLines[0];
+    d.closeResultRequested = true;
+    for (int i = 0; i < 2; ++i) ui.Frame([&] { d.Draw(nullptr); });
+    EXPECT_FALSE(d.resultOpen);
+  }
+}
+
 }  // namespace
 }  // namespace lumetra
