@@ -276,6 +276,16 @@ TEST(StagedAdjustment, RadialTableFromOneHundredImages) {
   }
 }
 
+// A control point at the true place of point k, measured where its track is.
+GroundPoint ControlPoint(const testing::TestBlock& block, std::size_t k, const Vec3d& sigma) {
+  GroundPoint g;
+  g.name = "gcp" + std::to_string(k);
+  g.local = block.points[k];
+  g.sigma = sigma;
+  g.measurements = block.tracks[k].observations;
+  return g;
+}
+
 TEST(StagedAdjustment, ControlAgainstGnssLoosensTheGnss) {
   testing::TestBlock block = NoisyBlock(3, 3, 600, 6);
   // The GNSS is 0.5 m too high for every image with sigma 0.02 m; five
@@ -285,14 +295,7 @@ TEST(StagedAdjustment, ControlAgainstGnssLoosensTheGnss) {
     image.gnssSigma = {0.02, 0.02, 0.02};
   }
   std::vector<GroundPoint> points;
-  for (int k : {3, 50, 120, 200, 300}) {
-    GroundPoint g;
-    g.name = "gcp" + std::to_string(k);
-    g.local = block.points[k];
-    g.sigma = {0.02, 0.02, 0.02};
-    g.measurements = block.tracks[k].observations;
-    points.push_back(g);
-  }
+  for (int k : {3, 50, 120, 200, 300}) points.push_back(ControlPoint(block, k, {0.02, 0.02, 0.02}));
   AdjustmentJob job;
   job.threads = 2;
   job.selfCalibration = false;
@@ -317,6 +320,75 @@ TEST(StagedAdjustment, ControlAgainstGnssLoosensTheGnss) {
   const std::string end = " cm in quota, poi la compensazione finale è stata rifatta";
   ASSERT_GE(note.size(), end.size());
   EXPECT_EQ(note.substr(note.size() - end.size()), end) << note;
+}
+
+// The ground control rules: precise control points take the control sigma;
+// with the GNSS for the shape only and one strip for the block, the strip
+// offset takes up the GNSS shift (and a turn where the points spread in
+// plan); without strips the GNSS drops to 10 m.
+TEST(StagedAdjustment, GroundControlRules) {
+  struct Case {
+    bool strips, spread;
+    const char* line;
+  };
+  for (const Case& c : {Case{true, true, "ground control rules: 3 control points at 1.0 mm, GNSS for the shape only "
+                                         "(one shift and one turn for the block)"},
+                        Case{true, false, "ground control rules: 3 control points at 1.0 mm, GNSS for the shape only "
+                                          "(one shift for the block)"},
+                        Case{false, true,
+                             "ground control rules: 3 control points at 1.0 mm, 12 GNSS positions at 10 m"}}) {
+    SCOPED_TRACE(c.line);
+    testing::TestBlock block = NoisyBlock(3, 4, 700, 12);
+    Strip strip;
+    for (std::size_t i = 0; i < block.images.size(); ++i) {
+      AtImage& image = block.images[i];
+      image.gnss[0] += 2;  // the whole GNSS 2 m east, 1 m north of the control
+      image.gnss[1] += 1;
+      image.gnssSigma = {0.05, 0.05, 0.05};
+      image.stripIndex = c.strips ? 0 : -1;
+      strip.images.push_back(static_cast<std::int32_t>(i));
+      strip.tau.push_back(0);
+    }
+    std::vector<GroundPoint> points;
+    // Three points at the block's corners, or three along one line.
+    const std::vector<Vec3d> places = c.spread ? std::vector<Vec3d>{{0, 0, 0}, {120, 0, 0}, {0, 80, 0}}
+                                               : std::vector<Vec3d>{{0, 0, 0}, {60, 40, 0}, {120, 80, 0}};
+    for (const Vec3d& place : places) {
+      std::size_t best = 0;
+      for (std::size_t k = 0; k < block.points.size(); ++k)
+        if (block.tracks[k].observations.size() >= 3 &&
+            Distance(block.points[k], place) < Distance(block.points[best], place))
+          best = k;
+      points.push_back(ControlPoint(block, best, {0.02, 0.02, 0.05}));
+    }
+    AdjustmentJob job;
+    job.threads = 2;
+    job.selfCalibration = false;
+    job.adaptiveWeights = false;  // the GNSS sigmas as given
+    job.controlRules = true;
+    job.gnssShapeOnly = true;
+    job.hasStrips = c.strips;
+    if (c.strips) job.strips = {strip};
+    Lines log;
+    ASSERT_TRUE(RunBundleAdjustment(block.images, block.cameras, block.tracks, points, job, log.fn(), {}, nullptr))
+        << job.error;
+    EXPECT_TRUE(log.Has(c.line)) << (log.lines.empty() ? "" : log.lines.back());
+    for (const GroundPoint& g : points) EXPECT_EQ(g.sigma, (Vec3d{0.001, 0.001, 0.001})) << g.name;
+    EXPECT_EQ(job.baseSettings.rigidStrips, c.strips && c.spread);
+    ASSERT_EQ(job.stages.size(), 3u);
+    EXPECT_EQ(job.stages[2].settings.rigidStrips, c.strips && c.spread);
+    if (c.strips) {
+      EXPECT_NEAR(job.strips[0].offset[0], 2, 0.2);
+      EXPECT_NEAR(job.strips[0].offset[1], 1, 0.2);
+      EXPECT_EQ(job.gnssSigmaUsed, (Vec3d{0.05, 0.05, 0.05}));
+    } else {
+      EXPECT_EQ(job.gnssSigmaUsed, (Vec3d{10, 10, 10}));
+    }
+    // The block sits on the control, not on the GNSS 2.2 m away (a few
+    // decimetres of its tilt are left to the weak geometry of three points).
+    for (std::size_t i = 0; i < block.images.size(); ++i)
+      EXPECT_LT(Distance(block.images[i].centre, block.trueCentre[i]), 0.3) << block.images[i].name;
+  }
 }
 
 TEST(StagedAdjustment, Helpers) {
