@@ -141,8 +141,12 @@ GdalDatasetPtr LoadIntoMemDataset(GDALDataset& source, int k,
   }
   const GDALDataType type = first->GetRasterDataType();
   const int bytes = GDALGetDataTypeSizeBytes(type);
-  const std::size_t total = static_cast<std::size_t>(width) * height * k * bytes;
+  // A size whose byte count does not fit in a size_t cannot be had either: it
+  // is a failed allocation, not a wrapped-around small buffer.
+  const std::size_t perLine = static_cast<std::size_t>(width) * k * bytes;
   buffer.reset();
+  if (perLine == 0 || static_cast<std::size_t>(height) > SIZE_MAX / perLine) return nullptr;
+  const std::size_t total = perLine * height;
   buffer.reset(new (std::nothrow) std::byte[total]);
   if (!buffer) return nullptr;
 

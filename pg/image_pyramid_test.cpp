@@ -259,5 +259,23 @@ TEST(LoadIntoMemDataset, HoldsThePixelsInterleaved) {
   EXPECT_EQ(v, (5 + 299 + 50) % 256);
 }
 
+// A header may declare a size whose buffer does not fit in memory addresses
+// (here 2^30 x 2^30 complex doubles, 2^64 bytes): that is a failed allocation,
+// never a small buffer the strips are then read past.
+TEST(LoadIntoMemDataset, SizeBeyondTheAddressSpaceIsAFailedAllocation) {
+  TempFolder dir;
+  const fs::path vrt = dir / "huge.vrt";
+  std::ofstream(vrt) << "<VRTDataset rasterXSize=\"1073741824\" rasterYSize=\"1073741824\">"
+                        "<VRTRasterBand dataType=\"CFloat64\" band=\"1\"/></VRTDataset>";
+  GdalDatasetPtr src(GDALDataset::Open(vrt.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+  ASSERT_TRUE(src);
+  std::string message;
+  std::unique_ptr<std::byte[]> buffer;
+  std::mutex lock;
+  EXPECT_FALSE(LoadIntoMemDataset(*src, 1, buffer, lock, message));
+  EXPECT_EQ(message, "");
+  EXPECT_FALSE(buffer);
+}
+
 }  // namespace
 }  // namespace lumetra::pg
