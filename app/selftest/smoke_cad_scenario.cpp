@@ -100,13 +100,7 @@ int DrawableEntitiesInFile(const DrafcoreApi& api, const fs::path& path) {
 }
 
 SmokeCadScenario::SmokeCadScenario(fs::path folder, fs::path legacyDrawing)
-    : folder_(std::move(folder)), legacyDrawing_(std::move(legacyDrawing)) {
-  std::error_code ec;
-  const fs::path absolute = fs::absolute(folder_, ec);
-  if (!ec) folder_ = absolute;
-  folder_ = folder_.lexically_normal();
-  folder_ = WithoutTrailingSeparators(folder_);
-}
+    : folder_(ScenarioFolder(folder)), legacyDrawing_(std::move(legacyDrawing)) {}
 
 bool SmokeCadScenario::End(bool passed) {
   verdict = passed;

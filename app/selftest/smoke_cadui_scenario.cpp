@@ -143,12 +143,7 @@ std::optional<std::array<float, 2>> PlanScreenPoint(AppShell& shell, double x, d
 }
 
 SmokeCadUiScenario::SmokeCadUiScenario(fs::path folder, bool tutorialMode, std::vector<fs::path> datasets)
-    : folder_(std::move(folder)), tutorialMode_(tutorialMode), datasets_(std::move(datasets)) {
-  std::error_code ec;
-  const fs::path absolute = fs::absolute(folder_, ec);
-  if (!ec) folder_ = absolute;
-  folder_ = folder_.lexically_normal();
-  folder_ = WithoutTrailingSeparators(folder_);
+    : folder_(ScenarioFolder(folder)), tutorialMode_(tutorialMode), datasets_(std::move(datasets)) {
   shots_ = folder_ / "shots";
 }
 

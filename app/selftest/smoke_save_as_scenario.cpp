@@ -44,8 +44,8 @@ std::string NameInManifest(const fs::path& folder) {
 
 void SetSaveAsChoice(AppShell& shell, const fs::path& folder) { shell.projectWindows.saveAs.FolderChosen(folder); }
 
-SmokeSaveAsScenario::SmokeSaveAsScenario(fs::path workFolder, fs::path projectFolder)
-    : workFolder_(std::move(workFolder)), projectFolder_(std::move(projectFolder)) {}
+SmokeSaveAsScenario::SmokeSaveAsScenario(const fs::path& workFolder, const fs::path& projectFolder)
+    : workFolder_(ScenarioFolder(workFolder)), projectFolder_(ScenarioFolder(projectFolder)) {}
 
 void SmokeSaveAsScenario::Check(bool pass, const std::string& label) {
   LogInfo("[smoke-save-as] %s: %s", label.c_str(), pass ? "PASS" : "FAIL");
@@ -92,7 +92,8 @@ bool SmokeSaveAsScenario::Step(AppShell& shell) {
       return false;
     }
     case 1: {
-      if (!ready || shell.session.FolderIfOpen() != projectFolder_ || OpenProgressWaiting(shell) || inPhase < 30)
+      if (!ready || ScenarioFolder(shell.session.FolderIfOpen()) != projectFolder_ || OpenProgressWaiting(shell) ||
+          inPhase < 30)
         return false;
       // The navigation cloud starts by itself once the navigation surface is
       // there, which on a busy machine can be well after the project opened:
@@ -174,7 +175,8 @@ bool SmokeSaveAsScenario::Step(AppShell& shell) {
       return false;
     }
     case 6: {
-      if (!ready || shell.session.FolderIfOpen() != copyFolder_ || OpenProgressWaiting(shell) || inPhase < 60)
+      if (!ready || ScenarioFolder(shell.session.FolderIfOpen()) != copyFolder_ || OpenProgressWaiting(shell) ||
+          inPhase < 60)
         return false;
       screenshotRequest = PathToUtf8(workFolder_ / "02_copia_aperta.bmp");
       const std::string name = NameInManifest(copyFolder_);

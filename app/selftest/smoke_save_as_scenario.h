@@ -15,7 +15,10 @@ namespace lumetra::selftest {
 
 class SmokeSaveAsScenario : public SmokeScenario {
  public:
-  SmokeSaveAsScenario(std::filesystem::path workFolder, std::filesystem::path projectFolder);
+  // Both folders are kept absolute and without a trailing separator: a
+  // relative project folder still matches the project opened from it, and
+  // the copy is named after the project folder's last name.
+  SmokeSaveAsScenario(const std::filesystem::path& workFolder, const std::filesystem::path& projectFolder);
   bool Step(AppShell& shell) override;
 
  private:

@@ -40,6 +40,29 @@ TEST(SaveAsScenario, PreparesTheFoldersAndOpensTheProject) {
   EXPECT_EQ(shell.commandLineProject.Folder(), project);
 }
 
+// The project folder as a command line gives it, relative or with a trailing
+// separator: the copy is still named after the project folder's last name and
+// the shell opens the absolute folder, which the phases then wait for.
+TEST(SaveAsScenario, TakesTheProjectFolderAsTheCommandLineSpellsIt) {
+  TestFolder folder;
+  const fs::path work = folder / "lavoro", project = folder / "Progetto prova";
+  fs::create_directories(project);
+  const fs::path relative = fs::relative(project, fs::current_path());
+  for (const fs::path& spelled : {relative, fs::path(project.string() + "/"), relative / ".." / project.filename()}) {
+    SCOPED_TRACE(spelled.string());
+    Touch(work / "Progetto prova - copia" / "manifest.json");
+    AppShell shell;
+    SmokeSaveAsScenario scenario(fs::relative(work, fs::current_path()), spelled);
+    for (int step = 0; step < 3; ++step) EXPECT_FALSE(scenario.Step(shell));
+    EXPECT_FALSE(fs::exists(work / "Progetto prova - copia"));
+    EXPECT_FALSE(fs::exists(work / " - copia"));
+    const fs::path opened = shell.commandLineProject.Folder();
+    EXPECT_TRUE(opened.is_absolute());
+    EXPECT_EQ(opened.filename(), "Progetto prova");
+    EXPECT_TRUE(fs::equivalent(opened, project));
+  }
+}
+
 // A project in the operator's projects folder is refused at once: the run
 // fails and nothing is made or removed.
 TEST(SaveAsScenario, RefusesAProjectOfTheOperator) {

@@ -16,6 +16,14 @@
 
 namespace lumetra::selftest {
 
+std::filesystem::path ScenarioFolder(const std::filesystem::path& folder) {
+  if (folder.empty()) return folder;
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
+  if (ec) absolute = folder;
+  return WithoutTrailingSeparators(absolute.lexically_normal());
+}
+
 bool RunSmokeCommand(AppShell& shell, int command) { return shell.drawingWindows.cadCommands.Run(command, "smoke"); }
 
 void PostKey(int key, bool down) {

@@ -41,6 +41,11 @@ struct ScenarioPhase {
   double Seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); }
 };
 
+// A folder named on the command line as the scenarios keep it: absolute,
+// without "." and ".." pieces or a trailing separator, so that it has its last
+// name and compares equal to the folder of the project opened from it.
+std::filesystem::path ScenarioFolder(const std::filesystem::path& folder);
+
 // Runs an engine command by number with the tag "smoke"; false when refused.
 bool RunSmokeCommand(AppShell& shell, int command);
 
