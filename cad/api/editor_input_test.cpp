@@ -450,6 +450,34 @@ struct Recorder {
   }
 };
 
+// With Shift adds off, a plain pick on a selected entity and a Shift pick on an
+// unselected one change nothing: the host is neither asked nor told that a
+// selection action ended, and the selection status is not shown again.
+TEST(Selection, APickThatChangesNothingTellsTheHostNothing) {
+  Plan p;
+  CEntLine* a = p.Line(20, 20, 40, 20);
+  CEntLine* b = p.Line(20, 50, 40, 50);
+  p.Fit();
+  int& shiftAdds = vdGlobalSettings().sel_shift_add;
+  const int saved = shiftAdds;
+  shiftAdds = 0;
+  vdSelectEntity(p.d, a, 1);
+  Recorder::asked.clear();
+  Recorder::endIntents.clear();
+  CadOnEventEntSelect(&Recorder::On);
+  EXPECT_EQ(vdPickSelect(p.d, a, false), 0);
+  EXPECT_EQ(vdPickSelect(p.d, b, true), 0);
+  EXPECT_TRUE(Recorder::asked.empty());
+  EXPECT_TRUE(Recorder::endIntents.empty());
+  EXPECT_EQ(vdCmdOf(p.d)->selection, std::vector<CEntity*>{a});
+  // A pick that does qualify asks, then ends its action once.
+  EXPECT_EQ(vdPickSelect(p.d, b, false), 1);
+  EXPECT_EQ(Recorder::asked, std::vector<CadEnt>{vdToHandle(static_cast<CEntity*>(b))});
+  EXPECT_EQ(Recorder::endIntents, std::vector<int>{0});
+  CadOnEventEntSelect(nullptr);
+  shiftAdds = saved;
+}
+
 // A polygon selection offers the host the entities it would change, and only
 // those: one already selected is not offered again nor counted.
 TEST(Selection, APolygonOffersTheHostOnlyWhatItChanges) {
