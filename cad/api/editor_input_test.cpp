@@ -269,6 +269,13 @@ TEST(Selection, PicksAndClearingFollowShiftAddsAndTheHostsRefusals) {
   EXPECT_EQ(Keeper::ends, 1);
 }
 
+// The Shift-adds setting for one test, put back as it was at the end.
+struct ShiftAdds {
+  explicit ShiftAdds(int on) : saved(vdGlobalSettings().sel_shift_add) { vdGlobalSettings().sel_shift_add = on; }
+  ~ShiftAdds() { vdGlobalSettings().sel_shift_add = saved; }
+  int saved;
+};
+
 // Two lines one pixel apart, both within the pick box: with Shift adds off a
 // plain pick takes the nearest one not yet selected and a Shift pick the
 // nearest selected one, so that stacked entities can be picked one by one.
@@ -277,9 +284,7 @@ TEST(Selection, PicksOverStackedEntitiesTakeTheNearestOneThePickChanges) {
   CEntLine* a = p.Line(20, 50, 80, 50);
   CEntLine* b = p.Line(20, 51, 80, 51);
   p.Fit();
-  int& shiftAdds = vdGlobalSettings().sel_shift_add;
-  const int saved = shiftAdds;
-  shiftAdds = 0;
+  ShiftAdds off(0);
   auto sel = [&] { return vdCmdOf(p.d)->selection; };
   using Sel = std::vector<CEntity*>;
   p.Click(35, 50);
@@ -294,7 +299,6 @@ TEST(Selection, PicksOverStackedEntitiesTakeTheNearestOneThePickChanges) {
   p.Click(35, 51, MK_SHIFT);  // nothing to release: nothing changes, no rectangle begins
   EXPECT_TRUE(sel().empty());
   EXPECT_EQ(p.V()->selRect, rect);
-  shiftAdds = saved;
 }
 
 // A pick and a clear leave highlighted exactly what is selected: a record that
@@ -458,9 +462,7 @@ TEST(Selection, APickThatChangesNothingTellsTheHostNothing) {
   CEntLine* a = p.Line(20, 20, 40, 20);
   CEntLine* b = p.Line(20, 50, 40, 50);
   p.Fit();
-  int& shiftAdds = vdGlobalSettings().sel_shift_add;
-  const int saved = shiftAdds;
-  shiftAdds = 0;
+  ShiftAdds off(0);
   vdSelectEntity(p.d, a, 1);
   Recorder::asked.clear();
   Recorder::endIntents.clear();
@@ -475,7 +477,6 @@ TEST(Selection, APickThatChangesNothingTellsTheHostNothing) {
   EXPECT_EQ(Recorder::asked, std::vector<CadEnt>{vdToHandle(static_cast<CEntity*>(b))});
   EXPECT_EQ(Recorder::endIntents, std::vector<int>{0});
   CadOnEventEntSelect(nullptr);
-  shiftAdds = saved;
 }
 
 // A polygon selection offers the host the entities it would change, and only
