@@ -395,6 +395,47 @@ TEST(Selection, ARegionSelectionMakesTheGripsOfWhatItAdds) {
 
 // Released by any road, an entity takes its grips with it: a press where one
 // of them stood starts no drag of an entity that is no longer selected.
+// The grips drawn into the paint's picture: a polyline's first grip in green, its
+// others in the grip colour, none of an entity on another page; without a
+// picture nothing is drawn and the display keeps its own context.
+TEST(Selection, GripsArePaintedInTheirColoursOnTheCurrentPageOnly) {
+  Plan p;
+  CadClearVertices();
+  for (auto [x, y] : {std::pair{30.0, 50.0}, {60.0, 50.0}, {60.0, 80.0}}) CadAddVertex(x, y, 0, 0);
+  CEntity* pl = vdEntity(CadAddPolyline(p.h, 0, 0));
+  CEntLine* elsewhere = p.Line(120, 30, 160, 30);
+  elsewhere->SetPageID(p.d->cur_page_id + 7);
+  p.Fit();
+  vdSelectEntity(p.d, pl, 1);
+  vdSelectEntity(p.d, elsewhere, 1);
+  vdSelMakeGrips(p.d);
+  ASSERT_GE(vdGrips(p.d).size(), 5u);
+  CDisplay* disp = p.V()->disp;
+  disp->SetTargetWindow();
+  HBITMAP ownBm = vdCreateBitmap32(1, 1, 0), bm = vdCreateBitmap32(200, 100, 0);
+  HDC own = vdCreateBitmapDC(ownBm), mem = vdCreateBitmapDC(bm);
+  HDC before = disp->GetDC();
+  disp->SetDC(own);
+  vdDrawGrips(p.d, nullptr);
+  EXPECT_EQ(disp->GetDC(), own);
+  vdDrawGrips(p.d, mem);
+  EXPECT_EQ(disp->GetDC(), own);
+  disp->SetDC(before);
+  const int g = vdGetGripSize();
+  // The left side of the square around a model point.
+  auto side = [&](double x, double y) { return GetPixel(mem, int(std::lround(x)) - g, Plan::Py(y)) & 0xFFFFFF; };
+  EXPECT_EQ(side(30, 50), RGB(0, 180, 0) & 0xFFFFFF);
+  EXPECT_EQ(side(60, 50), vdGetColorRGB(262) & 0xFFFFFF);
+  EXPECT_EQ(side(60, 80), vdGetColorRGB(262) & 0xFFFFFF);
+  EXPECT_EQ(side(120, 30), 0u);
+  EXPECT_EQ(side(160, 30), 0u);
+  DeleteDC(mem);
+  DeleteDC(own);
+  DeleteObject(bm);
+  DeleteObject(ownBm);
+  vdSelClear(p.d, 0);
+}
+
 TEST(Selection, AReleasedEntityLeavesNoGripToDrag) {
   Plan p;
   CEntLine* l = p.Line(20, 50, 80, 50);
