@@ -269,6 +269,13 @@ TEST(Selection, PicksAndClearingFollowShiftAddsAndTheHostsRefusals) {
   EXPECT_EQ(Keeper::ends, 1);
 }
 
+// The Shift-adds setting for one test, put back as it was at the end.
+struct ShiftAdds {
+  explicit ShiftAdds(int on) : saved(vdGlobalSettings().sel_shift_add) { vdGlobalSettings().sel_shift_add = on; }
+  ~ShiftAdds() { vdGlobalSettings().sel_shift_add = saved; }
+  int saved;
+};
+
 // Two lines one pixel apart, both within the pick box: with Shift adds off a
 // plain pick takes the nearest one not yet selected and a Shift pick the
 // nearest selected one, so that stacked entities can be picked one by one.
@@ -277,9 +284,7 @@ TEST(Selection, PicksOverStackedEntitiesTakeTheNearestOneThePickChanges) {
   CEntLine* a = p.Line(20, 50, 80, 50);
   CEntLine* b = p.Line(20, 51, 80, 51);
   p.Fit();
-  int& shiftAdds = vdGlobalSettings().sel_shift_add;
-  const int saved = shiftAdds;
-  shiftAdds = 0;
+  ShiftAdds off(0);
   auto sel = [&] { return vdCmdOf(p.d)->selection; };
   using Sel = std::vector<CEntity*>;
   p.Click(35, 50);
@@ -294,7 +299,6 @@ TEST(Selection, PicksOverStackedEntitiesTakeTheNearestOneThePickChanges) {
   p.Click(35, 51, MK_SHIFT);  // nothing to release: nothing changes, no rectangle begins
   EXPECT_TRUE(sel().empty());
   EXPECT_EQ(p.V()->selRect, rect);
-  shiftAdds = saved;
 }
 
 // A pick and a clear leave highlighted exactly what is selected: a record that
@@ -391,6 +395,47 @@ TEST(Selection, ARegionSelectionMakesTheGripsOfWhatItAdds) {
 
 // Released by any road, an entity takes its grips with it: a press where one
 // of them stood starts no drag of an entity that is no longer selected.
+// The grips drawn into the paint's picture: a polyline's first grip in green, its
+// others in the grip colour, none of an entity on another page; without a
+// picture nothing is drawn and the display keeps its own context.
+TEST(Selection, GripsArePaintedInTheirColoursOnTheCurrentPageOnly) {
+  Plan p;
+  CadClearVertices();
+  for (auto [x, y] : {std::pair{30.0, 50.0}, {60.0, 50.0}, {60.0, 80.0}}) CadAddVertex(x, y, 0, 0);
+  CEntity* pl = vdEntity(CadAddPolyline(p.h, 0, 0));
+  CEntLine* elsewhere = p.Line(120, 30, 160, 30);
+  elsewhere->SetPageID(p.d->cur_page_id + 7);
+  p.Fit();
+  vdSelectEntity(p.d, pl, 1);
+  vdSelectEntity(p.d, elsewhere, 1);
+  vdSelMakeGrips(p.d);
+  ASSERT_GE(vdGrips(p.d).size(), 5u);
+  CDisplay* disp = p.V()->disp;
+  disp->SetTargetWindow();
+  HBITMAP ownBm = vdCreateBitmap32(1, 1, 0), bm = vdCreateBitmap32(200, 100, 0);
+  HDC own = vdCreateBitmapDC(ownBm), mem = vdCreateBitmapDC(bm);
+  HDC before = disp->GetDC();
+  disp->SetDC(own);
+  vdDrawGrips(p.d, nullptr);
+  EXPECT_EQ(disp->GetDC(), own);
+  vdDrawGrips(p.d, mem);
+  EXPECT_EQ(disp->GetDC(), own);
+  disp->SetDC(before);
+  const int g = vdGetGripSize();
+  // The left side of the square around a model point.
+  auto side = [&](double x, double y) { return GetPixel(mem, int(std::lround(x)) - g, Plan::Py(y)) & 0xFFFFFF; };
+  EXPECT_EQ(side(30, 50), RGB(0, 180, 0) & 0xFFFFFF);
+  EXPECT_EQ(side(60, 50), vdGetColorRGB(262) & 0xFFFFFF);
+  EXPECT_EQ(side(60, 80), vdGetColorRGB(262) & 0xFFFFFF);
+  EXPECT_EQ(side(120, 30), 0u);
+  EXPECT_EQ(side(160, 30), 0u);
+  DeleteDC(mem);
+  DeleteDC(own);
+  DeleteObject(bm);
+  DeleteObject(ownBm);
+  vdSelClear(p.d, 0);
+}
+
 TEST(Selection, AReleasedEntityLeavesNoGripToDrag) {
   Plan p;
   CEntLine* l = p.Line(20, 50, 80, 50);
@@ -449,6 +494,31 @@ struct Recorder {
     else asked.push_back(e);
   }
 };
+
+// With Shift adds off, a plain pick on a selected entity and a Shift pick on an
+// unselected one change nothing: the host is neither asked nor told that a
+// selection action ended, and the selection status is not shown again.
+TEST(Selection, APickThatChangesNothingTellsTheHostNothing) {
+  Plan p;
+  CEntLine* a = p.Line(20, 20, 40, 20);
+  CEntLine* b = p.Line(20, 50, 40, 50);
+  p.Fit();
+  ShiftAdds off(0);
+  vdSelectEntity(p.d, a, 1);
+  Recorder::asked.clear();
+  Recorder::endIntents.clear();
+  CadOnEventEntSelect(&Recorder::On);
+  EXPECT_EQ(vdPickSelect(p.d, a, false), 0);
+  EXPECT_EQ(vdPickSelect(p.d, b, true), 0);
+  EXPECT_TRUE(Recorder::asked.empty());
+  EXPECT_TRUE(Recorder::endIntents.empty());
+  EXPECT_EQ(vdCmdOf(p.d)->selection, std::vector<CEntity*>{a});
+  // A pick that does qualify asks, then ends its action once.
+  EXPECT_EQ(vdPickSelect(p.d, b, false), 1);
+  EXPECT_EQ(Recorder::asked, std::vector<CadEnt>{vdToHandle(static_cast<CEntity*>(b))});
+  EXPECT_EQ(Recorder::endIntents, std::vector<int>{0});
+  CadOnEventEntSelect(nullptr);
+}
 
 // A polygon selection offers the host the entities it would change, and only
 // those: one already selected is not offered again nor counted.

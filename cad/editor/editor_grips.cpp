@@ -91,6 +91,10 @@ int vdPickSelect(CDwgEdit* d, CEntity* e, bool shift) {
   if (!e || d->read_only) return 0;
   vdCmdState* cs = vdCmdOf(d);
   const bool in = std::find(cs->selection.begin(), cs->selection.end(), e) != cs->selection.end();
+  // With Shift adds off a plain pick takes only an entity not yet selected and a
+  // Shift pick only a selected one: any other pick is no selection action, and the
+  // host hears nothing of it.
+  if (!vdGlobalSettings().sel_shift_add && in != shift) return 0;
   int changed = 0;
   if (!vdGlobalSettings().sel_shift_add) {
     changed = vdSelectWithGrips(d, e, shift ? 0 : 1);

@@ -18,7 +18,9 @@ int vdChangeWithGrips(CDwgEdit* d, CEntity* e, int add);
 // The single pick of an entity at the cursor, by the Shift-adds convention: off,
 // a plain pick adds and a Shift pick releases; on, a Shift pick toggles and a
 // plain pick replaces the selection by the entity (the host asked for each
-// release). An end call closes the action; 1 when the selection changed.
+// release). An end call closes the action; 1 when the selection changed. With
+// Shift adds off a pick the convention does not take (a plain pick on a selected
+// entity, a Shift pick on an unselected one) is no action: 0, and no host call.
 int vdPickSelect(CDwgEdit* d, CEntity* e, bool shift);
 // The entity a pick at the model point offers vdPickSelect: the nearest within
 // the pick box; with Shift adds off, of those the pick would change (a plain

@@ -259,10 +259,12 @@ void vdDrawGrips(CDwgEdit* d, HDC dc) {
   const double l = std::min(v->view[0], v->view[2]), r = std::max(v->view[0], v->view[2]);
   const double b = std::min(v->view[1], v->view[3]), top = std::max(v->view[1], v->view[3]);
   auto inView = [&](const CGrip& g) { return g.disp.x > l && g.disp.x < r && g.disp.y > b && g.disp.y < top; };
+  // A device-context paint without a context draws nothing, and leaves the
+  // display's own context as it was.
+  if (disp->IsGdiTarget() && !dc) return;
   HDC saved = disp->GetDC();
   disp->SetDC(dc);
   if (disp->IsGdiTarget()) {
-    if (!dc) return;
     for (COLORREF c : {grip, start}) {
       ScopedPen pen(dc, PS_SOLID, 1, c);
       for (const CGrip& g : grips)

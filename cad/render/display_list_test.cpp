@@ -234,6 +234,10 @@ TEST(DisplayBuild, PolylineMarks) {
   ASSERT_EQ(d.SetPolylineMark(1, nullptr, 1, it, 5, 10, 0, 1, 0, out, &n), 1);
   EXPECT_EQ(n, 3);  // (5, 0), the corner, (10, 5)
   EXPECT_DOUBLE_EQ(out[2].y, 5);
+  ASSERT_EQ(d.SetPolylineMark(1, nullptr, 1, it, 5, 100, 0, 1, 0, out, &n), 1);
+  ASSERT_EQ(n, 4);  // past the end: (5, 0), the corner, then the last vertex twice
+  EXPECT_DOUBLE_EQ(out[2].y, 10);
+  EXPECT_DOUBLE_EQ(out[3].y, 10);
   for (int id = 1; id <= 3; ++id) d.SetPolylineMark(1, nullptr, id, it, 1, 2, 0, 1, 0, nullptr, nullptr);
   d.SetPolylineMark(1, nullptr, 3, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr);  // removes mark 3
   int marks = 0;
