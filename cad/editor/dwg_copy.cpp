@@ -413,7 +413,9 @@ void CDwgEdit::TransformToBlock(CEntity* e, const CCADUCS& u, MPOINT* base) {
   const MPOINT b = u.WCSToUCS(*base);
   const CCADUCS o = OcsFrame(u.GetZAxis());
   *base = o.WCSToUCS(*base);
-  MPOINT n2 = FrameVector(o, e->Normal());
+  // The normal in the UCS's axes, as the points: an insert made in the UCS (its
+  // normal the UCS's Z axis, turned by the UCS's X axis) takes both back together.
+  MPOINT n2 = FrameVector(u, e->Normal());
   auto to = [&](MPOINT p) { return vdSub(u.WCSToUCS(p), b); };
   switch (e->GetType()) {
     case kEntPoint: {
@@ -443,6 +445,16 @@ void CDwgEdit::TransformToBlock(CEntity* e, const CCADUCS& u, MPOINT* base) {
       vdWcsToOcsPoints(&s, 1, n2);
       a->m_center = c;
       if (a->m_kind == 2) a->m_start = std::atan2(s.y - c.y, s.x - c.x);
+      // An ellipse's major axis turns with the rest, measured in its new plane.
+      if (a->m_kind == 3) {
+        MPOINT major{std::cos(a->m_rotation), std::sin(a->m_rotation), 0};
+        vdOcsToWcsPoints(&major, 1, a->Normal());
+        major = FrameVector(u, major);
+        vdWcsToOcsPoints(&major, 1, n2);
+        const double turned = std::atan2(major.y, major.x);
+        if (std::fabs(vdWrapAngle(turned - a->m_rotation, -kVdPi, kVdTwoPi)) > 1e-12)
+          a->m_rotation = vdNormalizeAngle(turned);
+      }
       break;
     }
     case kEntText: {

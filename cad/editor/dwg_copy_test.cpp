@@ -442,12 +442,13 @@ TEST_F(DrawingKinds, ExternalReferencesThatReferBackAreCut) {
 // members where they were drawn before, whatever their kind: those placed by their
 // own points and angles (a nested insert, a 3D face) as well as lines.
 TEST_F(DrawingKinds, BlockMadeInAUcsIsInsertedOverItsOriginals) {
-  enum Kind { kLine, kNested, kFace };
+  enum Kind { kLine, kNested, kFace, kArc, kEllipse };
   const double c = std::cos(0.5), s = std::sin(0.5);
   struct Case {
     Kind kind;
     bool tilted;
-  } const cases[] = {{kLine, false}, {kLine, true}, {kNested, false}, {kFace, false}, {kFace, true}};
+  } const cases[] = {{kLine, false},  {kLine, true}, {kNested, false}, {kFace, false},    {kFace, true},
+                     {kArc, false},   {kArc, true},  {kEllipse, false}, {kEllipse, true}};
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "kind " << k.kind << (k.tilted ? " tilted" : " turned"));
     CDwgEdit d(0);
@@ -463,6 +464,16 @@ TEST_F(DrawingKinds, BlockMadeInAUcsIsInsertedOverItsOriginals) {
       ip.point = {7, 5, 1};
       ip.angle = 0.25;
       original = d.AddInsBlock(ip);
+    } else if (k.kind == kArc || k.kind == kEllipse) {
+      CEntArc* a = d.GetCurLayer()->NewArc(d.NextEntityID(), k.kind == kArc ? 2 : 3);
+      a->PutCenter({8, 6, 1});
+      a->PutRadHor(2);
+      a->m_ry = 1;
+      a->m_start = 0.2;
+      a->PutAngle(2.0);
+      if (k.kind == kEllipse) a->PutRotAngle(0.4);
+      else a->m_ry = 2;
+      original = a;
     } else {
       CEntFace3D* f = d.GetCurLayer()->NewFace3D(d.NextEntityID());
       f->m_pts[0] = {7, 5, 1};
@@ -475,7 +486,12 @@ TEST_F(DrawingKinds, BlockMadeInAUcsIsInsertedOverItsOriginals) {
     ASSERT_NE(nullptr, original->m_disp);
     const MPOINT lo = static_cast<CDispItem*>(original->m_disp)->emin;
     const MPOINT hi = static_cast<CDispItem*>(original->m_disp)->emax;
-    d.SetCurUCS(k.tilted ? d.AddUCSAxes("T", {3, 4, 1}, {c, s, 0}, {0, 0, 1}, {s, -c, 0})
+    // Tilted by 0.7 about the world X axis, its X axis turned by 0.5 from the
+    // object X axis of its Z axis.
+    const double ct = std::cos(0.7), st = std::sin(0.7);
+    const MPOINT tz{0, -st, ct}, tx{c, s * ct, s * st};
+    const MPOINT ty{tz.y * tx.z - tz.z * tx.y, tz.z * tx.x - tz.x * tx.z, tz.x * tx.y - tz.y * tx.x};
+    d.SetCurUCS(k.tilted ? d.AddUCSAxes("T", {3, 4, 1}, tx, ty, tz)
                          : d.AddUCSAxes("R", {3, 4, 0}, {c, s, 0}, {-s, c, 0}, {0, 0, 1}));
     vdBlockParams p;
     vdInitBlockParams(&p);
