@@ -442,13 +442,14 @@ TEST_F(DrawingKinds, ExternalReferencesThatReferBackAreCut) {
 // members where they were drawn before, whatever their kind: those placed by their
 // own points and angles (a nested insert, a 3D face) as well as lines.
 TEST_F(DrawingKinds, BlockMadeInAUcsIsInsertedOverItsOriginals) {
-  enum Kind { kLine, kNested, kFace, kArc, kEllipse };
+  enum Kind { kLine, kNested, kFace, kArc, kEllipse, kText };
   const double c = std::cos(0.5), s = std::sin(0.5);
   struct Case {
     Kind kind;
     bool tilted;
   } const cases[] = {{kLine, false},  {kLine, true}, {kNested, false}, {kFace, false},    {kFace, true},
-                     {kArc, false},   {kArc, true},  {kEllipse, false}, {kEllipse, true}};
+                     {kArc, false},   {kArc, true},  {kEllipse, false}, {kEllipse, true}, {kText, false},
+                     {kText, true}};
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "kind " << k.kind << (k.tilted ? " tilted" : " turned"));
     CDwgEdit d(0);
@@ -464,6 +465,8 @@ TEST_F(DrawingKinds, BlockMadeInAUcsIsInsertedOverItsOriginals) {
       ip.point = {7, 5, 1};
       ip.angle = 0.25;
       original = d.AddInsBlock(ip);
+    } else if (k.kind == kText) {
+      original = d.AddText({7, 5, 1}, "Ab", {0, 0, 1}, {std::cos(0.3), std::sin(0.3), 0});
     } else if (k.kind == kArc || k.kind == kEllipse) {
       CEntArc* a = d.GetCurLayer()->NewArc(d.NextEntityID(), k.kind == kArc ? 2 : 3);
       a->PutCenter({8, 6, 1});
