@@ -428,30 +428,7 @@ int ExplodeText(CDwgEdit* d, CEntity* e) {
 bool OcsRotation(const MPOINT& normal, MPOINT* axis, double* angle) {
   MPOINT ax, ay, az;
   vdOcsAxes(normal, &ax, &ay, &az);
-  // Columns of the rotation are the object axes in world coordinates.
-  const double r[3][3] = {{ax.x, ay.x, az.x}, {ax.y, ay.y, az.y}, {ax.z, ay.z, az.z}};
-  const double c = std::clamp((r[0][0] + r[1][1] + r[2][2] - 1) / 2, -1.0, 1.0);
-  *angle = std::acos(c);
-  if (*angle < 1e-12) return false;
-  MPOINT a{r[2][1] - r[1][2], r[0][2] - r[2][0], r[1][0] - r[0][1]};
-  if (std::hypot(a.x, a.y, a.z) < 1e-9) {
-    // A half turn: the axis from the diagonal, its signs from the largest component.
-    a = MPOINT{std::sqrt(std::max(0.0, (r[0][0] + 1) / 2)), std::sqrt(std::max(0.0, (r[1][1] + 1) / 2)),
-               std::sqrt(std::max(0.0, (r[2][2] + 1) / 2))};
-    if (a.x >= a.y && a.x >= a.z) {
-      a.y = std::copysign(a.y, r[0][1]);
-      a.z = std::copysign(a.z, r[0][2]);
-    } else if (a.y >= a.z) {
-      a.x = std::copysign(a.x, r[0][1]);
-      a.z = std::copysign(a.z, r[1][2]);
-    } else {
-      a.x = std::copysign(a.x, r[0][2]);
-      a.y = std::copysign(a.y, r[1][2]);
-    }
-  }
-  const double len = std::hypot(a.x, a.y, a.z);
-  *axis = MPOINT{a.x / len, a.y / len, a.z / len};
-  return true;
+  return vdRotationAxisAngle(ax, ay, az, axis, angle);
 }
 
 // A block insert becomes copies of the block's members, placed as the insert

@@ -1,5 +1,6 @@
 #include "db/geom.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -199,6 +200,32 @@ void vdRotatePointOcs(MPOINT* p, const MPOINT* centre, double angle, const MPOIN
   vdPlaneRotatePoint(&q, nullptr, angle, 0);
   vdOcsToWcs(&q, 1, axis);
   *p = {q.x + c.x, q.y + c.y, q.z + c.z};
+}
+
+bool vdRotationAxisAngle(const MPOINT& x, const MPOINT& y, const MPOINT& z, MPOINT* axis, double* angle) {
+  const double r[3][3] = {{x.x, y.x, z.x}, {x.y, y.y, z.y}, {x.z, y.z, z.z}};
+  const double c = std::clamp((r[0][0] + r[1][1] + r[2][2] - 1) / 2, -1.0, 1.0);
+  *angle = std::acos(c);
+  if (*angle < 1e-12) return false;
+  MPOINT a{r[2][1] - r[1][2], r[0][2] - r[2][0], r[1][0] - r[0][1]};
+  if (std::hypot(a.x, a.y, a.z) < 1e-9) {
+    // A half turn: the axis from the diagonal, its signs from the largest component.
+    a = MPOINT{std::sqrt(std::max(0.0, (r[0][0] + 1) / 2)), std::sqrt(std::max(0.0, (r[1][1] + 1) / 2)),
+               std::sqrt(std::max(0.0, (r[2][2] + 1) / 2))};
+    if (a.x >= a.y && a.x >= a.z) {
+      a.y = std::copysign(a.y, r[0][1]);
+      a.z = std::copysign(a.z, r[0][2]);
+    } else if (a.y >= a.z) {
+      a.x = std::copysign(a.x, r[0][1]);
+      a.z = std::copysign(a.z, r[1][2]);
+    } else {
+      a.x = std::copysign(a.x, r[0][2]);
+      a.y = std::copysign(a.y, r[1][2]);
+    }
+  }
+  const double len = std::hypot(a.x, a.y, a.z);
+  *axis = MPOINT{a.x / len, a.y / len, a.z / len};
+  return true;
 }
 
 void vdMirrorPointOcs(MPOINT* p, double m, double c, const MPOINT& normal) {

@@ -73,6 +73,11 @@ void vdPlaneRotatePoint(MPOINT* p, const MPOINT* centre, double angle, int plane
 
 // Rotates p about centre (origin when null) by angle in the plane of axis (its OCS).
 void vdRotatePointOcs(MPOINT* p, const MPOINT* centre, double angle, const MPOINT& axis);
+// The axis and angle of the rotation whose matrix has the columns x, y and z (an
+// orthonormal right-handed frame: it carries the world axes onto them); false for
+// no rotation. Points turned by that angle about that axis through the origin go
+// from the frame's coordinates to world coordinates, by minus the angle back.
+bool vdRotationAxisAngle(const MPOINT& x, const MPOINT& y, const MPOINT& z, MPOINT* axis, double* angle);
 // Mirrors p about y = m x + c in the OCS of normal (an infinite m mirrors about x = c).
 void vdMirrorPointOcs(MPOINT* p, double m, double c, const MPOINT& normal);
 

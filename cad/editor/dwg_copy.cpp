@@ -44,6 +44,14 @@ CCADUCS OcsFrame(const MPOINT& normal) {
 
 MPOINT FrameVector(const CCADUCS& f, const MPOINT& v) { return vdSub(f.WCSToUCS(v), f.WCSToUCS({})); }
 
+// The angle of a UCS's X axis in the object coordinate system of its Z axis: the
+// rotation of an insert made in that UCS.
+double UcsTurn(const CDwgEdit* d, const CCADUCS& u) {
+  MPOINT o[2] = {u.GetOrigin(), vdAdd(u.GetOrigin(), u.GetXAxis())};
+  d->WcsToOcs(o, 2, u.GetZAxis());
+  return std::atan2(o[1].y - o[0].y, o[1].x - o[0].x);
+}
+
 void RegenIfShown(CDwgEdit* d) {
   if (d && d->edit_view) vdRegen(d, nullptr, true);
 }
@@ -387,9 +395,7 @@ CBlock* CDwgEdit::MakeBlock(const vdBlockParams& p, const std::vector<CEntity*>&
     vdInitInsertParams(&ip);
     ip.block_id = b->GetID();
     ip.point = p.base;
-    MPOINT o[2] = {u.GetOrigin(), vdAdd(u.GetOrigin(), u.GetXAxis())};
-    WcsToOcs(o, 2, u.GetZAxis());
-    ip.angle += std::atan2(o[1].y - o[0].y, o[1].x - o[0].x);
+    ip.angle += UcsTurn(this, u);
     AddInsBlock(ip);
   }
   // Clearing the selection also drops its grips and ends a grip edit.
@@ -403,10 +409,13 @@ CBlock* CDwgEdit::MakeBlock(const vdBlockParams& p, const std::vector<CEntity*>&
 
 void CDwgEdit::TransformToBlock(CEntity* e, const CCADUCS& u, MPOINT* base) {
   if (!e || !base) return;
+  const MPOINT world_base = *base;
   const MPOINT b = u.WCSToUCS(*base);
   const CCADUCS o = OcsFrame(u.GetZAxis());
   *base = o.WCSToUCS(*base);
-  MPOINT n2 = FrameVector(o, e->Normal());
+  // The normal in the UCS's axes, as the points: an insert made in the UCS (its
+  // normal the UCS's Z axis, turned by the UCS's X axis) takes both back together.
+  MPOINT n2 = FrameVector(u, e->Normal());
   auto to = [&](MPOINT p) { return vdSub(u.WCSToUCS(p), b); };
   switch (e->GetType()) {
     case kEntPoint: {
@@ -436,6 +445,16 @@ void CDwgEdit::TransformToBlock(CEntity* e, const CCADUCS& u, MPOINT* base) {
       vdWcsToOcsPoints(&s, 1, n2);
       a->m_center = c;
       if (a->m_kind == 2) a->m_start = std::atan2(s.y - c.y, s.x - c.x);
+      // An ellipse's major axis turns with the rest, measured in its new plane.
+      if (a->m_kind == 3) {
+        MPOINT major{std::cos(a->m_rotation), std::sin(a->m_rotation), 0};
+        vdOcsToWcsPoints(&major, 1, a->Normal());
+        major = FrameVector(u, major);
+        vdWcsToOcsPoints(&major, 1, n2);
+        const double turned = std::atan2(major.y, major.x);
+        if (std::fabs(vdWrapAngle(turned - a->m_rotation, -kVdPi, kVdTwoPi)) > 1e-12)
+          a->m_rotation = vdNormalizeAngle(turned);
+      }
       break;
     }
     case kEntText: {
@@ -453,14 +472,22 @@ void CDwgEdit::TransformToBlock(CEntity* e, const CCADUCS& u, MPOINT* base) {
       a->m_alignPt = to(a->m_alignPt);
       a->m_tp.align_x = a->m_alignPt.x;
       a->m_tp.align_y = a->m_alignPt.y;
+      // An insert made in the UCS turns by its X axis: the text turns back by as much.
+      a->m_tp.rotation -= UcsTurn(this, u);
       break;
     }
     default: {
-      // Kinds placed by their own points move with the base point, so that a block
-      // defined from them does not keep them at their world position.
-      MPOINT w = vdSub(u.UCSToWCS(b), u.UCSToWCS({}));
-      e->Move(nullptr, -w.x, -w.y, -w.z);
-      break;
+      // Kinds placed by their own points and angles take the move the kinds above
+      // take, so that they stay where the rest of the block is: the base point to the
+      // origin, then the UCS's axes onto the block's, by their own move and rotation
+      // (which turn their normal with them).
+      e->Move(nullptr, -world_base.x, -world_base.y, -world_base.z);
+      MPOINT axis;
+      double angle;
+      const MPOINT origin{};
+      if (vdRotationAxisAngle(u.GetXAxis(), u.GetYAxis(), u.GetZAxis(), &axis, &angle))
+        e->Rotate(nullptr, &origin, -angle, &axis);
+      return;
     }
   }
   e->SetNormal(n2.x, n2.y, n2.z);

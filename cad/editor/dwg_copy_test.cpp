@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -91,6 +92,15 @@ void BuildKinds(CDwgEdit* d) {
   m->SetVertices(pts, 3);
   uint8_t bytes[4] = {1, 2, 3, 4};
   l->NewCustom(d->NextEntityID(), 77)->PutData(bytes, 4);
+}
+
+// A block of one line from its origin to `end`.
+CBlock* LineBlock(CDwgEdit* d, const char* name, const MPOINT& end) {
+  CBlock* b = d->AddBlockNamed(name, {0, 0, 0});
+  d->SetEditBlock(b);
+  d->AddLine({0, 0, 0}, end);
+  d->SetEditBlock(nullptr);
+  return b;
 }
 
 TEST_F(DrawingKinds, EveryKindSurvivesSaveOpenSave) {
@@ -354,10 +364,7 @@ TEST_F(DrawingKinds, TransformFromBlockNeedsAKnownUcs) {
 TEST_F(DrawingKinds, BlockInsertedInsideItselfIsDrawnOnce) {
   CDwgEdit d(0);
   vdEngine().active_editor = &d;
-  CBlock* b = d.AddBlockNamed("Loop", {0, 0, 0});
-  d.SetEditBlock(b);
-  d.AddLine({0, 0, 0}, {1, 0, 0});
-  d.SetEditBlock(nullptr);
+  CBlock* b = LineBlock(&d, "Loop", {1, 0, 0});
   CEntInsBlock* inner = d.GetCurLayer()->NewInsBlock(d.NextEntityID());
   inner->m_blockId = int32_t(b->GetID());
   b->AddEntity(inner);
@@ -373,10 +380,7 @@ TEST_F(DrawingKinds, BlockInsertedInsideItselfIsDrawnOnce) {
 TEST_F(DrawingKinds, InsertsDrawTheirBlockThroughTheirPlacement) {
   CDwgEdit d(0);
   vdEngine().active_editor = &d;
-  CBlock* b = d.AddBlockNamed("Bar", {0, 0, 0});
-  d.SetEditBlock(b);
-  d.AddLine({0, 0, 0}, {1, 0, 0});
-  d.SetEditBlock(nullptr);
+  CBlock* b = LineBlock(&d, "Bar", {1, 0, 0});
   vdInsertParams ip;
   vdInitInsertParams(&ip);
   ip.block_id = b->GetID();
@@ -433,3 +437,117 @@ TEST_F(DrawingKinds, ExternalReferencesThatReferBackAreCut) {
 }
 
 }  // namespace
+
+// A block made in a turned or tilted UCS and inserted at its base point draws its
+// members where they were drawn before, whatever their kind: those placed by their
+// own points and angles (a nested insert, a 3D face) as well as lines.
+TEST_F(DrawingKinds, BlockMadeInAUcsIsInsertedOverItsOriginals) {
+  enum Kind { kLine, kNested, kFace, kArc, kEllipse, kText };
+  const double c = std::cos(0.5), s = std::sin(0.5);
+  struct Case {
+    Kind kind;
+    bool tilted;
+  } const cases[] = {{kLine, false},  {kLine, true}, {kNested, false}, {kFace, false},    {kFace, true},
+                     {kArc, false},   {kArc, true},  {kEllipse, false}, {kEllipse, true}, {kText, false},
+                     {kText, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << k.kind << (k.tilted ? " tilted" : " turned"));
+    CDwgEdit d(0);
+    vdEngine().active_editor = &d;
+    CEntity* original = nullptr;
+    if (k.kind == kLine) {
+      original = d.AddLine({7, 5, 1}, {9, 8, 1});
+    } else if (k.kind == kNested) {
+      CBlock* inner = LineBlock(&d, "Inner", {2, 1, 0});
+      vdInsertParams ip;
+      vdInitInsertParams(&ip);
+      ip.block_id = inner->GetID();
+      ip.point = {7, 5, 1};
+      ip.angle = 0.25;
+      original = d.AddInsBlock(ip);
+    } else if (k.kind == kText) {
+      original = d.AddText({7, 5, 1}, "Ab", {0, 0, 1}, {std::cos(0.3), std::sin(0.3), 0});
+    } else if (k.kind == kArc || k.kind == kEllipse) {
+      CEntArc* a = d.GetCurLayer()->NewArc(d.NextEntityID(), k.kind == kArc ? 2 : 3);
+      a->PutCenter({8, 6, 1});
+      a->PutRadHor(2);
+      a->m_ry = 1;
+      a->m_start = 0.2;
+      a->PutAngle(2.0);
+      if (k.kind == kEllipse) a->PutRotAngle(0.4);
+      else a->m_ry = 2;
+      original = a;
+    } else {
+      CEntFace3D* f = d.GetCurLayer()->NewFace3D(d.NextEntityID());
+      f->m_pts[0] = {7, 5, 1};
+      f->m_pts[1] = {9, 5, 2};
+      f->m_pts[2] = {9, 8, 1};
+      f->m_pts[3] = {7, 8, 1};
+      original = f;
+    }
+    vdRegen(&d, nullptr, true);
+    ASSERT_NE(nullptr, original->m_disp);
+    const MPOINT lo = static_cast<CDispItem*>(original->m_disp)->emin;
+    const MPOINT hi = static_cast<CDispItem*>(original->m_disp)->emax;
+    // Tilted by 0.7 about the world X axis, its X axis turned by 0.5 from the
+    // object X axis of its Z axis.
+    const double ct = std::cos(0.7), st = std::sin(0.7);
+    const MPOINT tz{0, -st, ct}, tx{c, s * ct, s * st};
+    const MPOINT ty{tz.y * tx.z - tz.z * tx.y, tz.z * tx.x - tz.x * tx.z, tz.x * tx.y - tz.y * tx.x};
+    d.SetCurUCS(k.tilted ? d.AddUCSAxes("T", {3, 4, 1}, tx, ty, tz)
+                         : d.AddUCSAxes("R", {3, 4, 0}, {c, s, 0}, {-s, c, 0}, {0, 0, 1}));
+    vdBlockParams p;
+    vdInitBlockParams(&p);
+    std::strcpy(p.name, "Made");
+    p.base = {6, 5, 1};
+    p.mode = 1;
+    CBlock* blk = d.MakeBlock(p, {original});
+    ASSERT_NE(nullptr, blk);
+    CEntInsBlock* ins = nullptr;
+    for (CEntity* x = d.GetFirstEntity(); x; x = d.GetNextEntity())
+      if (x->GetType() == kEntInsBlock && !x->IsDeleted() && !x->IsInBlock() &&
+          uint32_t(static_cast<CEntInsBlock*>(x)->m_blockId) == blk->GetID())
+        ins = static_cast<CEntInsBlock*>(x);
+    ASSERT_NE(nullptr, ins);
+    vdRegen(&d, nullptr, true);
+    auto* rec = static_cast<CDispItem*>(ins->m_disp);
+    ASSERT_NE(nullptr, rec);
+    EXPECT_NEAR(lo.x, rec->emin.x, 1e-9);
+    EXPECT_NEAR(lo.y, rec->emin.y, 1e-9);
+    EXPECT_NEAR(lo.z, rec->emin.z, 1e-9);
+    EXPECT_NEAR(hi.x, rec->emax.x, 1e-9);
+    EXPECT_NEAR(hi.y, rec->emax.y, 1e-9);
+    EXPECT_NEAR(hi.z, rec->emax.z, 1e-9);
+    vdReleaseView(&d);
+  }
+}
+
+// An attribute definition taken into a block made in a turned UCS gives the
+// insert at the base point an attribute where the definition stood, as it was turned.
+TEST_F(DrawingKinds, AttributeOfABlockMadeInATurnedUcsKeepsItsPlaceAndAngle) {
+  CDwgEdit d(0);
+  vdEngine().active_editor = &d;
+  CEntAttrib* def = d.GetCurLayer()->NewAttribDef(d.NextEntityID());
+  def->PutTag("number", 0);
+  def->PutDefValue("12", 0);
+  def->PutPoint({8, 6, 0});
+  def->PutAngle(0.3);
+  const MPOINT at = def->m_alignPt;
+  const double c = std::cos(0.5), s = std::sin(0.5);
+  d.SetCurUCS(d.AddUCSAxes("R", {3, 4, 0}, {c, s, 0}, {-s, c, 0}, {0, 0, 1}));
+  vdBlockParams p;
+  vdInitBlockParams(&p);
+  std::strcpy(p.name, "Tagged");
+  p.base = {6, 5, 0};
+  p.mode = 1;
+  ASSERT_NE(nullptr, d.MakeBlock(p, {def}));
+  CEntInsBlock* ins = nullptr;
+  for (CEntity* x = d.GetFirstEntity(); x; x = d.GetNextEntity())
+    if (x->GetType() == kEntInsBlock && !x->IsDeleted()) ins = static_cast<CEntInsBlock*>(x);
+  ASSERT_NE(nullptr, ins);
+  ASSERT_EQ(1u, ins->Attribs().GetCount());
+  auto* a = static_cast<CEntAttrib*>(ins->Attribs().head);
+  EXPECT_NEAR(0.3, a->m_tp.rotation, 1e-9);
+  EXPECT_NEAR(at.x, a->m_alignPt.x, 1e-9);
+  EXPECT_NEAR(at.y, a->m_alignPt.y, 1e-9);
+}
