@@ -8,6 +8,7 @@
 
 #include "app/cadhost/engine_test_path.h"
 #include "app/cadhost/main_mono_wcs_view.h"
+#include "app/cadhost/tools/drawing_editor.h"
 #include "app/foundation/gl_test_context.h"
 
 class EngineGlTest : public GlTest {
@@ -47,6 +48,23 @@ class EngineGlTest : public GlTest {
     api_.CadDelete(d);
     if (saved == 1) return testing::AssertionSuccess();
     return testing::AssertionFailure() << "the engine did not save " << *path << " (" << saved << ")";
+  }
+  // A new empty drawing saved in the folder and opened in the view (200 x 100),
+  // with one open polyline through the points on the layer "Roads", selected
+  // alone; *id takes its id.
+  testing::AssertionResult OpenWithSelectedPolyline(qv3d::cadviews::MainMonoWcsView& view,
+                                                    const std::filesystem::path& folder,
+                                                    const std::vector<lumetra::cadtools::Point3>& points, uint32_t* id) {
+    std::string path;
+    if (testing::AssertionResult saved = SaveDrawing(folder / "drawing.vec", [](CadDwg) {}, &path); !saved)
+      return saved;
+    if (testing::AssertionResult opened = OpenInView(view, path, 200, 100); !opened) return opened;
+    std::string error;
+    lumetra::cadtools::DrawingEditor editor(&view);
+    if (!editor.CreatePolyline(points, false, "Roads", 3, id, &error))
+      return testing::AssertionFailure() << "no polyline: " << error;
+    view.SelectEntityById(*id, true);
+    return testing::AssertionSuccess();
   }
   // The pixels of a painted BGRA picture that have exactly this colour.
   static int CountColour(const std::vector<uint8_t>& bgra, uint8_t r, uint8_t g, uint8_t b) {

@@ -61,13 +61,21 @@ void PlanVertexOverlay::DrawOnPlan(ImDrawList* draw, float left, float top, floa
 void PlanVertexOverlay::DrawWith(ImDrawList* draw, float left, float top, float width, float height,
                                  const Projection& projection) {
   if (!draw || !qv3d::app::EntityWindows().verticesOpen || !projection) return;
-  lastProjection_ = projection;
   qv3d::cadviews::MainMonoWcsView* view = host_.editableView();
   if (!view) return;
   CadEntityInspectInfo info;
   if (!qv3d::app::InspectSelection(true, view, info) || info.vertices.empty()) return;
+  lastProjection_ = projection;
+  lastProjectionFrame_ = ImGui::GetFrameCount();
   CadVertexState state = OverlayState();
   ::DrawVertexOverlay(draw, left, top, width, height, lastProjection_, state, info);
+}
+
+const PlanVertexOverlay::Projection& PlanVertexOverlay::LastProjection() const {
+  static const Projection kNone;
+  // A projection kept from frames ago would find vertices that no view shows.
+  if (!ImGui::GetCurrentContext() || ImGui::GetFrameCount() - lastProjectionFrame_ >= 2) return kNone;
+  return lastProjection_;
 }
 
 bool PlanVertexOverlay::PickOnPlan(float mouseX, float mouseY, float left, float top, const PlanRect& painted,

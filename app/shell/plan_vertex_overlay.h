@@ -49,13 +49,15 @@ class PlanVertexOverlay {
   bool PickWith(float mouseX, float mouseY, const Projection& projection);
   // Opens the vertices window and says on the status line what it found.
   void OpenEditor();
-  // The projection of the last overlay drawn (empty before one), so that a
-  // scenario can find a vertex on the screen.
-  const Projection& LastProjection() const { return lastProjection_; }
+  // The projection of the markers drawn in this frame or the one before, so
+  // that a scenario can find a vertex on the screen; empty when no view drew
+  // them then (the window closed, nothing selected, the view not painted).
+  const Projection& LastProjection() const;
 
  private:
   Host host_;
   Projection lastProjection_;
+  int lastProjectionFrame_ = -1;  // the interface's frame that drew the markers
   bool openerInstalled_ = false;
 };
 

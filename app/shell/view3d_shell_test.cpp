@@ -324,6 +324,9 @@ TEST_F(View3dShellTest, TheSelectionsVerticesShowAndArePickedInTheView) {
   ASSERT_TRUE(shell_.plan.view3d.On());
   ASSERT_TRUE(shell_.plan.view3d.View()->EnterSideView(0));  // looking north: heights up the screen
   Frame();
+  // The 3D view's first frame leaves nothing selected: the polyline is
+  // selected again there, and the next frame draws its markers.
+  ASSERT_TRUE(main->SelectEntityById(api->CadEntityGetID(polyline), true));
   Frame();
   ASSERT_TRUE(w.verticesOpen);
   ASSERT_TRUE(shell_.plan.vertices.LastProjection());

@@ -23,14 +23,7 @@ class EntityHostTest : public EngineGlTest {
   void SetUp() override {
     EngineGlTest::SetUp();
     if (NotReady()) return;
-    std::string path;
-    ASSERT_TRUE(SaveDrawing(folder_ / "drawing.vec", [](CadDwg) {}, &path));
-    ASSERT_TRUE(OpenInView(view_, path, 200, 100));
-    std::string error;
-    lumetra::cadtools::DrawingEditor editor(&view_);
-    ASSERT_TRUE(editor.CreatePolyline({{0, 0, 1}, {10, 0, 2}, {10, 10, 3}, {0, 10, 4}}, false, "Roads", 3, &id_, &error))
-        << error;
-    view_.SelectEntityById(id_, true);
+    ASSERT_TRUE(OpenWithSelectedPolyline(view_, folder_.path(), {{0, 0, 1}, {10, 0, 2}, {10, 10, 3}, {0, 10, 4}}, &id_));
     services_.ready = true;
     services_.view = [this] { return &view_; };
     services_.hostEnv = [this] {
