@@ -229,7 +229,8 @@ void DrawingPanel3d::AlignNavView() {
   // The 3D view shows the stereo's ground over its panel, as the plan does
   // when the 3D view is left: the stereo, which follows the view's scale
   // through the same ratio, keeps its zoom.
-  host_.coupler().RequestPointerToCentre();
+  // The pointer then goes onto the mark, as after a visit.
+  host_.coupler().RequestPointerToMark();
   TurnLikeFlight(g ? g->metresPerPixel * stereo.PlanToStereoRatio() : 0);
   host_.status(Translate("lmtr.view3d.turned_block"));
   LogInfo("[view3d] back to the navigation's rotation");

@@ -131,9 +131,6 @@ class PlanStereoCoupler {
   // step asked for the pointer at the view's centre (the pointer reached the
   // stereo monitor).
   void FollowNavigatorRoaming(bool wasOn, bool centreRequested);
-  // The pointer to the centre of the plan or the 3D view on their next frame
-  // (roaming switched, the 3D view turned back to the navigation).
-  void RequestPointerToCentre() { state_.roamingJustSwitched = true; }
   bool TakePointerToCentre();
 
   // The plan's fine pointing: the mouse drives the mark finely.

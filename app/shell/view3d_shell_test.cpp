@@ -105,6 +105,12 @@ class View3dShellTest : public EngineShellTest {
     shell_.plan.panel.CentreOnCursorDone();
     shell_.plan.panel.CancelFrameBlock();
   }
+  // The 3D view on over the pair with the pointer on its centre (call
+  // through ASSERT_NO_FATAL_FAILURE).
+  void In3dViewWithThePointerOnIt(std::optional<pg::Vec3>& mark, ImVec2& centre) {
+    ASSERT_NO_FATAL_FAILURE(In3dViewOverAPair(mark));
+    ASSERT_NO_FATAL_FAILURE(PointerOnCanvasCentre(centre));
+  }
   // Roaming on over the 3D view with the pointer on its centre: fine pointing
   // runs from the view (call through ASSERT_NO_FATAL_FAILURE).
   void FinePointingIn3dView(std::optional<pg::Vec3>& mark, ImVec2& centre) {
@@ -416,6 +422,44 @@ TEST_F(View3dShellTest, TheViewTurnsLikeTheStereoAndGivesTheStereoItsViewBack) {
   shell_.plan.view3d.Toggle();
   EXPECT_FALSE(shell_.plan.view3d.On());
   EXPECT_EQ(stereo_.viewsRestored, 1);
+}
+
+// Turned back like the stereo, the 3D view takes the pointer onto the
+// floating mark when the hand next moves over it, as after a visit, and leaves
+// no pointer move to the plan's centre waiting for when the plan comes back.
+TEST_F(View3dShellTest, TurnedLikeTheStereoThePointerGoesOntoTheMark) {
+  if (IsSkipped()) return;
+  std::optional<pg::Vec3> mark;
+  ImVec2 centre;
+  ASSERT_NO_FATAL_FAILURE(In3dViewWithThePointerOnIt(mark, centre));
+  ObliqueView& view = *shell_.plan.view3d.View();
+  // The hand off the view while it turns.
+  ImGui::GetIO().MousePos = ImVec2(-100, -100);
+  Frame();
+  stereo_.flightX = 0.8, stereo_.flightY = 0.6;
+  shell_.plan.view3d.AlignNavView();
+  for (int i = 0; i < 4; ++i) Frame();
+  ASSERT_FALSE(shell_.plan.view3d.TurnWaiting());
+  EXPECT_FALSE(shell_.plan.coupler.TakePointerToCentre()) << "no pointer move left for the plan";
+  EXPECT_TRUE(shell_.plan.coupler.PointerToMarkWaiting());
+
+  // The hand back over the view: the pointer onto the mark.
+  const std::optional<pg::Vec3> c = stereo_.geometry.CursorWorldPoint();
+  ASSERT_TRUE(c);
+  const PlanPoint d = shell_.plan.WorldToDrawing(c->x, c->y);
+  const std::optional<std::array<double, 2>> at = view.WorldToScreen({d.x, d.y, c->z});
+  ASSERT_TRUE(at);
+  float scale = ImGui::GetIO().DisplayFramebufferScale.x;
+  if (!(scale > 0)) scale = 1;
+  const DrawingPanelState& p = shell_.plan.panel.State();
+  shell_.simulated.mouse = true;
+  shell_.simulated.mouseX = centre.x + 30, shell_.simulated.mouseY = centre.y + 20;
+  ImGui::GetIO().MousePos = ImVec2(centre.x + 30, centre.y + 20);
+  Frame();
+  shell_.simulated.mouse = false;
+  EXPECT_FALSE(shell_.plan.coupler.PointerToMarkWaiting());
+  EXPECT_NEAR(shell_.simulated.mouseX, p.canvasLeft + float((*at)[0]) / scale, 1.5f);
+  EXPECT_NEAR(shell_.simulated.mouseY, p.canvasTop + float((*at)[1]) / scale, 1.5f);
 }
 
 // While the 3D view stands in for the plan, a stereo zoom step zooms the 3D
@@ -745,9 +789,8 @@ TEST_F(View3dShellTest, AFinePointingClickInThe3dViewIsInTheMapsHeights) {
 TEST_F(View3dShellTest, RoamingSwitchedOnTakesThePointerToTheCentreAlsoWhileHeld) {
   if (IsSkipped()) return;
   std::optional<pg::Vec3> mark;
-  ASSERT_NO_FATAL_FAILURE(In3dViewOverAPair(mark));
   ImVec2 centre;
-  ASSERT_NO_FATAL_FAILURE(PointerOnCanvasCentre(centre));
+  ASSERT_NO_FATAL_FAILURE(In3dViewWithThePointerOnIt(mark, centre));
   shell_.stereo.switches.ToggleHold();
   ASSERT_TRUE(shell_.stereo.switches.Held());
   ImGui::GetIO().MousePos = ImVec2(centre.x + 60, centre.y + 40);

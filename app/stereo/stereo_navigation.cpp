@@ -263,9 +263,11 @@ bool StereoNavigator::RunPendingVisit(const std::function<bool(pg::Vec3)>& inVie
 void StereoNavigator::GoToPoint(pg::Vec2 point, bool visit, std::string* overviewMessage) {
   if (!visit) {
     if (StereoLive()) {
+      // As the plan's cursor drives it: a jump beyond the eyes' reach finds
+      // the ground there instead of keeping the height of the last place.
       ImageStereoPanel& panel = *host_.panel;
-      panel.MoveToPlanPoint({point.x, point.y, panel.geometry.MarkHeight()},
-                            !host_.stereoFixedMark || *host_.stereoFixedMark);
+      panel.MoveToPlanCursor({point.x, point.y, panel.geometry.MarkHeight()},
+                             !host_.stereoFixedMark || *host_.stereoFixedMark);
       if (host_.requestRecentre) host_.requestRecentre();
     } else if (host_.framePlan) {
       host_.framePlan(point.x, point.y, 0, false);

@@ -194,6 +194,41 @@ TEST_F(StereoNavigatorTest, AVisitMadeWithTheStereoOffIsCarriedOutOnceItIsLive) 
   EXPECT_FALSE(nav.RunPendingVisit(nullptr, &message)) << "carried out once";
 }
 
+// A point picked on the overview takes the mark there the way the plan's
+// cursor does: a jump beyond the eyes' reach lands on the navigation surface,
+// a short step keeps the mark's height.
+TEST_F(StereoNavigatorTest, APointPickedOnTheOverviewFindsTheGroundThere) {
+  auto surface = std::make_shared<NavigationSurface>();
+  surface->heightAt = [](double, double) { return std::optional<double>(97.0); };
+  panel.SetSurface(surface);
+  StereoNavigator nav(host);
+  const pg::PhotoBlock& block = *panel.block;
+  const pg::Vec3 a = block.images[2].pose.center, b = block.images[3].pose.center;
+  const imagestereo::StereoViewGeometry& g = panel.geometry;
+  const double reach = std::max(g.viewportWidth, g.viewportHeight) * 0.5 * g.metresPerPixel *
+                       std::min(g.Magnification(), 1.0);
+  struct Case {
+    const char* what;
+    double fraction;  // of the way from the cursor to the far point
+    bool onSurface;
+  };
+  for (const Case c : {Case{"a step within reach", 0.0, false}, Case{"a jump beyond reach", 1.0, true}}) {
+    panel.geometry.SetMarkHeight(90.0);
+    const pg::Vec3 cursor = *panel.geometry.CursorWorldPoint();
+    // The far point: between the strip's last two photographs, beyond the reach.
+    const pg::Vec2 far{0.5 * (a.x + b.x), cursor.y};
+    ASSERT_GT(std::hypot(far.x - cursor.x, far.y - cursor.y), reach);
+    const pg::Vec2 to{cursor.x + c.fraction * (far.x - cursor.x) + 0.1 * reach * (1 - c.fraction),
+                      cursor.y + c.fraction * (far.y - cursor.y)};
+    nav.GoToPoint(to, false, nullptr);
+    const std::optional<pg::Vec3> moved = panel.geometry.CursorWorldPoint();
+    ASSERT_TRUE(moved) << c.what;
+    EXPECT_NEAR(moved->x, to.x, 1e-6) << c.what;
+    EXPECT_NEAR(moved->y, to.y, 1e-6) << c.what;
+    EXPECT_NEAR(moved->z, c.onSurface ? 97.0 : 90.0, 1e-6) << c.what;
+  }
+}
+
 TEST_F(StereoNavigatorTest, StartVisitHoldsTheMarkUntilTheWindowIsUsed) {
   int holds = 0, resumes = 0;
   host.holdMark = [&] { ++holds; };
