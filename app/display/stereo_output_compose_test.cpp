@@ -526,12 +526,6 @@ TEST_F(ComposeTest, MirrorWindowsGetOneEyeEach) {
   EXPECT_EQ(r_.c.rightEyeWindow, nullptr);
 }
 
-}  // namespace
-}  // namespace lumetra
-
-namespace lumetra {
-namespace {
-
 // Active shutter with no display of its own for the panel (the test desk's
 // one screen is the interface's): one refusal line, no further attempt while
 // the layout stays wanted, and a new attempt once it has stopped being wanted.
