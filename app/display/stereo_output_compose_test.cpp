@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/display/desk_fixture.h"
+#include "app/display/stereo_monitors.h"
 #include "app/display/stereo_output_controller.h"
 #include "app/foundation/gl_test_context.h"
 #include "app/foundation/overlay_renderer.h"
@@ -523,6 +524,32 @@ TEST_F(ComposeTest, MirrorWindowsGetOneEyeEach) {
   gl_.deleteTextures(1, &halves);
   r_.c.CloseStereoWindows();
   EXPECT_EQ(r_.c.rightEyeWindow, nullptr);
+}
+
+// Active shutter with no display of its own for the panel (the test desk's
+// one screen is the interface's): one refusal line, no further attempt while
+// the layout stays wanted, and a new attempt once it has stopped being wanted.
+TEST_F(ComposeTest, AnActiveShutterWithoutItsOwnPanelIsRefusedOnceUntilWantedAgain) {
+  desk_.monitors = 2;
+  r_.settings.displayLayout = DisplayLayout::ActiveShutter;
+  r_.settings.externalStereoDisplay = true;
+  r_.settings.stereoActiveShutterPath = "app";
+  r_.c.Init(window_, &r_.settings, r_.c.statusSink, r_.c.saveSettings);
+  if (StereoMonitor() && StereoMonitor() != UiMonitor()) GTEST_SKIP() << "this desk has a panel of its own";
+  const std::string refusal =
+      "[3dvision] ERROR step=start reason=no_stereo_panel action=none (active shutter needs a display of its own; "
+      "the interface keeps the Windows primary)";
+  for (int i = 0; i < 4; ++i) r_.c.Update(true);
+  EXPECT_EQ(std::count(r_.lines.begin(), r_.lines.end(), refusal), 1);
+  EXPECT_EQ(r_.CountStarting("[3dvision] path resolved=app_page_flip setting=app "), 1);
+  EXPECT_EQ(r_.CountStarting("[3dvision] path=app driver_quad_buffer="), 1);
+  EXPECT_TRUE(r_.c.shutterStartTried);
+  EXPECT_FALSE(r_.c.frameSequentialPanel.Running());
+  r_.c.Update(false);
+  EXPECT_FALSE(r_.c.shutterStartTried);
+  r_.c.Update(true);
+  EXPECT_EQ(std::count(r_.lines.begin(), r_.lines.end(), refusal), 2);
+  EXPECT_EQ(r_.CountStarting("[3dvision] path=app driver_quad_buffer="), 1) << "the same path line is reported once";
 }
 
 }  // namespace
