@@ -56,6 +56,26 @@ constexpr const char* kGuidance =
     "  3) Copy nvstusb.fw into the emitter data folder (or beside the program)\n"
     "  4) Select the layout again";
 
+// The USB port cycle: the bus resets the device, which then enumerates again.
+// Its outcome is logged either way (a refusal leaves the wait to the device's
+// own re-enumeration); false when refused.
+bool CycleUsbPort(UsbDeviceHandle& device) {
+  std::string error;
+  const bool ok = device.ResetPort(&error);
+  Nv3dLog("[nv3d] USB port cycle: reset=%s\n", ok ? "ok" : error.c_str());
+  return ok;
+}
+
+bool RestartEmitterPort(const std::string& path) {
+  std::string error;
+  const std::unique_ptr<UsbDeviceHandle> device = UsbDeviceHandle::Open(path, &error);
+  if (!device) {
+    Nv3dLog("[nv3d] USB port cycle: device not found for path %s (%s)\n", path.c_str(), error.c_str());
+    return false;
+  }
+  return CycleUsbPort(*device);
+}
+
 }  // namespace
 
 // ---- commands ----
@@ -499,12 +519,12 @@ bool Nv3dEmitter::UploadFirmware() {
   }
   Nv3dLog("[nv3d] uploaded %d firmware records — closing handle for renumeration\n", records);
   const std::string remembered = devicePath;
-  std::string error;
-  const bool reset = device_ && device_->ResetPort(&error);
+  // The reset needs the open handle: it is cycled before the handle closes.
+  const bool reset = device_ && CycleUsbPort(*device_);
   Close();
   SleepMs(500);
   if (!remembered.empty() && !reset) {
-    Nv3dLog("[nv3d] USB port reset refused (%s) — relying on the device's own re-enumeration\n", error.c_str());
+    Nv3dLog("[nv3d] USB port cycle skipped — relying on the device's own re-enumeration\n");
   }
   SleepMs(250);
   return true;
@@ -552,10 +572,7 @@ bool Nv3dEmitter::WaitForReenumeration(const std::string& bootPath) {
     if (a == 5) {
       Nv3dLog("[nv3d] mid-wait USB port cycle (still 0 endpoints)...\n");
       const auto real = std::find_if(list.begin(), list.end(), [](const EmitterCandidate& c) { return !c.path.empty(); });
-      std::string error;
-      if (real != list.end()) {
-        if (auto handle = UsbDeviceHandle::Open(real->path, &error)) handle->ResetPort(&error);
-      }
+      if (real != list.end()) RestartEmitterPort(real->path);
       SleepMs(250);
     }
     SleepMs(250);
