@@ -101,21 +101,18 @@ CadRivevHost MakeRivevHost(const CadShellServices& services) {
   }
   host.runCommand = services.runCommand;
   host.runHostCommandName = [services](const char* name) {
-    switch (CadHostCommandByName(name)) {
-      case CadHostCommand::ParallelLine:
-        if (services.hostEnv) lumetra::cadtools::OpenHostToolDialog(lumetra::cadtools::kToolParallel, services.hostEnv());
-        break;
-      case CadHostCommand::ParallelLineStereo:
-        if (services.hostEnv) {
-          lumetra::cadtools::OpenHostToolDialog(lumetra::cadtools::kToolParallelStereo, services.hostEnv());
-        }
-        break;
-      case CadHostCommand::VertexEditor:
-        OpenVertexEditorFromUi();
-        break;
-      case CadHostCommand::None:
-        break;
+    const CadHostCommand command = CadHostCommandByName(name);
+    if (command == CadHostCommand::VertexEditor) {
+      OpenVertexEditorFromUi();
+      return;
     }
+    if (command == CadHostCommand::None) return;
+    // The parallel line starts as the program's own tool start does: on a
+    // ready drawing, never while a modal job runs.
+    if (!services.ready || !services.hostEnv) return;
+    lumetra::cadtools::OpenHostToolDialog(
+        command == CadHostCommand::ParallelLine ? lumetra::cadtools::kToolParallel : lumetra::cadtools::kToolParallelStereo,
+        services.hostEnv());
   };
   host.runHostOperation = [services](int command) {
     if (services.hostEnv) RunRivevHostOperation(services.hostEnv(), command);

@@ -9,6 +9,7 @@
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/cadhost/tools/drawing_editor.h"
 #include "app/cadhost/tools/host_tools.h"
+#include "app/cadhost/tools/parallel_tool.h"
 #include "app/foundation/cad_ui_state.h"
 #include "tests/support/test_folder.h"
 
@@ -152,6 +153,23 @@ TEST_F(EntityHostTest, CommandDialogHostSwitchesAndProgramCommands) {
   EXPECT_FALSE(host.ready);
   EXPECT_EQ(host.drawing, nullptr);
   EXPECT_EQ(host.commandDialogs, &layouts_.commandDialogs);
+}
+
+// The parallel line by name starts as the program's own tool start does: on a
+// ready drawing only, never while a modal job runs.
+TEST_F(EntityHostTest, ParallelLineByNameStartsOnlyOnAReadyDrawing) {
+  if (NotReady()) return;
+  for (const char* name : {"cad.parallel", "cad.parallelStereo"}) {
+    SCOPED_TRACE(name);
+    lumetra::cadtools::ParallelState() = lumetra::cadtools::ParallelToolState{};
+    services_.ready = false;
+    MakeRivevHost(services_).runHostCommandName(name);
+    EXPECT_FALSE(lumetra::cadtools::ParallelState().started);
+    services_.ready = true;
+    MakeRivevHost(services_).runHostCommandName(name);
+    EXPECT_TRUE(lumetra::cadtools::ParallelState().started);
+  }
+  lumetra::cadtools::ParallelState() = lumetra::cadtools::ParallelToolState{};
 }
 
 }  // namespace
