@@ -28,6 +28,8 @@ void ProjectTriageWindow::Hide() {
   if (panel_) panel_->open = false;
 }
 
+bool ProjectTriageWindow::IsOpen() const { return panel_ && panel_->open; }
+
 void ProjectTriageWindow::Open() {
   ProjectTriagePanel& panel = Panel();
   panel.open = true;

@@ -63,6 +63,8 @@ class ProjectTriageWindow {
   void Draw();
   // Help > the triage window, opened and in front.
   void Open();
+  // The window is made and shown (the menu entry's check mark).
+  bool IsOpen() const;
   // The analysis panel, made on first use; null before.
   ProjectTriagePanel& Panel();
   ProjectTriagePanel* Made() const { return panel_.get(); }

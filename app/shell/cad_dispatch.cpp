@@ -39,18 +39,16 @@ const char* CadCommandRefusal(int command, bool canUndo, bool canRedo) {
   return nullptr;
 }
 
+// An engine without the undo queries is taken to be able to undo and redo:
+// the commands then reach it and it answers for itself.
 bool CadCommands::CanUndo() const {
   const qv3d::cadviews::MainMonoWcsView* view = host_.cadView();
-  if (!view || host_.modalJobRunning()) return false;
-  const DrafcoreApi* api = view->Api();
-  return api && api->CadUndoCanUndo && api->CadUndoCanUndo(view->Drawing()) != 0;
+  return view && !host_.modalJobRunning() && view->CanUndo();
 }
 
 bool CadCommands::CanRedo() const {
   const qv3d::cadviews::MainMonoWcsView* view = host_.cadView();
-  if (!view || host_.modalJobRunning()) return false;
-  const DrafcoreApi* api = view->Api();
-  return api && api->CadUndoCanRedo && api->CadUndoCanRedo(view->Drawing()) != 0;
+  return view && !host_.modalJobRunning() && view->CanRedo();
 }
 
 CadCommands::CadCommands(Host host) : host_(std::move(host)) {}
@@ -64,7 +62,7 @@ bool CadCommands::Run(int command, const char* name) {
   CadDwg drawing = view->Drawing();
   const bool toolRunning = view->HasActiveTool();
   if (!toolRunning) {
-    if (const char* refusal = CadCommandRefusal(command, CanUndo(), CanRedo())) {
+    if (const char* refusal = CadCommandRefusal(command, view->CanUndo(), view->CanRedo())) {
       Message(Translate(refusal));
       return false;
     }

@@ -1004,6 +1004,49 @@ TEST_F(DrawingPanelTest, AnAreaShownByTheTerrainToolsCanBeLeftWithZoomPrevious) 
   EXPECT_NEAR(back.ymin, before.ymin, 1e-6);
 }
 
+// A corrected terrain handed to the terrain tools' record puts the plan's
+// terrain layer on; one outside the shown cloud's folder still does.
+TEST_F(DrawingPanelTest, TheTerrainRecordTakesACorrectedTerrain) {
+  if (IsSkipped()) return;
+  const TerrainHost host = shell_.drawingWindows.TerrainHostEnv();
+  ASSERT_TRUE(host.takeTerrain) << "the record's terrain callback is filled";
+  shell_.settings.planShowDtm = false;
+  host.takeTerrain(projects_ / "elsewhere" / "dtm.tif");
+  EXPECT_TRUE(shell_.settings.planShowDtm);
+  host.takeTerrain(projects_ / "elsewhere" / "dtm.tif");  // already on: stays on
+  EXPECT_TRUE(shell_.settings.planShowDtm);
+}
+
+// An engine without the undo and redo queries is not refused: undo and redo
+// reach it, and the menus offer them.
+TEST_F(DrawingPanelTest, UndoReachesAnEngineWithoutTheUndoQueries) {
+  if (IsSkipped()) return;
+  qv3d::cadviews::MainMonoWcsView* view = shell_.CadView();
+  DrafcoreApi* api = const_cast<DrafcoreApi*>(view->Api());
+  const auto canUndo = api->CadUndoCanUndo;
+  const auto canRedo = api->CadUndoCanRedo;
+  api->CadUndoCanUndo = nullptr;
+  api->CadUndoCanRedo = nullptr;
+  using OnExecute = void (*)(void (*)(CadDwg, int));
+  const auto onExecute = reinterpret_cast<OnExecute>(dlsym(api->module, "CadOnEventExecute"));
+  ASSERT_NE(onExecute, nullptr);
+  static std::vector<int> executed;
+  executed.clear();
+  onExecute([](CadDwg, int command) { executed.push_back(command); });
+  shell_.drawingWindows.cadLine.history.clear();
+  shell_.drawingWindows.cadCommands.Run(301);
+  shell_.drawingWindows.cadCommands.Run(302);
+  onExecute(nullptr);
+  const bool offered = shell_.drawingWindows.cadCommands.CanUndo() && shell_.drawingWindows.cadCommands.CanRedo();
+  api->CadUndoCanUndo = canUndo;
+  api->CadUndoCanRedo = canRedo;
+  EXPECT_EQ(executed, (std::vector<int>{301, 302}));
+  const std::vector<std::string>& history = shell_.drawingWindows.cadLine.history;
+  EXPECT_EQ(std::find(history.begin(), history.end(), Translate("geom_undo.nothing")), history.end());
+  EXPECT_EQ(std::find(history.begin(), history.end(), Translate("geom_undo.nothing_redo")), history.end());
+  EXPECT_TRUE(offered);
+}
+
 TEST_F(DrawingPanelTest, HostRecordsPolylinesAndTheCursorPoint) {
   if (IsSkipped()) return;
   const DrafcoreApi* api = shell_.CadView()->Api();

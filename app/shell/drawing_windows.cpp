@@ -451,6 +451,16 @@ TerrainHost DrawingWindows::TerrainHostEnv() {
     if (DenseCloudController* dense = host_.dense(); dense && dense->area.tracing) dense->area.Cancel();
     leave3d();
   };
+  // A corrected terrain of the shown cloud's folder becomes the cloud's terrain,
+  // and the plan shows the terrain layer.
+  host.takeTerrain = [this](const fs::path& file) {
+    if (DenseCloudController* dense = host_.dense(); dense && file.parent_path() == dense->ShownFolder())
+      dense->ReloadTerrainLayer();
+    if (!host_.settings->planShowDtm) {
+      host_.settings->planShowDtm = true;
+      host_.saveSettings("plan layers: the corrected terrain on");
+    }
+  };
   host.shortcutText = [this](const char* action) { return ActionShortcutText(*host_.settings, action); };
   host.saveSettings = [this](const char* reason) { host_.saveSettings(reason); };
   host.leave3d = leave3d;

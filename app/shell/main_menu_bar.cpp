@@ -135,8 +135,8 @@ std::vector<MenuEntry> MainMenuBar::FileMenuEntries() {
             shell_.triangulationWindows.SetBundleViewOpen(open, open);
           },
           "lmtr.menu.file.bundle_view_tip"),
-      WithShortcut(MenuItem("lmtr.triage.menu", drawing, [this] { shell_.projectWindows.triageWindow.Open(); },
-                            "lmtr.triage.menu_tip"),
+      WithShortcut(MenuCheck("lmtr.triage.menu", shell_.projectWindows.triageWindow.IsOpen(), drawing,
+                             [this] { shell_.projectWindows.triageWindow.Open(); }, "lmtr.triage.menu_tip"),
                    ActionShortcutText(shell_.settings, "tools.projectTriage")),
       MenuCheck(
           "lmtr.menu.file.project_tree", shell_.settings.projectTreeOpen, true,

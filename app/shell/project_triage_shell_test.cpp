@@ -59,7 +59,13 @@ TEST_F(TriageShellTest, ProjectWithoutBlockArrivesAfterTheWaitWithoutBlockFacts)
   EXPECT_EQ(shell_.projectWindows.triageWindow.Made()->facts.value("measuredGroundPoints", -1), 0);
   EXPECT_EQ(shell_.projectWindows.triageWindow.Made()->activities.size(), 10u);
   // Closed by its close button, shown again unchanged by the menu entry.
+  // The entry carries the window's check mark: off while closed, on once shown.
   shell_.projectWindows.triageWindow.Made()->open = false;
+  const std::vector<MenuEntry> hidden = shell_.mainMenu.FileMenuEntries();
+  const MenuEntry* closed = FindMenuEntry(hidden, "lmtr.triage.menu");
+  ASSERT_NE(closed, nullptr);
+  EXPECT_TRUE(closed->checkable);
+  EXPECT_FALSE(closed->checked);
   for (const MenuEntry& e : shell_.mainMenu.FileMenuEntries()) {
     if (e.key == "lmtr.triage.menu") {
       ASSERT_TRUE(e.enabled);
@@ -67,6 +73,9 @@ TEST_F(TriageShellTest, ProjectWithoutBlockArrivesAfterTheWaitWithoutBlockFacts)
     }
   }
   EXPECT_TRUE(shell_.projectWindows.triageWindow.Made()->open);
+  const std::vector<MenuEntry> shown = shell_.mainMenu.FileMenuEntries();
+  ASSERT_NE(FindMenuEntry(shown, "lmtr.triage.menu"), nullptr);
+  EXPECT_TRUE(FindMenuEntry(shown, "lmtr.triage.menu")->checked);
   // Closing the project reaches the window on the next frame.
   shell_.CloseProject();
   ui_.Frame([&] { shell_.projectWindows.triageWindow.Draw(); });
