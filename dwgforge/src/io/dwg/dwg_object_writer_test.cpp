@@ -3004,6 +3004,48 @@ TEST(DwgObjectWriter, OldestGeographicDataKeepsItsTextsAndCivilBlock) {
   EXPECT_FALSE(r.failed());
 }
 
+// The oldest layout's own two points and two flags, which its DXF form has no place
+// for, come back from a DWG of every version with the rest of the record.
+TEST(DwgObjectWriter, OldestGeographicDataKeepsItsOwnPointsAndFlagsThroughDwg) {
+  CadDocument doc = new_default_document();
+  GeoData g;
+  g.handle = 0xC6;
+  g.owner_handle = doc.header.named_objects_dictionary_handle;
+  g.version = 1;
+  g.coordinate_type = 1;
+  g.design_point = {100.5, 200.25, 0};
+  g.reference_point = {530207.5, 179366.75, 0};
+  g.up_direction = {0, 0, 1};
+  g.north_direction = {1, 0};
+  g.coordinate_system = "LL84";
+  g.legacy_tag_1 = "first legacy";
+  g.observation_from_tag = "from";
+  g.legacy_point_1 = {4.5, -5.25, 6};
+  g.legacy_point_2 = {2, 2, 0.5};
+  g.legacy_flag_1 = true;
+  g.legacy_flag_2 = true;
+  doc.set_object(g.handle, g);
+  name_object(doc, "GEO", g.handle);
+  for (DwgVersion v : kObjectVersions) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    const CadDocument again = written_and_read(doc, v);
+    const CadObject* o = again.object(g.handle);
+    ASSERT_NE(o, nullptr);
+    const GeoData* back = o->get_if<GeoData>();
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->legacy_point_1, g.legacy_point_1);
+    EXPECT_EQ(back->legacy_point_2, g.legacy_point_2);
+    EXPECT_TRUE(back->legacy_flag_1);
+    EXPECT_TRUE(back->legacy_flag_2);
+    EXPECT_EQ(back->version, 1);
+    EXPECT_EQ(back->reference_point, g.reference_point);
+    EXPECT_EQ(back->coordinate_system, "LL84");
+    EXPECT_EQ(back->legacy_tag_1, "first legacy");
+    EXPECT_EQ(back->observation_from_tag, "from");
+    EXPECT_EQ(back->owner_handle, g.owner_handle);
+  }
+}
+
 // The oldest layout writes its own two points and two flags as the object holds them:
 // the point after the design point, the one after the north angle, the flag after the
 // mesh and the one before the civil block's two reals. A record without them keeps the

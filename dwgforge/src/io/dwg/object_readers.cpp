@@ -1448,7 +1448,8 @@ void read_geodata(ObjectBody& in, Pairs& p) {
     reference = r.read_3bd();
     horizontal_units = vertical_units = r.read_bitlong();
     design = r.read_3bd();
-    r.read_3bd();  // a point of the oldest form the DXF form does not carry
+    in.geo_legacy.emplace();
+    in.geo_legacy->point_1 = r.read_3bd();
     up = r.read_3bd();
     // The north angle is measured clockwise from the Y axis: the direction is at a
     // quarter turn less the angle from X.
@@ -1456,7 +1457,7 @@ void read_geodata(ObjectBody& in, Pairs& p) {
     const double north_angle = r.read_bitdouble();
     north_x = std::cos(kHalfPi - north_angle);
     north_y = std::sin(kHalfPi - north_angle);
-    r.read_3bd();
+    in.geo_legacy->point_2 = r.read_3bd();
     definition = r.read_text();
     rss = r.read_text();
     horizontal_scale = vertical_scale = r.read_bitdouble();
@@ -1495,7 +1496,7 @@ void read_geodata(ObjectBody& in, Pairs& p) {
   if (version == 1) {
     // Two flags, two points, two values, a flag, two points, a flag and two reals; the
     // first flag and the one before the reals have no place in the DXF form.
-    r.read_bit();
+    in.geo_legacy->flag_1 = r.read_bit();
     civil_flags[0] = r.read_bit();
     for (int k = 0; k < 4; k += 2) {
       const Vector2 v = r.read_2rd();
@@ -1510,7 +1511,7 @@ void read_geodata(ObjectBody& in, Pairs& p) {
       civil_reals[k] = v.x;
       civil_reals[k + 1] = v.y;
     }
-    r.read_bit();
+    in.geo_legacy->flag_2 = r.read_bit();
     civil_reals[8] = r.read_bitdouble();
     civil_reals[9] = r.read_bitdouble();
     read_scale_estimation();

@@ -54,6 +54,17 @@ struct ObjectBody {
   // The transform a node of a solid's history holds, in the record's order, when the
   // degrees the DXF form holds for part of it do not give back every value.
   std::optional<std::array<double, 16>> node_transform;
+  // The values of a version-1 geographic record that its DXF form has no place for:
+  // the point after the design point, the one after the north angle, the flag after
+  // the mesh and the one before the closing block's two reals.
+  struct GeoLegacy {
+    Vector3 point_1{};
+    Vector3 point_2{1, 1, 1};
+    bool flag_1 = false;
+    bool flag_2 = false;
+    bool operator==(const GeoLegacy&) const = default;
+  };
+  std::optional<GeoLegacy> geo_legacy;
 };
 
 // The next reference of the handle stream, made absolute against the object's own

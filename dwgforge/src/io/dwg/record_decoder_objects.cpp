@@ -12,6 +12,7 @@
 #include "io/dwg/action_body_records.h"
 #include "io/dwg/solid_history_pairs.h"
 #include "io/dwg/xrecord_data.h"
+#include "io/dxf/reader/geo_data_reader.h"
 #include "objects/assoc_object.h"
 #include "objects/stub_objects.h"
 
@@ -542,6 +543,29 @@ void RecordDecoder::decode_xrecord() {
   out_.object = std::make_shared<CadObject>(std::move(u));
 }
 
+namespace {
+
+GeoData geo_data_with_legacy(const UnknownObject& u, const ObjectBody::GeoLegacy& legacy) {
+  std::vector<dxf::DxfPair> typed;
+  typed.reserve(u.raw_dxf_codes->size());
+  for (const auto& [code, text] : *u.raw_dxf_codes) typed.push_back(dxf::parse_group_value(code, text));
+  std::vector<const dxf::DxfPair*> refs;
+  refs.reserve(typed.size());
+  for (const dxf::DxfPair& p : typed) refs.push_back(&p);
+  GeoData g = dxf::geo_data_of_pairs(refs);
+  g.handle = u.handle;
+  g.owner_handle = u.owner_handle;
+  g.reactors = u.reactors;
+  g.xdictionary_handle = u.xdictionary_handle;
+  g.legacy_point_1 = legacy.point_1;
+  g.legacy_point_2 = legacy.point_2;
+  g.legacy_flag_1 = legacy.flag_1;
+  g.legacy_flag_2 = legacy.flag_2;
+  return g;
+}
+
+}  // namespace
+
 void RecordDecoder::decode_kept_object(std::string_view kind) {
   read_object_common();
   UnknownObject u;
@@ -611,6 +635,12 @@ void RecordDecoder::decode_kept_object(std::string_view kind) {
   }
   u.raw_dxf_codes = std::move(pairs);
   out_.what = Decoded::What::Object;
+  // A version-1 geographic record holding values its DXF form has no place for is
+  // kept in the model with them.
+  if (body.geo_legacy && *body.geo_legacy != ObjectBody::GeoLegacy{}) {
+    out_.object = std::make_shared<CadObject>(geo_data_with_legacy(u, *body.geo_legacy));
+    return;
+  }
   // The pair form of a sweep or extrusion stands for the vector (1, 1, 1) that the
   // drawings hold, and the degrees of a node's transform do not give back every value
   // the record holds: a node with another vector or such a value is kept in the model
