@@ -65,9 +65,11 @@ void DrawIntoBitmap(MainMonoWcsView::Impl& m, int32_t W, int32_t H) {
 // through the cursor's row or column stays whole. A pan preview shows the
 // picture shifted, which the engine's graphics (drawn for the view before the
 // drag, over its own copy of the picture while a tool runs) would not match:
-// it takes the cross alone.
+// it takes the cross alone. An engine without its cursor drawing gets no
+// overlay at all: the picture stays as the engine painted it.
 void DrawCursorOverlay(MainMonoWcsView& view, bool withEngine = true) {
   MainMonoWcsView::Impl& m = *ViewImpl(view);
+  if (!m.api.CadWinDrawCursor || !m.surface) return;
   if (m.cursorX < 0 || m.cursorY < 0 || m.bitmap.empty()) return;
   const int32_t W = m.surfaceWidth, H = m.surfaceHeight;
   if (m.clean.size() == m.bitmap.size()) m.bitmap = m.clean;
@@ -78,7 +80,7 @@ void DrawCursorOverlay(MainMonoWcsView& view, bool withEngine = true) {
   if (api.CadSetCursorPwin) {
     api.CadSetCursorPwin(m.drawing, (static_cast<long long>(m.cursorY) << 32) | static_cast<uint32_t>(m.cursorX));
   }
-  if (withEngine && api.CadWinDrawCursor && api.CadPlatSurfacePixels && m.surface) {
+  if (withEngine && api.CadPlatSurfacePixels) {
     int w = 0, h = 0;
     uint32_t* px = api.CadPlatSurfacePixels(m.surface, &w, &h);
     if (px && w == W && h == H) {

@@ -171,6 +171,20 @@ TEST_F(MainViewTest, CursorCrossFollowsTheMouseWithoutAnEnginePaint) {
   EXPECT_NE(Pixel(150 - 8, 30), 0xFFFFFFFFu);  // the previous cross is gone
 }
 
+// The cursor overlay is drawn with the engine's cursor: an engine without that
+// entry leaves the picture as it painted it, with no cross over it.
+TEST_F(MainViewTest, WithoutTheEnginesCursorDrawingNoCrossIsDrawn) {
+  DrafcoreApi noCursor = api_;
+  noCursor.CadWinDrawCursor = nullptr;
+  view_.UseEngineTable(noCursor);
+  ASSERT_TRUE(view_.Open(Options()));
+  view_.SetImageSize(200, 100);
+  view_.Update();
+  view_.SendMouseMove(150, 30);
+  view_.Update();
+  for (int dx : {0, -4, 4}) EXPECT_EQ(Pixel(150 + dx, 30) >> 24, 0u) << dx;
+}
+
 TEST_F(MainViewTest, EngineCursorGraphicsShowWithoutATool) {
   ASSERT_TRUE(view_.Open(Options()));
   view_.SetImageSize(200, 100);

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
-#include <set>
 #include <sstream>
+#include <unordered_map>
 
 #include "base/atomic_file.h"
 #include "base/read_file.h"
@@ -17,6 +17,10 @@ namespace alventokits::drawingstack {
 namespace {
 
 constexpr const char* kHeader = "# Alventokits livelli-disegno 1";
+// A tree file is a few lines per drawing of a project: a file beyond these
+// bounds is no tree of ours, and reading it whole would hold the program.
+constexpr uint64_t kMaxTreeFileBytes = 16u << 20;
+constexpr size_t kMaxLevels = 10000;
 
 std::string Clean(std::string_view text) {
   std::string out(text);
@@ -90,14 +94,29 @@ DrawingTree DrawingTree::Parse(std::string_view text, std::vector<std::string>* 
   auto warn = [warnings](std::string w) {
     if (warnings) warnings->push_back(std::move(w));
   };
+  // The levels by id while the file is read and repaired: every lookup of the
+  // repairs stays one step, whatever the file holds.
+  std::unordered_map<std::string, size_t> byId;
+  auto find = [&](const std::string& id) -> DrawingLevel* {
+    const auto it = byId.find(id);
+    return it == byId.end() ? nullptr : &tree.levels[it->second];
+  };
+  bool full = false;
   lumetra::base::ForEachTableLine(text, [&](size_t lineNo, std::string_view line) {
+    if (full) return;
     const std::vector<std::string_view> f = lumetra::base::SplitFields(line, '\t');
     if (f.size() < 6 || f[0] != "level" || f[1].empty()) {
       warn("riga " + std::to_string(lineNo) + " non letta");
       return;
     }
-    if (tree.Find(f[1])) {
+    if (byId.count(std::string(f[1]))) {
       warn("riga " + std::to_string(lineNo) + ": id " + std::string(f[1]) + " doppio, saltato");
+      return;
+    }
+    if (tree.levels.size() >= kMaxLevels) {
+      warn("riga " + std::to_string(lineNo) + ": oltre " + std::to_string(kMaxLevels) +
+           " livelli, il resto del file non è letto");
+      full = true;
       return;
     }
     DrawingLevel level;
@@ -111,25 +130,42 @@ DrawingTree DrawingTree::Parse(std::string_view text, std::vector<std::string>* 
     }
     level.file = NormalizeLevelFile(f[4]);
     level.name = std::string(f[5]);
+    byId.emplace(level.id, tree.levels.size());
     tree.levels.push_back(std::move(level));
   });
   for (DrawingLevel& l : tree.levels) {
-    if (!l.parent.empty() && !tree.Find(l.parent)) {
+    if (!l.parent.empty() && !find(l.parent)) {
       warn(l.id + ": padre " + l.parent + " mancante, diventa livello 0");
       l.parent.clear();
     }
   }
-  for (DrawingLevel& l : tree.levels) {
-    std::set<std::string> met{l.id};
-    const DrawingLevel* at = &l;
-    while (!at->parent.empty()) {
-      if (!met.insert(at->parent).second) {
-        warn(l.id + ": giro fra i padri, diventa livello 0");
-        l.parent.clear();
+  // A walk ends at a level already known to reach a top level: from there on
+  // it would meet no id twice (clearing a parent never undoes that).
+  const size_t n = tree.levels.size();
+  std::vector<char> reachesTop(n, 0);
+  std::vector<size_t> metBy(n, n);  // the walk that last passed each level
+  std::vector<size_t> path;
+  for (size_t start = 0; start < n; ++start) {
+    DrawingLevel& l = tree.levels[start];
+    path.assign(1, start);
+    metBy[start] = start;
+    bool loop = false;
+    for (size_t at = start; !reachesTop[at] && !tree.levels[at].parent.empty();) {
+      const size_t up = byId.at(tree.levels[at].parent);
+      if (metBy[up] == start) {
+        loop = true;
         break;
       }
-      at = tree.Find(at->parent);
-      if (!at) break;
+      metBy[up] = start;
+      path.push_back(up);
+      at = up;
+    }
+    if (loop) {
+      warn(l.id + ": giro fra i padri, diventa livello 0");
+      l.parent.clear();
+      reachesTop[start] = 1;
+    } else {
+      for (const size_t i : path) reachesTop[i] = 1;
     }
   }
   bool haveActive = false;
@@ -156,8 +192,14 @@ std::string DrawingTree::Format() const {
 
 std::optional<DrawingTree> DrawingTree::Load(const std::filesystem::path& path, std::vector<std::string>* warnings,
                                              std::string* error) {
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  if (!ec && size > kMaxTreeFileBytes) {
+    if (error) *error = "non si apre: " + path.string() + ": più di " + std::to_string(kMaxTreeFileBytes) + " byte";
+    return std::nullopt;
+  }
   std::string text;
-  if (!lumetra::base::ReadFile(path, text)) {
+  if (!lumetra::base::ReadFile(path, text, kMaxTreeFileBytes)) {
     if (error) *error = "non si apre: " + path.string();
     return std::nullopt;
   }

@@ -172,5 +172,46 @@ TEST(DrawingTree, SaveAndLoad) {
   EXPECT_FALSE(std::filesystem::exists(project / "gone"));
 }
 
+// A tree file that is no tree of ours (a huge file, a run of levels without
+// end, chains of parents as long as the file) is read in bounded time and
+// memory, with the same repairs as a small one.
+TEST(DrawingTree, HostileFilesAreReadWithinBounds) {
+  std::vector<std::string> w;
+  // A chain of parents that runs into a loop it is not part of: the level the
+  // walk started from becomes a top level, then the first level of the loop.
+  const DrawingTree rho = DrawingTree::Parse("level\ta\tb\toff\ta.vec\ta\n"
+                                             "level\tb\tc\toff\tb.vec\tb\n"
+                                             "level\tc\tb\toff\tc.vec\tc\n",
+                                             &w);
+  EXPECT_THAT(w, ElementsAre("a: giro fra i padri, diventa livello 0", "b: giro fra i padri, diventa livello 0"));
+  EXPECT_EQ(rho.Find("c")->parent, "b");
+
+  // More levels than a project holds: the rest of the file is not read.
+  std::string flat;
+  for (int i = 0; i <= 10000; ++i) flat += "level\tT" + std::to_string(i) + "\t\toff\tf\tn\n";
+  w.clear();
+  ASSERT_EQ(DrawingTree::Parse(flat, &w).levels.size(), 10000u);
+  EXPECT_THAT(w, ElementsAre("riga 10001: oltre 10000 livelli, il resto del file non è letto"));
+
+  TestFolder folder;
+  const auto huge = folder / "livelli-disegno.txt";
+  { std::ofstream(huge) << "level\td1\t\tactive\ta.vec\ta\n"; }
+  std::filesystem::resize_file(huge, (16u << 20) + 1);
+  std::string error;
+  ASSERT_FALSE(DrawingTree::Load(huge, nullptr, &error));
+  EXPECT_EQ(error, "non si apre: " + huge.string() + ": più di 16777216 byte");
+
+  // Ten thousand levels each resting on the next, the last on the first: one
+  // loop, broken at the first level.
+  std::string chain;
+  for (int i = 0; i < 10000; ++i) {
+    chain += "level\tL" + std::to_string(i) + "\tL" + std::to_string((i + 1) % 10000) + "\toff\tf\tn\n";
+  }
+  w.clear();
+  const DrawingTree ring = DrawingTree::Parse(chain, &w);
+  EXPECT_THAT(w, ElementsAre("L0: giro fra i padri, diventa livello 0"));
+  EXPECT_EQ(ring.Depth("L1"), 9999);
+}
+
 }  // namespace
 }  // namespace alventokits::drawingstack
