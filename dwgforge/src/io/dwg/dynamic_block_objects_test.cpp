@@ -507,22 +507,28 @@ TEST(DwgBlockObjects, CountsTheRecordCannotHoldFail) {
   }
 }
 
+// A visibility parameter's body up to its state count: the parameter head named
+// "Visibility1", no connections, the visibility name and no controlled entities.
+void write_visibility_head(SplitStreams& s, const char* visibility_name) {
+  BlockRecordStreams out{s.data, s.handles, [](Handle x) { return x; }};
+  write_block_parameter(out, parameter("Visibility1"));
+  s.data.write_3bit_double({1, 2, 3});
+  write_parameter_connections(out, {});
+  write_parameter_connections(out, {});
+  s.data.write_bit_long(0);
+  s.data.write_bit(true);
+  s.data.write_text(visibility_name);
+  s.data.write_text("");
+  s.data.write_bit(false);
+  s.data.write_bit_long(0);  // no controlled entities
+}
+
 // A visibility parameter whose state count is 2^31 - 1 fails the stream and keeps
 // no states; its head and names read as written.
 TEST(DwgBlockObjects, VisibilityStateCountTheRecordCannotHoldFails) {
   for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1032}) {
     SplitStreams s(v);
-    BlockRecordStreams out{s.data, s.handles, [](Handle x) { return x; }};
-    write_block_parameter(out, parameter("Visibility1"));
-    s.data.write_3bit_double({1, 2, 3});
-    write_parameter_connections(out, {});
-    write_parameter_connections(out, {});
-    s.data.write_bit_long(0);
-    s.data.write_bit(true);
-    s.data.write_text("Opening Angle");
-    s.data.write_text("");
-    s.data.write_bit(false);
-    s.data.write_bit_long(0);           // no controlled entities
+    write_visibility_head(s, "Opening Angle");
     s.data.write_bit_long(0x7FFFFFFF);  // states
     s.read();
     ObjectBody in{*s.d, *s.h, v};
@@ -532,6 +538,40 @@ TEST(DwgBlockObjects, VisibilityStateCountTheRecordCannotHoldFails) {
     EXPECT_TRUE(vis.states.empty());
     EXPECT_EQ(vis.name, "Opening Angle");
     EXPECT_EQ(vis.element_name, "Visibility1");
+  }
+}
+
+// A visibility state whose entity count its record cannot hold fails the stream: that
+// state keeps no entities and no parameters, and the states after it keep their names
+// with empty lists, the main stream reading on past the counts.
+TEST(DwgBlockObjects, VisibilityStatesReadOnPastACountTheRecordCannotHold) {
+  for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1032}) {
+    SCOPED_TRACE(dwg_version_code(v));
+    SplitStreams s(v);
+    write_visibility_head(s, "Door");
+    s.data.write_bit_long(3);  // states
+    s.data.write_text("Open");
+    s.data.write_bit_long(0x7FFFFFFF);  // entities
+    s.data.write_bit_long(1);           // parameters
+    s.handles.write_handle(4, 0x30);
+    for (const char* name : {"Closed", "Ajar"}) {
+      s.data.write_text(name);
+      s.data.write_bit_long(1);
+      s.handles.write_handle(4, 0x31);
+      s.data.write_bit_long(0);
+    }
+    s.read();
+    ObjectBody in{*s.d, *s.h, v};
+    const DynamicBlockData back = read_block_object_body(in, K::VisibilityParameter);
+    EXPECT_TRUE(s.d->failed() || s.h->failed());
+    const auto& vis = std::get<BlockVisibilityParameter>(back.payload);
+    ASSERT_EQ(vis.states.size(), 3u);
+    const char* names[] = {"Open", "Closed", "Ajar"};
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(vis.states[i].name, names[i]);
+      EXPECT_TRUE(vis.states[i].visible_blocks.empty()) << names[i];
+      EXPECT_TRUE(vis.states[i].visible_params.empty()) << names[i];
+    }
   }
 }
 

@@ -44,9 +44,16 @@ void write_handles(BlockRecordStreams& out, const std::vector<Handle>& list) {
   for (Handle h : list) out.handles.write_handle(4, out.reference(h));
 }
 
+// A list's count, checked against the bits its entries need; 0 once either stream
+// has failed, as what follows a failure cannot be trusted to hold the entries.
+std::int64_t held_list_count(ObjectBody& in, BitReader& holder, std::int32_t count, std::uint64_t bits) {
+  if (in.data.failed() || in.handles.failed()) return 0;
+  return checked_count(holder, count, bits);
+}
+
 // A count of references, each at least a byte of the handle stream.
 std::vector<Handle> read_handles(ObjectBody& in) {
-  const std::int64_t count = checked_count(in.handles, in.data.read_bitlong(), 8);
+  const std::int64_t count = held_list_count(in, in.handles, in.data.read_bitlong(), 8);
   std::vector<Handle> list;
   list.reserve(static_cast<std::size_t>(count));
   for (std::int64_t i = 0; i < count && !in.handles.failed(); ++i) {
@@ -89,9 +96,11 @@ BlockVisibilityParameter read_visibility_parameter_body(ObjectBody& in) {
   v.unknown_bool = r.read_bit();
   v.all_blocks = read_handles(in);
   // A state is at least its two counts (its name may stand in the string stream).
-  const std::int64_t states = checked_count(r, r.read_bitlong(), 4);
+  // A list count a state cannot hold leaves that list and the later ones empty, and
+  // the states after it still read their names and counts from the main stream.
+  const std::int64_t states = held_list_count(in, r, r.read_bitlong(), 4);
   v.states.reserve(static_cast<std::size_t>(states));
-  for (std::int64_t i = 0; i < states && !r.failed() && !in.handles.failed(); ++i) {
+  for (std::int64_t i = 0; i < states && !r.failed(); ++i) {
     BlockVisibilityState s;
     s.name = r.read_text();
     s.visible_blocks = read_handles(in);
