@@ -344,16 +344,12 @@ OsnapPointRef read_dimassoc_point_ref(PairCursor& c) {
   r.class_name = c.next_text();
   r.osnap_type = static_cast<std::uint8_t>(c.next_int(72));
   r.object_handles = c.handle_run(331);
+  // The main object's sub-entity type, marker and external names belong to a snap: a
+  // reference without a snap mode has none, and pairs of those codes that stand there
+  // are passed over by the reads that follow.
   if (r.osnap_type != 0) {
     r.subent_type = c.next_int(73);
     r.gs_marker = c.next_int(91);
-    r.xref_names = c.text_run(301);
-  } else {
-    // A reference without a snap mode may carry them too in some files; they are
-    // taken only where they stand, so that a reference without them does not reach
-    // into the next one.
-    if (c.code_at() == 73) r.subent_type = c.next_int(73);
-    if (c.code_at() == 91) r.gs_marker = c.next_int(91);
     r.xref_names = c.text_run(301);
   }
   r.near_param = c.next_real(40);

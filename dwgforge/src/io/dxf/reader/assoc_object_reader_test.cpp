@@ -566,6 +566,35 @@ TEST(DxfAssocObjectReader, DimensionAssociationsAndManagers) {
   }
   EXPECT_EQ(data_of<DimAssociation>(read_one("DIMASSOC", chained)).point_refs[0].size(), 6u);
 
+  // Bits 0 and 2: a reference without a snap mode takes no sub-entity type, marker or
+  // external names even where such pairs stand, and the reference of bit 2 (an
+  // intersection snap) reads its intersection fields after its point.
+  const Pairs snaps = {{100, "AcDbDimAssoc"}, {330, "1"},  {90, "5"},    {70, "0"},     {71, "0"},
+                       {1, "AcDbOsnapPointRef"}, {72, "0"},  {331, "2A"}, {73, "4"},     {91, "9"},
+                       {301, "XR"},  {40, "0.5"}, {10, "1"},    {20, "2"},     {30, "3"},
+                       {75, "0"},    {1, "AcDbOsnapPointRef"}, {72, "11"}, {331, "2B"}, {73, "1"},
+                       {91, "3"},    {40, "0.25"}, {10, "4"},   {20, "5"},     {30, "6"},
+                       {332, "2C"},  {74, "2"},   {92, "7"},    {302, "YR"},   {75, "0"}};
+  const auto s = data_of<DimAssociation>(read_one("DIMASSOC", snaps));
+  ASSERT_EQ(s.point_refs[0].size(), 1u);
+  ASSERT_EQ(s.point_refs[2].size(), 1u);
+  EXPECT_TRUE(s.point_refs[1].empty());
+  EXPECT_TRUE(s.point_refs[3].empty());
+  const OsnapPointRef& plain = s.point_refs[0][0];
+  EXPECT_EQ(plain.object_handles, std::vector<Handle>{0x2A});
+  EXPECT_EQ(plain.subent_type, 0);
+  EXPECT_EQ(plain.gs_marker, 0);
+  EXPECT_TRUE(plain.xref_names.empty());
+  EXPECT_DOUBLE_EQ(plain.near_param, 0.5);
+  EXPECT_DOUBLE_EQ(plain.point.z, 3.0);
+  const OsnapPointRef& cross = s.point_refs[2][0];
+  EXPECT_EQ(cross.subent_type, 1);
+  EXPECT_EQ(cross.gs_marker, 3);
+  EXPECT_EQ(cross.intersect_handles, std::vector<Handle>{0x2C});
+  EXPECT_EQ(cross.intersect_subent_type, 2);
+  EXPECT_EQ(cross.intersect_gs_marker, 7);
+  EXPECT_EQ(cross.intersect_xref_names, std::vector<std::string>{"YR"});
+
   const auto m = data_of<AssocPersSubentManager>(read_one(
       "ACDBASSOCPERSSUBENTMANAGER", {{100, "AcDbAssocPersSubentManager"}, {90, "2"}, {90, "3"}, {90, "0"}}));
   EXPECT_EQ(m.value_1, 3);
