@@ -8,13 +8,13 @@
 #include <limits>
 #include <map>
 #include <set>
-#include <sstream>
 #include <type_traits>
 
 #include "base/json.h"
 
 #include "base/atomic_file.h"
 #include "base/path_text.h"
+#include "pg/import/ground_point_files.h"
 #include "project/layout.h"
 
 namespace lumetra::triangulation {
@@ -276,13 +276,10 @@ int CountMeasuredGroundPoints(const fs::path& measures) {
   if (!in) return 0;
   std::map<std::string, std::set<std::string>> images;
   std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    std::string name, image;
-    double x = 0, y = 0;
-    if (fields >> name >> image >> x >> y) images[name].insert(image);
-  }
+  // Read as every reader of the list reads it: tab, comma and semicolon
+  // separate like blanks, and both pixel values must be whole numbers.
+  while (std::getline(in, line))
+    if (const auto m = photoimport::ReadMeasureLine(line)) images[m->point].insert(m->image);
   int count = 0;
   for (const auto& [name, seen] : images) count += seen.size() >= 2 ? 1 : 0;
   cached = {measures, time, count};

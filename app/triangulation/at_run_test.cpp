@@ -265,6 +265,11 @@ TEST(CountMeasuredGroundPoints, PointsOnTwoImages) {
   EXPECT_EQ(CountMeasuredGroundPoints(folder / "m.txt"), 2);
   fs::last_write_time(folder / "m.txt", first + std::chrono::seconds(9));
   EXPECT_EQ(CountMeasuredGroundPoints(folder / "m.txt"), 0);
+  // Separated by commas, semicolons or tabs as in the other readers; a pixel
+  // value that is not wholly a number leaves its line out.
+  Write(folder / "m.txt", "A;i1;1;2\nA,i2,3,4\nB\ti1\t5\t6\nB i2 12x 8\n  # C i1 1 2\n# C i2 1 2\n");
+  fs::last_write_time(folder / "m.txt", first + std::chrono::seconds(13));
+  EXPECT_EQ(CountMeasuredGroundPoints(folder / "m.txt"), 1);
   fs::remove_all(folder);
 }
 

@@ -155,6 +155,23 @@ std::string ShortTrimmed(const std::string& text, std::size_t begin, std::size_t
   return text.substr(begin, end - begin);
 }
 
+constexpr const char* kValueEnds = ";,\r\n}";
+
+// Where the value of the key found at `at` begins ("KEY = v", "KEY: v",
+// "\"KEY\": v", "KEY<tab>v"); npos when the key runs on into a longer word
+// or nothing assigns it there.
+std::size_t KeyValueStart(const std::string& text, std::size_t at, std::size_t keySize) {
+  std::size_t i = at + keySize;
+  if (i < text.size() && WordByte(text[i])) return std::string::npos;
+  bool skipped = false;
+  char last = 0;
+  if (i < text.size() && text[i] == '"') skipped = true, last = '"', ++i;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) skipped = true, last = text[i], ++i;
+  if (i < text.size() && (text[i] == '=' || text[i] == ':')) return i + 1;
+  if (skipped && last == '\t') return i;
+  return std::string::npos;
+}
+
 }  // namespace
 
 std::string XmlElementText(const std::string& text, const std::string& key) {
@@ -182,17 +199,9 @@ std::string KeyValueFromText(const std::string& text, const std::string& key) {
   bool stopKnown = false;
   for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
     if (at > 0 && WordByte(text[at - 1])) continue;
-    std::size_t i = at + key.size();
-    if (i < text.size() && WordByte(text[i])) continue;
-    bool skipped = false;
-    char last = 0;
-    if (i < text.size() && text[i] == '"') skipped = true, last = '"', ++i;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) skipped = true, last = text[i], ++i;
-    std::size_t start;
-    if (i < text.size() && (text[i] == '=' || text[i] == ':')) start = i + 1;
-    else if (skipped && last == '\t') start = i;
-    else continue;
-    if (!stopKnown || (stop != std::string::npos && stop < start)) stop = text.find_first_of(";,\r\n}", start), stopKnown = true;
+    const std::size_t start = KeyValueStart(text, at, key.size());
+    if (start == std::string::npos) continue;
+    if (!stopKnown || (stop != std::string::npos && stop < start)) stop = text.find_first_of(kValueEnds, start), stopKnown = true;
     const std::size_t end = stop == std::string::npos ? text.size() : stop;
     if (std::string value = ShortTrimmed(text, start, end, 80); !value.empty()) return value;
   }
@@ -376,6 +385,48 @@ const SatelliteMission* MissionFromMetadataFiles(FolderCache& cache, const std::
   return nullptr;
 }
 
+// For each "FILENAME" of a tile list, from the first on, the value that
+// KeyValueFromText gives for the text from there to its end: that key's own
+// value, else the first value of a later key standing as a word. Worked out
+// backwards in one pass, with each value end searched for and trimmed once,
+// so a list of many keys is not read again from each of them.
+std::vector<std::string> TileListNames(const std::string& text) {
+  static const std::string key = "FILENAME";  // cannot overlap itself: keys lie 8 or more apart
+  static const std::string ends = kValueEnds;
+  std::vector<std::size_t> keys;
+  for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + key.size())) keys.push_back(at);
+  std::vector<std::string> names(keys.size());
+  std::string later;  // the value of the nearest later key that stands as a word
+  std::size_t end = text.size(), searchedFrom = text.size();  // end: the first value end at or after searchedFrom
+  std::size_t trimmedFor = std::string::npos, trimmedEnd = 0;
+  for (std::size_t k = keys.size(); k-- > 0;) {
+    const std::size_t start = KeyValueStart(text, keys[k], key.size());
+    std::string own;
+    if (start != std::string::npos) {
+      // Value starts only move towards the beginning: search the part not yet searched.
+      if (start < searchedFrom) {
+        const auto from = text.begin() + static_cast<std::ptrdiff_t>(start);
+        const auto to = text.begin() + static_cast<std::ptrdiff_t>(searchedFrom);
+        if (const auto found = std::find_first_of(from, to, ends.begin(), ends.end()); found != to)
+          end = static_cast<std::size_t>(found - text.begin());
+        searchedFrom = start;
+      }
+      std::size_t begin = start;
+      while (begin < end && TrimByte(text[begin])) ++begin;
+      if (begin < end) {
+        if (trimmedFor != end) {
+          trimmedFor = trimmedEnd = end;
+          while (trimmedEnd > begin && TrimByte(text[trimmedEnd - 1])) --trimmedEnd;
+        }
+        if (trimmedEnd - begin < 80) own = text.substr(begin, trimmedEnd - begin);
+      }
+    }
+    names[k] = own.empty() ? later : own;
+    if (!own.empty() && !(keys[k] > 0 && WordByte(text[keys[k] - 1]))) later = own;
+  }
+  return names;
+}
+
 }  // namespace
 
 SceneRecognition RecognizeScene(const fs::path& image, const std::string& rpcSource) {
@@ -492,10 +543,8 @@ SceneRecognition RecognizeScene(const fs::path& image, const std::string& rpcSou
 
   if (Ends(NAME, ".TIL")) {
     const std::string& text = cache.MetadataText(image);
-    for (std::size_t at = text.find("FILENAME"); at != std::string::npos; at = text.find("FILENAME", at + 8)) {
-      const std::string value = KeyValueFromText(text.substr(at, 4096), "FILENAME");
+    for (const std::string& value : TileListNames(text))
       if (!value.empty() && !FolderHasFile(cache, folder, value)) scene.missingTiles.push_back(value);
-    }
   }
   return scene;
 }

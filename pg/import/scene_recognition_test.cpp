@@ -308,6 +308,12 @@ TEST(SceneRecognition, EvidenceAroundOneScene) {
                                   "BEGIN_GROUP = TILE_3\n filename = \"T2.TIF\";\nEND_GROUP\n");
   s = RecognizeScene(scene / "A.TIL", "");
   EXPECT_EQ(s.missingTiles, (std::vector<std::string>{"T2.TIF", "T2.TIF"}));
+  // A key that assigns nothing takes the next tile's name, however far the
+  // list goes on before it (here past a long description).
+  WriteWholeFile(scene / "B.TIL", "numTiles = 1;\nFILENAME_LIST\n" + std::string(6000, 'd') + "\n" +
+                                  "BEGIN_GROUP = TILE_1\n filename = \"T3.TIF\";\nEND_GROUP\n");
+  s = RecognizeScene(scene / "B.TIL", "");
+  EXPECT_EQ(s.missingTiles, (std::vector<std::string>{"T3.TIF", "T3.TIF"}));
 
   // The caller's RPC source wins over a file beside the image.
   WriteWholeFile(scene / "A.RPB", "");
@@ -326,6 +332,12 @@ TEST(SceneRecognition, HostileMetadataIsReadQuickly) {
   EXPECT_TRUE(s.missionCode.empty());
   EXPECT_EQ(s.rpcSource, "");
   EXPECT_TRUE(RecognizeScene(dir / "X.TIL", "").missingTiles.empty());
+  // Many keys, each with a value too long to be a name, no value end and a
+  // long blank tail (the whole list within the 256 KiB read).
+  std::string keys;
+  for (int i = 0; i < 15000; ++i) keys += "FILENAME= " + std::string(4, 'x');
+  WriteWholeFile(dir / "Y.TIL", keys + "FILENAME= " + std::string(100, 'z') + std::string(40000, ' '));
+  EXPECT_TRUE(RecognizeScene(dir / "Y.TIL", "").missingTiles.empty());
 }
 
 
