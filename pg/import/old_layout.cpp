@@ -37,10 +37,15 @@ std::vector<fs::path> Entries(const fs::path& folder) {
   return out;
 }
 
+// The first line of a short text file (a fingerprint); no more than its first
+// kLongestLine bytes are read, whatever the file holds.
+constexpr std::streamsize kLongestLine = 4096;
+
 std::string FirstLine(const fs::path& p) {
-  std::ifstream in(p);
-  std::string line;
-  std::getline(in, line);
+  std::ifstream in(p, std::ios::binary);
+  std::string line(kLongestLine, '\0');
+  in.getline(line.data(), kLongestLine);
+  line.resize(std::char_traits<char>::length(line.c_str()));
   while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
   return line;
 }
