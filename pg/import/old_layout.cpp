@@ -6,6 +6,7 @@
 #include <map>
 
 #include "base/json.h"
+#include "base/text.h"
 
 #include "pg/import/orientation_folders.h"
 #include "pg/photo_block.h"
@@ -36,10 +37,15 @@ std::vector<fs::path> Entries(const fs::path& folder) {
   return out;
 }
 
+// The first line of a short text file (a fingerprint); no more than its first
+// kLongestLine bytes are read, whatever the file holds.
+constexpr std::streamsize kLongestLine = 4096;
+
 std::string FirstLine(const fs::path& p) {
-  std::ifstream in(p);
-  std::string line;
-  std::getline(in, line);
+  std::ifstream in(p, std::ios::binary);
+  std::string line(kLongestLine, '\0');
+  in.getline(line.data(), kLongestLine);
+  line.resize(std::char_traits<char>::length(line.c_str()));
   while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
   return line;
 }
@@ -55,12 +61,15 @@ std::string Backslashed(std::string text) {
   return text;
 }
 
-// An origin read from the old files becomes part of a folder name: separators
-// in it would place the orientation outside the orientations folder.
-std::string PlainOrigin(std::string origin) {
-  for (char& c : origin)
-    if (c == '/' || c == '\\' || c == ':') c = '_';
-  return origin;
+// An origin or a folder name read from the old files becomes part of an
+// orientation's folder name: separators in it would place the orientation
+// outside the orientations folder, and a name the layout refuses (bytes of
+// another code page, a NUL) would have no folder at all.
+std::string PlainNamePart(const std::string& text) {
+  std::string part = base::SanitizeUtf8(text);
+  for (char& c : part)
+    if (c == '/' || c == '\\' || c == ':' || c == '\0') c = '_';
+  return part;
 }
 
 void RemoveIfEmpty(const fs::path& p) {
@@ -146,7 +155,7 @@ bool ConvertOldProjectLayout(const fs::path& P, std::vector<std::string>* log, s
   if (madeX.empty())
     madeX = FileTimeUtcText(PathExists(photo / "dataset.json") ? photo / "dataset.json" : photo / "block.json");
   const std::string origin =
-      PlainOrigin(triangulated ? "at" : !block->sourceFormat.empty() ? block->sourceFormat : "import");
+      PlainNamePart(triangulated ? "at" : !block->sourceFormat.empty() ? block->sourceFormat : "import");
 
   // The previous orientations, in listing order, and their origins.
   std::vector<OrientationMove> plan;
@@ -163,9 +172,9 @@ bool ConvertOldProjectLayout(const fs::path& P, std::vector<std::string>* log, s
       m.sourceFolder = entry;
       const auto at = j.find("at");
       const bool byAt = at != j.end() && at->is_boolean() && at->get<bool>();
-      std::string o = PlainOrigin(byAt ? "at" : j.contains("sourceFormat") ? Text(j, "sourceFormat") : "import");
+      std::string o = PlainNamePart(byAt ? "at" : j.contains("sourceFormat") ? Text(j, "sourceFormat") : "import");
       std::string stamp = TimeStampFromUtcText(m.madeUtc.empty() ? m.archivedUtc : m.madeUtc);
-      const std::string base = stamp.empty() ? entry.filename().string() : stamp;
+      const std::string base = stamp.empty() ? PlainNamePart(entry.filename().string()) : stamp;
       m.name = UniqueOrientationName(plan, base + "_" + o);
       plan.push_back(m);
       origins.push_back(o);

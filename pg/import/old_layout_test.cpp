@@ -205,6 +205,37 @@ TEST(OldLayout, OriginsFromTheOldFilesStayInsideTheProject) {
   EXPECT_FALSE(fs::exists(dir / "escape"));
 }
 
+// Folder names of another code page and control characters in the old
+// files still make orientation names the layout takes: every file stays in
+// the project.
+TEST(OldLayout, NamesFromForeignBytesStayInsideTheProject) {
+  TestFolder dir;
+  const fs::path P = dir / "p";
+  const fs::path elsewhere = dir / "cwd";
+  fs::create_directories(elsewhere);
+  ASSERT_TRUE(OldBlock(P, std::string("meta\0shape", 10)).Write(P / "photo" / "block.json"));
+  // A folder named in Latin-1, without times: its name is its base.
+  Put(P / "photo" / "orientations" / "o\xE9" / "orientation.json", json{{"at", true}}.dump());
+  Put(P / "photo" / "orientations" / "o\xE9" / "old.txt", "x");
+  Put(P / "photo" / "orientations" / "o2" / "orientation.json",
+      R"({"madeUtc": "2020-01-01T00:00:00Z", "sourceFormat": "pix\u00004d"})");
+  Put(P / "photo" / "orientations" / "o2" / "o2.txt", "x");
+  const fs::path before = fs::current_path();
+  fs::current_path(elsewhere);
+  std::string error;
+  const bool ok = ConvertOldProjectLayout(P, nullptr, &error);
+  fs::current_path(before);
+  ASSERT_TRUE(ok) << error;
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  const std::vector<std::string> names = Layout::OrientationNames(P);
+  ASSERT_EQ(names.size(), 3u);
+  for (const std::string& name : names) EXPECT_FALSE(Layout::OrientationFolder(P, name).empty()) << name;
+  const std::string current = Layout::CurrentActiveOrientation(P);
+  EXPECT_TRUE(fs::exists(Layout::OrientationFolder(P, current) / "block.json")) << current;
+  EXPECT_TRUE(fs::exists(Layout::OrientationFolder(P, "o\xEF\xBF\xBD_at") / "old.txt"));
+  EXPECT_TRUE(fs::exists(Layout::OrientationFolder(P, "20200101-000000_pix_4d") / "o2.txt"));
+}
+
 TEST(OldLayout, FailedMoveStopsBeforeTheRewrites) {
   TestFolder dir;
   const fs::path P = dir.path();
