@@ -114,7 +114,9 @@ TEST(FeatureStore, SaveFailures) {
   fs::create_directories(dir / "busy.json/inner");
   EXPECT_FALSE(store.Save(dir / "busy.json", error));
   EXPECT_EQ(error.rfind("cannot replace " + (dir / "busy.json").string() + ": ", 0), 0u) << error;
-  EXPECT_FALSE(fs::exists(dir / "busy.json.tmp"));
+  // No temporary of the writer's stays beside the target, whatever its suffix.
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    EXPECT_NE(entry.path().filename().string().rfind("busy.json.tmp", 0), 0u) << entry.path();
   EXPECT_TRUE(store.changed);
 }
 
