@@ -12,6 +12,28 @@
 namespace lumetra::features {
 namespace fs = std::filesystem;
 
+namespace {
+
+// The "version" of a store as text when it is 2 or more, else empty. A number
+// beyond the signed range is a newer store too, not a negative one.
+std::string NewerVersion(const nlohmann::json& root) {
+  const auto it = root.find("version");
+  if (it == root.end()) return {};
+  if (it->is_number_unsigned()) {
+    const uint64_t v = it->get<uint64_t>();
+    return v >= 2 ? std::to_string(v) : std::string();
+  }
+  if (it->is_number_float()) {
+    const double v = it->get<double>();
+    if (!(v >= 2)) return {};
+    return v < 9.2e18 ? std::to_string(static_cast<int64_t>(v)) : it->dump();
+  }
+  const int64_t v = it->get<int64_t>();  // another kind throws: not a store
+  return v >= 2 ? std::to_string(v) : std::string();
+}
+
+}  // namespace
+
 const FeatureEntry* FeatureStore::Find(uint32_t id) const {
   auto it = entries_.find(id);
   return it == entries_.end() ? nullptr : &it->second;
@@ -72,9 +94,9 @@ bool FeatureStore::Load(const fs::path& path, std::string& error) {
       error = name + " is not a Lumetra feature store";
       return false;
     }
-    const int64_t version = root.value("version", int64_t{0});
-    if (version >= 2) {
-      error = name + " was written by a newer Lumetra (version " + std::to_string(version) + ")";
+    const std::string newer = NewerVersion(root);
+    if (!newer.empty()) {
+      error = name + " was written by a newer Lumetra (version " + newer + ")";
       return false;
     }
     library = root.value("library", "");

@@ -73,6 +73,10 @@ TEST(FeatureStore, RefusesForeignFiles) {
   const Case cases[] = {
       {R"({"format":"lumetra-feature-store","version":2})",
        "d.vec.features.json was written by a newer Lumetra (version 2)"},
+      {R"({"format":"lumetra-feature-store","version":18446744073709551615})",
+       "d.vec.features.json was written by a newer Lumetra (version 18446744073709551615)"},
+      {R"({"format":"lumetra-feature-store","version":2.5})",
+       "d.vec.features.json was written by a newer Lumetra (version 2)"},
       {R"({"format":"lumetra-feature-store "})", "d.vec.features.json is not a Lumetra feature store"},
       {"[]", "d.vec.features.json is not a Lumetra feature store"},
   };
@@ -90,7 +94,8 @@ TEST(FeatureStore, RefusesForeignFiles) {
     EXPECT_FALSE(LoadText(store, dir, text, error)) << text;
     EXPECT_EQ(store.size(), 0u);
   }
-  for (const char* ok : {R"({"format":"lumetra-feature-store","version":0})", R"({"format":"lumetra-feature-store"})"}) {
+  for (const char* ok : {R"({"format":"lumetra-feature-store","version":0})", R"({"format":"lumetra-feature-store"})",
+                         R"({"format":"lumetra-feature-store","version":-3})", R"({"format":"lumetra-feature-store","version":1.0})"}) {
     FeatureStore store;
     std::string error;
     EXPECT_TRUE(LoadText(store, dir, ok, error)) << error;
@@ -109,7 +114,9 @@ TEST(FeatureStore, SaveFailures) {
   fs::create_directories(dir / "busy.json/inner");
   EXPECT_FALSE(store.Save(dir / "busy.json", error));
   EXPECT_EQ(error.rfind("cannot replace " + (dir / "busy.json").string() + ": ", 0), 0u) << error;
-  EXPECT_FALSE(fs::exists(dir / "busy.json.tmp"));
+  // No temporary of the writer's stays beside the target, whatever its suffix.
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    EXPECT_NE(entry.path().filename().string().rfind("busy.json.tmp", 0), 0u) << entry.path();
   EXPECT_TRUE(store.changed);
 }
 

@@ -46,6 +46,47 @@ TEST(OrientationFolders, Fingerprint) {
   EXPECT_EQ(BlockFingerprint(pg::PhotoBlock{}).size(), 16u);
 }
 
+// The expected text was computed apart from this code (64-bit FNV-1a of the
+// cameras and poses, fed as the file's other readers feed them), so a change
+// of order, step or width shows here even when equal blocks stay equal.
+TEST(OrientationFolders, FingerprintOfAKnownBlock) {
+  pg::PhotoBlock b;
+  using C = pg::FrameCamera;
+  double C::*const fields[] = {&C::fxPx, &C::fyPx, &C::skewPx, &C::cxPx, &C::cyPx, &C::k1,
+                               &C::k2,   &C::k3,   &C::p1,     &C::p2,   &C::radialStep};
+  const double values[2][11] = {{3500.12345, 3499.5, 0.5, 2000.25, 1500.75, -0.1, 0.01, -0.001, 1e-5, -2e-5, 0.05},
+                                {500, 501, 0, 320, 240, 0, 0, 0, 0, 0, 0}};
+  b.cameras.resize(2);
+  for (size_t c = 0; c < 2; ++c)
+    for (size_t f = 0; f < 11; ++f) b.cameras[c].*fields[f] = values[c][f];
+  b.cameras[0].widthPx = 4000;
+  b.cameras[0].heightPx = 3000;
+  for (int i = 0; i < 12; ++i) b.cameras[0].radialNodes[static_cast<size_t>(i)] = i * 1e-6;
+  b.cameras[1].widthPx = 640;
+  b.cameras[1].heightPx = -1;
+  b.cameras[1].radialNodes.fill(1.0);  // its table is switched off: not fed
+  struct Row {
+    const char* label;
+    int camera;
+    pg::Vec3 centre;
+    double r[9];
+  };
+  const Row rows[] = {
+      {"img0", 0, {1000.5, -2000.25, 350.125}, {1, 0, 0, 0, -1, 0, 0, 0, -1}},
+      {"r\xC3\xBC" "ckw\xC3\xA4rts", 1, {-0.00004, 0.00006, 99.99995}, {0.6, -0.8, 0, 0.8, 0.6, 0, 0, 0, 1}},
+      {"", -1, {0, 0, 0}, {1, 0, 0, 0, 1, 0, 0, 0, 1}},
+  };
+  for (const Row& row : rows) {
+    pg::BlockImage image;
+    image.label = row.label;
+    image.camera = row.camera;
+    image.pose.center = row.centre;
+    for (int i = 0; i < 9; ++i) image.pose.rotation.m[i / 3][i % 3] = row.r[i];
+    b.images.push_back(image);
+  }
+  EXPECT_EQ(BlockFingerprint(b), "ae3b8540fcd3bf17");
+}
+
 TEST(OrientationFolders, ListNewestFirstWithTheirOrigins) {
   TestFolder dir;
   const fs::path project = dir.path();
