@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
 
 #include "pg/gdal_quiet.h"
@@ -66,6 +67,10 @@ bool LoadDsmGrid(DsmGrid& grid, const std::string& path) {
 }
 
 namespace {
+
+// More samples than this along one segment (20,000 km at the smallest spacing)
+// stand for no real map line.
+constexpr double kMostSamplesPerSegment = 1e7;
 
 struct ExclusionArea {
   std::vector<MapPoint> poly;
@@ -171,7 +176,20 @@ std::vector<MapMeasure> SampleMapMeasures(const std::vector<MapEntity>& entities
         if (turn > M_PI) turn = 2 * M_PI - turn;
         bend = turn * 180 / M_PI > options.bendAngle;
       }
-      for (double t = o; t < L; t += step) {
+      // The samples at o, o + step, ... below L, counted first so that a segment
+      // of absurd length (a damaged or hostile drawing) cannot run the loop without
+      // end: one longer than any surface model, kMostSamplesPerSegment steps, is
+      // passed over.
+      const double span = (L - o) / step;
+      if (!(span < kMostSamplesPerSegment)) {
+        o = std::fmod(o - L, step);
+        if (o < 0) o += step;
+        continue;
+      }
+      const auto samples = o < L ? static_cast<int64_t>(std::floor(span)) + 1 : int64_t{0};
+      for (int64_t k = 0; k < samples; ++k) {
+        const double t = o + static_cast<double>(k) * step;
+        if (!(t < L)) break;
         if (bend && t < step) {
           ++stats.candidates;
           ++stats.bends;

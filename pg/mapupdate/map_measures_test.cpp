@@ -205,3 +205,24 @@ TEST(MapMeasures, EntitiesOfUnknownOrUnusedLayersAndEmptyOnesGiveNothing) {
 
 }  // namespace
 }  // namespace lumetra::mapupdate
+
+namespace lumetra::mapupdate {
+namespace {
+
+// A line whose coordinates no map holds (a damaged or hostile drawing) is passed
+// over in bounded time instead of being sampled for ever; the lines beside it are
+// sampled as usual.
+TEST(MapMeasures, ALineOfAbsurdLengthIsPassedOver) {
+  SamplingStats stats;
+  const auto out = SampleMapMeasures({Line({{0, 0, 10}, {1e300, 0, 10}}), Line({{0, 0, 10}, {12, 0, 10}}),
+                                      Line({{1e20, 0, 10}, {1e20 + 1e9, 0, 10}})},
+                                     Survey(5000, GroundLines), Plane, {}, &stats);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0].feature, 2);
+  EXPECT_NEAR(out[2].x, 10, 1e-9);
+  EXPECT_EQ(stats.features, 3);
+  EXPECT_EQ(stats.candidates, 3);
+}
+
+}  // namespace
+}  // namespace lumetra::mapupdate
