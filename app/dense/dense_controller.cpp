@@ -239,7 +239,9 @@ void DenseCloudController::OpenProject(const fs::path& folder, AppSettings& sett
   std::ifstream in(productsFolder / "shown.txt", std::ios::binary);
   std::string line;
   if (in && std::getline(in, line)) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    // The name is kept whole (a product named after a file may end in a
+    // space); only the carriage return of a line ended the Windows way goes.
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!line.empty() && line.find('/') == std::string::npos && line != "." && line != "..") {
       const fs::path shown = productsFolder / fs::path(std::u8string(line.begin(), line.end()));
       if (Exists(shown)) ShowLayer(shown);

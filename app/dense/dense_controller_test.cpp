@@ -838,6 +838,32 @@ TEST_F(DenseControllerTest, AnotherProjectEndsTheRunningJobWithoutACancelFile) {
   EXPECT_FALSE(fs::exists(second / "cancel.flag"));
 }
 
+// The product shown last comes back at the reopening under its whole name,
+// accents and a last space included; a name that is no product of the folder
+// leaves nothing shown.
+TEST_F(DenseControllerTest, TheProductShownLastComesBackUnderItsWholeName) {
+  const struct {
+    const char* line;
+    const char* folder;  // the product shown again, none when empty
+  } cases[] = {
+      {"rilievo città \n", "rilievo città "},
+      {"rilievo città \r\n", "rilievo città "},
+      {"rilievo città\n", ""},
+      {"..\n", ""},
+      {"\n", ""},
+  };
+  fs::create_directories(products / "rilievo città " / "octree");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    controller.OpenProject(root / "other", settings);
+    WriteWholeFile(products / "shown.txt", c.line);
+    controller.OpenProject(project, settings);
+    const fs::path expected = *c.folder ? products / fs::path(std::u8string(reinterpret_cast<const char8_t*>(c.folder)))
+                                        : fs::path();
+    EXPECT_EQ(controller.ShownFolder(), expected);
+  }
+}
+
 // The toolbar's dense button follows this: usable with a project, not without.
 TEST_F(DenseControllerTest, AvailableWhileAProjectIsOpen) {
   EXPECT_TRUE(controller.Available());

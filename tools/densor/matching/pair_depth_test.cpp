@@ -399,6 +399,30 @@ TEST_F(PairDepthOfTheStrip, ACapTooSmallToCutTheRangeFailsTheMatching) {
   EXPECT_TRUE(std::all_of(map.depth.begin(), map.depth.end(), [](float d) { return std::isnan(d); }));
 }
 
+// The stereo network asked for but not loaded is no failure of the pair: its
+// note says why, and semi-global matching (over bands or the full range)
+// gives the depths.
+TEST_F(PairDepthOfTheStrip, AStereoNetworkThatIsNotLoadedLeavesThePairToSemiGlobalMatching) {
+  for (const bool hierarchical : {false, true}) {
+    SCOPED_TRACE(hierarchical ? "bands" : "full range");
+    MatchOptions options;
+    options.level = 0;
+    options.network = true;
+    options.hierarchical = hierarchical;
+    PairDepthStats stats;
+    const DepthMap map = Depth(0, 1, options, stats);
+    ASSERT_EQ(stats.error, "");
+    EXPECT_FALSE(stats.networkUsed);
+    EXPECT_FALSE(stats.networkBandUsed);
+    EXPECT_NE(stats.networkNote.find(StereoNetwork::kModelFile), std::string::npos) << stats.networkNote;
+    EXPECT_EQ(stats.networkTiles, 0);
+    EXPECT_EQ(stats.band > 0, hierarchical);
+    int measured = 0;
+    EXPECT_LT(MedianHeightError(map, 0, &measured), 0.5);
+    EXPECT_GT(measured, map.width * map.height / 3);
+  }
+}
+
 // The sub-pixel diagnostic: one "SUBPIX" line per matched pair with the two
 // indices and sixteen counts, only with the variable set to "1".
 TEST_F(PairDepthOfTheStrip, TheSubpixelHistogramIsOneLineOnlyWhenAskedFor) {
