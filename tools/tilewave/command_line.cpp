@@ -44,11 +44,16 @@ ParseOutcome NotANumber(std::string_view option, const std::string& text, int64_
 
 // An unsigned decimal number: an optional "+" and one or more digits, nothing
 // else, at most `maximum`. A sign "-", a lone "+" and an empty text are none.
+// The whole unsigned 64-bit range counts as a number: a tile size of 2^63 is
+// a wrong tile size, not a wrong kind of value.
 std::optional<uint64_t> ParseUnsigned(std::string_view text, uint64_t maximum) {
-  if (!text.empty() && text.front() == '-') return std::nullopt;
-  const std::optional<int64_t> value = base::ParseWholeInteger(text);
-  if (!value || static_cast<uint64_t>(*value) > maximum) return std::nullopt;
-  return static_cast<uint64_t>(*value);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  // from_chars takes no sign for an unsigned type, so "+-1" and "++1" stay refused.
+  uint64_t value = 0;
+  const char* end = text.data() + text.size();
+  const std::from_chars_result r = std::from_chars(text.data(), end, value);
+  if (text.empty() || r.ec != std::errc() || r.ptr != end || value > maximum) return std::nullopt;
+  return value;
 }
 
 }  // namespace
