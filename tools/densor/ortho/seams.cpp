@@ -97,10 +97,13 @@ SeamStats BuildSeams(AssignmentGrid& grid, const MosaicSurface& surface, const p
   RgbRasterCache rasters(paths, std::max(0, options.level) + 2);
   stats.pairSeconds = Seconds(start);
 
-  // 1. How much the two images of each band cell differ.
-  base::ParallelFor(static_cast<size_t>(grid.boxRow1 - grid.boxRow0 + 1), threads, [&](size_t k) {
+  // 1. How much the two images of each band cell differ. Each worker keeps
+  // the rasters it has used for all its rows, so an image the shared cache
+  // has let go since is not read again.
+  std::vector<std::map<int, std::shared_ptr<const RgbRaster>>> workerRasters(base::ResolveThreadCount(threads));
+  base::ParallelForWorker(static_cast<size_t>(grid.boxRow1 - grid.boxRow0 + 1), threads, [&](size_t k, unsigned worker) {
     const int r = grid.boxRow0 + static_cast<int>(k);
-    std::map<int, std::shared_ptr<const RgbRaster>> own;
+    std::map<int, std::shared_ptr<const RgbRaster>>& own = workerRasters[worker];
     for (int c = grid.boxColumn0; c <= grid.boxColumn1; ++c) {
       const size_t at = static_cast<size_t>(r) * grid.columns + c;
       if (grid.imageB[at] < 0) continue;
@@ -135,6 +138,7 @@ SeamStats BuildSeams(AssignmentGrid& grid, const MosaicSurface& surface, const p
       }
     }
   });
+  workerRasters.clear();
   stats.diffSeconds = Seconds(start);
 
   // 2. Growth: each side conquers the cells of large difference first, so
