@@ -548,6 +548,17 @@ TEST(ReadSettingsJson, LastRunComesBackAndAWrongTypeStopsTheReading) {
   EXPECT_EQ(partial.gnssSource, 1);
   EXPECT_TRUE(partial.gnssFile.empty());
   EXPECT_FALSE(partial.ignoreGnss);
+  // The saved folder is not read when one is given, so its type does not stop
+  // the reading then; read for an empty folder, a wrong type stops it there.
+  Write(folder / "at_settings.json", R"({"images": 5, "gnssSource": 1})");
+  for (const char* given : {"/given", ""}) {
+    SCOPED_TRACE(given);
+    AtSettings folderType;
+    folderType.images = given;
+    ASSERT_TRUE(ReadSettingsJson(folder / "at_settings.json", folderType));
+    EXPECT_EQ(folderType.images, given);
+    EXPECT_EQ(folderType.gnssSource, *given ? 1 : 0);
+  }
   // A number its field cannot hold is read as a wrong type.
   const char* const beyond[] = {
       R"({"gnssSource": 1, "gnssHeights": 1e300, "rollingShutter": true})",
