@@ -635,6 +635,35 @@ TEST(AerialTriangulationDialogSettings, OpeningInAProjectTakesOnlyTheGroupsTheLa
   }
 }
 
+// The image size of the last run comes back unless it was the old default,
+// which gives way to the operator's.
+TEST(AerialTriangulationDialogSettings, TheLastRunsImageSizeUnlessItWasTheOldDefault) {
+  TestFolder project;
+  const fs::path images = project / "flight";
+  fs::create_directories(images);
+  const fs::path at = project::ProjectLayout::AtFolder(
+      project::ProjectLayout::OrientationsFolder(project.path()) / "20260101-000000_at");
+  fs::create_directories(at);
+  AppSettings app;
+  app.atMaxSize = 2000;
+  app.atNeighbours = 8;
+  const struct {
+    const char* saved;
+    int maxSize, neighbours;
+  } cases[] = {{R"({"maxSize": 3200, "neighbours": 12})", 2000, 12},
+               {R"({"maxSize": 1600, "neighbours": 0})", 1600, 8},
+               {R"({"maxSize": -5})", 2000, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.saved);
+    ASSERT_TRUE(base::WriteFileAtomic(at / "at_settings.json", c.saved).ok());
+    AerialTriangulationDialog dialog;
+    dialog.appSettings = &app;
+    dialog.LoadSettings(project.path(), images);
+    EXPECT_EQ(dialog.settings.maxSize, c.maxSize);
+    EXPECT_EQ(dialog.settings.neighbours, c.neighbours);
+  }
+}
+
 // The settings window is modal: a click on another window does not reach it;
 // while another modal is up the settings wait for it instead of closing it.
 TEST(AerialTriangulationDialogWindows, TheSettingsAreModalAndWaitForAnotherModal) {

@@ -185,9 +185,9 @@ bool ReadSettingsJson(const fs::path& path, AtSettings& s, SavedSettingsGroups* 
     }
     field = it->get<T>();
   };
-  std::string images;
-  read("images", images, std::string());
-  if (s.images.empty()) s.images = images;
+  // The folder of the last run only when none is given: a given folder is
+  // not measured against the file's.
+  if (s.images.empty()) read("images", s.images, std::string());
   read("gnssSource", s.gnssSource, 0);
   read("gnssFile", s.gnssFile, std::string());
   read("gnssCrs", s.gnssCrs, std::string("EPSG:4326"));

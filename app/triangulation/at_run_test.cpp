@@ -11,6 +11,7 @@
 #include "app/foundation/log.h"
 #include "app/foundation/translate.h"
 #include "app/triangulation/aerial_triangulation_dialog.h"
+#include "base/json.h"
 #include "pg/photo_block.h"
 #include "project/layout.h"
 #include "tests/support/wait_until.h"
@@ -509,6 +510,41 @@ TEST(ReadAtImagesFolder, TheLatestRunsFolderFirstThenTheDialogsFile) {
   fs::remove_all(project);
 }
 
+TEST(SettingsJson, EveryKeyWithItsTypeSortedAndUnescaped) {
+  AtSettings s;
+  s.images = "/volo/citt\u00e0";
+  s.focalMm = 2.4f;
+  s.leverArm = {0.5f, 0, -1};
+  // The project tree and the assistant read this file: every key is written
+  // on every run, in ascending order, floats widened as they are held.
+  const std::string text = SettingsJson(s);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '}');
+  EXPECT_NE(text.find("\"images\": \"/volo/citt\u00e0\""), std::string::npos);
+  EXPECT_NE(text.find("\"focalMm\": 2.4000000953674316"), std::string::npos);
+  EXPECT_NE(text.find("\"excluded\": []"), std::string::npos);
+  const nlohmann::json j = nlohmann::json::parse(text);
+  const char* const strings[] = {"images", "gnssFile", "gnssCrs", "gcpFile", "gcpMeasures", "cameraFile"};
+  const char* const integers[] = {"gnssSource", "gnssHeights", "cameraMode", "maxSize",
+                                  "maxFeatures", "neighbours", "gnssStrips"};
+  const char* const booleans[] = {"crossValidation", "gcpRule",   "ignoreGnss", "subfolders",
+                                  "freeCalibrated",  "noDistortion", "rollingShutter", "gnssOpk",
+                                  "boresight",       "estimateLever", "refraction", "deepRecovery"};
+  for (const char* key : strings) EXPECT_TRUE(j.at(key).is_string()) << key;
+  for (const char* key : integers) EXPECT_TRUE(j.at(key).is_number_integer()) << key;
+  for (const char* key : booleans) EXPECT_TRUE(j.at(key).is_boolean()) << key;
+  for (const char* key : {"focalMm", "pixelUm"}) EXPECT_TRUE(j.at(key).is_number_float()) << key;
+  ASSERT_EQ(j.at("leverArm").size(), 3u);
+  EXPECT_TRUE(j.at("leverArm")[2].is_number_float());
+  EXPECT_EQ(j.size(), std::size(strings) + std::size(integers) + std::size(booleans) + 4);
+  // Keys in ascending byte order, one per line at two spaces.
+  std::vector<std::string> keys;
+  for (size_t at = text.find("\n  \""); at != std::string::npos; at = text.find("\n  \"", at + 1))
+    keys.push_back(text.substr(at + 4, text.find('"', at + 4) - at - 4));
+  EXPECT_EQ(keys.size(), j.size());
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+}
+
 TEST(ReadSettingsJson, LastRunComesBackAndAWrongTypeStopsTheReading) {
   const std::filesystem::path folder = TempFolder("settings");
   AtSettings written;
@@ -548,6 +584,17 @@ TEST(ReadSettingsJson, LastRunComesBackAndAWrongTypeStopsTheReading) {
   EXPECT_EQ(partial.gnssSource, 1);
   EXPECT_TRUE(partial.gnssFile.empty());
   EXPECT_FALSE(partial.ignoreGnss);
+  // The saved folder is not read when one is given, so its type does not stop
+  // the reading then; read for an empty folder, a wrong type stops it there.
+  Write(folder / "at_settings.json", R"({"images": 5, "gnssSource": 1})");
+  for (const char* given : {"/given", ""}) {
+    SCOPED_TRACE(given);
+    AtSettings folderType;
+    folderType.images = given;
+    ASSERT_TRUE(ReadSettingsJson(folder / "at_settings.json", folderType));
+    EXPECT_EQ(folderType.images, given);
+    EXPECT_EQ(folderType.gnssSource, *given ? 1 : 0);
+  }
   // A number its field cannot hold is read as a wrong type.
   const char* const beyond[] = {
       R"({"gnssSource": 1, "gnssHeights": 1e300, "rollingShutter": true})",
