@@ -169,5 +169,49 @@ TEST(CodeLibraryFile, DispatchesLegacyFiles) {
   EXPECT_EQ(r.error, "bad.shc: file ends inside the version at byte 0");
 }
 
+
+// A code named by several entries takes the later scalars and the lists of all;
+// the base catalogue may be in any of the codes folders.
+TEST(CodeLibraryFile, RepeatedEntriesAndLaterCodesFolder) {
+  TestFolder dir;
+  fs::create_directories(dir / "c1");
+  fs::create_directories(dir / "c2/IT");
+  WriteWholeFile(dir / "c2/IT/b.json", R"({"version":"","names":{"it":"B"},"codes":[{"code":"Q1"}]})");
+  WriteWholeFile(dir / "lib.json", R"({"basePack":"IT/b.json","codes":[
+     {"code":"q1","geometry":"Poligono","style":{"color":5},"rules":{"command":212},"dressing":{"symbol":"circle"},
+      "attributes":[{"name":"Height","type":"LIST","default":10,"min":"3","max":5}]},
+     {"code":"Q1","style":{"color":7},"attributes":[{"name":"height"}],"rules":{"command":"RECTANGLE3P"},
+      "dressing":{"symbol":"nope"}},
+     {"code":"NEW","names":{"it":"n"},"alias":"only"}]})");
+  LoadedLibrary r = Load(dir / "lib.json", {dir / "c1", dir / "c2"});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.library.version, "1");
+  EXPECT_EQ(r.library.names.at("it"), "B");
+  ASSERT_EQ(r.library.codes.size(), 2u);
+  const FeatureCode& q = r.library.codes[0];
+  EXPECT_EQ(q.geometry, GeometryKind::Area);
+  EXPECT_EQ(q.style.color, 7);
+  EXPECT_EQ(q.rules.command, 5058);
+  EXPECT_FALSE(q.dressing.has_value());  // the later entry's refused dressing empties it
+  ASSERT_EQ(q.attributes.size(), 2u);    // a name repeats only within one entry
+  EXPECT_EQ(q.attributes[0].type, AttributeType::Enum);
+  EXPECT_EQ(q.attributes[0].defaultValue, "10");
+  EXPECT_FALSE(q.attributes[0].hasMin);
+  EXPECT_TRUE(q.attributes[0].hasMax);
+  EXPECT_EQ(q.attributes[0].max, 5);
+  EXPECT_EQ(r.library.codes[1].alias, "only");
+  EXPECT_FALSE(r.library.codes[1].defined);  // an alias alone defines nothing
+}
+
+TEST(CodeLibraryFile, IntegerCommandIsTheId) {
+  TestFolder dir;
+  WriteWholeFile(dir / "lib.json", R"({"codes":[{"code":"A","names":{"it":"a"},"rules":{"command":212}},
+     {"code":"B","names":{"it":"b"},"rules":{"command":true}}]})");
+  LoadedLibrary r = Load(dir / "lib.json");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.library.codes[0].rules.command, 212);
+  EXPECT_EQ(r.library.codes[1].rules.command, 0);
+}
+
 }  // namespace
 }  // namespace lumetra::features
