@@ -115,7 +115,9 @@ bool ReadMapCorrection(const std::string& path, MapCorrection& out, std::string*
     c.plan.rms = p.value("rms", 0.0);
     c.plan.checkRms = p.value("checkRms", 0.0);
     c.plan.note = p.value("note", std::string());
-    for (const auto& q : p.value("points", json::array())) {
+    // An object iterates over its values: only an array is a list of points.
+    const json points = p.value("points", json::array());
+    for (const auto& q : points.get_ref<const json::array_t&>()) {
       PlanPoint pp;
       pp.id = q.value("id", std::string());
       pp.xMap = q.value("xMap", 0.0), pp.yMap = q.value("yMap", 0.0);

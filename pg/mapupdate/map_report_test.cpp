@@ -200,6 +200,38 @@ TEST(MapReport, FullReportAndItsFacts) {
   EXPECT_FALSE(std::filesystem::exists(dir / "tavola_6.png"));
 }
 
+// The facts keep what the report's own tables leave out or reword: a quarter
+// with too few measures for the quadrant table, a layer's name with its
+// accented letters as they are, the map's members in byte order of their names.
+TEST(MapReport, FactsKeepSmallQuadrantsAndNamesAsTheyAre) {
+  SetReportLanguage("it");
+  TestFolder dir;
+  ReportFixture f;
+  f.survey.layers[1].name = "Quote_città";
+  f.d.planEstimated = true;
+  f.d.quadrants = {{1000, 2000, 1200, 2150, 0.4, -0.2, 0.3, 0.1, 10}, {1200, 2000, 1400, 2150, 0.5, -0.1, 0.2, 0.1, 30}};
+  ASSERT_TRUE(WriteMapUpdateReport(dir.path().string(), f.in));
+  const std::string raw = ReadWholeFile(dir / "facts.json");
+  const auto facts = nlohmann::json::parse(raw);
+  const auto& tiles = facts["diagnosis"]["plan"]["tiles"];
+  ASSERT_EQ(tiles.size(), 2u);
+  EXPECT_EQ(tiles[0]["measures"], 10);
+  EXPECT_EQ(tiles[0]["e_max"].get<double>(), 1200);
+  EXPECT_EQ(tiles[0]["north_m"].get<double>(), -0.2);
+  EXPECT_NE(raw.find("\"Quote_città\""), std::string::npos);
+  EXPECT_EQ(raw.find("\\u"), std::string::npos);
+  const std::vector<std::string> order{"contour_interval_m", "contour_levels", "features", "file", "height_m",
+                                       "layers", "level_offset_m", "levels", "master_layer", "prior_sigma_contour_m",
+                                       "prior_sigma_plan_m", "prior_sigma_spot_m", "scale_basis",
+                                       "scale_denominator", "width_m"};
+  size_t at = 0;
+  for (const std::string& name : order) {
+    const size_t next = raw.find("\"" + name + "\"", at);
+    ASSERT_NE(next, std::string::npos) << name;
+    at = next;
+  }
+}
+
 TEST(MapReport, MissingInputsAndUnusableDiagnoses) {
   SetReportLanguage("it");
   ReportFixture f;

@@ -769,6 +769,9 @@ TEST(MapUpdate, CorrectionFileMembersThatMustBeThere) {
       {R"({"format":"lumetra-map-correction","height":{"halfSize":0},"plan":{}})", false},
       {R"({"format":"lumetra-map-correction","height":{"halfSize":-250},"plan":{}})", false},
       {R"({"format":"other","height":{},"plan":{}})", false},
+      {R"({"format":"lumetra-map-correction","height":{},"plan":{"points":[{"id":"a","xMap":1}]}})", true},
+      {R"({"format":"lumetra-map-correction","height":{},"plan":{"points":{"a":{"id":"a","xMap":1}}}})", false},
+      {R"({"format":"lumetra-map-correction","height":{},"plan":{"points":"a"}})", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
