@@ -688,6 +688,7 @@ void AerialTriangulationDialog::FinishRun(int exitCode, int signal, long long pe
     // Ended by a signal, not by this program's cancel: whatever summary was
     // left is not this run's answer.
     r.ok = false;
+    r.orthophotos = 0;
     r.message = DescribeProgramSignal("trianor", signal, peakMemoryBytes, "lmtr.at.memory_advice");
   }
   LogInfo("[at] finished: exit %d, %s, %d/%d images oriented, sigma0 %.3f, rms %.3f px, verdict %s, %.0f s, peak %s",

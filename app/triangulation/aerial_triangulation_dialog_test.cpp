@@ -168,6 +168,12 @@ TEST(AerialTriangulationDialogResult, TheWindowSaysWhatTheSummarySays) {
        {"Orientation done"}},
       {R"({"ok": true, "images": 5, "oriented": 5})", 1, false, {"The orientation did not finish."},
        {"Orientation done"}},
+      // A folder of orthophotos told by a summary that is cancelled or
+      // unreadable further on: the failure says which.
+      {R"({"ok": false, "orthophotos": 40, "orthophotos_pixel_m": 0.25})", 3, false,
+       {"The orientation did not finish.", "Cancelled by the operator."}, {"map tiles"}},
+      {R"({"ok": false, "orthophotos": 40, "orthophotos_pixel_m": 0.25, "images": "forty"})", 1, false,
+       {"The orientation did not finish.", "summary.json not readable (exit 1)"}, {"map tiles"}},
       {R"({"ok": true, "images": "five"})", 0, false,
        {"The orientation did not finish.", "summary.json not readable (exit 0)"}, {"Orientation done"}},
   };
