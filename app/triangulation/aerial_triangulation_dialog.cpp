@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -1277,7 +1278,12 @@ void AerialTriangulationDialog::DrawResult() {
     if (r.deepRecoveryUsed) {
       Grey(Translate("lmtr.at.res_deep_used"));
     } else if (deepOffered) {
-      const int minutes = std::max(1, static_cast<int>(std::ceil(r.adjustSeconds / 60)));
+      // A time beyond what a count holds is said as the greatest count, not wrapped.
+      const double wholeMinutes = std::ceil(r.adjustSeconds / 60);
+      const int minutes = wholeMinutes >= std::numeric_limits<int>::max()
+                              ? std::numeric_limits<int>::max()
+                          : wholeMinutes < 1 ? 1
+                                             : static_cast<int>(wholeMinutes);
       ImGui::TextColored(kAmber, "%s", TranslateFormat("lmtr.at.res_deep_offer", r.leftOutGnss, minutes));
     }
     DrawReasonGroup(Translate("lmtr.at.res_todo"), true);

@@ -153,6 +153,9 @@ TEST(AerialTriangulationDialogResult, TheWindowSaysWhatTheSummarySays) {
        {"7 images with GNSS stayed out. The deep recovery may bring them in (about 1 min more).",
         "Again with the deep recovery...", "Exclude the 2 images not oriented and run again"},
        {"The deep recovery was used"}},
+      // A time beyond any count of minutes is not wrapped into a short one.
+      {R"({"ok": true, "images": 60, "oriented": 53, "left_out_gnss": 7, "adjust_s": 1e300})", 0, false,
+       {"(about 2147483647 min more)"}, {"about 1 min"}},
       {R"({"ok": true, "images": 60, "oriented": 53, "left_out_gnss": 7, "deep_recovery": true})", 0, false,
        {"The deep recovery was used for the images left out."},
        {"Again with the deep recovery", "stayed out"}},
