@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -688,6 +689,7 @@ void AerialTriangulationDialog::FinishRun(int exitCode, int signal, long long pe
     // Ended by a signal, not by this program's cancel: whatever summary was
     // left is not this run's answer.
     r.ok = false;
+    r.orthophotos = 0;
     r.message = DescribeProgramSignal("trianor", signal, peakMemoryBytes, "lmtr.at.memory_advice");
   }
   LogInfo("[at] finished: exit %d, %s, %d/%d images oriented, sigma0 %.3f, rms %.3f px, verdict %s, %.0f s, peak %s",
@@ -1276,7 +1278,12 @@ void AerialTriangulationDialog::DrawResult() {
     if (r.deepRecoveryUsed) {
       Grey(Translate("lmtr.at.res_deep_used"));
     } else if (deepOffered) {
-      const int minutes = std::max(1, static_cast<int>(std::ceil(r.adjustSeconds / 60)));
+      // A time beyond what a count holds is said as the greatest count, not wrapped.
+      const double wholeMinutes = std::ceil(r.adjustSeconds / 60);
+      const int minutes = wholeMinutes >= std::numeric_limits<int>::max()
+                              ? std::numeric_limits<int>::max()
+                          : wholeMinutes < 1 ? 1
+                                             : static_cast<int>(wholeMinutes);
       ImGui::TextColored(kAmber, "%s", TranslateFormat("lmtr.at.res_deep_offer", r.leftOutGnss, minutes));
     }
     DrawReasonGroup(Translate("lmtr.at.res_todo"), true);

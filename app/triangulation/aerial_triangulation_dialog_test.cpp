@@ -153,6 +153,9 @@ TEST(AerialTriangulationDialogResult, TheWindowSaysWhatTheSummarySays) {
        {"7 images with GNSS stayed out. The deep recovery may bring them in (about 1 min more).",
         "Again with the deep recovery...", "Exclude the 2 images not oriented and run again"},
        {"The deep recovery was used"}},
+      // A time beyond any count of minutes is not wrapped into a short one.
+      {R"({"ok": true, "images": 60, "oriented": 53, "left_out_gnss": 7, "adjust_s": 1e300})", 0, false,
+       {"(about 2147483647 min more)"}, {"about 1 min"}},
       {R"({"ok": true, "images": 60, "oriented": 53, "left_out_gnss": 7, "deep_recovery": true})", 0, false,
        {"The deep recovery was used for the images left out."},
        {"Again with the deep recovery", "stayed out"}},
@@ -168,6 +171,12 @@ TEST(AerialTriangulationDialogResult, TheWindowSaysWhatTheSummarySays) {
        {"Orientation done"}},
       {R"({"ok": true, "images": 5, "oriented": 5})", 1, false, {"The orientation did not finish."},
        {"Orientation done"}},
+      // A folder of orthophotos told by a summary that is cancelled or
+      // unreadable further on: the failure says which.
+      {R"({"ok": false, "orthophotos": 40, "orthophotos_pixel_m": 0.25})", 3, false,
+       {"The orientation did not finish.", "Cancelled by the operator."}, {"map tiles"}},
+      {R"({"ok": false, "orthophotos": 40, "orthophotos_pixel_m": 0.25, "images": "forty"})", 1, false,
+       {"The orientation did not finish.", "summary.json not readable (exit 1)"}, {"map tiles"}},
       {R"({"ok": true, "images": "five"})", 0, false,
        {"The orientation did not finish.", "summary.json not readable (exit 0)"}, {"Orientation done"}},
   };

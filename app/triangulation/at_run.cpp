@@ -494,12 +494,16 @@ AtResult ReadAtResult(const fs::path& summaryJson, int exitCode) {
       readable = !g.bad;
     }
   }
+  // An unreadable summary and a cancelled run are failures whatever was read
+  // before: no orthophoto folder is told of either.
   if (!readable) {
     r.ok = false;
+    r.orthophotos = 0;
     r.message = "summary.json not readable (exit " + std::to_string(exitCode) + ")";
   }
   if (exitCode == 3) {
     r.ok = false;
+    r.orthophotos = 0;
     r.message = "lmtr.at.cancelled";
   }
   return r;
