@@ -118,6 +118,9 @@ void DrawWindow(DrawingLevelsPanelState& panel, const DrawingLevelsHost& host, c
   }
   // A copy: an action may read the tree again while this frame still draws it.
   const DrawingTree tree = CurrentLevels(panel, host);
+  // While the caller's job or an import runs, nothing of the window changes the
+  // levels: neither the buttons nor the rows (their states, a double click).
+  ImGui::BeginDisabled(busy || host.importRunning);
   if (tree.levels.size() < 2) ImGui::TextWrapped("%s", Translate("drawlevels.empty"));
   const float below = 5.4f * ImGui::GetFrameHeightWithSpacing();
   if (ImGui::BeginChild("##levels", ImVec2(0, std::max(ImGui::GetContentRegionAvail().y - below, 40.0f)), true)) {
@@ -129,7 +132,6 @@ void DrawWindow(DrawingLevelsPanelState& panel, const DrawingLevelsHost& host, c
   const std::string selectedId = selected ? selected->id : std::string();
   const bool selectedActive = selected && selected->state == LevelState::Active;
   const float half = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) / 2;
-  ImGui::BeginDisabled(busy || host.importRunning);
 
   ImGui::BeginDisabled(!host.requestImport);
   if (ImGui::Button(Translate("drawlevels.btn.import"), ImVec2(half, 0))) host.requestImport();

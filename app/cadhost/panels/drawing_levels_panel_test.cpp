@@ -273,6 +273,48 @@ TEST_F(DrawingLevelsPanelTest, TheWindowActsOnTheSelectedLevel) {
   panel = DrawingLevelsPanelState{};
 }
 
+// While the caller's modal job or an import runs, the rows of the tree change
+// nothing either: a double click does not make a level active (which would
+// reopen the drawing under the job).
+TEST_F(DrawingLevelsPanelTest, WhileBusyTheRowsChangeNothing) {
+  ImGuiTestContext ui;
+  DrawingLevelsPanelState& panel = DrawingLevelsPanel();
+  panel = DrawingLevelsPanelState{};
+  panel.panelOpen = true;
+  WriteThreeLevels();
+  bool busy = false;
+  const auto draw = [&] { DrawDrawingLevelsPanel(host_, status_, busy); };
+  ui.Frame(draw);
+  ImGuiWindow* parent = ImGui::FindWindowByName("###DrawingLevels");
+  ImGuiWindow* list = nullptr;
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+    if (parent && w->ParentWindow == parent && (w->Flags & ImGuiWindowFlags_ChildWindow)) list = w;
+  ASSERT_NE(list, nullptr);
+  // "Side" is a root leaf: its node's identifier sits right under the list's.
+  const ImVec2 side = ui.HoverScan(parent, ImHashStr(("###" + IdOf("Side")).c_str(), 0, list->IDStack.back()), draw);
+  ASSERT_GE(side.x, 0);
+  // Each pair of clicks after a pause: the clicks before it do not count.
+  const auto doubleClick = [&] {
+    ui.HoverAfresh(side, draw);
+    ui.Click(side, draw);
+    ui.Click(side, draw);
+  };
+  for (const bool importing : {false, true}) {
+    SCOPED_TRACE(importing ? "an import runs" : "a modal job runs");
+    busy = !importing;
+    host_.importRunning = importing;
+    doubleClick();
+    EXPECT_EQ(applied_, 0);
+    EXPECT_EQ(Tree().Find(IdOf("Side"))->state, LevelState::Editable);
+  }
+  busy = false;
+  host_.importRunning = false;
+  doubleClick();
+  EXPECT_EQ(applied_, 1);
+  EXPECT_EQ(Tree().Find(IdOf("Side"))->state, LevelState::Active);
+  panel = DrawingLevelsPanelState{};
+}
+
 TEST_F(DrawingLevelsPanelTest, WhileAnImportRunsTheStatusGivesWayToABarThatKeepsMoving) {
   ImGuiTestContext ui;
   DrawingLevelsPanelState& panel = DrawingLevelsPanel();
