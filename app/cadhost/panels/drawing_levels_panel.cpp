@@ -13,6 +13,7 @@
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
 #include "app/foundation/ui_style.h"
+#include "base/text.h"
 
 namespace lumetra {
 
@@ -161,7 +162,7 @@ void DrawWindow(DrawingLevelsPanelState& panel, const DrawingLevelsHost& host, c
   ImGui::BeginDisabled(!selected);
   if (ImGui::Button(Translate("drawlevels.btn.rename"), ImVec2(half, 0))) {
     panel.renameLevelId = selectedId;
-    std::snprintf(panel.renameBuffer, sizeof panel.renameBuffer, "%s", selected->name.c_str());
+    lumetra::base::CopyUtf8Field(panel.renameBuffer, sizeof panel.renameBuffer, selected->name);
   }
   ImGui::EndDisabled();
   ImGui::SameLine();

@@ -59,6 +59,15 @@ class DrawingLevelsPanelTest : public ::testing::Test {
     panel_.treeLoaded = false;
   }
 
+  // The process's panel, afresh and open, over the three levels.
+  DrawingLevelsPanelState& OpenPanelOnThreeLevels() {
+    DrawingLevelsPanelState& panel = DrawingLevelsPanel();
+    panel = DrawingLevelsPanelState{};
+    panel.panelOpen = true;
+    WriteThreeLevels();
+    return panel;
+  }
+
   TestFolder folder_;
   DrawingLevelsHost host_;
   DrawingLevelsPanelState panel_;
@@ -273,15 +282,31 @@ TEST_F(DrawingLevelsPanelTest, TheWindowActsOnTheSelectedLevel) {
   panel = DrawingLevelsPanelState{};
 }
 
+// The rename row starts from the level's name, cut to its field between
+// letters: a long accented name is never left with half a letter.
+TEST_F(DrawingLevelsPanelTest, TheRenameRowTakesWholeLettersOfALongName) {
+  ImGuiTestContext ui;
+  DrawingLevelsPanelState& panel = OpenPanelOnThreeLevels();
+  std::string name(126, 'a');
+  name += "\xC3\xA9t\xC3\xA9";  // e-acute across the field's last byte
+  const std::string side = IdOf("Side");
+  RenameLevel(panel, host_, side, name, status_);
+  panel.selectedLevelId = side;
+  const auto draw = [&] { DrawDrawingLevelsPanel(host_, status_, false); };
+  const ImVec2 rename = ui.FindItem("###DrawingLevels", Translate("drawlevels.btn.rename"), draw);
+  ASSERT_GE(rename.x, 0);
+  ui.Click(rename, draw);
+  EXPECT_EQ(panel.renameLevelId, side);
+  EXPECT_EQ(std::string(panel.renameBuffer), std::string(126, 'a'));
+  panel = DrawingLevelsPanelState{};
+}
+
 // While the caller's modal job or an import runs, the rows of the tree change
 // nothing either: a double click does not make a level active (which would
 // reopen the drawing under the job).
 TEST_F(DrawingLevelsPanelTest, WhileBusyTheRowsChangeNothing) {
   ImGuiTestContext ui;
-  DrawingLevelsPanelState& panel = DrawingLevelsPanel();
-  panel = DrawingLevelsPanelState{};
-  panel.panelOpen = true;
-  WriteThreeLevels();
+  DrawingLevelsPanelState& panel = OpenPanelOnThreeLevels();
   bool busy = false;
   const auto draw = [&] { DrawDrawingLevelsPanel(host_, status_, busy); };
   ui.Frame(draw);
