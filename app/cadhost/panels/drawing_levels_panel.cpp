@@ -108,6 +108,21 @@ void RequestMerge(DrawingLevelsPanelState& panel, const DrawingLevelsHost& host)
   });
 }
 
+// The level whose own file `target` is, or none: the merged file is always a
+// new one, the project's drawings never change.
+const DrawingLevel* LevelOfFile(const fs::path& folder, const DrawingTree& tree, const fs::path& target) {
+  std::error_code ec;
+  const fs::path wanted = fs::weakly_canonical(target, ec);
+  for (const DrawingLevel& level : tree.levels) {
+    const fs::path file = alventokits::drawingstack::LevelDrawingPath(folder, level);
+    std::error_code fileEc;
+    const fs::path resolved = fs::weakly_canonical(file, fileEc);
+    const bool same = ec || fileEc ? file.lexically_normal() == target.lexically_normal() : resolved == wanted;
+    if (same) return &level;
+  }
+  return nullptr;
+}
+
 void DrawWindow(DrawingLevelsPanelState& panel, const DrawingLevelsHost& host, const LevelsStatusFn& setStatus,
                 bool busy) {
   ImGui::SetNextWindowSize(ImVec2(420, 380), ImGuiCond_FirstUseEver);
@@ -296,7 +311,14 @@ void MergeInto(DrawingLevelsPanelState& panel, const DrawingLevelsHost& host, co
     return;
   }
   if (!host.api) return;
-  const int merged = alventokits::drawingstack::MergeLevels(*host.api, host.folder, CurrentLevels(panel, host), target,
+  const DrawingTree& tree = CurrentLevels(panel, host);
+  if (const DrawingLevel* level = LevelOfFile(host.folder, tree, target)) {
+    LogError("levels", "unione in %s: it is the file of the drawing %s, left unchanged", PathText(target).c_str(),
+             level->name.c_str());
+    Post(panel, setStatus, Translate("drawlevels.msg.merge_failed"));
+    return;
+  }
+  const int merged = alventokits::drawingstack::MergeLevels(*host.api, host.folder, tree, target,
                                                             [](const std::string& line) { LogInfo("%s", line.c_str()); });
   if (merged > 0) {
     Post(panel, setStatus, TranslateFormat("drawlevels.msg.merged", merged, PathText(target.filename()).c_str()));

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <iterator>
+
 #include "app/cadhost/engine_test_path.h"
+#include "app/cadhost/project_drawing.h"
 #include "app/cadhost/tools/drawing_levels.h"
 #include "app/foundation/translate.h"
 #include "app/platform/frame_wake.h"
@@ -195,6 +200,42 @@ TEST_F(DrawingLevelsPanelTest, MergeSavesFirstAndNeedsTheEngine) {
   EXPECT_EQ(panel_.statusText, "");
   EXPECT_FALSE(fs::exists(folder_ / "cad/disegni-uniti.vec"));
   EXPECT_EQ(applied_, 0);
+}
+
+// A merge writes every level that is not off into a new file; a level's own
+// file is refused as the target, since the project's drawings do not change.
+TEST_F(DrawingLevelsPanelTest, MergeWritesANewFileAndNeverALevelsOwn) {
+  api_ = LoadEngineEntriesForTest();
+  ASSERT_NE(api_.module, nullptr);
+  host_.api = &api_;
+  WriteThreeLevels();
+  std::string error;
+  for (const char* file : {"cad/drawing.vec", "cad/old.vec", "cad/side.vec"})
+    ASSERT_TRUE(EnsureProjectDrawing(folder_.path(), file, &error, &api_)) << file << ": " << error;
+  SetLevelState(panel_, host_, IdOf("Side"), LevelState::Off, status_);
+  const auto bytes = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+
+  MergeInto(panel_, host_, folder_ / "cad/disegni-uniti.vec", status_);
+  EXPECT_EQ(panel_.statusText, "2 drawings merged into disegni-uniti.vec.");
+  EXPECT_TRUE(fs::is_regular_file(folder_ / "cad/disegni-uniti.vec"));
+
+  for (const char* file : {"cad/old.vec", "cad/./drawing.vec", "cad/side.vec"}) {
+    SCOPED_TRACE(file);
+    const fs::path level = folder_ / fs::path(file).lexically_normal();
+    const std::string before = bytes(level);
+    // Empty levels merge into the same bytes: an old time shows a rewrite.
+    const fs::file_time_type old = fs::last_write_time(level) - std::chrono::hours(24);
+    fs::last_write_time(level, old);
+    panel_.statusText.clear();
+    MergeInto(panel_, host_, folder_ / file, status_);
+    EXPECT_EQ(panel_.statusText, "The merged file could not be written: see the log.");
+    EXPECT_EQ(bytes(level), before);
+    EXPECT_EQ(fs::last_write_time(level), old);
+  }
+  EXPECT_EQ(applied_, 1);
 }
 
 // The window over its tree: one level says so; a button without a selection,
