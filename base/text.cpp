@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -237,6 +238,13 @@ size_t Utf8Fit(std::string_view text, size_t limit) {
   size_t n = limit;
   while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
   return n;
+}
+
+void CopyUtf8Field(char* field, size_t size, std::string_view text) {
+  if (size == 0) return;
+  const size_t n = Utf8Fit(text, size - 1);
+  std::memcpy(field, text.data(), n);
+  field[n] = '\0';
 }
 
 std::string FormatStringV(const char* format, va_list args) {

@@ -35,6 +35,9 @@ size_t Utf8SequenceLength(std::string_view text, size_t pos);
 // The length of the longest prefix of text within limit bytes that does not
 // end inside a UTF-8 sequence (the whole text when it fits).
 size_t Utf8Fit(std::string_view text, size_t limit);
+// Copies into a zero-terminated field of `size` bytes as much of the text as
+// fits (at most size - 1 bytes), never splitting its last character.
+void CopyUtf8Field(char* field, size_t size, std::string_view text);
 
 bool IsValidUtf8(std::string_view text);
 

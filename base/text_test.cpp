@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +54,15 @@ TEST(Utf8, FitKeepsWholeCharactersWithinTheLimit) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.limit);
     EXPECT_EQ(Utf8Fit(text, c.limit), c.fit);
+  }
+  // A field of `size` bytes holds the fitting prefix of size - 1 bytes and its end.
+  for (const auto& c : cases) {
+    if (c.limit > 8) continue;
+    SCOPED_TRACE(c.limit);
+    char field[9];
+    std::memset(field, 'x', sizeof field);
+    CopyUtf8Field(field, c.limit + 1, text);
+    EXPECT_EQ(std::string(field), text.substr(0, c.fit));
   }
 }
 

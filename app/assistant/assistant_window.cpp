@@ -43,9 +43,7 @@ void OpenAssistantWindow(AssistantWindowState& state) {
 }
 
 void SetAssistantInput(AssistantWindowState& state, const std::string& text) {
-  const size_t n = lumetra::base::Utf8Fit(text, sizeof state.input - 1);
-  std::memcpy(state.input, text.data(), n);
-  state.input[n] = '\0';
+  lumetra::base::CopyUtf8Field(state.input, sizeof state.input, text);
   state.inputReplaced = true;
   OpenAssistantWindow(state);
 }

@@ -13,6 +13,7 @@
 #include "app/foundation/paths.h"
 #include "app/foundation/translate.h"
 #include "app/foundation/ui_style.h"
+#include "base/text.h"
 
 namespace lumetra {
 
@@ -107,6 +108,21 @@ void RequestMerge(DrawingLevelsPanelState& panel, const DrawingLevelsHost& host)
   });
 }
 
+// The level whose own file `target` is, or none: the merged file is always a
+// new one, the project's drawings never change.
+const DrawingLevel* LevelOfFile(const fs::path& folder, const DrawingTree& tree, const fs::path& target) {
+  std::error_code ec;
+  const fs::path wanted = fs::weakly_canonical(target, ec);
+  for (const DrawingLevel& level : tree.levels) {
+    const fs::path file = alventokits::drawingstack::LevelDrawingPath(folder, level);
+    std::error_code fileEc;
+    const fs::path resolved = fs::weakly_canonical(file, fileEc);
+    const bool same = ec || fileEc ? file.lexically_normal() == target.lexically_normal() : resolved == wanted;
+    if (same) return &level;
+  }
+  return nullptr;
+}
+
 void DrawWindow(DrawingLevelsPanelState& panel, const DrawingLevelsHost& host, const LevelsStatusFn& setStatus,
                 bool busy) {
   ImGui::SetNextWindowSize(ImVec2(420, 380), ImGuiCond_FirstUseEver);
@@ -118,6 +134,9 @@ void DrawWindow(DrawingLevelsPanelState& panel, const DrawingLevelsHost& host, c
   }
   // A copy: an action may read the tree again while this frame still draws it.
   const DrawingTree tree = CurrentLevels(panel, host);
+  // While the caller's job or an import runs, nothing of the window changes the
+  // levels: neither the buttons nor the rows (their states, a double click).
+  ImGui::BeginDisabled(busy || host.importRunning);
   if (tree.levels.size() < 2) ImGui::TextWrapped("%s", Translate("drawlevels.empty"));
   const float below = 5.4f * ImGui::GetFrameHeightWithSpacing();
   if (ImGui::BeginChild("##levels", ImVec2(0, std::max(ImGui::GetContentRegionAvail().y - below, 40.0f)), true)) {
@@ -129,7 +148,6 @@ void DrawWindow(DrawingLevelsPanelState& panel, const DrawingLevelsHost& host, c
   const std::string selectedId = selected ? selected->id : std::string();
   const bool selectedActive = selected && selected->state == LevelState::Active;
   const float half = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) / 2;
-  ImGui::BeginDisabled(busy || host.importRunning);
 
   ImGui::BeginDisabled(!host.requestImport);
   if (ImGui::Button(Translate("drawlevels.btn.import"), ImVec2(half, 0))) host.requestImport();
@@ -159,7 +177,7 @@ void DrawWindow(DrawingLevelsPanelState& panel, const DrawingLevelsHost& host, c
   ImGui::BeginDisabled(!selected);
   if (ImGui::Button(Translate("drawlevels.btn.rename"), ImVec2(half, 0))) {
     panel.renameLevelId = selectedId;
-    std::snprintf(panel.renameBuffer, sizeof panel.renameBuffer, "%s", selected->name.c_str());
+    lumetra::base::CopyUtf8Field(panel.renameBuffer, sizeof panel.renameBuffer, selected->name);
   }
   ImGui::EndDisabled();
   ImGui::SameLine();
@@ -293,7 +311,14 @@ void MergeInto(DrawingLevelsPanelState& panel, const DrawingLevelsHost& host, co
     return;
   }
   if (!host.api) return;
-  const int merged = alventokits::drawingstack::MergeLevels(*host.api, host.folder, CurrentLevels(panel, host), target,
+  const DrawingTree& tree = CurrentLevels(panel, host);
+  if (const DrawingLevel* level = LevelOfFile(host.folder, tree, target)) {
+    LogError("levels", "unione in %s: it is the file of the drawing %s, left unchanged", PathText(target).c_str(),
+             level->name.c_str());
+    Post(panel, setStatus, Translate("drawlevels.msg.merge_failed"));
+    return;
+  }
+  const int merged = alventokits::drawingstack::MergeLevels(*host.api, host.folder, tree, target,
                                                             [](const std::string& line) { LogInfo("%s", line.c_str()); });
   if (merged > 0) {
     Post(panel, setStatus, TranslateFormat("drawlevels.msg.merged", merged, PathText(target.filename()).c_str()));

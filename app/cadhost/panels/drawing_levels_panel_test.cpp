@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <iterator>
+
 #include "app/cadhost/engine_test_path.h"
+#include "app/cadhost/project_drawing.h"
 #include "app/cadhost/tools/drawing_levels.h"
 #include "app/foundation/translate.h"
 #include "app/platform/frame_wake.h"
@@ -57,6 +62,15 @@ class DrawingLevelsPanelTest : public ::testing::Test {
     fs::create_directories(folder_ / "cad");
     ASSERT_TRUE(t.Save(alventokits::drawingstack::DrawingTreePath(folder_.path())));
     panel_.treeLoaded = false;
+  }
+
+  // The process's panel, afresh and open, over the three levels.
+  DrawingLevelsPanelState& OpenPanelOnThreeLevels() {
+    DrawingLevelsPanelState& panel = DrawingLevelsPanel();
+    panel = DrawingLevelsPanelState{};
+    panel.panelOpen = true;
+    WriteThreeLevels();
+    return panel;
   }
 
   TestFolder folder_;
@@ -188,6 +202,42 @@ TEST_F(DrawingLevelsPanelTest, MergeSavesFirstAndNeedsTheEngine) {
   EXPECT_EQ(applied_, 0);
 }
 
+// A merge writes every level that is not off into a new file; a level's own
+// file is refused as the target, since the project's drawings do not change.
+TEST_F(DrawingLevelsPanelTest, MergeWritesANewFileAndNeverALevelsOwn) {
+  api_ = LoadEngineEntriesForTest();
+  ASSERT_NE(api_.module, nullptr);
+  host_.api = &api_;
+  WriteThreeLevels();
+  std::string error;
+  for (const char* file : {"cad/drawing.vec", "cad/old.vec", "cad/side.vec"})
+    ASSERT_TRUE(EnsureProjectDrawing(folder_.path(), file, &error, &api_)) << file << ": " << error;
+  SetLevelState(panel_, host_, IdOf("Side"), LevelState::Off, status_);
+  const auto bytes = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+
+  MergeInto(panel_, host_, folder_ / "cad/disegni-uniti.vec", status_);
+  EXPECT_EQ(panel_.statusText, "2 drawings merged into disegni-uniti.vec.");
+  EXPECT_TRUE(fs::is_regular_file(folder_ / "cad/disegni-uniti.vec"));
+
+  for (const char* file : {"cad/old.vec", "cad/./drawing.vec", "cad/side.vec"}) {
+    SCOPED_TRACE(file);
+    const fs::path level = folder_ / fs::path(file).lexically_normal();
+    const std::string before = bytes(level);
+    // Empty levels merge into the same bytes: an old time shows a rewrite.
+    const fs::file_time_type old = fs::last_write_time(level) - std::chrono::hours(24);
+    fs::last_write_time(level, old);
+    panel_.statusText.clear();
+    MergeInto(panel_, host_, folder_ / file, status_);
+    EXPECT_EQ(panel_.statusText, "The merged file could not be written: see the log.");
+    EXPECT_EQ(bytes(level), before);
+    EXPECT_EQ(fs::last_write_time(level), old);
+  }
+  EXPECT_EQ(applied_, 1);
+}
+
 // The window over its tree: one level says so; a button without a selection,
 // or aimed at the active level, does nothing; a click selects a level and a
 // double click makes it the active one, once the window has ended.
@@ -270,6 +320,64 @@ TEST_F(DrawingLevelsPanelTest, TheWindowActsOnTheSelectedLevel) {
   EXPECT_TRUE(panel.selectedLevelId.empty());
   panel_.treeLoaded = false;  // the fixture's own reading of the stored tree
   EXPECT_EQ(Tree().Find(sideId), nullptr);
+  panel = DrawingLevelsPanelState{};
+}
+
+// The rename row starts from the level's name, cut to its field between
+// letters: a long accented name is never left with half a letter.
+TEST_F(DrawingLevelsPanelTest, TheRenameRowTakesWholeLettersOfALongName) {
+  ImGuiTestContext ui;
+  DrawingLevelsPanelState& panel = OpenPanelOnThreeLevels();
+  std::string name(126, 'a');
+  name += "\xC3\xA9t\xC3\xA9";  // e-acute across the field's last byte
+  const std::string side = IdOf("Side");
+  RenameLevel(panel, host_, side, name, status_);
+  panel.selectedLevelId = side;
+  const auto draw = [&] { DrawDrawingLevelsPanel(host_, status_, false); };
+  const ImVec2 rename = ui.FindItem("###DrawingLevels", Translate("drawlevels.btn.rename"), draw);
+  ASSERT_GE(rename.x, 0);
+  ui.Click(rename, draw);
+  EXPECT_EQ(panel.renameLevelId, side);
+  EXPECT_EQ(std::string(panel.renameBuffer), std::string(126, 'a'));
+  panel = DrawingLevelsPanelState{};
+}
+
+// While the caller's modal job or an import runs, the rows of the tree change
+// nothing either: a double click does not make a level active (which would
+// reopen the drawing under the job).
+TEST_F(DrawingLevelsPanelTest, WhileBusyTheRowsChangeNothing) {
+  ImGuiTestContext ui;
+  DrawingLevelsPanelState& panel = OpenPanelOnThreeLevels();
+  bool busy = false;
+  const auto draw = [&] { DrawDrawingLevelsPanel(host_, status_, busy); };
+  ui.Frame(draw);
+  ImGuiWindow* parent = ImGui::FindWindowByName("###DrawingLevels");
+  ImGuiWindow* list = nullptr;
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+    if (parent && w->ParentWindow == parent && (w->Flags & ImGuiWindowFlags_ChildWindow)) list = w;
+  ASSERT_NE(list, nullptr);
+  // "Side" is a root leaf: its node's identifier sits right under the list's.
+  const ImVec2 side = ui.HoverScan(parent, ImHashStr(("###" + IdOf("Side")).c_str(), 0, list->IDStack.back()), draw);
+  ASSERT_GE(side.x, 0);
+  // Each pair of clicks after a pause: the clicks before it do not count.
+  const auto doubleClick = [&] {
+    ui.HoverAfresh(side, draw);
+    ui.Click(side, draw);
+    ui.Click(side, draw);
+  };
+  for (const bool importing : {false, true}) {
+    SCOPED_TRACE(importing ? "an import runs" : "a modal job runs");
+    busy = !importing;
+    host_.importRunning = importing;
+    doubleClick();
+    EXPECT_EQ(applied_, 0);
+    EXPECT_EQ(Tree().Find(IdOf("Side"))->state, LevelState::Editable);
+  }
+  busy = false;
+  host_.importRunning = false;
+  doubleClick();
+  EXPECT_EQ(applied_, 1);
+  EXPECT_EQ(Tree().Find(IdOf("Side"))->state, LevelState::Active);
   panel = DrawingLevelsPanelState{};
 }
 

@@ -47,13 +47,6 @@ LayerCodesState& CodesState() {
 
 bool EqualNoCase(const std::string& a, const std::string& b) { return a.size() == b.size() && lumetra::base::AsciiLower(a) == lumetra::base::AsciiLower(b); }
 
-// Copies at most size - 1 bytes, never splitting the text's last character.
-void CopyField(char* field, size_t size, const std::string& text) {
-  const size_t n = lumetra::base::Utf8Fit(text, size - 1);
-  std::memcpy(field, text.data(), n);
-  field[n] = '\0';
-}
-
 std::string NameOf(const std::map<std::string, std::string>& names, const std::string& language, bool firstNonEmpty,
                    const std::string& fallback) {
   auto it = names.find(language);
@@ -298,8 +291,8 @@ void DrawLayerDescriptionCell(const LayerCodesHost& host, const CadLayerRow& row
   ImGui::PopStyleColor();
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", Translate("panel.layers.describe_tip"));
   if (clicked) {
-    CopyField(s.describeLayer, sizeof s.describeLayer, row.name);
-    CopyField(s.describeCode, sizeof s.describeCode, row.name);
+    lumetra::base::CopyUtf8Field(s.describeLayer, sizeof s.describeLayer, row.name);
+    lumetra::base::CopyUtf8Field(s.describeCode, sizeof s.describeCode, row.name);
     s.describeName[0] = '\0';
     s.describeMessage.clear();
     s.describeOpen = true;
