@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
 #include "app/cadhost/panels/windowless_drawing_test.h"
 
 namespace {
@@ -104,6 +109,38 @@ TEST_F(CadLayersTest, VisibilityByExactName) {
   SetCadLayerVisibleByName(ref_, "Road", false);
   EXPECT_EQ(repaints_, 1);
   EXPECT_FALSE(Row(CollectCadLayerRows(ref_), "Road")->visible);
+}
+
+// A drawing with more layers than the list holds: the rows are the first ones
+// of the engine's walk, sorted by name, and a layer past the walk's bound no
+// longer validates.
+TEST_F(CadLayersTest, ManyLayersKeepTheFirstOfTheWalkSortedByName) {
+  constexpr int kLayers = kMaxLayerRows + 16;
+  for (int i = 0; i < kLayers; ++i) {
+    const std::string name = "L" + std::to_string(kLayers - i);
+    ASSERT_NE(api_.CadAddLayer(drawing_, name.c_str(), 7, 0, -1), nullptr) << name;
+  }
+  std::vector<CadLayer> walk;
+  for (CadLayer l = api_.CadGetFirstLayer(drawing_); l; l = api_.CadGetNextLayer(drawing_, l)) walk.push_back(l);
+  ASSERT_GT(walk.size(), static_cast<size_t>(kMaxLayerRows + 1));
+
+  const std::vector<CadLayerRow> rows = CollectCadLayerRows(ref_);
+  ASSERT_EQ(rows.size(), static_cast<size_t>(kMaxLayerRows));
+  std::vector<CadLayer> first(walk.begin(), walk.begin() + kMaxLayerRows);
+  std::vector<CadLayer> listed;
+  for (const CadLayerRow& row : rows) listed.push_back(row.layer);
+  std::sort(first.begin(), first.end());
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, first) << "the first layers of the walk, not any others";
+  for (size_t i = 1; i < rows.size(); ++i) {
+    std::string a = rows[i - 1].name, b = rows[i].name;
+    for (std::string* t : {&a, &b}) {
+      std::transform(t->begin(), t->end(), t->begin(), [](unsigned char c) { return std::tolower(c); });
+    }
+    ASSERT_LE(a, b) << "row " << i;
+  }
+  EXPECT_EQ(ValidateCadLayer(api_, drawing_, walk[kMaxLayerRows]), walk[kMaxLayerRows]);
+  EXPECT_EQ(ValidateCadLayer(api_, drawing_, walk[kMaxLayerRows + 1]), nullptr);
 }
 
 TEST(CadLayerHelpers, AciFieldAndTableHeight) {
