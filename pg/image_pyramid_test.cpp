@@ -263,6 +263,7 @@ TEST(LoadIntoMemDataset, HoldsThePixelsInterleaved) {
 // (here 2^30 x 2^30 complex doubles, 2^64 bytes): that is a failed allocation,
 // never a small buffer the strips are then read past.
 TEST(LoadIntoMemDataset, SizeBeyondTheAddressSpaceIsAFailedAllocation) {
+  GDALAllRegister();  // the test may run alone, before any raster was written
   TempFolder dir;
   const fs::path vrt = dir / "huge.vrt";
   std::ofstream(vrt) << "<VRTDataset rasterXSize=\"1073741824\" rasterYSize=\"1073741824\">"

@@ -26,7 +26,6 @@
 #include "db/ucs.h"
 #include "db/engine_context.h"
 #include "editor/drawing_observer.h"
-#include "editor/edit_view.h"
 #include "platform/paths.h"
 #include "platform/vwindow.h"
 #include "render/display.h"
@@ -151,6 +150,15 @@ void (*&EditorGoneLink())(CDwgEdit*) {
 
 void vdRegisterEditorGoneLink(void (*gone)(CDwgEdit* d)) { EditorGoneLink() = gone; }
 
+namespace {
+void (*&EditorViewReleaseLink())(CDwgEdit*) {
+  static void (*release)(CDwgEdit*) = nullptr;
+  return release;
+}
+}  // namespace
+
+void vdRegisterEditorViewRelease(void (*release)(CDwgEdit* d)) { EditorViewReleaseLink() = release; }
+
 void vdReadEditorSettings(CDwgEdit* d) {
   if (d) vdReadEditorSettings(d->settings_path, vdDrawingState(d));
 }
@@ -194,7 +202,7 @@ CDwgEdit::~CDwgEdit() {
   // with the editor, while the entities that link into the display lists are
   // still there (CadDelete has released them already; an editor destroyed
   // directly, as a reference's or a scratch drawing, releases them here).
-  vdReleaseView(this);
+  if (void (*release)(CDwgEdit*) = EditorViewReleaseLink()) release(this);
   // Tables are destroyed after the registry lock is released: their entities may
   // own drawings of their own (loaded external references), whose destructors
   // take the lock again.

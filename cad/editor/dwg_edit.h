@@ -386,6 +386,10 @@ void vdRegisterEditorView(const vdActiveView* view);
 // it (its settings, hatch boundaries, the aerial view's and the layer window's
 // link; vdForgetEditorState of commands/tool_commands.h).
 void vdRegisterEditorGoneLink(void (*gone)(CDwgEdit* d));
+// The release of an editor's display, the views of its windows and their device
+// and GL contexts, which its destructor calls while the entities are still there:
+// the view layer registers it at load (vdReleaseView of editor/edit_view.h).
+void vdRegisterEditorViewRelease(void (*release)(CDwgEdit* d));
 // Reads the keys of d's settings file that a new editor takes into d's settings
 // (vdReadEditorSettings of editor/editor_settings.h).
 void vdReadEditorSettings(CDwgEdit* d);

@@ -321,3 +321,9 @@ void vdReleaseView(CDwgEdit* d) {
   if (vdEngine().current_editor == d) vdEngine().current_editor = nullptr;
   if (vdEngine().focus_editor == d) vdEngine().focus_editor = nullptr;
 }
+
+namespace {
+// Every editor's destructor releases its display and views this way, also one
+// deleted directly (a reference's drawing, the scratch drawing of a paste).
+const bool kEditorsReleaseTheirViews = (vdRegisterEditorViewRelease(vdReleaseView), true);
+}  // namespace
