@@ -59,7 +59,7 @@ void AreaPolygonTool::Cancel() {
   if (!closed) vertices.clear();
 }
 
-void AreaPolygonTool::SetVertices(std::vector<base::Vec3> points) {
+void AreaPolygonTool::SetPolygon(std::vector<base::Vec3> points) {
   vertices = std::move(points);
   tracing = false;
   closed = vertices.size() > 2;

@@ -43,7 +43,7 @@ class AreaPolygonTool {
   void Cancel();
   // The whole vertex list at once: closed with 3 vertices or more, the trace
   // ended; 1 or 2 vertices stay, not closed.
-  void SetVertices(std::vector<base::Vec3> points);
+  void SetPolygon(std::vector<base::Vec3> points);
   // Empties the polygon (back to the whole block).
   void Clear();
 

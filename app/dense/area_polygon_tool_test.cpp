@@ -48,9 +48,9 @@ TEST(AreaPolygonTool, TracingClosingAndCancelling) {
   EXPECT_FALSE(tool.tracing);
   EXPECT_TRUE(tool.vertices.empty());
 
-  tool.SetVertices({{0, 0, 0}, {1, 0, 0}});
+  tool.SetPolygon({{0, 0, 0}, {1, 0, 0}});
   EXPECT_FALSE(tool.closed);
-  tool.SetVertices({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}});
+  tool.SetPolygon({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}});
   EXPECT_TRUE(tool.Usable());
   tool.Clear();
   EXPECT_FALSE(tool.Usable());
@@ -60,7 +60,7 @@ TEST(AreaPolygonTool, TracingClosingAndCancelling) {
 TEST(AreaPolygonTool, AreaFileHasAHeaderAndOneLinePerVertex) {
   TestFolder folder;
   AreaPolygonTool tool;
-  tool.SetVertices({{500000.25, 4500000.125, 80}, {500010, 4500000, 80}, {500010, 4500010.5, 81}});
+  tool.SetPolygon({{500000.25, 4500000.125, 80}, {500010, 4500000, 80}, {500010, 4500010.5, 81}});
   std::string error;
   ASSERT_TRUE(tool.WriteAreaFile(folder / "area.txt", &error)) << error;
   EXPECT_EQ(ReadWholeFile(folder / "area.txt"),
@@ -88,7 +88,7 @@ TEST(AreaPolygonTool, EdgesInTheStereoEyesLieOnTheSurface) {
   ground.flags.assign(25, 1);
 
   AreaPolygonTool tool;
-  tool.SetVertices({{1050, 1980, 300}, {1150, 1980, 300}, {1100, 2050, 300}});
+  tool.SetPolygon({{1050, 1980, 300}, {1150, 1980, 300}, {1100, 2050, 300}});
   for (int eye = 0; eye < 2; ++eye) {
     const imagestereo::EyeWindow window = view.CurrentEyeWindow(eye);
     const auto segments = tool.StereoEyeSegments(*pair, eye, window, nullptr, &ground);

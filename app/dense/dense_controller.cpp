@@ -607,7 +607,7 @@ void DenseCloudController::RestoreStoppedRun(AppSettings& settings) {
     }
     if (points.size() > 2) {
       LogInfo("[dense] the last generation's area put back (%zu vertices)", points.size());
-      area.SetVertices(std::move(points));
+      area.SetPolygon(std::move(points));
     }
     return;
   }
@@ -651,7 +651,7 @@ void DenseCloudController::RestoreStoppedRun(AppSettings& settings) {
   if (areaPoints.size() < 3)
     area.Clear();
   else
-    area.SetVertices(std::move(areaPoints));
+    area.SetPolygon(std::move(areaPoints));
   const std::string levelName = ProposalLevelName(settings.denseLevel, -1);
   const std::string objectName = Translate(mode3d ? "lmtr.dense.object_3d" : "lmtr.dense.object_terrain");
   // The count of the area put back: fewer than 3 vertices are no area.

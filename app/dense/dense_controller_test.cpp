@@ -919,7 +919,7 @@ TEST_F(DenseControllerTest, TheAreaGoesToDensorOnlyWhenItIsAPolygon) {
   EXPECT_EQ(ReadWholeFile(run / "args-densor.txt").find("--area-file"), std::string::npos);
 
   DenseArea area;
-  area.SetVertices({{10, 20, 0}, {30.5, 20, 0}, {30, 40.25, 0}});
+  area.SetPolygon({{10, 20, 0}, {30.5, 20, 0}, {30, 40.25, 0}});
   controller.StartGenerate(&area, settings);
   run = controller.RunFolder();
   EXPECT_EQ(ReadWholeFile(run / "resume.txt"),

@@ -276,7 +276,7 @@ bool SmokeContoursScenario::DrawInArea(AppShell& shell, double elapsed) {
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     if (!tool.TerrainExtent(x0, y0, x1, y1)) return Fail("Draw in the area did not start: " + tool.message);
     area_ = {x0 + (x1 - x0) / 4, y0 + (y1 - y0) / 4, x1 - (x1 - x0) / 4, y1 - (y1 - y0) / 4};
-    shell.terrainWindows.ContourAreaTool().SetVertices({{area_[0], area_[1], 0}, {area_[2], area_[1], 0}, {area_[2], area_[3], 0},
+    shell.terrainWindows.ContourAreaTool().SetPolygon({{area_[0], area_[1], 0}, {area_[2], area_[1], 0}, {area_[2], area_[3], 0},
                                   {area_[0], area_[3], 0}});
     shell.terrainWindows.ContourAreaTool().tracing = false;
     shell.terrainWindows.ContourAreaTool().closed = true;

@@ -388,7 +388,16 @@ HDC GetDC(HWND hwnd) {
   return dc;
 }
 
+// A context going away lets go of what it held selected, so that those objects may be deleted.
+static void ReleaseSelections(HDC dc) {
+  for (HGDIOBJ obj : {static_cast<HGDIOBJ>(dc->pen), static_cast<HGDIOBJ>(dc->brush), static_cast<HGDIOBJ>(dc->font),
+                      dc->window ? nullptr : static_cast<HGDIOBJ>(dc->bitmap)})
+    if (obj && obj->selections > 0) --obj->selections;
+}
+
 int ReleaseDC(HWND, HDC dc) {
+  if (!dc) return 0;
+  ReleaseSelections(dc);
   delete dc;
   return 1;
 }
@@ -397,6 +406,7 @@ HDC vdCreateBitmapDC(HBITMAP bitmap) {
   HDC dc = new DeviceContext;
   dc->ownBitmap = vdCreateBitmap32(1, 1, 0);
   dc->bitmap = bitmap ? bitmap : dc->ownBitmap;
+  if (bitmap && !bitmap->stock) ++bitmap->selections;
   dc->pen = Stock<GdiPen>(BLACK_PEN);
   dc->brush = Stock<GdiBrush>(WHITE_BRUSH);
   dc->font = Stock<GdiFont>(DEFAULT_GUI_FONT);
@@ -407,6 +417,7 @@ HDC CreateCompatibleDC(HDC) { return vdCreateBitmapDC(nullptr); }
 
 BOOL DeleteDC(HDC dc) {
   if (!dc) return 0;
+  ReleaseSelections(dc);
   delete dc->ownBitmap;
   delete dc;
   return 1;
@@ -588,6 +599,9 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ obj) {
       break;
     case GdiObject::kRegion: SelectClipRgn(dc, static_cast<HRGN>(obj)); return nullptr;
   }
+  // The context holds the new object and lets go of the old one (stock objects are never deleted: not counted).
+  if (!obj->stock) ++obj->selections;
+  if (old && old->selections > 0) --old->selections;
   return old;
 }
 
@@ -604,6 +618,7 @@ HGDIOBJ GetCurrentObject(HDC dc, int kind) {
 
 BOOL DeleteObject(HGDIOBJ obj) {
   if (!obj || obj->stock) return obj != nullptr;
+  if (obj->selections > 0) return 0;  // still selected into a context: deleting it would leave that context dangling
   delete obj;
   return 1;
 }

@@ -51,6 +51,7 @@ void vdScanPolygons(const POINT* pts, const int* counts, int rings, int fillMode
 struct GdiObject {
   enum Kind { kPen, kBrush, kBitmap, kRegion, kFont } kind;
   bool stock = false;
+  int selections = 0;  // device contexts that hold it selected: DeleteObject refuses it meanwhile
   explicit GdiObject(Kind k) : kind(k) {}
   virtual ~GdiObject() = default;
 };

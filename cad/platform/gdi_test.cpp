@@ -222,3 +222,37 @@ TEST(GdiRaster, WidePenAndEllipseCoverTheirShape) {
 }
 
 }  // namespace
+
+// As on Windows, an object selected into a context is not deleted: the context would otherwise draw with freed
+// memory. Once it leaves the context (another object selected, the context deleted) it may be deleted.
+TEST(GdiObjects, DeleteObjectRefusesWhatAContextStillHolds) {
+  HBITMAP bm = vdCreateBitmap32(4, 4, 0);
+  HDC dc = vdCreateBitmapDC(nullptr);
+  HPEN pen = CreatePen(PS_SOLID, 3, RGB(1, 2, 3));
+  HBRUSH brush = CreateSolidBrush(RGB(4, 5, 6));
+  const HGDIOBJ objects[] = {pen, brush, bm};
+  for (HGDIOBJ obj : objects) SelectObject(dc, obj);
+  for (HGDIOBJ obj : objects) EXPECT_EQ(DeleteObject(obj), 0) << obj->kind;
+  EXPECT_EQ(GetCurrentObject(dc, GdiObject::kPen), pen);
+  EXPECT_EQ(static_cast<HPEN>(GetCurrentObject(dc, GdiObject::kPen))->width, 3);
+
+  // Selected into two contexts, the pen stays until both let go.
+  HDC second = vdCreateBitmapDC(nullptr);
+  SelectObject(second, pen);
+  SelectObject(dc, GetStockObject(BLACK_PEN));
+  EXPECT_EQ(DeleteObject(pen), 0);
+  EXPECT_EQ(DeleteDC(second), 1);
+  EXPECT_EQ(DeleteObject(pen), 1);
+
+  // Deleting the context lets go of its brush and bitmap.
+  EXPECT_EQ(DeleteDC(dc), 1);
+  EXPECT_EQ(DeleteObject(brush), 1);
+  EXPECT_EQ(DeleteObject(bm), 1);
+
+  // A context made on a bitmap holds it from the start.
+  HBITMAP target = vdCreateBitmap32(2, 2, 0);
+  HDC on = vdCreateBitmapDC(target);
+  EXPECT_EQ(DeleteObject(target), 0);
+  DeleteDC(on);
+  EXPECT_EQ(DeleteObject(target), 1);
+}

@@ -163,8 +163,10 @@ HGDIOBJ CColorTable::SelectPen(HDC dc, unsigned index, int width) {
     e.pen = CreatePen(PS_SOLID, width, e.rgb);
   } else if (e.penWidth != width) {
     e.penWidth = short(width);
-    if (dc) SelectObject(dc, GetStockObject(BLACK_PEN));
+    // The batched lines go out first (they may use the old pen and select it again); then the old pen leaves the
+    // context, and only then is it deleted.
     vdFlushPolylines();
+    if (dc) SelectObject(dc, GetStockObject(BLACK_PEN));
     DeleteObject(e.pen);
     e.pen = CreatePen(PS_SOLID, width, e.rgb);
   }

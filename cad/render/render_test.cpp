@@ -2202,3 +2202,22 @@ TEST(DisplayClip, ALongOutlineStopsWithinTheBuffer) {
 }
 
 }  // namespace
+
+// A colour's pen made anew at another width while lines wait in the batch: the waiting lines go out first with the
+// old pen, and the context ends on the new pen, never on the deleted one.
+TEST(DisplayPrimitives, APenWidthChangeDrawsTheWaitingLinesAndLeavesTheContextOnTheNewPen) {
+  PlanView q;
+  ASSERT_EQ(q.Paint(), 1);
+  vdBeginPolylineBatch();
+  vdColors().SelectPen(q.dc, 3, 1);
+  const POINT line[2] = {{10, 30}, {40, 30}};
+  vdBatchPolyline(q.dc, line, 2);
+  vdColors().SelectPen(q.dc, 3, 2);
+  EXPECT_EQ(q.At(20, 30), vdGetColorRGB(3));
+  auto* pen = static_cast<HPEN>(GetCurrentObject(q.dc, GdiObject::kPen));
+  ASSERT_NE(pen, nullptr);
+  EXPECT_EQ(pen->width, 2);
+  EXPECT_EQ(pen->color, vdGetColorRGB(3));
+  vdColors().SelectPen(q.dc, 3, 1);
+  vdEndPolylineBatch();
+}
