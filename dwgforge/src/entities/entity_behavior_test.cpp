@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "document/default_document.h"
@@ -125,6 +126,17 @@ struct TransformCase {
   std::function<void(Entity&)> operation;
   std::function<void(const Entity&, const std::string&)> check;
 };
+
+// One row per record: its world box, corner by corner.
+struct BoxCase {
+  std::string name;
+  Entity entity;
+  Vector3 lo, hi;
+};
+
+void CheckBoxCases(const std::vector<BoxCase>& cases) {
+  for (const BoxCase& c : cases) expect_box(bounding_box(c.entity), c.lo, c.hi, c.name);
+}
 
 Arc arc_of(double start, double end) {
   Arc a;
@@ -552,6 +564,245 @@ TEST(EntityBehavior, TransformRulesPerKind) {
   });
 }
 
+// The world point of an ellipse at parameter t and of an arc at angle a, by the
+// records' own definitions.
+Vector3 ellipse_point(const Ellipse& e, double t) {
+  const Vector3 minor = e.minor_axis_ratio * lumetra::base::Cross(lumetra::base::Normalized(e.normal), e.major_axis);
+  return e.center + std::cos(t) * e.major_axis + std::sin(t) * minor;
+}
+Vector3 arc_point(const Arc& r, double a) {
+  return arbitrary_axis(r.normal).to_world(r.center + Vector3{r.radius * std::cos(a), r.radius * std::sin(a), 0});
+}
+double arc_sweep(const Arc& r) {
+  const double w = r.end_angle - r.start_angle;
+  return w < 0 ? w + 2 * kPi : w;
+}
+
+// An edit of a curve, the matrix it applies and whether it turns the curve's sense
+// back: the mirrors always, transform_reflecting and the plane mirrors when the matrix
+// reverses orientation, transform never.
+struct CurveEdit {
+  std::string name;
+  Matrix4 m;
+  std::function<void(Entity&)> apply;
+  bool reverses_sense;
+};
+
+std::vector<CurveEdit> curve_edits() {
+  const Matrix4 shear_flip = Matrix4::multiply(Matrix4::scaling(-1, 2, 1), Matrix4::rotation({1, 1, 0.5}, 0.7));
+  const Matrix4 sheared = [] {
+    Matrix4 s = Matrix4::scaling(1, 1, 1);
+    s.m[1] = 0.6;  // x += 0.6 y
+    return s;
+  }();
+  const Vector3 line_a{1, -2, 0}, line_b{3, 1, 0}, plane_p{0.5, 0, 1}, plane_n{0.2, -1, 0.7};
+  return {
+      {"rotate", Matrix4::rotation({0.3, 1, -0.2}, 1.1), [](Entity& e) { rotate(e, {0.3, 1, -0.2}, 1.1); }, false},
+      {"scale -1", Matrix4::scaling(-1, -1, -1), [](Entity& e) { scale(e, -1); }, false},
+      {"plain transform with a reflection", Matrix4::scaling(-1, 1, 1),
+       [](Entity& e) { transform(e, Matrix4::scaling(-1, 1, 1)); }, false},
+      {"mirror_x", Matrix4::scaling(-1, 1, 1), [](Entity& e) { mirror_x(e); }, true},
+      {"mirror_y", Matrix4::scaling(1, -1, 1), [](Entity& e) { mirror_y(e); }, true},
+      {"mirror_z", Matrix4::scaling(1, 1, -1), [](Entity& e) { mirror_z(e); }, true},
+      {"mirror about a line", mirror_about_line_matrix(line_a, line_b),
+       [=](Entity& e) { mirror_about_line(e, line_a, line_b); }, true},
+      {"mirror about a plane", Matrix4::mirror_plane(plane_p, plane_n),
+       [=](Entity& e) { mirror_about_plane(e, plane_p, plane_n); }, true},
+      {"reflecting sheared flip", shear_flip, [=](Entity& e) { transform_reflecting(e, shear_flip); }, true},
+      {"reflecting shear, no flip", sheared, [=](Entity& e) { transform_reflecting(e, sheared); }, false},
+  };
+}
+
+// Under every edit an elliptical arc, whatever its normal (up, down, tilted), covers
+// the image of the arc before, point by point in its own sense: the image of the
+// point at a fraction f of the old range is the point at f of the new range, or at
+// 1 - f when the edit turns the sense back. A reversed sense leaves the normal on the
+// side of the mirrored normal.
+TEST(EntityBehavior, EllipticArcsCoverTheImageOfTheirPoints) {
+  struct Start {
+    std::string name;
+    Ellipse e;
+  };
+  std::vector<Start> starts;
+  for (const Vector3 n : {Vector3{0, 0, 1}, Vector3{0, 0, -1}, Vector3{0.3, -0.5, -0.8}}) {
+    Ellipse e;
+    e.center = {1, 2, 3};
+    e.normal = n;
+    // A major axis in the plane of the normal, at an angle to its OCS x axis.
+    const OcsAxes a = arbitrary_axis(n);
+    e.major_axis = 2.0 * (std::cos(0.4) * a.x + std::sin(0.4) * a.y);
+    e.minor_axis_ratio = 0.4;
+    e.start_parameter = 0.3;
+    e.end_parameter = 2.2;
+    starts.push_back({"normal (" + std::to_string(n.x) + ", " + std::to_string(n.y) + ", " + std::to_string(n.z) + ")", e});
+    e.start_parameter = 5.5;  // across parameter 0
+    e.end_parameter = 7.0;
+    starts.push_back({starts.back().name + " across 0", e});
+  }
+  for (const Start& s : starts) {
+    const double sweep = s.e.end_parameter - s.e.start_parameter;
+    for (const CurveEdit& edit : curve_edits()) {
+      const std::string w = s.name + ", " + edit.name;
+      Entity moved = s.e;
+      edit.apply(moved);
+      const Ellipse& r = *moved.get_if<Ellipse>();
+      EXPECT_NEAR(r.end_parameter - r.start_parameter, sweep, 1e-9) << w;
+      EXPECT_LE(r.minor_axis_ratio, 1.0) << w;
+      EXPECT_NEAR(lumetra::base::Dot(r.normal, r.major_axis), 0.0, 1e-9) << w;
+      for (double f : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+        const Vector3 image = transform_point(edit.m, ellipse_point(s.e, s.e.start_parameter + f * sweep));
+        const double g = edit.reverses_sense && edit.m.linear_determinant() < 0 ? 1.0 - f : f;
+        expect_near(ellipse_point(r, r.start_parameter + g * sweep), image, w + " at " + std::to_string(f));
+      }
+      if (edit.reverses_sense && edit.m.linear_determinant() < 0) {
+        EXPECT_GT(lumetra::base::Dot(r.normal, edit.m.apply_linear(s.e.normal)), 0.0) << w;
+      }
+    }
+  }
+}
+
+// Circular arcs under the edits that keep them circular: the image of the point at a
+// fraction f of the old sweep is the point at f of the new one, or at 1 - f when the
+// matrix reverses orientation (the ends swap so that the arc still runs
+// counterclockwise about its new normal).
+TEST(EntityBehavior, CircularArcsCoverTheImageOfTheirPoints) {
+  std::vector<Arc> starts;
+  for (const Vector3 n : {Vector3{0, 0, 1}, Vector3{0, 0, -1}, Vector3{0.3, -0.5, -0.8}}) {
+    for (const auto& [a, b] : {std::pair{0.3, 1.2}, std::pair{3 * kPi / 2, kPi / 2}, std::pair{5.0, 1.0}}) {
+      Arc r = arc_of(a, b);
+      r.center = {1, -2, 0.5};
+      r.radius = 1.5;
+      r.normal = n;
+      starts.push_back(r);
+    }
+  }
+  for (const Arc& s : starts) {
+    for (const CurveEdit& edit : curve_edits()) {
+      if (edit.name.find("shear") != std::string::npos) continue;  // an arc under a shear is no arc
+      const std::string w = "arc " + std::to_string(s.start_angle) + " to " + std::to_string(s.end_angle) +
+                            " normal z " + std::to_string(s.normal.z) + ", " + edit.name;
+      Entity moved = s;
+      edit.apply(moved);
+      const Arc& r = *moved.get_if<Arc>();
+      EXPECT_NEAR(arc_sweep(r), arc_sweep(s), 1e-9) << w;
+      for (double f : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+        const Vector3 image = transform_point(edit.m, arc_point(s, s.start_angle + f * arc_sweep(s)));
+        const double g = edit.m.linear_determinant() < 0 ? 1.0 - f : f;
+        expect_near(arc_point(r, r.start_angle + g * arc_sweep(r)), image, w + " at " + std::to_string(f));
+      }
+    }
+  }
+}
+
+// The three plain polyline kinds: world vertices follow the matrix point by point;
+// the 2D polyline carries its OCS vertices (z included) into the OCS of the new
+// normal, turns its bulges on a reversing matrix and keeps its elevation and widths.
+TEST(EntityBehavior, PolylineEditsAndBoxes) {
+  Polyline plain;
+  plain.flags.bits = 1;
+  plain.vertices = {{{1, 2, 3}, {}}, {{-4, 5, 6}, {}}};
+  Polyline3D spatial;
+  spatial.elevation = 7;
+  spatial.normal = {0, 1, 0};
+  spatial.flags.closed = true;
+  spatial.vertices.resize(2);
+  spatial.vertices[0].position = {1, 2, 3};
+  spatial.vertices[0].layer = "A";
+  spatial.vertices[1].position = {-4, 5, 6};
+  Polyline2D flat;
+  flat.elevation = 9;
+  flat.start_width = 0.5;
+  flat.vertices.resize(2);
+  flat.vertices[0].location = {1, 2, 5};
+  flat.vertices[0].bulge = 0.25;
+  flat.vertices[0].start_width = 1.5;
+  flat.vertices[1].location = {10, 0, 5};
+  flat.vertices[1].bulge = -1;
+  // A perspective row: the second vertex lies where w would be 0 and is carried
+  // without division.
+  Matrix4 perspective = Matrix4::scaling(1, 1, 1);
+  perspective.m[12] = 0.5;
+  perspective.m[15] = 3;
+  auto flat_of = [](const Entity& e) -> const Polyline2D& { return *e.get_if<Polyline2D>(); };
+  CheckTransformCases({
+      {"polyline mirror_x keeps the order", plain, [](Entity& e) { mirror_x(e); },
+       [](const Entity& e, const std::string& w) {
+         const Polyline& p = *e.get_if<Polyline>();
+         expect_near(p.vertices[0].location, {-1, 2, 3}, w);
+         expect_near(p.vertices[1].location, {4, 5, 6}, w);
+         EXPECT_EQ(p.flags.bits, 1) << w;
+       }},
+      {"3D polyline mirror_x keeps its plane fields", spatial, [](Entity& e) { mirror_x(e); },
+       [](const Entity& e, const std::string& w) {
+         const Polyline3D& p = *e.get_if<Polyline3D>();
+         expect_near(p.vertices[0].position, {-1, 2, 3}, w);
+         expect_near(p.vertices[1].position, {4, 5, 6}, w);
+         EXPECT_EQ(p.normal, (Vector3{0, 1, 0})) << w;
+         EXPECT_EQ(p.elevation, 7.0) << w;
+         EXPECT_TRUE(p.flags.closed) << w;
+         EXPECT_EQ(p.vertices[0].layer, "A") << w;
+       }},
+      {"polyline perspective", [] { Polyline p; p.vertices = {{{3, 0, 0}, {}}, {{-6, 1, 2}, {}}}; return p; }(),
+       [=](Entity& e) { transform(e, perspective); },
+       [](const Entity& e, const std::string& w) {
+         const Polyline& p = *e.get_if<Polyline>();
+         expect_near(p.vertices[0].location, {3.0 / 4.5, 0, 0}, w);
+         expect_near(p.vertices[1].location, {-6, 1, 2}, w);  // w = 0 counts as 1
+       }},
+      {"2D polyline translate, normal down", [&] { Polyline2D d = flat; d.normal = {0, 0, -1}; return d; }(),
+       [](Entity& e) { translate(e, {1, 2, 3}); },
+       [&](const Entity& e, const std::string& w) {
+         expect_near(flat_of(e).vertices[0].location, {0, 4, 2}, w);
+         expect_near(flat_of(e).vertices[1].location, {9, 2, 2}, w);
+         EXPECT_EQ(flat_of(e).elevation, 9.0) << w;
+       }},
+      {"2D polyline mirror_x", flat, [](Entity& e) { mirror_x(e); },
+       [&](const Entity& e, const std::string& w) {
+         expect_near(flat_of(e).normal, {0, 0, 1}, w);
+         expect_near(flat_of(e).vertices[0].location, {-1, 2, 5}, w);
+         EXPECT_EQ(flat_of(e).vertices[0].bulge, -0.25) << w;
+         EXPECT_EQ(flat_of(e).vertices[1].bulge, 1.0) << w;
+       }},
+      {"2D polyline mirror_z", flat, [](Entity& e) { mirror_z(e); },
+       [&](const Entity& e, const std::string& w) {
+         expect_near(flat_of(e).normal, {0, 0, -1}, w);
+         expect_near(flat_of(e).vertices[0].location, {-1, 2, 5}, w);
+         EXPECT_EQ(flat_of(e).vertices[0].bulge, -0.25) << w;
+       }},
+      {"2D polyline quarter turn about x", flat, [](Entity& e) { rotate(e, {1, 0, 0}, kPi / 2); },
+       [&](const Entity& e, const std::string& w) {
+         expect_near(flat_of(e).normal, {0, -1, 0}, w);
+         expect_near(flat_of(e).vertices[0].location, {1, 2, 5}, w);
+         EXPECT_EQ(flat_of(e).vertices[0].bulge, 0.25) << w;
+       }},
+      {"2D polyline scale 2 leaves widths and elevation", flat, [](Entity& e) { scale(e, 2); },
+       [&](const Entity& e, const std::string& w) {
+         expect_near(flat_of(e).vertices[1].location, {20, 0, 10}, w);
+         EXPECT_EQ(flat_of(e).vertices[0].bulge, 0.25) << w;
+         EXPECT_EQ(flat_of(e).vertices[0].start_width, 1.5) << w;
+         EXPECT_EQ(flat_of(e).start_width, 0.5) << w;
+         EXPECT_EQ(flat_of(e).elevation, 9.0) << w;
+       }},
+      {"2D polyline without vertices still takes the new normal", Polyline2D{},
+       [](Entity& e) { rotate(e, {1, 0, 0}, kPi / 2); },
+       [&](const Entity& e, const std::string& w) { expect_near(flat_of(e).normal, {0, -1, 0}, w); }},
+  });
+
+  Polyline2D tilted = flat;
+  tilted.normal = {0, 0, -1};
+  Polyline with_nan;
+  with_nan.vertices = {{{kNaN, 1, 2}, {}}, {{3, kNaN, -1}, {}}, {{-2, 4, kNaN}, {}}};
+  CheckBoxCases({
+      {"2D polyline: its vertices' z, not the elevation", flat, {1, 0, 5}, {10, 2, 5}},
+      {"2D polyline, normal down", tilted, {-10, 0, -5}, {-1, 2, -5}},
+      {"polyline whose vertices each hold a NaN", with_nan, {-2, 1, -1}, {3, 4, 2}},
+      {"3D polyline", spatial, {-4, 2, 3}, {1, 5, 6}},
+      {"empty polyline", Polyline{}, {0, 0, 0}, {0, 0, 0}},
+      {"empty 2D polyline", Polyline2D{}, {0, 0, 0}, {0, 0, 0}},
+      {"empty 3D polyline", Polyline3D{}, {0, 0, 0}, {0, 0, 0}},
+  });
+}
+
 // Shapes are placed like texts and turn their X scale and slant back on any
 // reflection; tolerance frames, multilines and viewports carry their points and
 // directions and leave their style and view settings.
@@ -744,19 +995,14 @@ TEST(EntityBehavior, TransformRulesOfShapesTolerancesMultilinesAndViewports) {
   three_letters.text = "abc";
   Tolerance separators = frame;
   separators.text = "^J^J";
-  const struct {
-    std::string name;
-    Entity entity;
-    Vector3 lo, hi;
-  } boxes[] = {
+  CheckBoxCases({
       {"multiline without vertices", bare, {0, 0, 0}, {0, 0, 0}},
       {"multiline path", path, {0, 0, 0}, {10, 5, 2}},
       {"viewport with a negative width", backwards, {120, 40, 0}, {80, 60, 0}},
       {"empty tolerance", empty_frame, {1, 1, 3}, {1, 3, 3}},
       {"tolerance of three letters", three_letters, {0.64, 1, 3}, {4.6, 3, 3}},
       {"tolerance of two separators", separators, {0.52, -1, 3}, {5.8, 5, 3}},
-  };
-  for (const auto& c : boxes) expect_box(bounding_box(c.entity), c.lo, c.hi, c.name);
+  });
 }
 
 // Solids keep their corners in the OCS of their normal; a wipeout is a frame whose
@@ -1581,11 +1827,7 @@ TEST(EntityBehavior, BoundingBoxesAgainstHandValues) {
   nan_body.wires[1].points = {{kNaN, -1, 5}};
   constexpr double kMaxReal = std::numeric_limits<double>::max();
 
-  const struct {
-    std::string name;
-    Entity entity;
-    Vector3 lo, hi;
-  } cases[] = {
+  CheckBoxCases({
       {"ray", ray, {0, 0, 0}, {1e10, 0, 0}},
       {"xline", xline, {-1e10, 0, 0}, {1e10, 0, 0}},
       // A corrupted direction: the NaN far end gives way to the base point.
@@ -1619,8 +1861,7 @@ TEST(EntityBehavior, BoundingBoxesAgainstHandValues) {
       {"empty leader", Boxed<Leader>(Leader{}), {0, 0, 0}, {0, 0, 0}},
       {"light: its position, whatever its target", light_of(), {1, 0, 0}, {1, 0, 0}},
       {"body whose x is NaN in every point", nan_body, {kMaxReal, -1, 2}, {-kMaxReal, 1, 5}},
-  };
-  for (const auto& c : cases) expect_box(bounding_box(c.entity), c.lo, c.hi, c.name);
+  });
   const BoundingBox none = bounding_box(Entity(empty_region));
   EXPECT_GT(none.min.x, none.max.x) << "a region without wire points leaves any union unchanged";
 }
