@@ -307,7 +307,8 @@ bool Nv3dEmitter::OpenDevice(const std::string& path, const std::string& candida
   devicePath = path;
   std::string lower = path;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  const std::string key = MatchEmitterId(lower);
+  std::string key = MatchEmitterId(lower);
+  if (key.empty()) key = EmitterKeyAt(ListUsbDevices(0x0955), path);
   deviceKey = key.empty() ? lower : key;
   unsigned endpoints = 0;
   if (OpenUsb(path, &endpoints)) {
