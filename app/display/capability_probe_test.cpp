@@ -150,5 +150,19 @@ TEST(EmitterList, MatchesAndMerges) {
   EXPECT_TRUE(list[1].openable);
 }
 
+// A USB path names a port, not the device on it: the emitter's key is that of
+// the device listed at the path.
+TEST(EmitterList, KeyOfTheDeviceAtAPath) {
+  const std::vector<UsbDeviceEntry> devices = {{0x0955, 0x0007, 0, "usb:1-2@5", true, ""},
+                                               {0x0955, 0x700E, 0, "usb:1-3@6", true, ""},
+                                               {0x0955, 0x1234, 0, "usb:1-4@7", true, ""}};
+  const std::pair<std::string, std::string> cases[] = {{"usb:1-2@5", "usb#vid_0955&pid_0007"},
+                                                       {"usb:1-3@6", "usb#vid_0955&pid_700e&mi_00"},
+                                                       {"usb:1-4@7", ""},
+                                                       {"usb:1-2@9", ""},
+                                                       {"", ""}};
+  for (const auto& [path, key] : cases) EXPECT_EQ(EmitterKeyAt(devices, path), key) << path;
+}
+
 }  // namespace
 }  // namespace lumetra

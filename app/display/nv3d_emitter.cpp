@@ -307,7 +307,8 @@ bool Nv3dEmitter::OpenDevice(const std::string& path, const std::string& candida
   devicePath = path;
   std::string lower = path;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  const std::string key = MatchEmitterId(lower);
+  std::string key = MatchEmitterId(lower);
+  if (key.empty()) key = EmitterKeyAt(ListUsbDevices(0x0955), path);
   deviceKey = key.empty() ? lower : key;
   unsigned endpoints = 0;
   if (OpenUsb(path, &endpoints)) {
@@ -349,7 +350,14 @@ bool Nv3dEmitter::OpenUsb(const std::string& path, unsigned* endpoints) {
     lastError = "opening the USB device failed: " + error;
     return false;
   }
-  unsigned count = static_cast<unsigned>(handle->InterfaceEndpoints().size());
+  // An interface whose settings cannot be read is no boot loader: firmware
+  // is never sent to a device that has not said it lists no endpoint.
+  const std::optional<std::vector<UsbEndpointInfo>> listed = handle->InterfaceEndpoints(&error);
+  if (!listed) {
+    lastError = "reading the USB interface settings failed: " + error;
+    return false;
+  }
+  unsigned count = static_cast<unsigned>(listed->size());
   if (count == 0) {
     const int bulk = handle->ConfigurationBulkEndpoints();
     if (bulk > 0) {
@@ -365,7 +373,9 @@ bool Nv3dEmitter::OpenUsb(const std::string& path, unsigned* endpoints) {
 }
 
 bool Nv3dEmitter::DiscoverPipes() {
-  if (!device_) {
+  const std::optional<std::vector<UsbEndpointInfo>> listed =
+      device_ ? device_->InterfaceEndpoints(nullptr) : std::nullopt;
+  if (!listed) {
     lastError = "USB interface settings unreadable";
     return false;
   }
@@ -373,7 +383,7 @@ bool Nv3dEmitter::DiscoverPipes() {
   eyeEndpoint = 0x01;
   statusEndpoint = 0x84;
   bool eye = false, command = false;
-  const std::vector<UsbEndpointInfo> eps = device_->InterfaceEndpoints();
+  const std::vector<UsbEndpointInfo>& eps = *listed;
   for (const UsbEndpointInfo& ep : eps) {
     if (!ep.bulk) continue;
     if (ep.address & 0x80) {

@@ -39,12 +39,23 @@ void MergeEmitterCandidate(std::vector<EmitterCandidate>& list, const EmitterCan
   list.push_back(c);
 }
 
+std::string EmitterKeyOf(unsigned vendor, unsigned product) {
+  const std::string key = MatchEmitterId(UsbIdText(vendor, product));
+  // The composite 3D Vision Pro hubs carry the emitter on interface 0.
+  return key.empty() ? MatchEmitterId(UsbIdText(vendor, product) + "&mi_00") : key;
+}
+
+std::string EmitterKeyAt(const std::vector<UsbDeviceEntry>& devices, const std::string& path) {
+  for (const UsbDeviceEntry& d : devices) {
+    if (!path.empty() && d.path == path) return EmitterKeyOf(d.vendor, d.product);
+  }
+  return {};
+}
+
 std::vector<EmitterCandidate> EmittersFromDevices(const std::vector<UsbDeviceEntry>& devices) {
   std::vector<EmitterCandidate> list;
   for (const UsbDeviceEntry& d : devices) {
-    std::string key = MatchEmitterId(UsbIdText(d.vendor, d.product));
-    // The composite 3D Vision Pro hubs carry the emitter on interface 0.
-    if (key.empty()) key = MatchEmitterId(UsbIdText(d.vendor, d.product) + "&mi_00");
+    const std::string key = EmitterKeyOf(d.vendor, d.product);
     if (key.empty()) continue;
     EmitterCandidate c;
     c.path = d.path;

@@ -24,6 +24,13 @@ std::string MatchEmitterId(const std::string& lowerText);
 // "usb#vid_XXXX&pid_XXXX" of a device, lower-case hexadecimal.
 std::string UsbIdText(unsigned vendor, unsigned product);
 
+// The EmitterIdList entry of a device by its ids (the composite hubs by
+// their interface 0), else "".
+std::string EmitterKeyOf(unsigned vendor, unsigned product);
+// The entry of the listed device at the USB path, else "": the path names the
+// port, not the device's ids.
+std::string EmitterKeyAt(const std::vector<UsbDeviceEntry>& devices, const std::string& path);
+
 // The emitters among the listed devices; duplicates (same path) merged.
 std::vector<EmitterCandidate> EmittersFromDevices(const std::vector<UsbDeviceEntry>& devices);
 std::vector<EmitterCandidate> EnumerateEmitters();

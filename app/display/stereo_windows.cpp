@@ -206,7 +206,7 @@ bool OpenNativeStereoPanel(GLFWmonitor* monitor, GLFWwindow* shareWindow, Native
     AppendStereoCreateNote(v.name);
     return true;
   }
-  AppendStereoCreateNote("native_glx_context_failed");
+  AppendStereoCreateNote("stereo_ctx_failed");
   return false;
 }
 

@@ -127,17 +127,33 @@ std::unique_ptr<UsbDeviceHandle> UsbDeviceHandle::Open(const std::string& path, 
   return result;
 }
 
-std::vector<UsbEndpointInfo> UsbDeviceHandle::InterfaceEndpoints() const {
-  std::vector<UsbEndpointInfo> eps;
-  libusb_config_descriptor* config = nullptr;
-  if (libusb_get_active_config_descriptor(libusb_get_device(impl_->handle), &config) != 0 || !config) return eps;
-  if (config->bNumInterfaces > 0 && config->interface[0].num_altsetting > 0) {
-    const libusb_interface_descriptor& alt = config->interface[0].altsetting[0];
-    for (int i = 0; i < alt.bNumEndpoints; ++i) {
-      eps.push_back({alt.endpoint[i].bEndpointAddress,
-                     (alt.endpoint[i].bmAttributes & 3) == LIBUSB_TRANSFER_TYPE_BULK});
-    }
+std::optional<std::vector<UsbEndpointInfo>> FirstInterfaceEndpoints(const libusb_config_descriptor* config,
+                                                                    std::string* error) {
+  if (!config) {
+    SetError(error, "no configuration");
+    return std::nullopt;
   }
+  if (config->bNumInterfaces == 0 || !config->interface || config->interface[0].num_altsetting <= 0 ||
+      !config->interface[0].altsetting) {
+    SetError(error, "the configuration has no interface 0, alternate setting 0");
+    return std::nullopt;
+  }
+  const libusb_interface_descriptor& alt = config->interface[0].altsetting[0];
+  std::vector<UsbEndpointInfo> eps;
+  for (int i = 0; alt.endpoint && i < alt.bNumEndpoints; ++i) {
+    eps.push_back({alt.endpoint[i].bEndpointAddress, (alt.endpoint[i].bmAttributes & 3) == LIBUSB_TRANSFER_TYPE_BULK});
+  }
+  return eps;
+}
+
+std::optional<std::vector<UsbEndpointInfo>> UsbDeviceHandle::InterfaceEndpoints(std::string* error) const {
+  libusb_config_descriptor* config = nullptr;
+  const int r = libusb_get_active_config_descriptor(libusb_get_device(impl_->handle), &config);
+  if (r != 0 || !config) {
+    SetError(error, "reading the active configuration: " + ErrorText(r != 0 ? r : LIBUSB_ERROR_OTHER));
+    return std::nullopt;
+  }
+  std::optional<std::vector<UsbEndpointInfo>> eps = FirstInterfaceEndpoints(config, error);
   libusb_free_config_descriptor(config);
   return eps;
 }

@@ -5,6 +5,7 @@
 // every open fails with a reason.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,14 @@ struct UsbEndpointInfo {
   bool bulk = false;
 };
 
+struct libusb_config_descriptor;
+// The endpoints of interface 0, alternate setting 0, of a configuration; none,
+// with the reason in error, without a configuration or without that setting.
+// A boot loader's setting lists no endpoint: an empty list is an answer, not
+// a failure.
+std::optional<std::vector<UsbEndpointInfo>> FirstInterfaceEndpoints(const libusb_config_descriptor* config,
+                                                                    std::string* error);
+
 class UsbDeviceHandle {
  public:
   ~UsbDeviceHandle();
@@ -55,9 +64,11 @@ class UsbDeviceHandle {
   // in error ("no such device", "access denied (...)").
   static std::unique_ptr<UsbDeviceHandle> Open(const std::string& path, std::string* error);
 
-  // Endpoints of interface 0, alternate setting 0, and the bulk endpoints
-  // listed anywhere in the active configuration descriptor.
-  std::vector<UsbEndpointInfo> InterfaceEndpoints() const;
+  // Endpoints of interface 0, alternate setting 0, of the active
+  // configuration (FirstInterfaceEndpoints); none with the reason when the
+  // configuration cannot be read. The bulk endpoints listed anywhere in the
+  // active configuration descriptor.
+  std::optional<std::vector<UsbEndpointInfo>> InterfaceEndpoints(std::string* error) const;
   int ConfigurationBulkEndpoints() const;
 
   // data may be null for length 0. Returns the bytes moved, or -1 with the

@@ -67,3 +67,54 @@ TEST(UsbDevices, BulkEndpointsOfAConfiguration) {
 }
 
 }  // namespace
+
+namespace {
+
+// A boot loader answers with an interface that lists no endpoint; a
+// configuration without interface 0's first setting is no answer at all, and
+// the two are told apart.
+TEST(UsbDevices, EndpointsOfTheFirstInterface) {
+  libusb_endpoint_descriptor endpoints[3] = {};
+  endpoints[0].bEndpointAddress = 0x01;
+  endpoints[0].bmAttributes = LIBUSB_TRANSFER_TYPE_BULK;
+  endpoints[1].bEndpointAddress = 0x02;
+  endpoints[1].bmAttributes = LIBUSB_TRANSFER_TYPE_BULK;
+  endpoints[2].bEndpointAddress = 0x84;
+  endpoints[2].bmAttributes = LIBUSB_TRANSFER_TYPE_INTERRUPT;
+  libusb_interface_descriptor running = {}, boot = {};
+  running.bNumEndpoints = 3;
+  running.endpoint = endpoints;
+  libusb_interface withRunning = {&running, 1}, withBoot = {&boot, 1}, withoutSetting = {nullptr, 0};
+  const auto config = [](const libusb_interface* interface, uint8_t count) {
+    libusb_config_descriptor c = {};
+    c.bNumInterfaces = count;
+    c.interface = interface;
+    return c;
+  };
+  const libusb_config_descriptor runningConfig = config(&withRunning, 1), bootConfig = config(&withBoot, 1),
+                                 noInterface = config(nullptr, 0), noSetting = config(&withoutSetting, 1);
+
+  std::string error;
+  const auto eps = FirstInterfaceEndpoints(&runningConfig, &error);
+  ASSERT_TRUE(eps.has_value());
+  ASSERT_EQ(eps->size(), 3u);
+  EXPECT_EQ((*eps)[0].address, 0x01);
+  EXPECT_TRUE((*eps)[1].bulk);
+  EXPECT_EQ((*eps)[2].address, 0x84);
+  EXPECT_FALSE((*eps)[2].bulk);
+  const auto bootEps = FirstInterfaceEndpoints(&bootConfig, &error);
+  ASSERT_TRUE(bootEps.has_value());
+  EXPECT_TRUE(bootEps->empty());
+
+  const struct {
+    const char* what;
+    const libusb_config_descriptor* config;
+  } refused[] = {{"no configuration", nullptr}, {"no interface", &noInterface}, {"no setting", &noSetting}};
+  for (const auto& c : refused) {
+    error.clear();
+    EXPECT_FALSE(FirstInterfaceEndpoints(c.config, &error).has_value()) << c.what;
+    EXPECT_FALSE(error.empty()) << c.what;
+  }
+}
+
+}  // namespace
