@@ -189,6 +189,44 @@ TEST_F(EngineTest, ToolRunsThroughTheEngineBatchEdits) {
   ToolSettings() = HostToolSettings{};
 }
 
+// A polyline with an arc side reads as the chain of its vertices; the engine
+// refuses a new vertex list for it and its replacement, counted as skipped,
+// and still moves one of its vertices.
+TEST_F(EngineTest, PolylineWithArcsReadsButOnlyItsVerticesMove) {
+  using AddVertex2 = void (*)(double, double, double, double, double, double);
+  const auto addVertex2 = reinterpret_cast<AddVertex2>(dlsym(api_.module, "CadAddVertex2"));
+  if (!addVertex2 || !api_.CadEditPolylineSetVertices || !api_.CadEditReplaceWithPolylines ||
+      !api_.CadEditVerticesDelta) {
+    GTEST_SKIP() << "the engine lacks the vertex with a bulge or the batch edits";
+  }
+  api_.CadClearVertices();
+  addVertex2(0, 0, 0, 0.5, 0, 0);
+  addVertex2(10, 0, 0, 0, 0, 0);
+  addVertex2(10, 10, 0, 0, 0, 0);
+  const uint32_t id = api_.CadEntityGetID(api_.CadAddPolyline(dwg_, 0, 0));
+  ASSERT_NE(id, 0u);
+  EntityPath path;
+  ASSERT_TRUE(Access().ReadPath(id, path));
+  EXPECT_EQ(path.points, (std::vector<Point3>{{0, 0, 0}, {10, 0, 0}, {10, 10, 0}}));
+
+  int skipped = 0;
+  EXPECT_EQ(Access().SetPolylineVertices({id}, {{{0, 0, 0}, {5, 0, 0}, {10, 0, 0}, {10, 10, 0}}}, skipped), 0);
+  EXPECT_EQ(skipped, 1);
+  EXPECT_EQ(Access().ReplaceWithPolylines(ReplacePlan{{id}, {1}, {{0, {{0, 0, 0}, {10, 10, 0}}, false}}}, nullptr,
+                                          skipped),
+            0);
+  EXPECT_EQ(skipped, 1);
+  ASSERT_NE(api_.CadGetEntityByID(dwg_, id), nullptr);
+  EXPECT_FALSE(api_.CadEntityGetDeleted && api_.CadEntityGetDeleted(api_.CadGetEntityByID(dwg_, id)));
+
+  EXPECT_EQ(Access().MoveVertices({VertexMove{id, 1, {10, 0, 0}, {10, 2, 0}}}, skipped), 1);
+  EXPECT_EQ(skipped, 0);
+  ASSERT_TRUE(Access().ReadPath(id, path));
+  EXPECT_EQ(path.points, (std::vector<Point3>{{0, 0, 0}, {10, 2, 0}, {10, 10, 0}}));
+  ASSERT_NE(api_.CadPlineGetPrm, nullptr);
+  EXPECT_EQ(api_.CadPlineGetPrm(api_.CadGetEntityByID(dwg_, id), 0), 0.5);
+}
+
 // A project folder: the active drawing, two level drawings and a tree file.
 class LevelsTest : public EngineTest {
  protected:

@@ -75,7 +75,12 @@ bool OptionNumber(const HostToolEnv& env, const char* label, const char* tip, do
   Label(label, tipKey);
   const ImGuiID id = ImGui::GetID("##v");
   std::array<char, 64>& buffer = Buffers()[id];
-  if (ImGui::GetActiveID() != id) {
+  // The field shows the setting except while it is typed into and in the
+  // frame it lets go: an item drawn before it (another panel, the option
+  // above) that takes the click is already active then, and what was typed
+  // must still be in the field to be taken.
+  const ImGuiContext& ui = *ImGui::GetCurrentContext();
+  if (ui.ActiveId != id && ui.ActiveIdPreviousFrame != id) {
     if (integer) {
       std::snprintf(buffer.data(), buffer.size(), "%d", int(std::lround(value)));
     } else {

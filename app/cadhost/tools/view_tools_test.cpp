@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <imgui_internal.h>
+#include <tuple>
 
 #include "app/cadhost/engine_gl_test.h"
 #include "app/cadhost/main_mono_wcs_view.h"
@@ -348,6 +349,68 @@ TEST_F(ViewToolsTest, PipeSizeListEditedToTheBuiltInIsStoredEmpty) {
   ui.Click(ImVec2(window->Pos.x + window->Size.x + 50, window->Pos.y), draw);
   EXPECT_TRUE(TakePipeSettingsChanged());
   PipeToolSettings() = PipeSettings{};
+}
+
+// A number typed into a tool option is taken when the field loses the focus,
+// also to an item drawn earlier in the frame: a button of another panel, or
+// the option drawn above the field in the same dialog.
+TEST_F(ViewToolsTest, ToolOptionTakesTheTypedNumberWhateverTakesTheFocus) {
+  if (NotReady()) return;
+  ImGuiTestContext ui;
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = ImVec2(300, 200);
+  io.KeyMap[ImGuiKey_End] = 300;  // codes of the window system's keys
+  io.KeyMap[ImGuiKey_Backspace] = 301;
+  OpenHostToolDialog(kToolDensify, env_);
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(700, 500));
+    ImGui::Begin("Other panel", nullptr, ImGuiWindowFlags_AlwaysAutoResize);
+    ImGui::Button("Pick");
+    ImGui::End();
+    DrawHostToolWindows(env_);
+  };
+  for (int i = 0; i < 3; ++i) ui.Frame(draw);
+  const std::string title = std::string(Translate("cad.cmd.densify")) + "##lmtr_hosttool_dialog";
+  ImGuiWindow* dialog = ImGui::FindWindowByName(title.c_str());
+  ASSERT_NE(dialog, nullptr);
+  auto idIn = [dialog](const char* scope, const char* label) {
+    dialog->IDStack.push_back(dialog->GetID(scope));
+    const ImGuiID id = dialog->GetID(label);
+    dialog->IDStack.pop_back();
+    return id;
+  };
+  const ImVec2 field = ui.FindItemById(title.c_str(), idIn("cadcarvendo.opt.interval", "##v"), draw);
+  ASSERT_GE(field.x, 0) << "interval field not found";
+  const ImVec2 pick = ui.FindItem("Other panel", "Pick", draw);
+  ASSERT_GE(pick.x, 0) << "other panel's button not found";
+  ImGuiID method = 0;
+  {
+    dialog->IDStack.push_back(dialog->GetID("cadcarvendo.opt.method"));
+    dialog->IDStack.push_back(dialog->GetID(0));
+    method = dialog->GetID(Translate("cadcarvendo.choice.by_interval"));
+    dialog->IDStack.resize(dialog->IDStack.size() - 2);
+  }
+  const ImVec2 above = ui.FindItemById(title.c_str(), method, draw);
+  ASSERT_GE(above.x, 0) << "method choice not found";
+  ASSERT_LT(above.y, field.y);
+  const ImVec2 nowhere(5, 760);  // over no window
+
+  using Case = std::tuple<ImVec2, const char*, double>;
+  for (const auto& [elsewhere, typed, taken] :
+       {Case{nowhere, "3", 3}, Case{pick, "5", 5}, Case{above, "7.5", 7.5}, Case{pick, "0", 0.01}}) {
+    TakeSettingsChanged();
+    ui.Click(field, draw);
+    ui.PressKey(300, draw);  // to the end, then the old number away
+    for (int i = 0; i < 8; ++i) ui.PressKey(301, draw);
+    for (const char* c = typed; *c; ++c) io.AddInputCharacter(static_cast<unsigned>(*c));
+    ui.Frame(draw);
+    ui.Click(elsewhere, draw);
+    ui.Frame(draw);
+    EXPECT_DOUBLE_EQ(ToolSettings().DensInterval, taken) << typed;
+    EXPECT_TRUE(TakeSettingsChanged()) << typed;
+  }
+  EXPECT_EQ(ToolSettings().DensMode, "INTERVAL");
+  ToolSettings() = HostToolSettings{};
 }
 
 TEST_F(ViewToolsTest, ParallelThroughAStereoPoint) {
