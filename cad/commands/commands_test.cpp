@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -1726,6 +1731,39 @@ TEST(EditTools, APasteOfATruncatedOrForeignBlockChangesNothing) {
   Clipboard::Data() = whole;  // the whole block still pastes the three lines
   ASSERT_EQ(CadCbPaste(vdToHandle(&dst.d), vdToHandle(dst.wnd), 0, 0, 0), 1);
   EXPECT_EQ(dst.Live().size(), 3u);
+}
+
+// A clipboard block larger than the process can hold (another instance wrote
+// it) pastes nothing, and the process goes on.
+TEST(EditTools, APasteOfABlockTooLargeToHoldPastesNothing) {
+  const pid_t child = fork();
+  if (child == 0) {
+    HostProvider p = vdGetHostProvider();
+    p.clipboard_get = [](const char*, void*, int) { return INT_MAX; };
+    vdSetHostProvider(p);
+    Editor dst;
+    // Room for what the process holds now and a little more, not for the block.
+    long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+      std::fclose(f);
+    }
+    const rlim_t room = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(256) << 20);
+    const rlimit limit{room, room};
+    if (pages <= 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+    int pasted = -1;
+    try {
+      pasted = CadCbPaste(vdToHandle(&dst.d), vdToHandle(dst.wnd), 0, 0, 0);
+    } catch (...) {
+      _exit(3);  // what reaches a host through the engine's interface ends it
+    }
+    _exit(pasted == 0 && dst.Live().empty() ? 0 : 1);
+  }
+  ASSERT_GT(child, 0);
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the paste ended the process";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(EditTools, PastedEntitiesTakeTheTargetStylesByName) {
