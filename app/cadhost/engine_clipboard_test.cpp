@@ -1,7 +1,14 @@
 #include "app/cadhost/engine_clipboard.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace lumetra::cadhost {
@@ -33,6 +40,56 @@ TEST(EngineClipboard, KeepsOneBlockPerFormatAndCopiesAtMostTheCapacity) {
   EXPECT_EQ(SetEngineClipboard(nullptr, &one, 1), 0);
   EXPECT_EQ(SetEngineClipboard("test.format", &one, -1), 0);
   EXPECT_EQ(SetEngineClipboard("test.format", nullptr, 4), 0);
+}
+
+// Runs `step` in a process of its own (another instance of the program) and
+// gives its exit code.
+int InAnotherProcess(const std::function<bool()>& step) {
+  const pid_t child = fork();
+  if (child == 0) _exit(step() ? 0 : 1);
+  int status = -1;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+std::string Pasted(const char* format) {
+  const int size = GetEngineClipboard(format, nullptr, 0);
+  std::string block(size_t(std::max(size, 0)), '\0');
+  if (size > 0) GetEngineClipboard(format, block.data(), size);
+  return block;
+}
+
+// Shared, the clipboard carries a copy from one instance to another, both
+// ways, and the last copy of any instance is what pastes.
+TEST(EngineClipboard, ACopyOfAnotherInstancePastesHere) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "engine-clipboard-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path root = pattern, folder = root / "clipboard";
+  ShareEngineClipboard(folder);
+
+  ASSERT_EQ(SetEngineClipboard(kCadClipboardFormat, "here", 4), 1);
+  ASSERT_EQ(InAnotherProcess([] { return SetEngineClipboard(kCadClipboardFormat, "there!", 6) == 1; }), 0);
+  EXPECT_EQ(Pasted(kCadClipboardFormat), "there!");
+  EXPECT_TRUE(EngineClipboardHolds(kCadClipboardFormat));
+
+  ASSERT_EQ(SetEngineClipboard(kCadClipboardFormat, "again", 5), 1);
+  EXPECT_EQ(InAnotherProcess([] { return Pasted(kCadClipboardFormat) == "again"; }), 0);
+  // Another instance's empty copy leaves nothing to paste here either.
+  ASSERT_EQ(InAnotherProcess([] { return SetEngineClipboard(kCadClipboardFormat, nullptr, 0) == 1; }), 0);
+  EXPECT_FALSE(EngineClipboardHolds(kCadClipboardFormat));
+
+  // A format's name never reaches outside the folder.
+  ASSERT_EQ(SetEngineClipboard("../escaped", "x", 1), 1);
+  EXPECT_EQ(Pasted("../escaped"), "x");
+  for (const auto& entry : std::filesystem::directory_iterator(root))
+    EXPECT_EQ(entry.path().filename(), "clipboard") << entry.path();
+
+  // Without its file (the folder was cleared) this instance's own copy still pastes.
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(Pasted("../escaped"), "x");
+
+  ShareEngineClipboard({});
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "app/assistant/sensor_library_dialog.h"
 #include "app/cadhost/cad_eye_baker.h"
 #include "app/cadhost/dialogs/engine_dialogs.h"
+#include "app/cadhost/engine_clipboard.h"
 #include "app/display/key_taps.h"
 #include "app/display/layout_availability.h"
 #include "app/display/stereo_output_controller.h"
@@ -35,6 +36,7 @@
 #include "app/platform/interface_frame.h"
 #include "app/platform/swap_pace.h"
 #include "app/platform/ui_hidden_pixels.h"
+#include "base/private_folder.h"
 #include "base/worker.h"
 #include "pg/import/satellite_services.h"
 #include "app/shell/app_shell.h"
@@ -261,6 +263,14 @@ int Run(int argc, char** argv, SmokeRunFactory developmentScenarios) {
               form.caption ? form.caption : "");
       return 2;
     });
+  }
+  if (!smokeRun) {
+    // What one instance copies of a drawing pastes in another one of this user.
+    if (auto folder = lumetra::base::PrivateTempFolder("clipboard")) {
+      lumetra::cadhost::ShareEngineClipboard(*folder);
+    } else {
+      LogError("cad", "clipboard kept in this instance only: %s", folder.status().message().c_str());
+    }
   }
   LogInfo("=== Lumetra v%s | platform Nuvora3D %s | %s", ProgramVersion(), ProgramBuildId(),
           developmentScenarios ? (smokeRun ? "development build, smoke run" : "development build") : "operator run");

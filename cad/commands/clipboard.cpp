@@ -1,5 +1,6 @@
 #include "commands/clipboard.h"
 
+#include <new>
 #include <vector>
 
 #include "editor/cmd_state.h"
@@ -65,7 +66,15 @@ int vdCbPaste(CDwgEdit* d, void* wnd, const MPOINT* offset) {
     vdMessageBox(wnd, vdLoadString(50017), vdMessageTitle(), MB_TOPMOST | MB_TASKMODAL | MB_ICONERROR);
     return 0;
   }
-  std::vector<uint8_t> block(size_t(size), 0);
+  // The block may come from another instance of the program: a size this
+  // process cannot hold pastes nothing instead of ending it.
+  std::vector<uint8_t> block;
+  try {
+    block.assign(size_t(size), 0);
+  } catch (const std::bad_alloc&) {
+    vdHostLog("clipboard block of %d bytes: no memory to paste it", size);
+    return 0;
+  }
   host.clipboard_get(kFormat, block.data(), size);
   CDwgEdit tmp(0);
   const int read = tmp.FileOpenMem(block.data(), block.size());

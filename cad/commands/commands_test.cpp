@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -716,6 +721,53 @@ TEST(PolylineTool, SketchAcquisitionAndResume) {
   EXPECT_EQ(pl->Vertices().size(), 4u);
   vdExecute(&ed.d, ed.wnd, 911);
   EXPECT_EQ(pl->m_flags & kEfHidden, 0);
+}
+
+// What the resume tool cannot continue: a line, a closed polyline and, at the
+// right click, a fitted one; a polyline of another UCS is let go with a
+// warning but stays the one a right click continues.
+TEST(PolylineTool, ResumeRefusesWhatItCannotContinue) {
+  Editor ed;
+  vdPromptRecorder prompts;
+  ed.d.AddLine({10, 80, 0}, {30, 80, 0});
+  ed.Pline({{10, 60, 0}, {30, 60, 0}, {30, 50, 0}}, true);
+  CEntPolyline* fitted = ed.Pline({{10, 30, 0}, {30, 30, 0}, {30, 20, 0}});
+  fitted->PutFit(5);
+  CEntPolyline* other = ed.Pline({{60, 80, 0}, {80, 80, 0}});
+  other->m_ucsId = ed.d.AddUCSAxes("Upright", {0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, -1, 0})->GetID();
+  vdRegen(&ed.d, nullptr, true);
+  for (const int message : {40046, 40047}) {
+    vdExecute(&ed.d, ed.wnd, 5097);
+    vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON, 20, message == 40046 ? 20 : 40);
+    EXPECT_NE(prompts.Text().find(vdLoadString(message)), std::string::npos) << message << ": " << prompts.Text();
+    EXPECT_EQ(vdSelCount(&ed.d), 0) << message;
+    // Nothing picked: the right click ends the tool.
+    vdOnRButtonDown(&ed.d, ed.wnd, MK_RBUTTON, 5, 5);
+    EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0) << message;
+  }
+  vdExecute(&ed.d, ed.wnd, 5097);
+  vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON, 20, 70);
+  EXPECT_EQ(vdSelCount(&ed.d), 1);
+  vdOnRButtonDown(&ed.d, ed.wnd, MK_RBUTTON, 5, 5);
+  // The tool ends with the right click: its line goes to the history.
+  EXPECT_NE(vdCmdOf(&ed.d)->line.History().find("Only linear polylines can be resumed!"), std::string::npos);
+  EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
+  EXPECT_EQ(fitted->m_flags & kEfHidden, 0);
+  EXPECT_EQ(fitted->Vertices().size(), 3u);
+  EXPECT_EQ(vdSelCount(&ed.d), 0);
+
+  vdExecute(&ed.d, ed.wnd, 5097);
+  vdOnLButtonDown(&ed.d, ed.wnd, MK_LBUTTON, 70, 20);
+  EXPECT_NE(prompts.Text().find(vdLoadString(40048)), std::string::npos) << prompts.Text();
+  EXPECT_EQ(vdSelCount(&ed.d), 0);
+  vdOnRButtonDown(&ed.d, ed.wnd, MK_RBUTTON, 5, 5);
+  ASSERT_EQ(CadToolGetActive(vdToHandle(&ed.d)), 209);
+  EXPECT_EQ(other->m_flags & kEfHidden, kEfHidden);
+  vdExecute(&ed.d, ed.wnd, 264);  // cancelled: the polyline shows again as it was
+  EXPECT_EQ(CadHasActiveTool(vdToHandle(&ed.d)), 0);
+  EXPECT_EQ(other->m_flags & kEfHidden, 0);
+  EXPECT_EQ(other->Vertices().size(), 2u);
+  EXPECT_EQ(ed.Live().size(), 4u);
 }
 
 // Left clicks of the running tool at model points, as the window hands them over.
@@ -1679,6 +1731,39 @@ TEST(EditTools, APasteOfATruncatedOrForeignBlockChangesNothing) {
   Clipboard::Data() = whole;  // the whole block still pastes the three lines
   ASSERT_EQ(CadCbPaste(vdToHandle(&dst.d), vdToHandle(dst.wnd), 0, 0, 0), 1);
   EXPECT_EQ(dst.Live().size(), 3u);
+}
+
+// A clipboard block larger than the process can hold (another instance wrote
+// it) pastes nothing, and the process goes on.
+TEST(EditTools, APasteOfABlockTooLargeToHoldPastesNothing) {
+  const pid_t child = fork();
+  if (child == 0) {
+    HostProvider p = vdGetHostProvider();
+    p.clipboard_get = [](const char*, void*, int) { return INT_MAX; };
+    vdSetHostProvider(p);
+    Editor dst;
+    // Room for what the process holds now and a little more, not for the block.
+    long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+      std::fclose(f);
+    }
+    const rlim_t room = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(256) << 20);
+    const rlimit limit{room, room};
+    if (pages <= 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+    int pasted = -1;
+    try {
+      pasted = CadCbPaste(vdToHandle(&dst.d), vdToHandle(dst.wnd), 0, 0, 0);
+    } catch (...) {
+      _exit(3);  // what reaches a host through the engine's interface ends it
+    }
+    _exit(pasted == 0 && dst.Live().empty() ? 0 : 1);
+  }
+  ASSERT_GT(child, 0);
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the paste ended the process";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(EditTools, PastedEntitiesTakeTheTargetStylesByName) {
