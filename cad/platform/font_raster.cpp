@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/platform_state.h"
+#include "platform/system_faces.h"
 
 namespace {
 
@@ -47,6 +48,28 @@ FT_Face BoldFace() {
   return vdPlatform().label_bold_face;
 }
 
+// The face fontconfig matches for a family, opened once; null when nothing
+// matches it or the file does not open.
+FT_Face FamilyFace(const char* family) {
+  if (!family || !*family || !Face()) return nullptr;
+  static std::mutex lock;
+  const std::lock_guard<std::mutex> hold(lock);
+  const auto [it, added] = vdPlatform().family_faces.try_emplace(family, nullptr);
+  if (added) {
+    vdTrueTypeFace match;
+    FT_Face face = nullptr;
+    if (vdMatchTrueTypeFace(family, &match) &&
+        FT_New_Face(vdPlatform().font_library, match.path.c_str(), match.index, &face) == 0)
+      it->second = face;
+  }
+  return it->second;
+}
+
+FT_Face FaceFor(const char* family) {
+  FT_Face f = FamilyFace(family);
+  return f ? f : Face();
+}
+
 // Next code point of UTF-8 text; malformed bytes become U+FFFD.
 unsigned Next(const unsigned char*& p, const unsigned char* end) {
   unsigned c = *p++;
@@ -68,9 +91,9 @@ bool SetSize(FT_Face f, int pixelHeight) {
 
 }  // namespace
 
-vdTextMetrics vdMeasureText(const char* text, int len, int pixelHeight) {
+vdTextMetrics vdMeasureText(const char* text, int len, int pixelHeight, const char* family) {
   vdTextMetrics m;
-  FT_Face f = Face();
+  FT_Face f = FaceFor(family);
   if (!f || !text || len <= 0 || !SetSize(f, pixelHeight)) return m;
   m.ascent = int(f->size->metrics.ascender >> 6);
   m.descent = int(-(f->size->metrics.descender >> 6));
@@ -84,8 +107,9 @@ vdTextMetrics vdMeasureText(const char* text, int len, int pixelHeight) {
 }
 
 void vdRenderText(const char* text, int len, int pixelHeight, int x, int baseline,
-                  const std::function<void(int, int)>& plot, bool bold) {
-  FT_Face f = bold && BoldFace() ? BoldFace() : Face();
+                  const std::function<void(int, int)>& plot, bool bold, const char* family) {
+  FT_Face named = FamilyFace(family);
+  FT_Face f = named ? named : bold && BoldFace() ? BoldFace() : Face();
   // Without the bold face the regular outlines are thickened.
   const bool embolden = bold && f != BoldFace();
   if (!f || !text || len <= 0 || !SetSize(f, pixelHeight)) return;

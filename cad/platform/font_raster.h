@@ -12,9 +12,11 @@ struct vdTextMetrics {
   int descent = 0;
 };
 
-// UTF-8 text at a pixel height (cell height, as a GDI font height).
-vdTextMetrics vdMeasureText(const char* text, int len, int pixelHeight);
+// UTF-8 text at a pixel height (cell height, as a GDI font height). A family
+// names a face of the system (fontconfig's match for it, at regular weight);
+// without one, or when nothing matches it, the label face draws.
+vdTextMetrics vdMeasureText(const char* text, int len, int pixelHeight, const char* family = nullptr);
 // Calls plot for every set pixel of the text with its pen at (x, baseline);
 // bold thickens the strokes, as a bold weight of the face would.
 void vdRenderText(const char* text, int len, int pixelHeight, int x, int baseline,
-                  const std::function<void(int, int)>& plot, bool bold = false);
+                  const std::function<void(int, int)>& plot, bool bold = false, const char* family = nullptr);

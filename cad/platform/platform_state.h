@@ -36,6 +36,9 @@ struct vdPlatformState {
   FT_LibraryRec_* font_library = nullptr;
   FT_FaceRec_* label_face = nullptr;
   FT_FaceRec_* label_bold_face = nullptr;
+  // The faces of the system asked for by family name (fontconfig's match),
+  // opened on first use; null for a family that matches none.
+  std::map<std::string, FT_FaceRec_*> family_faces;
   std::map<HWND, vdComboList> combos;  // the lists of the live combo boxes
 };
 

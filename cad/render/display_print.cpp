@@ -2,6 +2,8 @@
 // print scale and offset, with line widths in printer pixels, and the stamp.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
 
 #include "platform/font_raster.h"
 #include "platform/gdi.h"
@@ -81,16 +83,17 @@ void CDisplay::DrawStamp(const vdPrintStamp& s, int W, int H, int dpiY) {
   const Place& at = places[pos];
   const bool upwards = pos >= 6;
   const std::uint32_t ink = vdPixelFromColor(s.color);
+  const std::string face(s.face, strnlen(s.face, sizeof s.face));
   int x = at.x + dc->viewportOrg.x, y = at.y + dc->viewportOrg.y;
   vdFlushPolylines();
   for (const std::string& line : lines) {
-    const vdTextMetrics m = vdMeasureText(line.c_str(), int(line.size()), fh);
+    const vdTextMetrics m = vdMeasureText(line.c_str(), int(line.size()), fh, face.c_str());
     const int u0 = at.align == kLeft ? 0 : at.align == kCentre ? -m.width / 2 : -m.width;
     const int baseline = at.bottom ? -m.descent : m.ascent;
     vdRenderText(line.c_str(), int(line.size()), fh, u0, baseline, [&](int u, int v) {
       const int dx = upwards ? x + v : x + u, dy = upwards ? y - u : y + v;
       if (dx >= 0 && dy >= 0 && dx < tw && dy < th) px[size_t(dy) * size_t(tw) + size_t(dx)] = ink;
-    });
+    }, false, face.c_str());
     if (upwards) x += fh;
     else y += fh;
   }

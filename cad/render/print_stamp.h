@@ -16,7 +16,7 @@ struct vdPrintStamp {
   float size = 3;      // text height, millimetres
   COLORREF color = 0;
   int position = 0;    // 0..5 top and bottom edges, 6..11 left and right edges (turned, reading upwards)
-  char face[32] = "Arial";
+  char face[32] = "Arial";  // the family drawn in: the system's face that fontconfig matches for it
   double ratio[2] = {1, 1};  // the scale ratio the scale part shows
 };
 

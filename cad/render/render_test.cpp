@@ -15,6 +15,7 @@
 #include "db/geom.h"
 #include "platform/font_raster.h"
 #include "platform/glshim.h"
+#include "platform/system_faces.h"
 #include "render/color_table.h"
 #include "render/display.h"
 
@@ -1771,6 +1772,41 @@ TEST(PrintPage, StampPlacesItsLinesAlongTheEdges) {
   DeleteDC(d.dc);
   d.dc = nullptr;
   DeleteObject(bm);
+}
+
+// The stamp is written in its own face: a monospaced family gives a run of
+// narrow letters the width of as many wide ones, which the label face does not.
+TEST(PrintPage, StampIsWrittenInItsFace) {
+  vdTrueTypeFace mono;
+  if (!vdMatchTrueTypeFace("DejaVu Sans Mono", &mono) || mono.family != "DejaVu Sans Mono" ||
+      vdMeasureText("Ag", 2, 12).width <= 0)
+    GTEST_SKIP() << "no monospaced face installed";
+  // The rightmost ink of the first text at the top left corner.
+  auto inkRight = [](const char* face, const char* text) {
+    const int W = 600, H = 100;
+    vdPrintStamp s;
+    s.enabled = 1;
+    s.size = 6.096f;  // 24 pixels at 100 dpi
+    s.first = text;
+    std::snprintf(s.face, sizeof s.face, "%s", face);
+    HBITMAP bm = vdCreateBitmap32(W, H, RGB(255, 255, 255));
+    CDisplay d;
+    d.dc = vdCreateBitmapDC(bm);
+    d.DrawStamp(s, W, H, 100);
+    int right = -1;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        if (bm->pixels[size_t(y) * W + x] != 0xFFFFFFFFu) right = std::max(right, x);
+    DeleteDC(d.dc);
+    d.dc = nullptr;
+    DeleteObject(bm);
+    return right;
+  };
+  const int narrow = inkRight("DejaVu Sans Mono", "iiiiiiiiiiI"), wide = inkRight("DejaVu Sans Mono", "MMMMMMMMMMI");
+  EXPECT_GT(narrow, 0);
+  EXPECT_NEAR(narrow, wide, 2);  // the last letters stand at the same place
+  const int proportional = inkRight("DejaVu Sans", "iiiiiiiiiiI");
+  EXPECT_LT(proportional, narrow * 3 / 4);
 }
 
 }  // namespace

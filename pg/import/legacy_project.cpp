@@ -39,6 +39,14 @@ fs::path ExistingIgnoringCase(const fs::path& candidate) {
   return found != candidate && Exists(found) ? found : fs::path();
 }
 
+// The image's ".est" or ".int" as spelled on disk (IMG_1.EST beside
+// IMG_1.TIF, as the project's own system found it); the name asked for when
+// there is none, so that its reader says it is missing.
+fs::path LegacySidecar(FolderListingCache& cache, const fs::path& image, const char* ext) {
+  fs::path found = SidecarBeside(cache, image, ext);
+  return found.empty() ? fs::path(image).replace_extension(ext) : found;
+}
+
 }  // namespace
 
 std::optional<LegacyOrientation> ReadLegacyOrientation(ArchiveReader& r) {
@@ -330,6 +338,7 @@ std::optional<pg::PhotoBlock> ReadLegacyProjectBlock(const fs::path& path,
   block.sourcePath = Utf8OfPath(path);
   block.crsWkt = project->wkt;
   std::set<std::string> taken;
+  FolderListingCache beside;
   for (const LegacyImage& image : project->images) {
     const std::string name = image.storedPath.empty() ? "?" : image.storedPath;
     const fs::path file = ResolveLegacyImage(image, path);
@@ -348,8 +357,8 @@ std::optional<pg::PhotoBlock> ReadLegacyProjectBlock(const fs::path& path,
       camera = CameraFromLegacyOrientation(o, &reason);
       centre = {o.nx, o.ny, o.nz};
       rotation = RebuildRotation(o.rotation);
-    } else if (std::optional<SidecarOrientation> sidecars =
-                   OrientFromSidecars(fs::path(file).replace_extension(".est"), &reason)) {
+    } else if (std::optional<SidecarOrientation> sidecars = OrientFromSidecars(
+                   LegacySidecar(beside, file, ".est"), &reason, LegacySidecar(beside, file, ".int"))) {
       camera = std::move(sidecars->camera);
       centre = {sidecars->exterior.x, sidecars->exterior.y, sidecars->exterior.z};
       rotation = sidecars->exterior.Rotation();

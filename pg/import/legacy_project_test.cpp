@@ -139,6 +139,31 @@ TEST(LegacyProject, SarvilondeBlockWithStoredAndSidecarOrientations) {
   EXPECT_EQ(block->cameras[0].name, "RC30");
 }
 
+// Lumetra64 ran where IMG_1.est finds IMG_1.EST: sidecars written in another
+// case than the extension asked for orient the image, here and in the probe.
+TEST(LegacyProject, SidecarsSpelledInAnotherCaseOrientTheImage) {
+  TestFolder dir;
+  const std::pair<const char*, const char*> files[] = {
+      {"IMG_1.TIF", ""}, {"IMG_1.EST", kEst}, {"IMG_1.Int", kInt}, {"img_2.tif", ""}, {"IMG_2.EST", kEst}};
+  for (const auto& [name, text] : files) WriteWholeFile(dir / name, text);  // img_2 has no .int in any case
+  WriteWholeFile(dir / "p.lmtr", Archive().I32(100).I32(2).Str("C:\\fotos\\IMG_1.TIF").Str("img_2").bytes);
+  LegacyImportReport report;
+  std::string error;
+  const auto block = ReadLegacyProjectBlock(dir / "p.lmtr", &report, &error);
+  ASSERT_TRUE(block) << error;
+  ASSERT_EQ(block->images.size(), 1u);
+  EXPECT_EQ(block->images[0].label, "IMG_1");
+  EXPECT_EQ(block->images[0].pose.center, (pg::Vec3{1000, 2000, 1500}));
+  ASSERT_EQ(block->cameras.size(), 1u);
+  EXPECT_EQ(block->cameras[0].name, "RC30");
+  EXPECT_EQ(report.withoutOrientation, 1u);
+  EXPECT_EQ(report.messages, (std::vector<std::string>{"img_2.tif: cannot read int file"}));
+  const auto candidate = photoimport::ProbeLegacyProject(dir / "p.lmtr");
+  ASSERT_TRUE(candidate);
+  EXPECT_EQ(candidate->listedCount, 2);
+  EXPECT_EQ(candidate->foundCount, 1);
+}
+
 TEST(LegacyProject, FilesBesideTheProject) {
   TestFolder dir;
   WriteWholeFile(dir / "x.jpg", "");

@@ -197,11 +197,7 @@ pg::Mat3 RebuildRotation(const pg::Mat3& rotation) {
   return pg::RotationFromAngles(a.omega, a.phi, a.kappa, 0);
 }
 
-namespace {
-
-// The image's sidecar of extension ext: spelled so when it exists, else the
-// file of that name in another case beside the image (a delivery made on
-// Windows writes IMG_1.EST beside IMG_1.JPG); empty when there is none.
+// A delivery made on Windows writes IMG_1.EST beside IMG_1.JPG.
 fs::path SidecarBeside(FolderListingCache& cache, const fs::path& image, const char* ext) {
   fs::path sidecar = image;
   sidecar.replace_extension(ext);
@@ -210,8 +206,6 @@ fs::path SidecarBeside(FolderListingCache& cache, const fs::path& image, const c
   const fs::path folder = image.has_parent_path() ? image.parent_path() : fs::path(".");
   return ListedFile(cache.Get(folder), folder, Utf8OfPath(sidecar.filename())).value_or(fs::path());
 }
-
-}  // namespace
 
 bool ReadImageSidecars(const fs::path& image, pg::FrameCamera& camera, pg::Vec3& centre,
                        pg::Mat3& rotation, std::string& reason) {

@@ -104,6 +104,12 @@ void AddOrientedImage(pg::PhotoBlock& block, const std::filesystem::path& image,
 // The rotation rebuilt from its omega, phi, kappa (for nine free numbers).
 pg::Mat3 RebuildRotation(const pg::Mat3& rotation);
 
+// The image's sidecar of extension ext (".est"): spelled so when it exists,
+// else the file of that name in another case beside the image; empty when
+// there is none.
+std::filesystem::path SidecarBeside(FolderListingCache& cache, const std::filesystem::path& image,
+                                    const char* ext);
+
 // Orientation from the ".est" and ".int" beside the image. False with the
 // reason when either is missing or refused.
 bool ReadImageSidecars(const std::filesystem::path& image, pg::FrameCamera& camera,

@@ -208,14 +208,14 @@ std::optional<DatasetCandidate> ProbeLegacyProject(const fs::path& file) {
   c.label = "Lumetra64";
   c.primaryPath = file;
   c.imagesFolder = file.parent_path();
+  importers::FolderListingCache beside;
   for (const importers::LegacyImage& image : project->images) {
     ++c.listedCount;
     const fs::path path = importers::ResolveLegacyImage(image, file);
     if (path.empty()) continue;
-    fs::path est = path, intr = path;
-    est.replace_extension(".est");
-    intr.replace_extension(".int");
-    if (image.orientation || (IsRegularFile(est) && IsRegularFile(intr))) ++c.foundCount;
+    if (image.orientation || (!importers::SidecarBeside(beside, path, ".est").empty() &&
+                              !importers::SidecarBeside(beside, path, ".int").empty()))
+      ++c.foundCount;
   }
   c.detail = "Lumetra64 project v" + std::to_string(project->version);
   // The Lensora edition of Lumetra64 wrote its projects in the Sarvilonde layout.
