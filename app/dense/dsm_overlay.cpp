@@ -60,6 +60,23 @@ const cloudview::DsmRaster* SurfaceOverlays::SurfaceLayer(bool ground) {
   return o.raster && !o.raster->cells.empty() ? o.raster.get() : nullptr;
 }
 
+void SurfaceOverlays::RunRead(Read& read, const fs::path& mask) {
+  auto raster = std::make_shared<cloudview::DsmRaster>();
+  if (!raster->Read(read.path, &read.error)) {
+    if (mask.empty())
+      LogError("dense", "cannot open the DSM of %s: %s", PathText(read.path.parent_path()).c_str(), read.error.c_str());
+    else
+      LogError("dense", "cannot open the DTM %s: %s", read.path.string().c_str(), read.error.c_str());
+    raster.reset();
+  } else if (std::string error; !mask.empty() && !raster->ApplyMask(mask, 3, &error)) {
+    // The ground model's extrapolated cells (beyond the data) stay hidden;
+    // without its mask the heights are shown as they are.
+    LogError("dense", "DTM mask %s: %s", mask.string().c_str(), error.c_str());
+  }
+  read.raster = std::move(raster);
+  read.done.exchange(true);
+}
+
 void SurfaceOverlays::Load(Overlay& o, const char* name, const char* maskName) {
   const fs::path file = shownFolder / name;
   if (o.wanted != file) {
@@ -70,23 +87,9 @@ void SurfaceOverlays::Load(Overlay& o, const char* name, const char* maskName) {
     if (!fs::exists(file, ec)) return;
     const fs::path mask = maskName ? shownFolder / maskName : fs::path();
     auto read = std::make_shared<Read>();
-    const lumetra::base::Status started = lumetra::base::Worker::StartDetached("surface model", [read, file, mask] {
-      auto raster = std::make_shared<cloudview::DsmRaster>();
-      std::string error;
-      if (!raster->Read(file, &error)) {
-        if (mask.empty())
-          LogError("dense", "cannot open the DSM of %s: %s", PathText(file.parent_path()).c_str(), error.c_str());
-        else
-          LogError("dense", "cannot open the DTM %s: %s", file.string().c_str(), error.c_str());
-        raster.reset();
-      } else if (!mask.empty() && !raster->ApplyMask(mask, 3, &error)) {
-        // The ground model's extrapolated cells (beyond the data) stay hidden;
-        // without its mask the heights are shown as they are.
-        LogError("dense", "DTM mask %s: %s", mask.string().c_str(), error.c_str());
-      }
-      read->raster = std::move(raster);
-      read->done.store(true);
-    });
+    read->path = file;
+    const lumetra::base::Status started =
+        lumetra::base::Worker::StartDetached("surface model", [read, mask] { RunRead(*read, mask); });
     // The layer is shown without its model until another one is asked for.
     if (started) o.load = std::move(read);
     else LogThreadRefused("dense", "the reading of the surface model", started.message());

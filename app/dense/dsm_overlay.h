@@ -58,13 +58,21 @@ class SurfaceOverlays {
   // Deletes the textures; with the program's GL context current.
   void ReleaseGl();
 
- private:
   // The read of one model: shared by the overlay and one detached worker,
   // whose last write is `done`.
   struct Read {
+    std::filesystem::path path;
+    // Empty when the model could not be read; a ground model without the cells
+    // its mask marks as extrapolated, when the mask could be read.
     std::shared_ptr<cloudview::DsmRaster> raster;
+    std::string error;  // why the model could not be read
     std::atomic<bool> done{false};
   };
+  // The worker of a read: the model at `read.path`, the ground model's mask
+  // applied when `mask` names one; failures logged under "dense".
+  static void RunRead(Read& read, const std::filesystem::path& mask);
+
+ private:
   // One surface model shown on the plan: read on a worker, kept as a texture.
   struct Overlay {
     std::shared_ptr<cloudview::DsmRaster> raster;

@@ -363,6 +363,41 @@ TEST(DsmRaster, AGroundModelWithoutItsMaskIsShownWithOneMaskLine) {
   EXPECT_NEAR(*shown->HeightAt(1004.5, 2007.5), 4, 1e-9);
 }
 
+// A ground model that cannot be read ends its read with the reason kept in the
+// record and one line naming the file; a readable one whose mask cannot be read
+// keeps its heights and no reason.
+TEST(DsmRaster, AnUnreadableGroundModelKeepsItsReason) {
+  TestFolder folder;
+  const std::filesystem::path dtm = folder.path() / "dtm.tif";
+  {
+    std::ofstream(dtm, std::ios::binary) << "II*\0 not a surface model";
+  }
+  const std::filesystem::path log = folder.path() / "log.txt";
+  ASSERT_TRUE(lumetra::base::OpenLogSinkFile(log));
+  SurfaceOverlays::Read broken;
+  broken.path = dtm;
+  SurfaceOverlays::RunRead(broken, folder.path() / "dtm_mask.tif");
+  EXPECT_TRUE(broken.done.load());
+  EXPECT_EQ(broken.raster, nullptr);
+  EXPECT_FALSE(broken.error.empty());
+
+  WriteDsm(folder.path());
+  std::filesystem::rename(folder.path() / "dsm.tif", dtm);
+  SurfaceOverlays::Read read;
+  read.path = dtm;
+  SurfaceOverlays::RunRead(read, folder.path() / "dtm_mask.tif");
+  lumetra::base::CloseLogSinkFile();
+  EXPECT_TRUE(read.done.load());
+  ASSERT_NE(read.raster, nullptr);
+  EXPECT_FALSE(read.raster->cells.empty());
+  EXPECT_TRUE(read.error.empty()) << read.error;
+
+  const std::string text = ReadWholeFile(log);
+  const std::string line = "cannot open the DTM " + dtm.string() + ": " + broken.error;
+  EXPECT_NE(text.find(line), std::string::npos) << text;
+  EXPECT_EQ(text.find("cannot open the DTM "), text.rfind("cannot open the DTM ")) << text;
+}
+
 // A model still being read when the layer goes (another layer shown, another
 // project opened) is dropped with it and never waited for: the next layer's
 // model is asked for at once and shown.

@@ -32,6 +32,30 @@ ReaderDiagnostic make_diagnostic(const DxfStreamReader& reader, std::string_view
 
 }  // namespace
 
+ReadSummary ReadSummary::from_document(const CadDocument& document, std::uint64_t sections_read,
+                                       std::uint64_t items_attempted, std::uint64_t items_read,
+                                       std::uint64_t failed_sections, bool data_section_seen, bool tolerant,
+                                       bool eof_marker_seen, ReaderDiagnostics diagnostics) {
+  ReadSummary s;
+  s.version_text =
+      document.version == DwgVersion::Unknown ? "Unknown" : std::string(dwg_version_code(document.version));
+  s.diagnostics = std::move(diagnostics);
+  s.sections_read = sections_read;
+  s.items_attempted = items_attempted;
+  s.items_read = items_read;
+  s.failed_sections = failed_sections;
+  s.entity_count = entities_without_block_markers(document);
+  s.object_count = document.objects().size();
+  s.table_record_count = dwgforge::table_record_count(document);
+  s.error_notifications = document.notifications.error_count();
+  s.tolerant = tolerant;
+  s.eof_marker_seen = eof_marker_seen;
+  s.data_section_seen = data_section_seen;
+  s.from_dxf = false;
+  s.maintenance_version = document.maintenance_version;
+  return s;
+}
+
 std::variant<DxfReadResult, CadError> read_dxf_document(DxfStream stream) {
   DxfStreamReader& reader = *stream.reader;
   if (stream.code_page_name) {
@@ -181,16 +205,10 @@ std::variant<DxfReadResult, CadError> read_dxf_document(DxfStream stream) {
   io::dwg::restore_visual_style_properties(doc);
   io::dwg::restore_table_style_cell_styles(doc);
   io::restore_loft_surface_codecs(doc);
-  summary.version_text = doc.version == DwgVersion::Unknown ? "Unknown" : std::string(dwg_version_code(doc.version));
-  summary.sections_read = sections_read;
-  summary.items_attempted = items_attempted;
-  summary.items_read = items_read;
-  summary.failed_sections = failed_sections;
-  summary.entity_count = entities_without_block_markers(doc);
-  summary.object_count = doc.objects().size();
-  summary.table_record_count = table_record_count(doc);
-  summary.error_notifications = doc.notifications.error_count();
-  summary.maintenance_version = doc.maintenance_version;
+  summary = ReadSummary::from_document(doc, sections_read, items_attempted, items_read, failed_sections,
+                                       summary.data_section_seen, tolerant, summary.eof_marker_seen,
+                                       std::move(summary.diagnostics));
+  summary.from_dxf = true;
   doc.source_text = std::move(stream.source_text);
   return DxfReadResult{std::move(doc), std::move(summary)};
 }

@@ -31,6 +31,15 @@ struct ReadSummary {
   bool data_section_seen = false;
   bool from_dxf = true;
   std::uint8_t maintenance_version = 0;
+
+  // The summary of a read that built `document`: the version text, the counts of
+  // entities (block markers aside), objects and table records, the error
+  // notifications and the maintenance version from the document, the rest as given,
+  // and from_dxf false (a DXF read sets it again).
+  static ReadSummary from_document(const CadDocument& document, std::uint64_t sections_read,
+                                   std::uint64_t items_attempted, std::uint64_t items_read,
+                                   std::uint64_t failed_sections, bool data_section_seen, bool tolerant,
+                                   bool eof_marker_seen, ReaderDiagnostics diagnostics);
 };
 
 struct DxfReadResult {

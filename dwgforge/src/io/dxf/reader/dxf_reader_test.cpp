@@ -1103,6 +1103,42 @@ TEST(DxfReader, SummaryCountsDataSectionsAndTheirItems) {
   }
 }
 
+// The summary another reader builds from its document: the document's own figures
+// (block markers and dropped error notifications counted as the DXF read counts
+// them), the rest as given, and not from DXF.
+TEST(DxfReader, SummaryFromADocumentReadElsewhere) {
+  auto r = testing::read_tolerant(
+      "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n5\n20\n2\nB\n70\n0\n0\nPOINT\n5\n21\n0\nENDBLK\n5\n22\n0\nENDSEC\n"
+      "0\nSECTION\n2\nENTITIES\n0\nLINE\n5\n30\n0\nENDSEC\n0\nEOF\n");
+  ASSERT_TRUE(std::holds_alternative<DxfReadResult>(r)) << format_error(std::get<CadError>(r));
+  CadDocument d = std::move(std::get<DxfReadResult>(r).document);
+  for (int i = 0; i < 1001; ++i) d.notifications.push(3, "failed " + std::to_string(i));
+  d.maintenance_version = 6;
+  d.version = DwgVersion::AC1018;
+  ReaderDiagnostics diagnostics;
+  diagnostics.push(ReaderDiagnostic::make("stream-ended-early", kStageRecords, "ended"));
+
+  const ReadSummary s = ReadSummary::from_document(d, 2, 7, 5, 1, true, false, true, diagnostics);
+  EXPECT_EQ(s.version_text, "AC1018");
+  EXPECT_EQ(s.entity_count, 2u);  // the point and the line, not the block's markers
+  EXPECT_EQ(s.object_count, d.objects().size());
+  EXPECT_EQ(s.table_record_count, table_record_count(d));
+  EXPECT_EQ(s.error_notifications, 1001u);
+  EXPECT_EQ(s.maintenance_version, 6);
+  EXPECT_EQ(s.sections_read, 2u);
+  EXPECT_EQ(s.items_attempted, 7u);
+  EXPECT_EQ(s.items_read, 5u);
+  EXPECT_EQ(s.failed_sections, 1u);
+  EXPECT_TRUE(s.data_section_seen);
+  EXPECT_FALSE(s.tolerant);
+  EXPECT_TRUE(s.eof_marker_seen);
+  EXPECT_FALSE(s.from_dxf);
+  EXPECT_EQ(s.diagnostics, diagnostics);
+
+  d.version = DwgVersion::Unknown;
+  EXPECT_EQ(ReadSummary::from_document(d, 0, 0, 0, 0, false, false, false, {}).version_text, "Unknown");
+}
+
 // Sections may come in any order: an ENTITIES section before BLOCKS keeps its
 // entities in model space when the BLOCKS section then gives the layout blocks.
 TEST(DxfReader, EntitiesBeforeBlocksStayInModelSpace) {
