@@ -27,8 +27,6 @@ class MatchFinder {
   void insert(std::size_t i) {
     if (i + 2 >= n_) return;
     std::int32_t& head = head_[key(i)];
-    // A position already at the head of its key is not linked to itself.
-    if (head == static_cast<std::int32_t>(i)) return;
     chain_[i & 0xFFFF] = head;
     head = static_cast<std::int32_t>(i);
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include "io/dwg/ac21_compressor.h"
@@ -21,6 +22,8 @@ Bytes decompress21(const Bytes& stream, std::size_t size) {
 }
 
 Bytes compress21(const Bytes& in) { return compress_ac21(in.data(), in.size()); }
+
+Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 TEST(Ac21Compression, StreamsOfSmallInputs) {
   Bytes letters;
@@ -58,6 +61,12 @@ TEST(Ac21Compression, StreamsOfSmallInputs) {
       {"36 bytes: a block and four", letters, letters_stream},
       {"a three-byte match after a run", twice, twice_stream},
       {"70,000 equal bytes", Bytes(70000, 0x61), long_a},
+      // The position where the first run ends is linked again as its match is taken,
+      // to itself: later matches of "abc" find that one alone, not the longer one at 0.
+      {"a chain linked to itself where the first run ended",
+       bytes_of("abcdefghabcZ12345678abcdefgh"),
+       {0x00, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x37, 0x00, 0x01, 0x31, 0x32, 0x33, 0x34, 0x35,
+        0x36, 0x37, 0x38, 0x5A, 0x3B, 0x00, 0x53, 0x08}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(compress21(c.in), c.stream) << c.what;
@@ -112,6 +121,12 @@ TEST(Ac21Compression, RoundTrips) {
 
 TEST(Ac21Decompression, MalformedStreamsAreTold) {
   Bytes out(64, 0);
+  const auto full_then = [](Bytes tail) {
+    Bytes b = {0x0F, 64 - 23};
+    b.resize(2 + 64, 0x41);
+    b.insert(b.end(), tail.begin(), tail.end());
+    return b;
+  };
   const struct {
     const char* what;
     Bytes stream;
@@ -126,6 +141,10 @@ TEST(Ac21Decompression, MalformedStreamsAreTold) {
        }(), false},
       // Eight literals, then a match of 2000 bytes at distance 1: cut at the end of the output.
       {"a match past the output", {0x00, 1, 2, 3, 4, 5, 6, 7, 8, 0x2F, 0x00, 0x00, 0xD0, 0x00}, true},
+      // 64 literals fill the output; a match of 3 after them is cut, the 8 literals
+      // that follow it have nowhere to go.
+      {"a match once the output is full", full_then({0x30, 0x00}), true},
+      {"literals once the output is full", full_then({0x30, 0x00, 0x00, 1, 2, 3, 4, 5, 6, 7, 8}), false},
   };
   for (const auto& c : cases) {
     std::fill(out.begin(), out.end(), 0);
@@ -133,6 +152,9 @@ TEST(Ac21Decompression, MalformedStreamsAreTold) {
               c.well_formed)
         << c.what;
   }
+  const Bytes two = {0x02, 0x00};
+  EXPECT_FALSE(decompress_ac21(two.data(), two.size(), two.size(), 2, out.data(), out.size()))
+      << "a stream that begins past its input";
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ struct Ac21Decoder {
 
 bool decompress_ac21(const std::uint8_t* input, std::size_t input_size, std::size_t start, std::size_t length,
                      std::uint8_t* out, std::size_t out_size) {
-  if (length <= 1 || start >= input_size) return true;
+  if (length <= 1) return true;
   // A small output is decoded into a zeroed area of 32 bytes, of which it takes its
   // first bytes: a first literal block of up to 32 bytes always fits there.
   if (out_size < 32) {
@@ -123,10 +123,13 @@ bool decompress_ac21(const std::uint8_t* input, std::size_t input_size, std::siz
   std::uint8_t c = d.byte();
   unsigned pending = 0;
   if ((c >> 4) == 2) {
-    d.p = start + 4;
-    pending = d.at_in(start + 3) & 7u;
+    d.byte();
+    d.byte();
+    pending = d.byte() & 7u;
   }
-  while (d.p < end) {
+  // The stream is read to its length whatever the output holds: a match past the
+  // output's end is cut there, but literals past it make the stream malformed.
+  while (d.p < end && !d.malformed) {
     if (pending > 0) {
       d.literals(pending);
     } else {
@@ -134,8 +137,9 @@ bool decompress_ac21(const std::uint8_t* input, std::size_t input_size, std::siz
       if (c == 0x0F) {
         const std::uint8_t b = d.byte();
         run = 23 + b;
+        // The words may lie past the stream's length; past the input they read 0.
         if (b == 0xFF) {
-          for (int guard = 0; guard < (1 << 20) && d.p < end; ++guard) {
+          for (;;) {
             const std::size_t w = d.byte() | (static_cast<std::size_t>(d.byte()) << 8);
             run += w;
             if (w != 0xFFFF) break;
@@ -144,14 +148,14 @@ bool decompress_ac21(const std::uint8_t* input, std::size_t input_size, std::siz
       } else {
         run = c + 8u;
       }
-      d.literals(run);
+      if (!d.malformed) d.literals(run);
     }
-    if (d.p >= end || d.q >= out_size) return !d.malformed;
+    if (d.malformed || d.p >= end) break;
     c = d.byte();
     bool low_form = c < 0x10;
     for (;;) {
       pending = d.decode_match(c, low_form) & 7u;
-      if (pending > 0 || d.p >= end || d.q >= out_size) break;
+      if (d.malformed || pending > 0 || d.p >= end) break;
       c = d.byte();
       if (c >= 0xF0) {
         c &= 0x0F;
@@ -161,7 +165,6 @@ bool decompress_ac21(const std::uint8_t* input, std::size_t input_size, std::siz
       if (c < 0x10) break;  // a literal run's length code
       low_form = false;
     }
-    if (d.q >= out_size) return !d.malformed;
   }
   return !d.malformed;
 }

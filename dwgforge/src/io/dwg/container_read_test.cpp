@@ -261,6 +261,15 @@ TEST(Ac21Decompression, BytesPastTheStreamComeFromTheInputThatFollows) {
   EXPECT_EQ(Bytes(out.begin(), out.begin() + 9), (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 0}));
   // Past the input itself the stream is malformed.
   EXPECT_FALSE(decompress_ac21(input.data(), 5, 0, 2, out.data(), out.size()));
+
+  // The words of a long literal run's length go on past the stream's length: a
+  // stream of 4 bytes whose second word (2) follows it gives 278 + 0xFFFF + 2 literals.
+  const std::size_t n = 278 + 0xFFFF + 2;
+  Bytes run = {0x0F, 0xFF, 0xFF, 0xFF, 0x02, 0x00};
+  run.resize(run.size() + n, 0x41);
+  Bytes plain(n, 0);
+  EXPECT_TRUE(decompress_ac21(run.data(), run.size(), 0, 4, plain.data(), plain.size()));
+  EXPECT_EQ(plain, Bytes(n, 0x41));
 }
 
 // The coded extent of a page: stored size to a multiple of 8 (on its low 32 bits),

@@ -121,15 +121,15 @@ class TextReader final : public TokenizerBase {
     return line;
   }
 
-  // The pair's position is taken before its code is parsed, so that a pair that fails
-  // is reported where it stands; the end of the data leaves the last pair's.
+  // The pair's position is taken before anything is read: a pair that fails is
+  // reported where it stands, and the end of the data where the data ends (its size,
+  // and the line after the last one).
   PairRead read_new() override {
-    const std::uint64_t offset = bytes_;
+    const std::uint64_t line_no = lines_ + 1;
+    ctx_.offset = bytes_;
+    ctx_.line = line_no;
     const auto code_line = next_line();
     if (!code_line) return {};
-    const std::uint64_t line_no = lines_;
-    ctx_.offset = offset;
-    ctx_.line = line_no;
     if (!valid_utf8(*code_line)) return {std::nullopt, parse_error("Invalid UTF-8 in code at line " + std::to_string(line_no))};
     const std::string_view code_text = str_trim(*code_line);
     const auto code = parse_decimal(code_text, 32);
@@ -189,15 +189,17 @@ class BinaryReader final : public TokenizerBase {
     return true;
   }
 
+  // The pair's position is its code's first byte, taken before anything is read. A
+  // code cut short ends the stream as the end before a code does; a value cut short
+  // fails, and what is left of it is never read as pairs: the stream is at its end.
   PairRead read_new() override {
-    const std::uint64_t offset = pos_;
+    ctx_.offset = pos_;
     std::int32_t code = 0;
     const std::size_t left = data_.size() - pos_;
     if (one_byte_) {
       if (left < 1) return {};
       const auto b = static_cast<unsigned char>(data_[pos_++]);
       if (b == 255) {
-        // The stream ends where its last group code is cut short, as it does before one.
         std::int16_t wide = 0;
         if (!take_le(wide)) {
           pos_ = data_.size();
@@ -208,13 +210,18 @@ class BinaryReader final : public TokenizerBase {
         code = b;
       }
     } else {
-      if (left < 2) return {};
+      if (left < 2) {
+        pos_ = data_.size();
+        return {};
+      }
       std::int16_t wide = 0;
       take_le(wide);
       code = wide;
     }
-    ctx_.offset = offset;
-    const auto ends = [] { return PairRead{std::nullopt, io_error("binary DXF ends inside a value")}; };
+    const auto ends = [this] {
+      pos_ = data_.size();
+      return PairRead{std::nullopt, io_error("binary DXF ends inside a value")};
+    };
     DxfPair pair;
     switch (group_code_value_type(code)) {
       case GroupValueType::Boolean: {

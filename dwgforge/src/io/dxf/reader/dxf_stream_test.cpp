@@ -101,7 +101,7 @@ TEST(DxfTextReader, CaretsEscapesAndLatin1) {
 
 TEST(DxfTextReader, ContextKeepsDimstyleHandleFrom105) {
   auto r = make_text_reader("0\nDIMSTYLE\n105\n2A\n5\nFF\n");
-  all_pairs(*r);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(r->read_pair().pair);
   EXPECT_EQ(r->context().handle, 0x2Au);
   EXPECT_EQ(r->context().object_name, "DIMSTYLE");
   EXPECT_EQ(r->context().line, 5u);
@@ -133,6 +133,57 @@ TEST(DxfPairReaders, FailingPairKeepsItsOwnPosition) {
   const DxfStatus rewound = head_only->rewind();
   ASSERT_TRUE(rewound);
   EXPECT_EQ(rewound->text, "failed to fill whole buffer");
+}
+
+// The end of the data is reported where the data ends, every time it is asked again;
+// a binary value cut short fails once, and its last bytes are never read as pairs.
+TEST(DxfPairReaders, EndIsWhereTheDataEnds) {
+  const std::string text = "0\r\nLINE\r\n8\r\nA";
+  auto r = make_text_reader(text);
+  ASSERT_EQ(all_pairs(*r).size(), 2u);
+  for (int again = 0; again < 2; ++again) {
+    const PairRead end = r->read_pair();
+    EXPECT_FALSE(end.pair);
+    EXPECT_FALSE(end.error);
+    EXPECT_EQ(r->context().offset, text.size());
+    EXPECT_EQ(r->context().line, 5u);
+  }
+
+  const std::string head = std::string(kBinaryDxfSentinel) + std::string("\0\0\0", 3);  // 2-byte codes: 0 ""
+  const struct {
+    const char* what;
+    std::string tail;
+  } cuts[] = {
+      {"a real after 2 of its 8 bytes", std::string("\x28\0\x01\x02", 4)},
+      {"a chunk of 5 bytes after 2", std::string("\x36\x01\x05\xAA\xBB", 5)},
+      {"a 32-bit integer after 3 bytes", std::string("\x5A\0\x00\x00\x00", 5)},
+  };
+  for (const auto& c : cuts) {
+    SCOPED_TRACE(c.what);
+    const std::string data = head + c.tail;
+    auto b = make_binary_reader(data, false);
+    ASSERT_TRUE(b->read_pair().pair);
+    const PairRead failed = b->read_pair();
+    ASSERT_TRUE(failed.error);
+    EXPECT_EQ(failed.error->kind, CadErrorKind::Io);
+    EXPECT_EQ(b->context().offset, head.size());
+    for (int again = 0; again < 2; ++again) {
+      const PairRead end = b->read_pair();
+      EXPECT_FALSE(end.pair) << end.pair->code;
+      EXPECT_FALSE(end.error);
+      EXPECT_EQ(b->context().offset, data.size());
+    }
+  }
+
+  // A 2-byte code cut after its first byte ends the stream at that byte.
+  const std::string cut_code = head + std::string("\x05", 1);
+  auto b = make_binary_reader(cut_code, false);
+  ASSERT_TRUE(b->read_pair().pair);
+  const PairRead end = b->read_pair();
+  EXPECT_FALSE(end.pair);
+  EXPECT_FALSE(end.error);
+  EXPECT_EQ(b->context().offset, head.size());
+  EXPECT_FALSE(b->read_pair().pair);
 }
 
 TEST(DxfBinaryReader, ValuesByType) {
