@@ -76,8 +76,10 @@ std::optional<pg::PhotoBlock> ReadGeneric(const DatasetImportRequest& request, D
     if (camera.empty()) {
       std::vector<fs::path> bcc;
       std::error_code ec;
-      for (fs::directory_iterator it(extra.folder, ec), end; !ec && it != end; it.increment(ec))
-        if (EndsWith(LowerFileName(it->path()), ".bcc")) bcc.push_back(it->path());
+      for (fs::directory_iterator it(extra.folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        if (EndsWith(LowerFileName(it->path()), ".bcc") && it->is_regular_file(typeError)) bcc.push_back(it->path());
+      }
       if (bcc.size() == 1) camera = bcc[0];
     }
     spec.extraFolders.push_back({extra.folder, camera});

@@ -99,6 +99,34 @@ TEST(ReadDataset, AFileSystemErrorOfAReaderIsAFailedRead) {
   importers::InstallSatelliteServices();
 }
 
+// A further folder without a camera named takes the one camera file it holds;
+// a subfolder whose name ends in ".bcc" is no camera file.
+TEST(ReadDataset, GenericFurtherFolderTakesItsOnlyCameraFile) {
+  TestFolder dir;
+  const char* camera = "w  4000\nh  3000\nps  0.005\nc  50\nppx  2000\nppy  1500\n";
+  fs::create_directories(dir / "img");
+  fs::create_directories(dir / "b" / "old.bcc");
+  WriteWholeFile(dir / "cam.bcc", camera);
+  WriteWholeFile(dir / "b" / "strip.BCC", std::string(camera) + "camera name  Other\n");
+  WriteWholeFile(dir / "img" / "a.tif", "");
+  WriteWholeFile(dir / "b" / "c.tif", "");
+  WriteWholeFile(dir / "eo.txt", "a 1000 2000 500 0 0 0\nc 1100 2000 500 0 0 0\n");
+  DatasetImportRequest request;
+  request.format = kFormatGeneric;
+  request.primaryPath = dir / "cam.bcc";
+  request.secondPath = dir / "eo.txt";
+  request.imagesFolder = dir / "img";
+  request.extraFolders = {{dir / "b", {}, 0, true}};
+  Reading r;
+  const auto block = r.Read(request);
+  ASSERT_TRUE(block) << r.result.message;
+  ASSERT_EQ(block->images.size(), 2u);
+  ASSERT_EQ(block->cameras.size(), 2u);
+  EXPECT_EQ(block->images[1].camera, 1);
+  EXPECT_EQ(block->cameras[1].name, "Other");
+  EXPECT_EQ(r.result.imagesFromOtherFolders, 1);
+}
+
 TEST(ReadDataset, TervoWithFurtherFolders) {
   TestFolder dir;
   for (const char* folder : {"main", "second"}) {
