@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -271,7 +272,8 @@ TEST(DwgRealFiles, OlderDrawingsMatchTheirDxfTwins) {
   // LibreDWG's R11 drawings of entities-2d.scr / entities-3d.scr with the DXF saved
   // beside them, and its R13/R14 example and v.dwg drawings with their DXF twins.
   // Model space only, inserts left out: the R13/R14 twins hold the table and the
-  // multileader as inserts of blocks of their own.
+  // multileader as inserts of blocks of their own. The R11 drawings' layer, linetype
+  // and text style tables, read from their fixed-size records, match too.
   const std::vector<EntityKind> kinds = {EntityKind::Point,  EntityKind::Line,   EntityKind::Circle,
                                          EntityKind::Arc,    EntityKind::Text,   EntityKind::Solid,
                                          EntityKind::Face3D, EntityKind::AttributeDefinition,
@@ -283,6 +285,28 @@ TEST(DwgRealFiles, OlderDrawingsMatchTheirDxfTwins) {
       {"data/dwg/libredwg/example_r13.dwg", "data/dxf/libredwg/example_r13.dxf"},
       {"data/dwg/libredwg/example_r14.dwg", "data/dxf/libredwg/example_r14.dxf"},
       {"data/dwg/libredwg/r14/v.dwg", "data/dwg/libredwg/r13/v.dxf"},
+  };
+  auto layers = [](const CadDocument& d) {
+    std::map<std::string, std::tuple<int, int, std::string, bool>> out;
+    for (const auto& e : d.layers) out[e.record.name] = {static_cast<int>(e.record.color.kind), e.record.color.index, e.record.linetype, e.record.off};
+    return out;
+  };
+  auto line_types = [](const CadDocument& d) {
+    std::map<std::string, std::tuple<std::string, double, std::vector<double>>> out;
+    for (const auto& e : d.line_types) {
+      std::vector<double> dashes;
+      for (const auto& el : e.record.elements) dashes.push_back(el.length);
+      out[e.record.name] = {e.record.description, e.record.pattern_length, dashes};
+    }
+    return out;
+  };
+  auto styles = [](const CadDocument& d) {
+    std::map<std::string, std::tuple<double, double, double, std::string, int>> out;
+    for (const auto& e : d.text_styles) {
+      const auto& r = e.record;
+      out[r.name] = {r.height, r.width_factor, std::round(r.oblique_angle * 1e9) / 1e9, r.font_file, r.generation_flags};
+    }
+    return out;
   };
   int compared = 0;
   for (const auto& [dwg_name, dxf_name] : twins) {
@@ -297,6 +321,12 @@ TEST(DwgRealFiles, OlderDrawingsMatchTheirDxfTwins) {
     EXPECT_EQ(a.counts, b.counts) << dwg_name;
     EXPECT_EQ(a.points, b.points) << dwg_name;
     EXPECT_FALSE(a.points.empty()) << dwg_name;
+    if (std::string_view(dwg_name).find("/r11/") != std::string_view::npos) {
+      EXPECT_EQ(layers(*from_dwg), layers(*from_dxf)) << dwg_name;
+      EXPECT_EQ(line_types(*from_dwg), line_types(*from_dxf)) << dwg_name;
+      EXPECT_EQ(styles(*from_dwg), styles(*from_dxf)) << dwg_name;
+      EXPECT_FALSE(layers(*from_dwg).empty()) << dwg_name;
+    }
     ++compared;
   }
   if (compared == 0) GTEST_SKIP() << "no older drawings in the shared data";

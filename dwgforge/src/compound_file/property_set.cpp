@@ -338,8 +338,13 @@ std::pair<std::uint32_t, Bytes> encode_property_value(const CompoundPropertyValu
     }
     case Kind::Bool: put16(b, v.boolean ? 0xFFFF : 0); return {11, b};
     case Kind::AnsiString: {
-      Bytes text = v.text == v.original_value && v.code_page == v.original_code_page ? v.bytes
-                                                                                     : encode_text(v.text, v.code_page);
+      // A text encoded again gets a terminator of its own even when its last byte is
+      // already zero (a UTF-16 unit, a trailing U+0000): the reader drops one.
+      Bytes text = v.bytes;
+      if (v.text != v.original_value || v.code_page != v.original_code_page) {
+        text = encode_text(v.text, v.code_page);
+        text.push_back(0);
+      }
       if (text.empty() || text.back() != 0) text.push_back(0);
       put32(b, static_cast<std::uint32_t>(text.size()));
       b.insert(b.end(), text.begin(), text.end());

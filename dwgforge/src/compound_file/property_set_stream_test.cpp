@@ -100,6 +100,35 @@ TEST(PropertySetStream, SummaryInformationComesBackByteForByte) {
   EXPECT_EQ(again->sets[0].properties[1].value.bytes, (Bytes{'T', 'h', 0xE9, 0}));
 }
 
+// A changed text is encoded in the set's code page and always closed by a zero byte
+// of its own, so that reading it back, which drops one trailing zero, gives the text
+// again: a text ending in U+0000, and a UTF-16 text, whose last unit ends in zero.
+TEST(PropertySetStream, ChangedTextsReadBackAsWritten) {
+  const struct {
+    std::uint16_t page;
+    std::string text;
+    Bytes bytes;  // the string bytes written, terminator included
+  } cases[] = {
+      {1252, "Th\xC3\xA9", {'T', 'h', 0xE9, 0}},
+      {1252, std::string("ab") + '\0', {'a', 'b', 0, 0}},
+      {1200, "a\xC3\xA9", {'a', 0, 0xE9, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    Bytes page;
+    put16(page, c.page);
+    const auto parsed = parse_property_set_stream(stream_of({{1, typed(2, page)}, {2, typed(30, ansi(""))}}));
+    ASSERT_TRUE(parsed) << c.page;
+    CompoundPropertySetStream changed = *parsed;
+    changed.sets[0].properties[1].value.text = c.text;
+    const auto again = parse_property_set_stream(write_property_set_stream(changed));
+    ASSERT_TRUE(again) << c.page;
+    const CompoundPropertyValue& v = again->sets[0].properties[1].value;
+    EXPECT_EQ(v.bytes, c.bytes) << c.page;
+    EXPECT_EQ(v.text, c.text) << c.page;
+    EXPECT_EQ(v.code_page, c.page);
+  }
+}
+
 TEST(PropertySetStream, OrderTypesAndCodePages) {
   Bytes one, two, three;
   put32(one, 1);

@@ -75,6 +75,25 @@ TEST(AcdsModeler, BlobsFiledByHandle) {
   EXPECT_LE(find_acds_sab_blobs(hostile, {0x20, 0x21}).size(), 2u);
 }
 
+// An end marker may begin in an entry's data and end in the next entry's; a header
+// without an end marker in its window gives its entry nothing, and its handle is not
+// left over to take a blob of the rest of the section: the one blob outside the
+// segment goes to the one handle whose entry is empty.
+TEST(AcdsModeler, EndsAcrossEntriesAndHeadersWithoutEnd) {
+  const std::string reach = "ACIS BinaryFile" + std::string("reach") + kEnd.substr(0, 10);
+  const Bytes seg = segment({0x60, 0x61, 0x62, 0x63},
+                            {reach, kEnd.substr(10) + "xyz", "ASM BinaryFile and no end", ""});
+  Bytes section;
+  append(section, blob("out"));
+  section.insert(section.end(), seg.begin(), seg.end());
+  const auto found = find_acds_sab_blobs(section, {0x60, 0x62, 0x63});
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].handle, 0x60u);
+  EXPECT_EQ(text_of(found[0].bytes), blob("reach"));
+  EXPECT_EQ(found[1].handle, 0x63u);
+  EXPECT_EQ(text_of(found[1].bytes), blob("out"));
+}
+
 TEST(AcdsModeler, EndsAndStorageHeaders) {
   // The earliest end marker closes the blob; a second header before it stops the scan.
   const std::string asm_end = "\x0E\x03" "End" "\x0E\x02" "of" "\x0E\x03" "ASM" "\x0D\x04" "data";

@@ -3,8 +3,10 @@
 // reader builds from them. Real R11 drawings are in tests/real_files/dwg_real_test.cpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -467,6 +469,124 @@ TEST(R12Road, TableRecords) {
     ASSERT_NE(e, nullptr) << c.what;
     EXPECT_EQ(e->text, c.text) << c.what;
   }
+}
+
+// Table records of each layout, built byte by byte and sealed with their CRC.
+Bytes table_record(std::size_t size, std::uint8_t flags, std::string_view name) {
+  Bytes r(size, 0);
+  r[0] = flags;
+  std::memcpy(&r[1], name.data(), std::min<std::size_t>(name.size(), 32));
+  return r;
+}
+void seal_record(Bytes& r) { put16(r, r.size() - 2, crc16_dwg(r.data(), r.size() - 2, kCrcSeed)); }
+
+std::vector<R12DxfRecord> read_one(std::string_view table, Bytes r, std::string* error = nullptr) {
+  seal_record(r);
+  auto got = read_r12_table(table, r.data(), r.size(), static_cast<std::uint16_t>(r.size()), 1, {}, "ANSI_1252");
+  if (auto* e = std::get_if<CadError>(&got)) {
+    if (error != nullptr) *error = e->text;
+    return {};
+  }
+  return std::get<std::vector<R12DxfRecord>>(got);
+}
+
+std::string groups_of(const R12DxfRecord& r) {
+  std::string out = r.type_name;
+  for (const R12DxfGroup& g : r.groups) out += " " + std::to_string(g.code) + "=" + g.value;
+  return out;
+}
+
+TEST(R12Road, TableRecordLayouts) {
+  // A block: groups 2, 70, 90, 91, 92, the 32-bit value unsigned; a name of 32 bytes
+  // without NUL keeps all 32.
+  const std::string long_name(32, 'N');
+  Bytes block = table_record(45, 0x40, long_name);
+  put32(block, 35, 0xFFFFFFFFu);
+  put16(block, 39, static_cast<std::uint16_t>(-3));
+  put16(block, 41, 7);
+  auto got = read_one("BLOCK", block);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(groups_of(got[0]), "BLOCK_RECORD 2=" + long_name + " 70=64 90=4294967295 91=-3 92=7");
+
+  // VX: a 16-bit first value, unsigned. APPID: only the name and flags.
+  Bytes vx = table_record(43, 0, "V");
+  put16(vx, 35, 0xFFFF);
+  EXPECT_EQ(groups_of(read_one("VX", vx).at(0)), "VX 2=V 70=0 90=65535 91=0 92=0");
+  Bytes appid = table_record(37, 1, "ACAD");
+  appid[6] = 'z';  // after the name's NUL
+  EXPECT_EQ(groups_of(read_one("APPID", appid).at(0)), "APPID 2=ACAD 70=1");
+
+  // STYLE flags exchange bits 0 and 2 only.
+  const std::pair<int, const char*> style_flags[] = {{0x05, "5"}, {0x01, "4"}, {0x04, "1"}, {0x44, "65"}};
+  for (const auto& [flags, want] : style_flags) {
+    const auto style = read_one("STYLE", table_record(198, static_cast<std::uint8_t>(flags), "S"));
+    ASSERT_EQ(style.size(), 1u);
+    EXPECT_EQ(style[0].groups[1].value, want) << flags;
+  }
+
+  // LTYPE: a dash count of 2 appends two 49 groups and all twelve dashes are read.
+  Bytes ltype = table_record(191, 0, "DASHED");
+  std::memcpy(&ltype[35], "__ __", 5);
+  ltype[83] = 65;
+  ltype[84] = 2;
+  putf(ltype, 85, 0.75);
+  putf(ltype, 93, 0.5);
+  putf(ltype, 101, -0.25);
+  putf(ltype, 109, 9.0);
+  EXPECT_EQ(groups_of(read_one("LTYPE", ltype).at(0)), "LTYPE 2=DASHED 70=0 3=__ __ 72=65 73=2 40=0.75 49=0.5 49=-0.25");
+  std::string error;
+  ltype[84] = 13;
+  EXPECT_TRUE(read_one("LTYPE", ltype, &error).empty());
+  EXPECT_EQ(error, "Invalid AC1009 linetype dash count");
+  // A dash past the count is still a number of the record: one with every exponent
+  // bit set fails.
+  ltype[84] = 2;
+  putf(ltype, 85 + 8 * 12, std::numeric_limits<double>::infinity());
+  EXPECT_TRUE(read_one("LTYPE", ltype, &error).empty());
+  EXPECT_EQ(error, "Non-finite AC1009 table number");
+
+  // VPORT: the fourth 16-bit value (group 74) 1 and 2 change places, 3 stays.
+  const std::size_t shorts = 35 + 8 * 18;
+  const std::pair<int, const char*> swaps[] = {{1, "2"}, {2, "1"}, {3, "3"}};
+  for (const auto& [value, want] : swaps) {
+    Bytes vport = table_record(253, 0, "*ACTIVE");
+    put16(vport, shorts + 6, static_cast<std::uint16_t>(value));
+    put16(vport, shorts + 14, static_cast<std::uint16_t>(-1));
+    const auto v = read_one("VPORT", vport);
+    ASSERT_EQ(v.size(), 1u);
+    std::string g74, g78;
+    for (const R12DxfGroup& g : v[0].groups) {
+      if (g.code == 74) g74 = g.value;
+      if (g.code == 78) g78 = g.value;
+    }
+    EXPECT_EQ(g74, want) << value;
+    EXPECT_EQ(g78, "-1");
+  }
+
+  // LAYER: 32766 is BYBLOCK.
+  Bytes layer = table_record(41, 0, "0");
+  put16(layer, 37, 32766);
+  EXPECT_EQ(groups_of(read_one("LAYER", layer).at(0)), "LAYER 2=0 70=0 62=0 6=BYBLOCK");
+
+  // The third record of three with one byte damaged names its number; a table of no
+  // records is empty whatever its size.
+  Bytes styles;
+  for (int i = 0; i < 3; ++i) {
+    Bytes r = table_record(198, 0, "S" + std::to_string(i));
+    seal_record(r);
+    styles.insert(styles.end(), r.begin(), r.end());
+  }
+  styles[2 * 198 + 40] ^= 0x10;
+  auto damaged = read_r12_table("STYLE", styles.data(), styles.size(), 198, 3, {}, "");
+  ASSERT_TRUE(std::holds_alternative<CadError>(damaged));
+  EXPECT_EQ(std::get<CadError>(damaged).text, "AC1009 STYLE record 2 CRC mismatch");
+  auto none = read_r12_table("STYLE", styles.data(), 5, 7, 0, {}, "");
+  ASSERT_TRUE(std::holds_alternative<std::vector<R12DxfRecord>>(none));
+  EXPECT_TRUE(std::get<std::vector<R12DxfRecord>>(none).empty());
+  R12TableDescriptor empty;
+  empty.address = 3;
+  empty.record_size = 500;
+  EXPECT_TRUE(std::get<std::vector<std::uint8_t>>(slice_r12_table(Bytes(10, 0), empty, 1)).empty());
 }
 
 TEST(R12Road, DxfTextLayout) {
