@@ -1444,6 +1444,34 @@ TEST(DwgEntityBodyRead, EntitiesWhoseHandlesEndEarlyAreInvalidRecords) {
   }
 }
 
+// Before R2000 an entity says where its handles start right after its graphics bit. A
+// start past the record fails the record with that reason, whatever the fields after
+// it hold (a reactor count of its own that the record cannot hold among them).
+TEST(DwgEntityBodyRead, HandleStreamStartPastTheRecordBeforeR2000) {
+  for (const DwgVersion v : {DwgVersion::AC1012, DwgVersion::AC1014}) {
+    for (const std::int32_t reactors : {0, 1000000}) {
+      SCOPED_TRACE(std::string(dwg_version_code(v)) + " reactors " + std::to_string(reactors));
+      BitWriter w(v);
+      const std::uint64_t size_at = testing::write_r14_entity_head(w, kPoint, reactors);
+      w.write_3bit_double({1.0, 2.0, 3.0});
+      w.write_bit_double(0.0);
+      w.write_3bit_double({0, 0, 1});
+      w.write_bit_double(0.0);
+      w.write_handle(3, 0);
+      w.write_handle(5, 0x10);
+      BodyRead r;
+      r.doc = new_default_document();
+      const BuildOutcome out = build_document(testing::framed_record(w, size_at, std::uint64_t{1} << 20, v),
+                                              {{Handle{0x2A}, 0}}, v, 0, {}, *r.doc, r.log);
+      EXPECT_EQ(r.entity(), nullptr);
+      EXPECT_EQ(out.failed, 1u);
+      ASSERT_EQ(out.diagnostics.entries().size(), 1u);
+      const std::string& message = out.diagnostics.entries()[0].message;
+      EXPECT_NE(message.find("DWG stream boundary exceeds record data"), std::string::npos) << message;
+    }
+  }
+}
+
 // A 3D face from R2000 gives each corner's coordinates as defaults of the corner
 // before it and its edge flags only when the record says it has them; R13 and R14
 // give four full corners and the flags. The flags are the low byte of their short.

@@ -73,6 +73,12 @@ bool RecordDecoder::read_entity_common(EntityCommon& c) {
   }
   if (!r2000_plus()) {
     data_end_ = static_cast<std::uint32_t>(r_.read_raw_long());
+    // A handle stream said to start past the record fails the record here, before the
+    // fields after it are read against an end the record does not have.
+    if (data_end_ > static_cast<std::uint64_t>(frame_.size) * 8) {
+      r_.fail("DWG stream boundary exceeds record data");
+      return false;
+    }
     end_main_data();
   }
   out_.entity_mode = r_.read_2bits();

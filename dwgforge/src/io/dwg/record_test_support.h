@@ -323,13 +323,10 @@ inline std::vector<std::uint8_t> r2000_entity_record_at(Handle handle, Handle ow
   return framed_record(w, size_at, data_bits, v);
 }
 
-// The framed R13 or R14 record of an entity of `type` at 0x2A in model space: its
-// body, then its handles (no extension dictionary, layer 0x10, line type by layer, no
-// links) and `more_handles`. Before R2000 the data size stands after the graphics bit.
-inline std::vector<std::uint8_t> r14_entity_record(DwgVersion v, std::uint16_t type,
-                                                   const std::function<void(BitWriter&)>& body,
-                                                   const std::vector<Handle>& more_handles) {
-  BitWriter w(v);
+// The common data of an R13 or R14 entity of `type` at 0x2A in model space (line type
+// by layer, no links) up to its body, with that many reactors; gives where the data
+// size stands: before R2000 after the graphics bit.
+inline std::uint64_t write_r14_entity_head(BitWriter& w, std::uint16_t type, std::int32_t reactors = 0) {
   w.write_object_type(type);
   w.write_handle(0, Handle{0x2A});
   w.write_bit_short(0);  // no extended data
@@ -337,12 +334,23 @@ inline std::vector<std::uint8_t> r14_entity_record(DwgVersion v, std::uint16_t t
   const std::uint64_t size_at = w.position_in_bits();
   w.write_raw_long(0);
   w.write_2bits(2);       // in model space
-  w.write_bit_long(0);    // reactors
+  w.write_bit_long(reactors);
   w.write_bit(true);      // line type by layer
   w.write_bit(true);      // no links
   w.write_bit_short(7);   // colour
   w.write_bit_double(1.0);
   w.write_bit_short(0);   // visible
+  return size_at;
+}
+
+// The framed R13 or R14 record of an entity of `type` at 0x2A in model space: that
+// common data, its body, then its handles (no extension dictionary, layer 0x10) and
+// `more_handles`.
+inline std::vector<std::uint8_t> r14_entity_record(DwgVersion v, std::uint16_t type,
+                                                   const std::function<void(BitWriter&)>& body,
+                                                   const std::vector<Handle>& more_handles) {
+  BitWriter w(v);
+  const std::uint64_t size_at = write_r14_entity_head(w, type);
   body(w);
   const std::uint64_t data_bits = w.position_in_bits();
   w.write_handle(3, 0);     // extension dictionary
