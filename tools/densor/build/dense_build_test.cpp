@@ -23,6 +23,7 @@
 #include <limits>
 #include <optional>
 #include <set>
+#include <tuple>
 
 #include "base/atomic_file.h"
 #include "base/json.h"
@@ -1583,6 +1584,31 @@ TEST_F(DenseBuild, DepthMapFileRoundTripAndHostileFiles) {
   EXPECT_EQ(back->depth[4], 12.5f);
   EXPECT_TRUE(std::isnan(back->depth[0]));
   EXPECT_EQ(back->support, map.support);
+  EXPECT_EQ(std::tie(back->width, back->height, back->level), std::tie(map.width, map.height, map.level));
+  EXPECT_EQ(std::tie(back->scaleX, back->scaleY), std::tie(map.scaleX, map.scaleY));
+  // Depths come back bit for bit, a NaN's payload included.
+  {
+    DepthMap odd = DepthMap::Blank(2, 1, 3, 1.25, 4.0 / 3.0);
+    const uint32_t payload = 0x7FC00123u;
+    std::memcpy(&odd.depth[1], &payload, sizeof payload);
+    odd.depth[0] = -0.0f;
+    odd.support = {0x81, 0x41};
+    const fs::path oddPath = folder_ / "odd.lmdm";
+    ASSERT_TRUE(WriteDepthMap(odd, oddPath, &error)) << error;
+    const auto oddBack = ReadDepthMap(oddPath, &error);
+    ASSERT_TRUE(oddBack) << error;
+    EXPECT_EQ(std::memcmp(oddBack->depth.data(), odd.depth.data(), 8), 0);
+    EXPECT_EQ(oddBack->support, odd.support);
+    EXPECT_EQ(oddBack->scaleY, 4.0 / 3.0);
+    // Another format version is no depth map of this reader.
+    std::FILE* f = std::fopen(oddPath.string().c_str(), "r+b");
+    const int32_t version = 2;
+    std::fseek(f, 4, SEEK_SET);
+    std::fwrite(&version, sizeof version, 1, f);
+    std::fclose(f);
+    EXPECT_FALSE(ReadDepthMap(oddPath, &error));
+    EXPECT_EQ(error, "not a depth map " + oddPath.string());
+  }
 
   // Cut inside the support plane; a header claiming a huge map; another magic.
   fs::resize_file(path, 36 + 4 * 6 + 2);

@@ -15,6 +15,8 @@
 #include "pg/multi_view_height.h"
 #include "pg/test_scene.h"
 #include "synthetic_project.h"
+#include "tools/densor/dense_report.h"
+#include "tools/densor/gpu_sgm.h"
 #include "tools/densor/matching/depth_map.h"
 #include "tools/densor/matching/stereo_network.h"
 #include "tools/densor/test_output.h"
@@ -175,6 +177,59 @@ TEST(MatchFullRaster, OnTheProcessorItIsOpenCvsThreeWayMatcher) {
   }
   EXPECT_GT(kept, 0);
   EXPECT_EQ(same, kept);
+}
+
+// The one rule by which a disparity counts: none in the room columns, none
+// outside the raster, none where the matcher wrote none, where the left sample
+// is missing, or where the right pixel it names (rounded half away from zero)
+// lies off the raster or on a missing right sample.
+TEST(ValidDisparityAt, RoomColumnsAndMissingSamplesGiveNone) {
+  EpiRaster raster;
+  raster.width = 10;
+  raster.height = 2;
+  raster.disparities = 3;
+  raster.leftValid.assign(20, 1);
+  raster.rightValid.assign(20, 1);
+  raster.disparity.assign(20, 32);  // 2 raster pixels everywhere
+  raster.leftValid[6] = 0;
+  raster.rightValid[4] = 0;
+  raster.disparity[5] = -16;
+  raster.disparity[7] = 40;   // 2.5 names column 7 - 3 = 4, whose right sample is missing
+  raster.disparity[8] = 24;   // 1.5 names column 8 - 2 = 6
+  raster.disparity[9] = 160;  // 10 names column -1
+  raster.disparity[1] = 16;   // a room column
+  const struct {
+    int x, y;
+    float expected;
+  } cases[] = {{1, 0, -1},  {3, 0, 2},    {5, 0, -1},  {6, 0, -1}, {7, 0, -1}, {8, 0, 1.5f}, {9, 0, -1},
+               {6, 1, 2},   {10, 0, -1},  {-1, 0, -1}, {4, -1, -1}, {4, 2, -1}};
+  for (const auto& c : cases) EXPECT_EQ(ValidDisparityAt(raster, c.x, c.y), c.expected) << c.x << "," << c.y;
+  // A raster whose disparities were released has none.
+  raster.disparity.clear();
+  EXPECT_EQ(ValidDisparityAt(raster, 3, 0), -1);
+}
+
+// The GPU against CPU comparison asked for with the GPU off: the full-range
+// run still tries the graphics card, and where it cannot run, the processor's
+// result stands and nothing is counted.
+TEST(MatchFullRaster, AComparisonWithoutAUsableCardCountsNothing) {
+  if (GpuSgm::Instance().Init()) GTEST_SKIP() << "a usable graphics card is present here";
+  const EpiRaster raster = OverlapEdgeRaster();
+  SgmCheckStats check;
+  MatchOptions options;
+  options.gpu = false;
+  options.sgmCheck = &check;
+  PairDepthStats withCheck, plain;
+  EpiRaster compared = raster, alone = raster;
+  MatchFullRaster(compared, options, withCheck);
+  options.sgmCheck = nullptr;
+  MatchFullRaster(alone, options, plain);
+  EXPECT_FALSE(withCheck.gpuUsed);
+  EXPECT_FALSE(withCheck.gpuError.empty());  // the card was tried
+  EXPECT_TRUE(plain.gpuError.empty());       // and is not without the comparison
+  EXPECT_EQ(compared.disparity, alone.disparity);
+  EXPECT_EQ(check.pairs, 0);
+  EXPECT_EQ(check.bothValid + check.cpuOnly + check.gpuOnly, 0u);
 }
 
 // A stand-in network that matches locally, as a network does: each pixel takes
