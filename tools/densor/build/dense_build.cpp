@@ -2307,7 +2307,8 @@ void WriteSolidSurface(BuildRun& run, const SurfaceMesh& mesh, const double mesh
 // and comes back when that fails. The matched cloud's path when
 // it was set aside, else empty.
 fs::path SampleCloudOnSolid(BuildRun& run, const SurfaceMesh& mesh, const double meshOffset[3],
-                            const SolidReport& made, const std::vector<std::int32_t>& withMaps) {
+                            const SolidReport& made, const std::vector<std::int32_t>& withMaps,
+                            const SolidOptions& solid) {
   DenseReport& report = run.report;
   std::error_code ec;
   fs::path matchedCloud;
@@ -2319,7 +2320,8 @@ fs::path SampleCloudOnSolid(BuildRun& run, const SurfaceMesh& mesh, const double
   run.emit("solid", 0, 1, "superficie solida: nuvola dalla superficie");
   std::string cloudError;
   const std::int64_t sampled = BuildCloudFromSolid(
-      mesh, meshOffset, run.block, withMaps, paths, run.level, run.plan.gsd, run.las, &cloudError,
+      mesh, meshOffset, run.block, withMaps, paths, run.level,
+      solid.cloudSpacing > 0 ? solid.cloudSpacing : run.plan.gsd, run.las, &cloudError,
       [&](int done, int total) { run.emit("solid", done, total, "nuvola sulla superficie: colori dalle immagini"); },
       run.cancel, made.groundFilled > 0 ? &made.groundGrid : nullptr, static_cast<int>(run.threads));
   if (sampled >= 0) {
@@ -2409,7 +2411,7 @@ void BuildSolidSurface(BuildRun& run) {
   if (made.ok) WriteSolidSurface(run, mesh, meshOffset);
   fs::path matchedCloud;
   if (report.solidMade && !run.cancelled()) {
-    matchedCloud = SampleCloudOnSolid(run, mesh, meshOffset, made, withMaps);
+    matchedCloud = SampleCloudOnSolid(run, mesh, meshOffset, made, withMaps, solid);
   }
   KeepSolidReport(report, made);
   KeepSolidJson(run, made, matchedCloud);

@@ -126,6 +126,9 @@ struct SolidOptions {
   // The image file of a block image for the photometric refinement; null or
   // empty: its prepared stereo image.
   std::function<std::string(std::int32_t)> imagePath;
+  // The spacing of the cloud sampled on the finished surface; 0: the run's
+  // ground sample distance.
+  double cloudSpacing = 0;
 };
 
 struct SolidReport {
