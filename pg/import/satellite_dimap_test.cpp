@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <regex>
 #include <tuple>
 
 #include <cpl_string.h>
@@ -288,6 +289,22 @@ TEST(DimapRigorous, RefinedModelReadsBackTheScene) {
       << text;
   EXPECT_NE(text.find("attitude ECEF, scalar last"), std::string::npos) << text;
   EXPECT_FALSE(DimapEquivalentRpc(dir / "DIM_B.XML", 1001, 800, &text, &error));
+  // The supplier's RPC against the rigorous model: three decimals below a
+  // pixel, one above it, and the remark only past a pixel.
+  const struct {
+    double shift;
+    const char* pattern;
+  } moves[] = {
+      {0.4, R"(rigorous model vs RPC: max 0\.4[0-9]{2} px)"},
+      {2.5, R"(rigorous model vs RPC: max 2\.5 px \(the supplier's RPC is refined beyond its orbit and attitude\))"},
+      {-7.25, R"(rigorous model vs RPC: max 7\.[23] px \(the supplier's RPC is refined beyond its orbit and attitude\))"},
+  };
+  for (const auto& m : moves) {
+    pg::RpcModel moved = *rpc;
+    moved.sampOff += m.shift;
+    const std::string compared = CompareDimapRigorousWithRpc(dir / "DIM_B.XML", moved);
+    EXPECT_TRUE(std::regex_match(compared, std::regex(m.pattern))) << m.shift << ": " << compared;
+  }
 
   // Truncated and broken descriptions give a reason, never a model.
   const std::string whole = RefinedDim(truth, "ms", false, true);

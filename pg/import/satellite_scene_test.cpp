@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include <gdal_alg.h>
@@ -16,6 +18,7 @@
 #include "pg/import/recognize_dataset.h"
 #include "pg/import/satellite_services.h"
 #include "base/process.h"
+#include "pg/geoid.h"
 #include "pg/rpc_eval.h"
 #include "pg/rpc_sensor.h"
 #include "pg/satellite_pair.h"
@@ -547,6 +550,47 @@ TEST(SatelliteTriplet, TerrainFarFromTheRpcMiddleFitsTheModelAgain) {
       EXPECT_LT(worst, 0.5) << image.label;
     }
     EXPECT_EQ(refitted, c.refitted);
+  }
+}
+
+// A project whose heights are above the sea measures its terrain there: the
+// refit runs over that terrain carried to the ellipsoid with the geoid at the
+// scene, and the RPC's middle is told above the sea as well.
+TEST(SatelliteTriplet, TerrainAboveTheSeaIsCarriedToTheEllipsoid) {
+  LUMETRA_REQUIRE_SHARED(folder, kTriplet);
+  const TripletBlock& plain = Triplet(folder);
+  ASSERT_TRUE(plain.block) << plain.error;
+  // Heights above the sea need the EGM2008 grid beside the programs.
+  if (!pg::GeoidAvailable()) GTEST_SKIP() << "no EGM2008 grid: " << pg::GeoidGridPath();
+  double middle = 0;
+  for (const pg::BlockImage& image : plain.block->images) middle += image.rpc->heightOff / 3;
+  const double T = middle - 2000;
+  SatelliteReadOptions options;
+  options.measureTerrain = [T](const pg::PhotoBlock&) { return std::optional<double>(T); };
+  SatelliteReadReport report;
+  std::string error;
+  const auto block = ReadSatelliteBlock(folder, "", true, &report, &error, options);
+  ASSERT_TRUE(block) << error;
+  ASSERT_EQ(block->images.size(), plain.block->images.size());
+  for (std::size_t i = 0; i < block->images.size(); ++i) {
+    const pg::RpcModel& original = *plain.block->images[i].rpc;
+    // Sampled from the grid file at the RPC's centre, not through the block's
+    // geographic grid that the reading interpolates.
+    const std::optional<double> N = pg::GeoidUndulationAt(original.latOff, original.longOff, &error);
+    ASSERT_TRUE(N) << error;
+    const std::string head = block->images[i].label + ": terrain measured on the images at ";
+    const auto line = std::find_if(report.lines.begin(), report.lines.end(),
+                                   [&head](const std::string& l) { return l.rfind(head, 0) == 0; });
+    ASSERT_NE(line, report.lines.end()) << block->images[i].label;
+    double told = 0, rpcMiddle = 0, lo = 0, hi = 0;
+    ASSERT_EQ(std::sscanf(line->c_str() + head.size(), "%lf m (the RPC's middle %lf m), RPC fitted again over %lf..%lf m",
+                          &told, &rpcMiddle, &lo, &hi),
+              4)
+        << *line;
+    EXPECT_NEAR(told, T, 0.05);
+    EXPECT_NEAR(rpcMiddle, original.heightOff - *N, 0.5) << *line;
+    EXPECT_NEAR(lo, T + *N - 1000, 0.5) << *line;
+    EXPECT_NEAR(hi, T + *N + 1000, 0.5) << *line;
   }
 }
 
