@@ -204,6 +204,44 @@ TEST(FilletEdit, BulgedEndsMeetWhereTheirCirclesCross) {
   EXPECT_LT(rr->Vertices()[0].bulge, 0);
 }
 
+// The line picked first: the arc runs from the polyline's tangent point to the
+// line's and goes into the polyline; the line keeps its end farther from the corner.
+TEST(FilletEdit, LinePickedFirstAgainstAPolylineEnd) {
+  FilletEditor ed;
+  // Radius 1 at the polyline's first vertex: corner (0, 0), centre (1, 1).
+  CEntLine* l = ed.d.AddLine({0, 2, 0}, {0, 10, 0});
+  CEntPolyline* q = ed.Pline({{2, 0, 0}, {10, 0, 0}, {20, 0, 0}});
+  ASSERT_EQ(ed.Fillet(l, q, {0, 5, 0}, {3, 0, 0}, 1), 1);
+  auto* rq = static_cast<CEntPolyline*>(ed.d.GetEntityByID(q->GetID()));
+  ASSERT_NE(rq, q);
+  const int n = rq->GetNumVers();
+  ASSERT_EQ(n, 19 + 2);  // a quarter arc in 18 chords of 5 degrees, then the kept vertices
+  vdExpectPt(vdVertexPt(rq, 0), 0, 1);
+  vdExpectPt(vdVertexPt(rq, n - 3), 1, 0);
+  vdExpectPt(vdVertexPt(rq, n - 2), 10, 0);
+  vdExpectPt(vdVertexPt(rq, n - 1), 20, 0);
+  for (int i = 0; i < n - 2; ++i) {
+    const MPOINT p = vdVertexPt(rq, i);
+    EXPECT_NEAR(std::hypot(p.x - 1, p.y - 1), 1, 1e-9) << i;
+  }
+  CEntLine* rl = ed.LineOf(l);
+  ASSERT_NE(rl, l);
+  vdExpectPt(rl->m_p1, 0, 10);
+  vdExpectPt(rl->m_p2, 0, 1);
+  EXPECT_EQ(rl->m_layerId, l->m_layerId);
+
+  // Radius 0 against a bulged last segment (a half circle below the chord from
+  // (30, 0) to (40, 0)): the crossing nearer the line's pick, at (38, -4).
+  CEntLine* m = ed.d.AddLine({38, -20, 0}, {38, -10, 0});
+  CEntPolyline* p = ed.Pline({{20, 0, 0}, {30, 0, 0}, {40, 0, 0}}, false, {0, 1.0});
+  ASSERT_EQ(ed.Fillet(m, p, {38, -12, 0}, {39, -3, 0}, 0), 1);
+  auto* rp = static_cast<CEntPolyline*>(ed.d.GetEntityByID(p->GetID()));
+  vdExpectPt(vdVertexPt(rp, 2), 38, -4, 0, 1e-6);
+  EXPECT_NEAR(4 * std::atan(rp->Vertices()[1].bulge), kVdPi - std::atan2(4.0, 3.0), 1e-6);
+  vdExpectPt(ed.LineOf(m)->m_p1, 38, -20);
+  vdExpectPt(ed.LineOf(m)->m_p2, 38, -4, 0, 1e-6);
+}
+
 TEST(FilletEdit, FirstEndOfAClimbingPolylineAgainstATwoDimensionalOne) {
   FilletEditor ed;
   // The first segment of p climbs from (10, 0, 0) to (10, 8, 8); q is a 2D polyline ending at (12, 10).
