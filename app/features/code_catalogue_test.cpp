@@ -175,6 +175,11 @@ TEST(BimMapping, ReadsAndDescribes) {
   EXPECT_EQ(odd.properties[0].type, "label");
   EXPECT_EQ(BimRoles().size(), 7u);
   EXPECT_EQ(&BimRoles(), &BimRoles());
+  const std::vector<std::string> roles = {"building",  "buildingPart", "roof",   "wall",
+                                           "footprint", "installation", "chimney"};
+  EXPECT_EQ(BimRoles(), roles);
+  // The own-code form of the layer manager offers the same roles.
+  EXPECT_EQ(LayerCodeCatalogue::BimRoles(), BimRoles());
 }
 
 // The layer manager's lists mark a code by its mapping, not by its description:

@@ -3,7 +3,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "app/cadhost/drafcore_api.h"
@@ -67,14 +66,7 @@ const char* AddErrorText(const std::string& error) {
 
 void CodeTooltip(const LayerCode& code) {
   if (!ImGui::IsItemHovered()) return;
-  const std::string classText = code.ownCode ? Translate("panel.codes.studio_code") : code.classCode;
-  std::string bim;
-  if (!code.BimText().empty()) {
-    char line[512];
-    std::snprintf(line, sizeof line, Translate("panel.codes.bim_becomes"), code.BimText().c_str());
-    bim = line;
-  }
-  ImGui::SetTooltip("%s  |  %s%s%s", code.code.c_str(), classText.c_str(), bim.empty() ? "" : "\n", bim.c_str());
+  ImGui::SetTooltip("%s", CodeTooltipText(code).c_str());
 }
 
 // The error of the last Create, else the form's hint.
@@ -246,6 +238,17 @@ const std::vector<std::string>& LayerCodeCatalogue::BimRoles() {
   static const std::vector<std::string> roles = {"building",  "buildingPart", "roof",   "wall",
                                                  "footprint", "installation", "chimney"};
   return roles;
+}
+
+std::string CodeTooltipText(const LayerCode& code) {
+  std::string text = code.code + "  |  " + (code.ownCode ? Translate("panel.codes.studio_code") : code.classCode);
+  if (code.BimText().empty()) return text;
+  // The description is put in whole: a mapping may carry many property lines.
+  std::string bim = Translate("panel.codes.bim_becomes");
+  const size_t at = bim.find("%s");
+  if (at == std::string::npos) bim += " " + code.BimText();
+  else bim.replace(at, 2, code.BimText());
+  return text + "\n" + bim;
 }
 
 std::string BimRoleLabel(const std::vector<std::string>& roles, int index) {

@@ -65,6 +65,8 @@ class LayerCodeCatalogue {
 
 // "Not in BIM" for index 0, else the translated label of role index - 1.
 std::string BimRoleLabel(const std::vector<std::string>& roles, int index);
+// The hover text of a code in the lists: code, class (or "your own code") and what it becomes in BIM.
+std::string CodeTooltipText(const LayerCode& code);
 
 // The layer manager's share of the work; its window state lives for the run.
 struct LayerCodesHost {

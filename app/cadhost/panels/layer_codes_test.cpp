@@ -186,6 +186,22 @@ TEST(LayerCodes, ACodeLineOffersPointDressingUnderTheCataloguesLabel) {
   EXPECT_EQ(catalogue.dressing, "0101001");
 }
 
+// The hover text carries the whole BIM description, however many property lines
+// the mapping has; a code without a mapping shows its code and class alone.
+TEST(LayerCodes, TheTooltipCarriesTheWholeBimDescription) {
+  LayerCode wall = Code("0201001", "Wall", "walls");
+  wall.classCode = "EDI";
+  EXPECT_EQ(CodeTooltipText(wall), "0201001  |  EDI");
+  wall.bimText = "IfcWall / WallSurface";
+  for (int i = 0; i < 40; ++i) wall.bimText += "\nattribute_" + std::to_string(i) + " -> Pset_WallCommon.Property";
+  const std::string shown = CodeTooltipText(wall);
+  std::string becomes = Translate("panel.codes.bim_becomes");
+  becomes.replace(becomes.find("%s"), 2, wall.bimText);
+  EXPECT_EQ(shown, "0201001  |  EDI\n" + becomes);
+  wall.ownCode = true;
+  EXPECT_EQ(CodeTooltipText(wall).rfind("0201001  |  " + std::string(Translate("panel.codes.studio_code")), 0), 0u);
+}
+
 TEST(LayerCodes, BimRoleLabelsByIndex) {
   const std::vector<std::string>& roles = LayerCodeCatalogue::BimRoles();
   ASSERT_EQ(roles.size(), 7u);
