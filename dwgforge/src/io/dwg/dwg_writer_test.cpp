@@ -1848,6 +1848,25 @@ TEST(DwgWriter, ViewportEntityHeadersWrittenUpToAc1015) {
   }
 }
 
+// The viewport entity headers come back in the order their control object lists
+// them, not in the order of their handles.
+TEST(DwgWriter, ViewportEntityHeadersKeepTheirControlsOrder) {
+  CadDocument doc = one_line();
+  const Handle kOrder[] = {0x72, 0x70, 0x71};
+  for (Handle h : kOrder) {
+    VxRecord x;
+    x.name = "VX" + std::to_string(h);
+    x.handle = h;
+    ASSERT_FALSE(doc.vx_table.add(x).has_value());
+  }
+  auto back = write_and_read_back(doc, DwgVersion::AC1015);
+  ASSERT_TRUE(back);
+  std::vector<Handle> read;
+  for (const auto& e : back->doc.vx_table) read.push_back(e.record.handle);
+  EXPECT_EQ(read, (std::vector<Handle>(std::begin(kOrder), std::end(kOrder))));
+  for (const auto& e : back->doc.vx_table) EXPECT_EQ(e.key, ascii_upper(e.record.name));
+}
+
 // Tolerances, shapes and leaders come back with their geometry, text and style
 // references.
 TEST(DwgWriter, TolerancesShapesAndLeadersReadBackTheSame) {

@@ -617,6 +617,27 @@ void note_file_record(FileRecordHandles& file, const Decoded& d) {
       *d.table);
 }
 
+// The viewport entity headers in the order their control object lists them; those it
+// does not list follow in the order they were read. A handle listed twice counts once.
+void order_viewport_entity_headers(SymbolTable<VxRecord>& table, const std::vector<Handle>& order) {
+  if (order.empty()) return;
+  std::unordered_map<Handle, std::size_t> place;
+  for (Handle h : order) place.emplace(h, place.size());
+  std::vector<const SymbolTable<VxRecord>::Entry*> entries;
+  for (const auto& e : table) entries.push_back(&e);
+  std::stable_sort(entries.begin(), entries.end(), [&](const auto* a, const auto* b) {
+    auto at = [&](const auto* e) {
+      auto it = place.find(e->record.handle);
+      return it != place.end() ? it->second : place.size();
+    };
+    return at(a) < at(b);
+  });
+  SymbolTable<VxRecord> ordered;
+  ordered.handle = table.handle;
+  for (const auto* e : entries) ordered.insert_with_key(e->key, e->record);
+  table = std::move(ordered);
+}
+
 // The table records into their tables, beside the drawing's standard ones, and the
 // names the records refer to by handle.
 void commit_table_records(DocumentBuild& p) {
@@ -812,6 +833,7 @@ void commit_table_records(DocumentBuild& p) {
       doc.set_object(d.handle, std::move(*d.object));
     }
   }
+  order_viewport_entity_headers(doc.vx_table, p.vx_order);
   // The multiline styles name their line types once every line type has been read: a
   // style may name one whose record follows its own.
   std::vector<std::string> custom_linetypes;
