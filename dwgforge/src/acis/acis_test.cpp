@@ -22,6 +22,9 @@ AcisDocument sat(std::string_view text) {
   return std::holds_alternative<AcisDocument>(r) ? std::get<AcisDocument>(r) : AcisDocument{};
 }
 
+// The record's modeler-data version is its number in the drawing: 1 or 2.
+static_assert(static_cast<int>(AcisDataVersion::Version1) == 1 && static_cast<int>(AcisDataVersion::Version2) == 2);
+
 using NamesAndIndices = std::vector<std::pair<std::string, std::uint32_t>>;
 NamesAndIndices names_and_indices(const AcisDocument& d) {
   NamesAndIndices out;
