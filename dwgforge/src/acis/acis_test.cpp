@@ -22,6 +22,16 @@ AcisDocument sat(std::string_view text) {
   return std::holds_alternative<AcisDocument>(r) ? std::get<AcisDocument>(r) : AcisDocument{};
 }
 
+// The record's modeler-data version is its number in the drawing: 1 or 2.
+static_assert(static_cast<int>(AcisDataVersion::Version1) == 1 && static_cast<int>(AcisDataVersion::Version2) == 2);
+
+using NamesAndIndices = std::vector<std::pair<std::string, std::uint32_t>>;
+NamesAndIndices names_and_indices(const AcisDocument& d) {
+  NamesAndIndices out;
+  for (const AcisRecord& r : d.records) out.emplace_back(r.type_name, r.index);
+  return out;
+}
+
 // SAB tokens by hand.
 struct Sab {
   Bytes b;
@@ -111,11 +121,7 @@ TEST(AcisSat, RecordsAcrossLinesNumbersAndMarkers) {
   // count the next one goes on from; a record before "End-of-ASM-data" is kept.
   const AcisDocument d = sat("700 0 1 0\nstraight-curve $-1 -1 $-1 0 0 0 1 0 0 I I #\n-12 po\nint $-1 -1 $-1 1 2 3 #"
                              " point $-1 -1 $-1 4 5 6 # body $-1 -1 $1 End-of-ASM-data trailing #\n");
-  ASSERT_EQ(d.records.size(), 4u);
-  EXPECT_EQ(d.records[0].type_name, "straight-curve");
-  EXPECT_EQ(d.records[1].index, 12u);
-  EXPECT_EQ(d.records[2].index, 13u);
-  EXPECT_EQ(d.records[3].type_name, "body");
+  EXPECT_EQ(names_and_indices(d), (NamesAndIndices{{"straight-curve", 0}, {"point", 12}, {"point", 13}, {"body", 14}}));
 
   const struct {
     std::string_view text;
@@ -196,6 +202,71 @@ TEST(AcisSat, HeaderCountsAndAnEmptyDocument) {
   AcisDocument empty;
   empty.product = "p";
   EXPECT_EQ(writer::write_sat(empty), "700 0 0 0\n1 p 0  0 \n1e-006 1e-010\nEnd-of-ACIS-data\n");
+}
+
+// Where an old record takes its null pointer: the last part of the type name decides,
+// and an edge gains its two parameters only when its vertices are pointers.
+TEST(AcisSat, FormatSixUpgradeByBaseName) {
+  const AcisValue n = AcisValue::pointer(-1), p1 = AcisValue::pointer(1), p2 = AcisValue::pointer(2);
+  const AcisValue zero = AcisValue::real(0.0), one = AcisValue::integer_value_of(1);
+  const struct {
+    std::string_view type;
+    std::vector<AcisValue> in, out;
+  } cases[] = {
+      {"tcoedge-coedge", {p1, p2}, {n, p1, p2}},
+      {"lump", {}, {n}},
+      {"lump", {p1, p2}, {p1, n, p2}},
+      {"shell", {p1}, {p1, n}},
+      {"shell", {p1, p2, one}, {p1, p2, n, one}},
+      {"edge", {one, p2, p1}, {n, one, p2, p1}},
+      {"edge", {p1}, {n, p1}},
+      {"edge", {p1, p2}, {n, p1, zero, p2}},
+      {"edge", {p1, p2, p1}, {n, p1, zero, p2, zero, p1}},
+      {"straight-curve", {one}, {n, one}},
+      {"attrib", {p1}, {p1}},
+      {"curve-extra", {p1}, {p1}},
+  };
+  for (const auto& c : cases) {
+    std::vector<AcisValue> v = c.in;
+    AcisRecord::upgrade_legacy(c.type, v);
+    EXPECT_EQ(v, c.out) << c.type << " of " << c.in.size();
+  }
+  EXPECT_EQ(base_name("body"), "body");
+  EXPECT_EQ(base_name("tcoedge-coedge"), "coedge");
+}
+
+// Record numbers in front of records count on from themselves in format 7 only; a
+// lone "-" takes the running count; a format 7 transform's integer after its
+// attribute is its lead integer, its numbers and words follow a null pointer.
+TEST(AcisSat, RecordNumbersAndTheTransformRecord) {
+  const AcisDocument d = sat("700 0 1 0\n- body $-1 -1 $1 #\n-5 lump $-1 -1 $0 #\n"
+                             "transform $-1 4 1 0 0 0 1 0 0 0 1 5 6 7 2 rotate no_reflect no_shear #\n");
+  ASSERT_EQ(names_and_indices(d), (NamesAndIndices{{"body", 0}, {"lump", 5}, {"transform", 6}}));
+  const AcisRecord& t = d.records[2];
+  EXPECT_EQ(t.lead_int, 4);
+  ASSERT_EQ(t.values.size(), 17u);
+  EXPECT_EQ(t.values[0], AcisValue::pointer(-1));
+  EXPECT_EQ(t.values[1], AcisValue::integer_value_of(1));
+  EXPECT_EQ(t.values[13], AcisValue::integer_value_of(2));
+  EXPECT_EQ(t.values[14], AcisValue::word("rotate"));
+  const AcisTransform m = AcisDocument::first_transform(d.records);
+  EXPECT_EQ(m.translation, (std::array<double, 3>{5, 6, 7}));
+  EXPECT_EQ(m.scale, 2.0);
+
+  // Format 6 takes the number as the type name; a record of only a number has none.
+  const AcisDocument old = sat("400 0 1 0\n-5 body $-1 $1 #\n");
+  ASSERT_EQ(old.records.size(), 1u);
+  EXPECT_EQ(old.records[0].type_name, "-5");
+  std::uint32_t counter = 3;
+  auto r = parser::parse_record("-7 ", 7, counter);
+  ASSERT_TRUE(std::holds_alternative<SatParseError>(r));
+  EXPECT_EQ(std::get<SatParseError>(r).kind, SatParseError::Kind::BadRecord);
+  EXPECT_EQ(std::get<SatParseError>(r).message, "missing entity type in: -7 ");
+
+  // A piece whose number runs into the name is no record start: it joins the one before.
+  const AcisDocument joined = sat("700 0 1 0\nbody $-1 -1 @5 a#-5x $1 #\n");
+  ASSERT_EQ(joined.records.size(), 1u);
+  EXPECT_EQ(joined.records[0].values, (std::vector<AcisValue>{AcisValue::text_value("a#-5x"), AcisValue::pointer(1)}));
 }
 
 TEST(AcisSab, HeaderRecordsAndLogicalWords) {

@@ -30,7 +30,8 @@ struct AcisMaterial {
   bool operator==(const AcisMaterial&) const = default;
 };
 
-enum class AcisDataVersion : std::uint8_t { Version1, Version2 };
+// The modeler-data version of the drawing record, by its number there.
+enum class AcisDataVersion : std::uint8_t { Version1 = 1, Version2 = 2 };
 
 struct AcisData {
   AcisDataVersion version = AcisDataVersion::Version1;
