@@ -300,7 +300,10 @@ void TerrainContours::StartTrace(const ContourArea& area) {
       x0 = std::min(x0, v[0]), x1 = std::max(x1, v[0]);
       y0 = std::min(y0, v[1]), y1 = std::max(y1, v[1]);
     }
-    if (x1 - x0 > 0.05 && y1 - y0 > 0.05) j->params.clip = {true, x0, y0, x1, y1};
+    if (x1 - x0 > 0.05 && y1 - y0 > 0.05) {
+      j->params.clipToBox = true;
+      j->params.boxMinX = x0, j->params.boxMinY = y0, j->params.boxMaxX = x1, j->params.boxMaxY = y1;
+    }
   }
   LogInfo("[contours] start interval=%.2f index=%d terrain=%dx%d@%.2fm smooth=%.2fm provenance=%s "
           "drawOnExtrapolated=%d area=%zu vertices",
@@ -339,8 +342,8 @@ void TerrainContours::WriteStep(ContourDrawing& drawing) {
     std::vector<terrain::XYZ> v;
     v.reserve(line.points.size());
     for (const auto& p : line.points) v.push_back({p[0], p[1], line.level});
-    const std::string& lay = line.index ? indexLayer : layer;
-    const int colour = line.index ? indexColour : lineColour;
+    const std::string& lay = line.isIndex ? indexLayer : layer;
+    const int colour = line.isIndex ? indexColour : lineColour;
     auto toPoints = [](const std::vector<terrain::XYZ>& in) {
       std::vector<cadtools::Point3> out;
       out.reserve(in.size());
@@ -348,7 +351,7 @@ void TerrainContours::WriteStep(ContourDrawing& drawing) {
       return out;
     };
     std::string err;
-    if (line.index && j.labels) {
+    if (line.isIndex && j.labels) {
       const std::string text = FormatString("%.*f", j.labelDecimals, line.level);
       const terrain::LabelPlacement place =
           terrain::PlaceContourLabels(v, line.closed, text.size(), labelHeight, labelSpacing);
@@ -402,20 +405,20 @@ void TerrainContours::FinishTrace(ContourDrawing* drawing, const StatusCallback&
     message = TranslateFormat("panel.contours.cancelled", j.written);
     LogInfo("[contours] cancelled written=%d after %.1f s", j.written, t);
   } else if (j.lines.empty()) {
-    if (j.stats.fragments > 0)
-      message = TranslateFormat("panel.contours.all_dropped", static_cast<int>(j.stats.fragments),
+    if (j.stats.tracedLines > 0)
+      message = TranslateFormat("panel.contours.all_dropped", static_cast<int>(j.stats.tracedLines),
                                 terrain::PercentCellsWithHeight(*j.terrain));
     else
       message = Translate("panel.contours.none");
-    LogInfo("[contours] nothing kept: levels=%d traced=%zu", j.stats.levels, j.stats.fragments);
+    LogInfo("[contours] nothing kept: levels=%d traced=%zu", j.stats.levels, j.stats.tracedLines);
   } else {
     message = TranslateFormat("panel.contours.done", j.written, static_cast<int>(j.stats.indexLines),
-                              j.params.interval, j.stats.totalLength / 1000);
+                              j.params.interval, j.stats.keptLength / 1000);
     if (j.labelsWritten > 0) message += std::string(" ") + TranslateFormat("panel.contours.done_labels", j.labelsWritten);
     if (j.failed > 0) todoMessage = TranslateFormat("lmtr.contours.partial_todo", j.failed);
     LogInfo("[contours] interval=%.2f index=%d lines=%zu vertices=%zu length=%.1fkm skippedExtrapolated=%zu "
             "written=%d failed=%d labels=%d pieces=%d trace=%.0fms finish=%.0fms total=%.1fs",
-            j.params.interval, j.params.indexEvery, j.lines.size(), j.stats.vertices, j.stats.totalLength / 1000,
+            j.params.interval, j.params.indexEvery, j.lines.size(), j.stats.keptVertices, j.stats.keptLength / 1000,
             j.stats.skippedExtrapolated, j.written, j.failed, j.labelsWritten, j.pieces, j.stats.traceMs,
             j.stats.finishMs, t);
   }

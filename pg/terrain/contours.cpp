@@ -386,7 +386,13 @@ std::vector<std::vector<XY>> ChainLevel(const std::vector<Segment>& segs) {
 
 // The point where the segment from a to b crosses the box's edge: where it
 // enters when b is the inside end, where it leaves when a is.
-XY BoxCrossing(const XY& a, const XY& b, const ContourClipBox& box, bool entering) {
+// The box the lines are cut to.
+struct ClipBox {
+  bool on = false;
+  double minX = 0, minY = 0, maxX = 0, maxY = 0;
+};
+
+XY BoxCrossing(const XY& a, const XY& b, const ClipBox& box, bool entering) {
   double t0 = 0, t1 = 1;
   if (!SegmentInBox(a, b, box.minX, box.minY, box.maxX, box.maxY, t0, t1)) return entering ? b : a;
   const double t = entering ? t0 : t1;
@@ -396,7 +402,7 @@ XY BoxCrossing(const XY& a, const XY& b, const ContourClipBox& box, bool enterin
 // The runs of a line inside the box (bounds included), each of at least two
 // points, in order. A segment with both ends outside is dropped even where it
 // passes through the box.
-void CutToBox(const std::vector<XY>& points, const ContourClipBox& box, std::vector<std::vector<XY>>& pieces) {
+void CutToBox(const std::vector<XY>& points, const ClipBox& box, std::vector<std::vector<XY>>& pieces) {
   auto inside = [&box](const XY& p) {
     return box.minX <= p[0] && p[0] <= box.maxX && box.minY <= p[1] && p[1] <= box.maxY;
   };
@@ -486,7 +492,7 @@ bool TraceContours(const GroundDtmRaster& raster, const ContourParams& params, s
   auto along = [](double level, double a, double b) {
     return b == a ? 0.0 : std::clamp((level - a) / (b - a), 0.0, 1.0);
   };
-  const ContourClipBox& box = params.clip;
+  const ClipBox box{params.clipToBox, params.boxMinX, params.boxMinY, params.boxMaxX, params.boxMaxY};
   std::vector<std::vector<Segment>> perLevel(static_cast<size_t>(levelCount));
   for (int r = 0; r + 1 < h; ++r) {
     if (r % 64 == 0) {
@@ -585,7 +591,7 @@ bool TraceContours(const GroundDtmRaster& raster, const ContourParams& params, s
       }
     }
   }
-  stats.fragments = chained.size();
+  stats.tracedLines = chained.size();
   for (const ContourLine& line : chained) {
     stats.tracedVertices += line.points.size();
     stats.tracedLength += PolylineLength(line.points);
@@ -611,7 +617,7 @@ bool TraceContours(const GroundDtmRaster& raster, const ContourParams& params, s
   };
   std::vector<double> tolerances;
   auto finishStats = [&] {
-    stats.lines = lines.size();
+    stats.keptLines = lines.size();
     if (!tolerances.empty()) {
       const size_t mid = tolerances.size() / 2;
       std::nth_element(tolerances.begin(), tolerances.begin() + static_cast<std::ptrdiff_t>(mid), tolerances.end());
@@ -659,11 +665,11 @@ bool TraceContours(const GroundDtmRaster& raster, const ContourParams& params, s
       stats.maxShiftApplied = std::max(
           stats.maxShiftApplied, SmoothWithinReach(line.points, line.closed, params.smoothPasses, allowance));
     const long long step = std::llabs(std::llround((line.level - params.base) / params.interval));
-    line.index = params.indexEvery < 2 || step % params.indexEvery == 0;
+    line.isIndex = params.indexEvery < 2 || step % params.indexEvery == 0;
     line.length = PolylineLength(line.points);
-    stats.vertices += line.points.size();
-    stats.totalLength += line.length;
-    if (line.index) ++stats.indexLines;
+    stats.keptVertices += line.points.size();
+    stats.keptLength += line.length;
+    if (line.isIndex) ++stats.indexLines;
     lines.push_back(std::move(line));
   }
   finishStats();
@@ -753,7 +759,7 @@ void ClipContoursToPolygon(std::vector<ContourLine>& lines, const std::vector<XY
       if (j - i >= 2) {
         ContourLine piece;
         piece.level = line.level;
-        piece.index = line.index;
+        piece.isIndex = line.isIndex;
         piece.length = line.length;
         piece.closed = false;
         piece.points.assign(line.points.begin() + i, line.points.begin() + j);

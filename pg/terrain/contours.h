@@ -20,15 +20,10 @@ using XYZ = std::array<double, 3>;
 
 struct ContourLine {
   double level = 0;
-  bool index = false;
+  bool isIndex = false;
   bool closed = false;  // the last vertex repeats the first
   double length = 0;    // plan length, metres
   std::vector<XY> points;
-};
-
-struct ContourClipBox {
-  bool on = false;
-  double minX = 0, minY = 0, maxX = 0, maxY = 0;
 };
 
 struct ContourParams {
@@ -47,7 +42,9 @@ struct ContourParams {
   bool checkCrossings = true;
   // Lines no contour segment may cross (break lines); only x and y count.
   std::vector<std::vector<XYZ>> barriers;
-  ContourClipBox clip;
+  // Cut the lines to this box (metres).
+  bool clipToBox = false;
+  double boxMinX = 0, boxMinY = 0, boxMaxX = 0, boxMaxY = 0;
   std::function<void(float fraction, const char* stage)> progress;
   const std::atomic<bool>* cancel = nullptr;
 };
@@ -55,14 +52,14 @@ struct ContourParams {
 struct ContourStats {
   int levels = 0;
   double minZ = 0, maxZ = 0;  // of the cells taking part
-  size_t fragments = 0;       // lines after chaining
+  size_t tracedLines = 0;     // lines after chaining and clipping
   size_t tracedVertices = 0;
   double tracedLength = 0;
   size_t droppedLines = 0;
-  size_t lines = 0;  // kept
+  size_t keptLines = 0;
   size_t indexLines = 0;
-  size_t vertices = 0;  // kept
-  double totalLength = 0;  // kept, metres
+  size_t keptVertices = 0;
+  double keptLength = 0;  // metres
   double medianTolerance = 0;
   double maxShiftApplied = 0;  // largest distance of a smoothed vertex from the thinned line
   size_t skippedExtrapolated = 0;  // cells

@@ -128,7 +128,7 @@ TEST(TerrainContours, TracerRefusesAndSkips) {
     if (l.level > 102) {
       EXPECT_TRUE(l.closed) << l.level;  // rings clear of the border
     }
-    EXPECT_EQ(l.index, std::lround(l.level) % 5 == 0);
+    EXPECT_EQ(l.isIndex, std::lround(l.level) % 5 == 0);
   }
   // Extrapolated cells are left out unless asked; the thinning keeps the rings.
   r.provenance.assign(r.heights.size(), static_cast<uint8_t>(DtmProvenance::Measured));
@@ -328,7 +328,9 @@ TEST(TerrainContours, BoxCutsTheLinesToItsEdge) {
     return 120.3 - std::hypot(i - 19.5, j - 19.5);
   });
   auto params = ExactParams(1);
-  params.clip = {true, cone.originX - 1, cone.originY - 1, cone.originX + 41, cone.CellCentreY(19) + 0.3};
+  params.clipToBox = true;
+  params.boxMinX = cone.originX - 1, params.boxMinY = cone.originY - 1;
+  params.boxMaxX = cone.originX + 41, params.boxMaxY = cone.CellCentreY(19) + 0.3;
   std::vector<ContourLine> lines;
   ContourStats stats;
   std::string error;
@@ -336,11 +338,11 @@ TEST(TerrainContours, BoxCutsTheLinesToItsEdge) {
   std::map<double, int> piecesPerLevel;
   for (const auto& l : lines) {
     EXPECT_FALSE(l.closed) << l.level;
-    for (const auto& p : l.points) EXPECT_LE(p[1], params.clip.maxY + 1e-9) << l.level;
+    for (const auto& p : l.points) EXPECT_LE(p[1], params.boxMaxY + 1e-9) << l.level;
     if (l.level > 102) {
       ++piecesPerLevel[l.level];
-      EXPECT_NEAR(l.points.front()[1], params.clip.maxY, 1e-9) << l.level;
-      EXPECT_NEAR(l.points.back()[1], params.clip.maxY, 1e-9) << l.level;
+      EXPECT_NEAR(l.points.front()[1], params.boxMaxY, 1e-9) << l.level;
+      EXPECT_NEAR(l.points.back()[1], params.boxMaxY, 1e-9) << l.level;
     }
   }
   ASSERT_EQ(piecesPerLevel.size(), 17u);  // the rings clear of the raster's border: 103 .. 119
@@ -353,10 +355,11 @@ TEST(TerrainContours, BoxCutsTheLinesToItsEdge) {
   });
   params = ExactParams(10);
   params.base = 5;
-  params.clip = {true, -1, -1, 41, 5.0};
+  params.clipToBox = true;
+  params.boxMinX = -1, params.boxMinY = -1, params.boxMaxX = 41, params.boxMaxY = 5.0;
   ASSERT_TRUE(TraceContours(wave, params, lines, stats, error)) << error;
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(stats.fragments, 3u);
+  EXPECT_EQ(stats.tracedLines, 3u);
   for (size_t k = 0; k < lines.size(); ++k) {
     EXPECT_DOUBLE_EQ(lines[k].level, 5);
     for (const auto& p : lines[k].points) EXPECT_LE(p[1], 5.0 + 1e-9) << k;
@@ -380,12 +383,12 @@ TEST(TerrainContours, FinishingReportsAndStopsEvery256Lines) {
   ContourStats stats;
   std::string error;
   ASSERT_TRUE(TraceContours(r, params, lines, stats, error)) << error;
-  ASSERT_GT(stats.fragments, 512u);
+  ASSERT_GT(stats.tracedLines, 512u);
   std::vector<float> finish;
   for (const auto& [stage, f] : reports)
     if (stage == "finish") finish.push_back(f);
-  ASSERT_EQ(finish.size(), (stats.fragments + 255) / 256);
-  const float n = static_cast<float>(stats.fragments);
+  ASSERT_EQ(finish.size(), (stats.tracedLines + 255) / 256);
+  const float n = static_cast<float>(stats.tracedLines);
   for (size_t k = 0; k < finish.size(); ++k) EXPECT_FLOAT_EQ(finish[k], 0.8f + 0.2f * (256 * k + 1) / n) << k;
 
   std::atomic<bool> stop{false};
@@ -415,7 +418,7 @@ TEST(TerrainContours, IndexLinesAreTheMultiplesOfIndexEveryAroundTheBase) {
     std::string error;
     ASSERT_TRUE(TraceContours(ramp, p, lines, stats, error)) << error;
     std::map<int, bool> isIndex;
-    for (const ContourLine& line : lines) isIndex[static_cast<int>(std::lround(line.level))] = line.index;
+    for (const ContourLine& line : lines) isIndex[static_cast<int>(std::lround(line.level))] = line.isIndex;
     for (int level : {-5, 0, 2, 5, 10}) {
       ASSERT_TRUE(isIndex.count(level)) << level;
       EXPECT_EQ(isIndex[level], c.index.count(level) > 0) << "every " << c.indexEvery << " level " << level;
@@ -440,10 +443,10 @@ TEST(TerrainContours, CrossingCheckFindsLevelsThatCross) {
   ASSERT_TRUE(TraceContours(r, params, lines, stats, error)) << error;
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(stats.crossings, 0u);
-  EXPECT_EQ(stats.lines, lines.size());
-  EXPECT_EQ(stats.fragments, stats.lines + stats.droppedLines);
+  EXPECT_EQ(stats.keptLines, lines.size());
+  EXPECT_EQ(stats.tracedLines, stats.keptLines + stats.droppedLines);
   EXPECT_GT(stats.tracedLength, 0);
-  EXPECT_NEAR(stats.totalLength, stats.tracedLength, 1e-6);
+  EXPECT_NEAR(stats.keptLength, stats.tracedLength, 1e-6);
 
   // A cone's rings thinned with a tolerance far beyond their spacing collapse
   // to diameters that cross in the middle: each place counted once, the first
