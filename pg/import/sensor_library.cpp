@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -164,11 +165,12 @@ bool AppendLine(const fs::path& path, const std::string& line, std::string* erro
 
 fs::path SensorLibrary::DefaultFolder() {
   // The user's documents folder: the profile folder where one is set, else the
-  // home folder.
+  // home folder. Without either, a fixed folder at the root of the file
+  // system, never one that moves with the working folder.
   const char* profile = std::getenv("USERPROFILE");
   if (!profile || !*profile) profile = std::getenv("HOME");
-  const fs::path base = profile && *profile ? fs::path(profile) / "Documents" : fs::path("Documents");
-  return base / "Quorvane" / "Lumetra" / "Sensor library";
+  if (!profile || !*profile) return fs::path("/Quorvane/Lumetra/Sensor library");
+  return fs::path(profile) / "Documents" / "Quorvane" / "Lumetra" / "Sensor library";
 }
 
 std::string SensorLibrary::NewerSchemaMessage() const {

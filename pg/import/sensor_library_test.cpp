@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <iterator>
+#include <optional>
 
 #include "base/atomic_file.h"
 #include "base/json.h"
@@ -94,6 +96,40 @@ TEST(SensorLibrary, OpenCreatesRefusesAndUpgrades) {
   ASSERT_TRUE(SensorLibrary::Open(dir / "old", "q", &error)) << error;
   EXPECT_EQ(ReadWholeFile(dir / "old" / "library_schema0.json"), old);
   EXPECT_NE(ReadWholeFile(dir / "old" / "library.json").find("\"upgradedBy\": \"q\""), std::string::npos);
+}
+
+// The folder proposed when none is chosen: the profile's documents, else the
+// home's, else a fixed folder, never one relative to the working folder.
+TEST(SensorLibrary, DefaultFolderProposed) {
+  struct Saved {
+    std::string name;
+    std::optional<std::string> value;
+  };
+  std::vector<Saved> saved;
+  for (const char* name : {"USERPROFILE", "HOME"}) {
+    const char* v = std::getenv(name);
+    saved.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
+  }
+  const auto set = [](const char* name, const char* value) {
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+  };
+  const struct {
+    const char* profile;
+    const char* home;
+    const char* folder;
+  } cases[] = {{"/users/zoe", "/home/zoe", "/users/zoe/Documents/Quorvane/Lumetra/Sensor library"},
+               {nullptr, "/home/zoe", "/home/zoe/Documents/Quorvane/Lumetra/Sensor library"},
+               {"", "/home/zoe", "/home/zoe/Documents/Quorvane/Lumetra/Sensor library"},
+               {nullptr, nullptr, "/Quorvane/Lumetra/Sensor library"},
+               {nullptr, "", "/Quorvane/Lumetra/Sensor library"}};
+  for (const auto& c : cases) {
+    set("USERPROFILE", c.profile);
+    set("HOME", c.home);
+    EXPECT_EQ(SensorLibrary::DefaultFolder().string(), c.folder)
+        << (c.profile ? c.profile : "(no profile)") << " " << (c.home ? c.home : "(no home)");
+  }
+  for (const Saved& s : saved) set(s.name.c_str(), s.value ? s.value->c_str() : nullptr);
 }
 
 TEST(SensorLibrary, DocumentsFormatsAndHelpers) {
