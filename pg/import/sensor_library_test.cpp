@@ -180,6 +180,23 @@ TEST(SensorLibrary, DocumentsFormatsAndHelpers) {
   RpcFormatDescription empty;
   EXPECT_FALSE(library->SaveFormat(empty, &error));
   EXPECT_EQ(error, "the description does not stand on its own: no id");
+  // A description whose texts are not UTF-8 has no text to keep or send: a
+  // refusal with its reason, never an exception, and nothing written.
+  for (const auto& [id, title] : {std::pair<std::string, std::string>{"SPOT\xff", ""}, {"spot", "caf\xe9"}}) {
+    RpcFormatDescription bad;
+    bad.id = id;
+    bad.title = title;
+    error.clear();
+    bool saved = true, queued = true;
+    EXPECT_NO_THROW(saved = library->SaveFormat(bad, &error));
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(error.rfind("the description does not stand on its own: ", 0), 0u) << error;
+    EXPECT_GT(error.size(), std::string("the description does not stand on its own: ").size());
+    EXPECT_FALSE(library->HasFormat(id));
+    EXPECT_NO_THROW(queued = library->QueueFormatDescription(bad, &error));
+    EXPECT_FALSE(queued);
+  }
+  EXPECT_TRUE(library->Outbox().empty());
 
   WriteWholeFile(dir / "library" / "verifications" / "PNEO_3_RPC.jsonl",
                  "\nplain text\n{\"utc\":\"2024-01-01T00:00:00Z\"}\n{\"sensor\":\"PNEO3\"}\n");
