@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -39,6 +40,18 @@ bool Fail(std::string* error, const std::string& message) {
 std::string Pretty(const json& j) { return j.dump(2, ' ', false, json::error_handler_t::replace); }
 
 json ParseOrNull(const std::string& text) { return json::parse(text, nullptr, false); }
+
+// The description's text; false with the reason when it has none (a field
+// that is not UTF-8 text cannot be written as JSON).
+bool DescriptionText(const RpcFormatDescription& description, std::string* text, std::string* reason) {
+  try {
+    *text = WriteRpcFormatDescription(description);
+    return true;
+  } catch (const std::exception&) {
+    *reason = "a text of the description is not UTF-8";
+    return false;
+  }
+}
 
 const char* const kReadme[] = {
     "Lumetra - libreria dei sensori satellitari / satellite sensor library",
@@ -164,11 +177,12 @@ bool AppendLine(const fs::path& path, const std::string& line, std::string* erro
 
 fs::path SensorLibrary::DefaultFolder() {
   // The user's documents folder: the profile folder where one is set, else the
-  // home folder.
+  // home folder. Without either, a fixed folder at the root of the file
+  // system, never one that moves with the working folder.
   const char* profile = std::getenv("USERPROFILE");
   if (!profile || !*profile) profile = std::getenv("HOME");
-  const fs::path base = profile && *profile ? fs::path(profile) / "Documents" : fs::path("Documents");
-  return base / "Quorvane" / "Lumetra" / "Sensor library";
+  if (!profile || !*profile) return fs::path("/Quorvane/Lumetra/Sensor library");
+  return fs::path(profile) / "Documents" / "Quorvane" / "Lumetra" / "Sensor library";
 }
 
 std::string SensorLibrary::NewerSchemaMessage() const {
@@ -292,9 +306,8 @@ std::vector<LibraryDocument> SensorLibrary::Documents() {
 
 bool SensorLibrary::SaveFormat(const RpcFormatDescription& description, std::string* error) {
   if (readOnly_) return Fail(error, NewerSchemaMessage());
-  std::string reason;
-  const std::string text = description.id.empty() ? std::string() : WriteRpcFormatDescription(description);
-  if (description.id.empty() || !ReadRpcFormatDescription(text, &reason))
+  std::string reason, text;
+  if (description.id.empty() || !DescriptionText(description, &text, &reason) || !ReadRpcFormatDescription(text, &reason))
     return Fail(error, "the description does not stand on its own: " + (reason.empty() ? std::string("no id") : reason));
   std::lock_guard lock(mutex_);
   const std::string stem = SafeFileStem(description.id);
@@ -384,7 +397,9 @@ std::vector<fs::path> ListJsonFiles(const fs::path& folder) {
 
 bool SensorLibrary::QueueFormatDescription(const RpcFormatDescription& description, std::string* error) {
   std::lock_guard lock(mutex_);
-  const std::string text = WriteRpcFormatDescription(description);
+  std::string text, reason;
+  if (!DescriptionText(description, &text, &reason))
+    return Fail(error, "the description does not stand on its own: " + reason);
   const std::string digest16 = Sha256Hex(text).substr(0, 16);
   for (const char* folder : {"outbox", "sent"}) {
     std::error_code ec;

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <iterator>
+#include <optional>
 
 #include "base/atomic_file.h"
 #include "base/json.h"
@@ -96,6 +98,40 @@ TEST(SensorLibrary, OpenCreatesRefusesAndUpgrades) {
   EXPECT_NE(ReadWholeFile(dir / "old" / "library.json").find("\"upgradedBy\": \"q\""), std::string::npos);
 }
 
+// The folder proposed when none is chosen: the profile's documents, else the
+// home's, else a fixed folder, never one relative to the working folder.
+TEST(SensorLibrary, DefaultFolderProposed) {
+  struct Saved {
+    std::string name;
+    std::optional<std::string> value;
+  };
+  std::vector<Saved> saved;
+  for (const char* name : {"USERPROFILE", "HOME"}) {
+    const char* v = std::getenv(name);
+    saved.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
+  }
+  const auto set = [](const char* name, const char* value) {
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+  };
+  const struct {
+    const char* profile;
+    const char* home;
+    const char* folder;
+  } cases[] = {{"/users/zoe", "/home/zoe", "/users/zoe/Documents/Quorvane/Lumetra/Sensor library"},
+               {nullptr, "/home/zoe", "/home/zoe/Documents/Quorvane/Lumetra/Sensor library"},
+               {"", "/home/zoe", "/home/zoe/Documents/Quorvane/Lumetra/Sensor library"},
+               {nullptr, nullptr, "/Quorvane/Lumetra/Sensor library"},
+               {nullptr, "", "/Quorvane/Lumetra/Sensor library"}};
+  for (const auto& c : cases) {
+    set("USERPROFILE", c.profile);
+    set("HOME", c.home);
+    EXPECT_EQ(SensorLibrary::DefaultFolder().string(), c.folder)
+        << (c.profile ? c.profile : "(no profile)") << " " << (c.home ? c.home : "(no home)");
+  }
+  for (const Saved& s : saved) set(s.name.c_str(), s.value ? s.value->c_str() : nullptr);
+}
+
 TEST(SensorLibrary, DocumentsFormatsAndHelpers) {
   TestFolder dir;
   std::string error;
@@ -144,6 +180,23 @@ TEST(SensorLibrary, DocumentsFormatsAndHelpers) {
   RpcFormatDescription empty;
   EXPECT_FALSE(library->SaveFormat(empty, &error));
   EXPECT_EQ(error, "the description does not stand on its own: no id");
+  // A description whose texts are not UTF-8 has no text to keep or send: a
+  // refusal with its reason, never an exception, and nothing written.
+  for (const auto& [id, title] : {std::pair<std::string, std::string>{"SPOT\xff", ""}, {"spot", "caf\xe9"}}) {
+    RpcFormatDescription bad;
+    bad.id = id;
+    bad.title = title;
+    error.clear();
+    bool saved = true, queued = true;
+    EXPECT_NO_THROW(saved = library->SaveFormat(bad, &error));
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(error.rfind("the description does not stand on its own: ", 0), 0u) << error;
+    EXPECT_GT(error.size(), std::string("the description does not stand on its own: ").size());
+    EXPECT_FALSE(library->HasFormat(id));
+    EXPECT_NO_THROW(queued = library->QueueFormatDescription(bad, &error));
+    EXPECT_FALSE(queued);
+  }
+  EXPECT_TRUE(library->Outbox().empty());
 
   WriteWholeFile(dir / "library" / "verifications" / "PNEO_3_RPC.jsonl",
                  "\nplain text\n{\"utc\":\"2024-01-01T00:00:00Z\"}\n{\"sensor\":\"PNEO3\"}\n");
