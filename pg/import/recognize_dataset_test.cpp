@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pg/import/test_fixtures.h"
 #include "tests/support/test_folder.h"
 
 namespace lumetra::photoimport {
@@ -165,6 +166,34 @@ TEST(RecognizeDataset, CameraTiesAndColmapOnce) {
   ASSERT_EQ(r.candidates.size(), 1u);
   EXPECT_EQ(r.foundCount, 2);
   EXPECT_TRUE(r.ok);
+}
+
+// A Lumetra64 project beside the .est and .int files of its own images is the
+// one dataset; those sidecars are no rival Tervo block. A Tervo block whose
+// main folder is elsewhere is.
+TEST(RecognizeDataset, ProjectBesideItsOwnSidecars) {
+  TestFolder dir;
+  const auto oriented = [](const fs::path& folder, std::initializer_list<const char*> stems) {
+    for (const std::string stem : stems) {
+      PutFile(folder / (stem + ".tif"), "");
+      PutFile(folder / (stem + ".est"), importers::kEst);
+      PutFile(folder / (stem + ".int"), importers::kInt);
+    }
+  };
+  oriented(dir / "job", {"a", "b"});
+  PutFile(dir / "job" / "p.lmtr", importers::Archive().I32(100).I32(2).Str("a").Str("b").bytes);
+  RecognitionResult r = RecognizeDataset({dir / "job"}, nullptr);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.request.format, kFormatLmtr);
+  EXPECT_EQ(r.candidates.size(), 2u);
+  EXPECT_EQ(Kinds(r), std::vector<K>{});
+
+  oriented(dir / "job" / "other", {"c", "d", "e"});
+  r = RecognizeDataset({dir / "job"}, nullptr);
+  EXPECT_EQ(r.request.format, kFormatLmtr);
+  ASSERT_EQ(Kinds(r), std::vector<K>{K::ambiguous});
+  ASSERT_EQ(r.problems[0].args.size(), 1u);
+  EXPECT_EQ(r.problems[0].args[0].rfind("Tervo: ", 0), 0u) << r.problems[0].args[0];
 }
 
 }  // namespace
