@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pg/import/test_fixtures.h"
 #include "tests/support/test_folder.h"
 
 namespace lumetra::photoimport {
@@ -139,6 +140,60 @@ TEST(RecognizeDataset, CancelAndProjects) {
   EXPECT_EQ(Kinds(r), std::vector<K>{K::cancelled});
   EXPECT_TRUE(r.candidates.empty());
   EXPECT_TRUE(r.suggestedName.empty());
+}
+
+// Cameras at the same distance from the table: the smaller path key is the
+// camera, the other named as ambiguous. A COLMAP folder whose two files are
+// both dropped beside the folder is still one dataset.
+TEST(RecognizeDataset, CameraTiesAndColmapOnce) {
+  TestFolder dir;
+  PutFile(dir / "job" / "eo.dat", "ORIA 101 1 2 3 4 5 6\n");
+  PutFile(dir / "job" / "b" / "cam.bcc", kBcc);
+  PutFile(dir / "job" / "a" / "cam.bcc", kBcc);
+  PutFile(dir / "job" / "images" / "101.tif");
+  RecognitionResult r = RecognizeDataset({dir / "job"}, nullptr);
+  EXPECT_EQ(r.request.primaryPath.parent_path().filename(), "a");
+  ASSERT_EQ(Kinds(r), std::vector<K>{K::camera_ambiguous});
+  ASSERT_EQ(r.problems[0].args.size(), 1u);
+  EXPECT_EQ(fs::path(r.problems[0].args[0]).parent_path().filename(), "b");
+
+  const fs::path model = dir / "colmap";
+  PutFile(model / "cameras.txt", "1 PINHOLE 4000 3000 3000 3000 2000 1500\n");
+  PutFile(model / "images.txt", "1 1 0 0 0 0 0 0 1 a.jpg\n\n2 1 0 0 0 0 0 0 1 b.jpg\n\n");
+  PutFile(model / "a.jpg");
+  PutFile(model / "b.jpg");
+  r = RecognizeDataset({model / "cameras.txt", model / "images.txt", model}, nullptr);
+  ASSERT_EQ(r.candidates.size(), 1u);
+  EXPECT_EQ(r.foundCount, 2);
+  EXPECT_TRUE(r.ok);
+}
+
+// A Lumetra64 project beside the .est and .int files of its own images is the
+// one dataset; those sidecars are no rival Tervo block. A Tervo block whose
+// main folder is elsewhere is.
+TEST(RecognizeDataset, ProjectBesideItsOwnSidecars) {
+  TestFolder dir;
+  const auto oriented = [](const fs::path& folder, std::initializer_list<const char*> stems) {
+    for (const std::string stem : stems) {
+      PutFile(folder / (stem + ".tif"), "");
+      PutFile(folder / (stem + ".est"), importers::kEst);
+      PutFile(folder / (stem + ".int"), importers::kInt);
+    }
+  };
+  oriented(dir / "job", {"a", "b"});
+  PutFile(dir / "job" / "p.lmtr", importers::Archive().I32(100).I32(2).Str("a").Str("b").bytes);
+  RecognitionResult r = RecognizeDataset({dir / "job"}, nullptr);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.request.format, kFormatLmtr);
+  EXPECT_EQ(r.candidates.size(), 2u);
+  EXPECT_EQ(Kinds(r), std::vector<K>{});
+
+  oriented(dir / "job" / "other", {"c", "d", "e"});
+  r = RecognizeDataset({dir / "job"}, nullptr);
+  EXPECT_EQ(r.request.format, kFormatLmtr);
+  ASSERT_EQ(Kinds(r), std::vector<K>{K::ambiguous});
+  ASSERT_EQ(r.problems[0].args.size(), 1u);
+  EXPECT_EQ(r.problems[0].args[0].rfind("Tervo: ", 0), 0u) << r.problems[0].args[0];
 }
 
 }  // namespace

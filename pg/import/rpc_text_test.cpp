@@ -137,6 +137,21 @@ TEST(RpcText, ScanNumbers) {
   for (const auto& c : cases) EXPECT_EQ(ScanNumbers(c.text), c.numbers) << c.text;
 }
 
+// A key line's separator, a parenthesised remark before it, a bracketed list
+// over several lines and a word alone.
+TEST(RpcText, KeyLines) {
+  const std::vector<RpcToken> tokens =
+      TokenizeRpcLines("LINE_OFF (pixels) = 5\n  {, \"latOffset\": 1.5,\nSNUM [1 2\n3 4]\nlonely\nX\t7");
+  ASSERT_EQ(tokens.size(), 4u);
+  EXPECT_EQ(tokens[0].key, "LINE_OFF");
+  EXPECT_EQ(tokens[0].value, "(pixels) = 5");
+  EXPECT_EQ(tokens[1].normalizedKey, "LATOFFSET");
+  EXPECT_EQ(ScanNumbers(tokens[1].value), std::vector<double>{1.5});
+  EXPECT_EQ(tokens[2].value, "[1 2 3 4]");
+  EXPECT_EQ(tokens[3].key, "X");
+  EXPECT_EQ(tokens[3].value, "7");
+}
+
 TEST(RpcText, DialectsGiveTheSameModel) {
   const pg::RpcModel truth = pg::testing::CubicTestRpc();
   RpcFormatDescription d;  // order auto: the parse keeps B

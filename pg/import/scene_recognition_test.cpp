@@ -61,6 +61,9 @@ TEST(SceneRecognition, TextValues) {
   EXPECT_EQ(XmlElementText("<MISSION/><MISSION>X</MISSION>", "MISSION"), "X");
   EXPECT_EQ(XmlElementText("<MISSION>cut off", "MISSION"), "");
   EXPECT_EQ(XmlElementText("<K>" + std::string(120, 'A') + "</K>", "K"), "");
+  // Blanks and quotes only, or 120 characters: passed over for a later element.
+  EXPECT_EQ(XmlElementText("<K> '\" </K><K>" + std::string(120, 'A') + "</K><K>" + std::string(119, 'B') + "</K>", "K"),
+            std::string(119, 'B'));
   EXPECT_EQ(KeyValueFromText("ACQUIRED = 2020-01-01T10:00:00;", "ACQUIRED"), "2020-01-01T10:00:00");
   EXPECT_EQ(KeyValueFromText("XACQUIRED = 1; ACQUIRED_ = 2", "ACQUIRED"), "");
   EXPECT_EQ(KeyValueFromText("{\"ACQUIRED\": \"A, B\"}", "ACQUIRED"), "A");
