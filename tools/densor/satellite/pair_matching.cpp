@@ -4,6 +4,9 @@
 #include <cmath>
 #include <utility>
 
+#include <opencv2/calib3d.hpp>
+#include <opencv2/core.hpp>
+
 #include "base/parallel_for.h"
 #include "pg/rpc_sensor.h"
 #include "pg/satellite_pair.h"
@@ -155,9 +158,20 @@ bool MatchPairRaster(const PairRaster& raster, int count, bool useGpu, std::vect
     }
   }
   if (!matched) {
-    const std::vector<int16_t> band(static_cast<size_t>(raster.columns - count) * raster.rows, 0);
-    SgmBandMatchParallel(raster.left.data(), raster.right.data(), raster.columns, raster.rows, count, band.data(),
-                         params, out.data(), threads);
+    // OpenCV's semi-global block matcher in its three-way mode, without a
+    // speckle window of its own: the filters below are the pass's. Its
+    // threads are the run's while it matches.
+    const int threadsBefore = cv::getNumThreads();
+    if (threads > 0) cv::setNumThreads(static_cast<int>(threads));
+    const cv::Mat left(raster.rows, raster.columns, CV_8UC1, const_cast<uint8_t*>(raster.left.data()));
+    const cv::Mat right(raster.rows, raster.columns, CV_8UC1, const_cast<uint8_t*>(raster.right.data()));
+    cv::Mat result;
+    cv::StereoSGBM::create(0, count, params.blockSize, params.p1, params.p2, params.disp12MaxDiff,
+                           params.preFilterCap, params.uniquenessRatio, 0, 0, cv::StereoSGBM::MODE_SGBM_3WAY)
+        ->compute(left, right, result);
+    if (threads > 0) cv::setNumThreads(threadsBefore);
+    cv::Mat disparity(raster.rows, raster.columns, CV_16SC1, out.data());
+    result.copyTo(disparity);
     if (deviceText) *deviceText = "CPU";
   }
   FilterDisparities(out.data(), raster.columns, raster.rows, 100, 32, threads);
@@ -166,6 +180,9 @@ bool MatchPairRaster(const PairRaster& raster, int count, bool useGpu, std::vect
     DropDisparitiesOffValid(out.data(), raster.leftValid.data(), raster.rightValid.data(), raster.columns,
                             raster.rows, SgmCostHalfWidth(params.blockSize, false),
                             SgmCostHalfHeight(params.blockSize, false));
+    // What the drop cut off from its region at a scene's end is a speckle of
+    // its own now, and goes as one.
+    FilterSpeckles(out.data(), raster.columns, raster.rows, -16, 100, 32, threads);
   }
   return true;
 }

@@ -60,12 +60,12 @@ PairRaster BuildPairRaster(const pg::StereoPair& model, const SceneLevel& left, 
                            unsigned threads = 0);
 
 // Semi-global matching of the raster (the GPU engine first when asked and
-// usable, else the processor), then the median and speckle filters; a
-// disparity whose cost read, around the left pixel or the right pixel it
-// names, a sample outside either scene is dropped. out: sixteenths of a
-// disparity, negative for none. deviceText: "GPU: <label>" or
+// usable, else OpenCV's three-way matcher on the processor), then the median
+// and speckle filters; a disparity whose cost read, around the left pixel or
+// the right pixel it names, a sample outside either scene is dropped. out:
+// sixteenths of a disparity, negative for none. deviceText: "GPU: <label>" or
 // "CPU"; gpuError: the engine's failure when it was tried and failed. The
-// processor matches on `threads` threads (0: every core).
+// processor matches on `threads` threads (0: OpenCV's own count).
 bool MatchPairRaster(const PairRaster& raster, int count, bool useGpu, std::vector<int16_t>& out,
                      std::string* deviceText, std::string* gpuError, unsigned threads = 0);
 

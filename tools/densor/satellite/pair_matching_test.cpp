@@ -5,6 +5,9 @@
 #include <gdal_priv.h>
 #include <gdal_utils.h>
 
+#include <opencv2/calib3d.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -99,6 +102,66 @@ TEST(SatellitePairMatching, CpuMatchFindsAKnownShift) {
   }
   EXPECT_GT(matched, 0);
   EXPECT_GT(right, matched * 95 / 100) << matched;
+}
+
+// On the processor a pass is OpenCV's semi-global block matcher in its
+// three-way mode with the pair settings and no speckle window of its own, then
+// a 3 x 3 median and OpenCV's speckle filter: the same disparities, pixel for
+// pixel, on a raster whose parallax changes across it (a raster without the
+// per-scene flags keeps everything the filters keep).
+TEST(SatellitePairMatching, TheProcessorPassIsOpenCvsThreeWayMatcherAndItsFilters) {
+  PairRaster r;
+  r.columns = 240;
+  r.rows = 90;
+  const int count = 48;
+  r.disparities = count;
+  const size_t size = static_cast<size_t>(r.columns) * r.rows;
+  r.left.resize(size);
+  r.right.resize(size);
+  r.valid.assign(size, 1);
+  auto texture = [](double x, int y) {
+    const int xi = static_cast<int>(std::floor(x));
+    uint32_t h = static_cast<uint32_t>(xi) * 2654435761u ^ static_cast<uint32_t>(y / 2) * 40503u;
+    h ^= h >> 13;
+    return static_cast<double>(30 + (h * 2246822519u >> 24) % 190);
+  };
+  for (int y = 0; y < r.rows; ++y) {
+    for (int x = 0; x < r.columns; ++x) {
+      // Left pixel x shows ground that the right scene shows at x - d, d from
+      // 9 to 30 pixels across the rows and columns, with a step half way.
+      const double d = 9 + 12.0 * x / r.columns + 6.0 * y / r.rows + (x > r.columns / 2 ? 3 : 0);
+      r.left[static_cast<size_t>(y) * r.columns + x] = static_cast<uint8_t>(texture(x / 2.0, y));
+      r.right[static_cast<size_t>(y) * r.columns + x] = static_cast<uint8_t>(texture((x + d) / 2.0, y));
+    }
+  }
+  std::vector<int16_t> disparity;
+  std::string device, gpuError;
+  const int openCvThreads = cv::getNumThreads();
+  ASSERT_TRUE(MatchPairRaster(r, count, false, disparity, &device, &gpuError, 3));
+  EXPECT_EQ(device, "CPU");
+  EXPECT_EQ(cv::getNumThreads(), openCvThreads);  // the run's threads only while it matched
+
+  const cv::Mat left(r.rows, r.columns, CV_8UC1, r.left.data());
+  const cv::Mat right(r.rows, r.columns, CV_8UC1, r.right.data());
+  cv::Mat expected;
+  // OpenCV's matcher splits the rows among its threads: the same three.
+  const int threadsBefore = cv::getNumThreads();
+  cv::setNumThreads(3);
+  cv::StereoSGBM::create(0, count, 5, 200, 800, 1, 63, 10, 0, 0, cv::StereoSGBM::MODE_SGBM_3WAY)
+      ->compute(left, right, expected);
+  cv::setNumThreads(threadsBefore);
+  cv::medianBlur(expected.clone(), expected, 3);
+  cv::filterSpeckles(expected, -16, 100, 32);
+  int64_t differ = 0, matched = 0;
+  for (int y = 0; y < r.rows; ++y) {
+    for (int x = 0; x < r.columns; ++x) {
+      const int16_t want = expected.at<int16_t>(y, x);
+      matched += want >= 0;
+      differ += disparity[static_cast<size_t>(y) * r.columns + x] != want;
+    }
+  }
+  EXPECT_GT(matched, static_cast<int64_t>(size / 2));
+  EXPECT_EQ(differ, 0) << "of " << size;
 }
 
 // The scene as a GeoTIFF of only its first `columns` x `rows` pixels: the
