@@ -103,6 +103,10 @@ void Discard(CEntity* a, CEntity* b) {
 }
 
 int Commit(CDwgEdit* d, CEntity* e1, CEntity* r1, CEntity* e2, CEntity* r2, CEntity* arc) {
+  // The replacements carry the picked entities' flags: in a block being edited
+  // they join it, or they would be nowhere.
+  vdJoinEditedBlock(d, r1);
+  vdJoinEditedBlock(d, r2);
   e1->Erase();
   e2->Erase();
   CUndoStack& u = vdCmdOf(d)->undo;

@@ -138,8 +138,9 @@ TEST(FilletEdit, ArcsOfVeryDifferentSizesMeet) {
 }
 
 // The fillet arc is made as every arc is: it joins the block being edited and
-// its end is where the next relative input measures from.
-TEST(FilletEdit, TheFilletArcJoinsTheEditedBlockAndEndsTheChain) {
+// its end is where the next relative input measures from. The replacements of
+// the block's members stay members.
+TEST(FilletEdit, InABlockBeingEditedEverythingMadeJoinsIt) {
   FilletEditor ed;
   CBlock* block = ed.d.AddBlockNamed("Corner", {0, 0, 0});
   ASSERT_NE(block, nullptr);
@@ -148,13 +149,18 @@ TEST(FilletEdit, TheFilletArcJoinsTheEditedBlockAndEndsTheChain) {
   CEntLine* e = ed.d.AddLine({0, 32, 0}, {0, 22, 0});
   ASSERT_EQ(ed.Fillet(c, e, {-8, 20, 0}, {0, 28, 0}, 3), 1);
   ed.d.SetEditBlock(nullptr);
+  EXPECT_TRUE(ed.Live().empty());  // nothing left outside the block
   CEntArc* arc = nullptr;
+  int lines = 0;
   for (CVdObj* o = block->Members().head; o; o = o->next) {
     CEntity* m = static_cast<CPtrEntity*>(o)->entity;
-    if (m && !m->IsDeleted() && m->GetType() == kEntArc) arc = static_cast<CEntArc*>(m);
+    if (!m || m->IsDeleted()) continue;
+    EXPECT_TRUE(m->IsInBlock());
+    if (m->GetType() == kEntArc) arc = static_cast<CEntArc*>(m);
+    else lines += m->GetType() == kEntLine;
   }
+  EXPECT_EQ(lines, 2);  // the replacements of the two lines
   ASSERT_NE(arc, nullptr);
-  EXPECT_TRUE(arc->IsInBlock());
   vdExpectPt(arc->m_center, -3, 23);
   vdExpectPt(ed.d.last_point, 0, 23);
   EXPECT_NEAR(ed.d.last_dir, kVdPi / 2, 1e-9);
