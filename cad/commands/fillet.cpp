@@ -6,13 +6,13 @@
 
 #include "editor/cmd_state.h"
 #include "commands/sf_array.h"
+#include "commands/tool_create.h"
 #include "db/ent_arc.h"
 #include "db/ent_line.h"
 #include "db/ent_polyline.h"
 #include "db/entity.h"
 #include "db/geom.h"
 #include "db/layer.h"
-#include "db/linetype.h"
 #include "db/ucs.h"
 #include "editor/dwg_edit.h"
 #include "editor/profile.h"
@@ -103,6 +103,10 @@ void Discard(CEntity* a, CEntity* b) {
 }
 
 int Commit(CDwgEdit* d, CEntity* e1, CEntity* r1, CEntity* e2, CEntity* r2, CEntity* arc) {
+  // The replacements carry the picked entities' flags: in a block being edited
+  // they join it, or they would be nowhere.
+  vdJoinEditedBlock(d, r1);
+  vdJoinEditedBlock(d, r2);
   e1->Erase();
   e2->Erase();
   CUndoStack& u = vdCmdOf(d)->undo;
@@ -186,28 +190,28 @@ int LineLine(const Ctx& c, CEntLine* l1, CEntLine* l2, double r) {
   const MPOINT t1 = toward(k1, c1, d1 - w), t2 = toward(k2, c2, d2 - w);
   const MPOINT n1{t1.x - (c1.y - k1.y), t1.y + (c1.x - k1.x), t1.z}, n2{t2.x - (c2.y - k2.y), t2.y + (c2.x - k2.x), t2.z};
   MPOINT centre;
-  CLayer* layer = c.d->GetCurLayer();
-  if (!CrossLines(t1, n1, t2, n2, &centre) || !layer) {
+  if (!CrossLines(t1, n1, t2, n2, &centre)) {
     Discard(r1, r2);
     return 0;
   }
   const double rad = Plan(centre, t1);
-  // The fillet arc: current layer and properties, in the plane of the frame.
-  CEntArc* arc = layer->NewArc(c.d->NextEntityID(), 2);
-  arc->PutColor(int16_t(c.d->cur_color));
-  arc->SetPageID(c.d->cur_page_id);
-  CLinetype* lt = c.d->GetCurLinetype();
-  arc->PutLinetypeID(lt ? lt->GetID() : kVdIdStandard);
-  arc->PutLineweight(int16_t(c.d->cur_lweight));
+  // The fillet arc is made as every arc is (current layer and properties, the
+  // edited block, the last point), in the plane of the frame, its angles in the
+  // arc's own coordinates; it is undone with the fillet, not by a record of its own.
   const MPOINT z = vdMat3Column(c.f.GetRotMat(), 2);
-  arc->SetNormal(z.x, z.y, z.z);
   MPOINT pts[3] = {c.W(centre), c.W(t1), c.W(t2)};
-  c.d->WcsToOcs(pts, 3, *arc->GetNormalPt());
-  arc->PutCenter(pts[0]);
-  arc->PutRadius(rad);
-  const double s = std::atan2(pts[1].y - pts[0].y, pts[1].x - pts[0].x);
-  arc->PutStartAngle(s);
-  arc->PutAngle(Pm(std::atan2(pts[2].y - pts[0].y, pts[2].x - pts[0].x) - s));
+  MPOINT ocs[3] = {pts[0], pts[1], pts[2]};
+  c.d->WcsToOcs(ocs, 3, z);
+  const double s = std::atan2(ocs[1].y - ocs[0].y, ocs[1].x - ocs[0].x);
+  CEntArc* arc = nullptr;
+  {
+    vdCreateUnrecorded unrecorded;
+    arc = vdAddArc(c.d, pts[0], rad, s, Pm(std::atan2(ocs[2].y - ocs[0].y, ocs[2].x - ocs[0].x) - s), z);
+  }
+  if (!arc) {
+    Discard(r1, r2);
+    return 0;
+  }
   r1->PutPoint2(c.W(MPOINT{t1.x, t1.y, c1.z}));
   r2->PutPoint2(c.W(MPOINT{t2.x, t2.y, c2.z}));
   return Commit(c.d, l1, r1, l2, r2, arc);
@@ -521,9 +525,12 @@ int vdIntersectLineCircle(const MPOINT& o, const MPOINT& d, const MPOINT& c, dou
   return 0;
 }
 
-int vdIntersectEllipses(const vdEllipse2& a, const vdEllipse2& b, MPOINT out[4]) {
-  // Walk the first ellipse and find where the second's implicit value changes
-  // sign; each change is refined by bisection. Tangent contacts are not found.
+namespace {
+
+// The crossings found walking ellipse a: where the implicit value of b changes
+// sign between two samples, refined by bisection. Two crossings closer together
+// than one sample step of a are not seen; tangent contacts are not found.
+int WalkEllipse(const vdEllipse2& a, const vdEllipse2& b, MPOINT out[4]) {
   auto at = [&](double t) {
     const double cu = a.ru * std::cos(t), sv = a.rv * std::sin(t);
     return MPOINT{a.cx + cu * a.ux + sv * a.vx, a.cy + cu * a.uy + sv * a.vy, 0};
@@ -534,7 +541,6 @@ int vdIntersectEllipses(const vdEllipse2& a, const vdEllipse2& b, MPOINT out[4])
     const double u = (dx * b.ux + dy * b.uy) / b.ru, v = (dx * b.vx + dy * b.vy) / b.rv;
     return u * u + v * v - 1;
   };
-  if (!(a.ru > 0 && a.rv > 0 && b.ru > 0 && b.rv > 0)) return 0;
   constexpr int kSamples = 1440;
   int n = 0;
   double t0 = 0, f0 = f(0);
@@ -553,6 +559,20 @@ int vdIntersectEllipses(const vdEllipse2& a, const vdEllipse2& b, MPOINT out[4])
     f0 = f1;
   }
   return n;
+}
+
+}  // namespace
+
+int vdIntersectEllipses(const vdEllipse2& a, const vdEllipse2& b, MPOINT out[4]) {
+  if (!(a.ru > 0 && a.rv > 0 && b.ru > 0 && b.rv > 0)) return 0;
+  // A small ellipse crosses a large one within a fraction of the large one's
+  // turn: walking each in turn finds the crossings whichever comes first.
+  const int n = WalkEllipse(a, b, out);
+  MPOINT other[4];
+  const int m = n < 4 ? WalkEllipse(b, a, other) : 0;
+  if (m <= n) return n;
+  for (int i = 0; i < m; ++i) out[i] = other[i];
+  return m;
 }
 
 int vdFillet(CDwgEdit* d, CEntity* e1, CEntity* e2, const MPOINT picks[2], double radius, const CCADUCS& f) {

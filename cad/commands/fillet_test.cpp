@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "db/block.h"
 #include "db/engine_context.h"
 #include "editor/cmd_state.h"
 #include "commands/fillet.h"
@@ -108,6 +109,64 @@ TEST(FilletEdit, ArcsMeetAtTheCrossingNearerTheFirstPick) {
   static_cast<CEntArc*>(ed.d.GetEntityByID(b2->GetID()))->GetEndPoint(&e2);
   vdExpectPt(e1, 56, 50 + std::sqrt(64.0), 0, 1e-6);
   vdExpectPt(e2, 56, 50 + std::sqrt(64.0), 0, 1e-6);
+}
+
+// A small arc crosses a large one within a fraction of a degree of the large
+// one's turn: the two crossings are found whichever arc is picked first.
+TEST(FilletEdit, ArcsOfVeryDifferentSizesMeet) {
+  const double th = 0.002, d = 1000.5;
+  const MPOINT u{std::cos(th), std::sin(th), 0}, n{-u.y, u.x, 0};
+  // The crossings of the circles of radius 1000 about the origin and 1 about d u.
+  const double a = (1000.0 * 1000.0 - 1 + d * d) / (2 * d), h = std::sqrt(1000.0 * 1000.0 - a * a);
+  const MPOINT upper{a * u.x + h * n.x, a * u.y + h * n.y, 0};
+  for (bool big_first : {true, false}) {
+    FilletEditor ed;
+    CEntArc* big = ed.Arc(2, {0, 0, 0}, 1000, -0.05, 0.1);
+    CEntArc* small = ed.Arc(2, {d * u.x, d * u.y, 0}, 1, th, kVdPi);  // outer point over the top to the inner
+    CEntArc* first = big_first ? big : small;
+    CEntArc* second = big_first ? small : big;
+    ASSERT_EQ(ed.Fillet(first, second, upper, upper, 0), 1) << big_first;
+    for (CEntArc* was : {big, small}) {
+      auto* now = static_cast<CEntArc*>(ed.d.GetEntityByID(was->GetID()));
+      ASSERT_TRUE(now && now != was);
+      EXPECT_EQ(now->m_start, was->m_start);
+      MPOINT end;
+      now->GetEndPoint(&end);
+      vdExpectPt(end, upper.x, upper.y, 0, 1e-6);
+    }
+  }
+}
+
+// The fillet arc is made as every arc is: it joins the block being edited and
+// its end is where the next relative input measures from. The replacements of
+// the block's members stay members.
+TEST(FilletEdit, InABlockBeingEditedEverythingMadeJoinsIt) {
+  FilletEditor ed;
+  CBlock* block = ed.d.AddBlockNamed("Corner", {0, 0, 0});
+  ASSERT_NE(block, nullptr);
+  ed.d.SetEditBlock(block);
+  CEntLine* c = ed.d.AddLine({-12, 20, 0}, {-2, 20, 0});
+  CEntLine* e = ed.d.AddLine({0, 32, 0}, {0, 22, 0});
+  ASSERT_EQ(ed.Fillet(c, e, {-8, 20, 0}, {0, 28, 0}, 3), 1);
+  ed.d.SetEditBlock(nullptr);
+  EXPECT_TRUE(ed.Live().empty());  // nothing left outside the block
+  CEntArc* arc = nullptr;
+  int lines = 0;
+  for (CVdObj* o = block->Members().head; o; o = o->next) {
+    CEntity* m = static_cast<CPtrEntity*>(o)->entity;
+    if (!m || m->IsDeleted()) continue;
+    EXPECT_TRUE(m->IsInBlock());
+    if (m->GetType() == kEntArc) arc = static_cast<CEntArc*>(m);
+    else lines += m->GetType() == kEntLine;
+  }
+  EXPECT_EQ(lines, 2);  // the replacements of the two lines
+  ASSERT_NE(arc, nullptr);
+  vdExpectPt(arc->m_center, -3, 23);
+  vdExpectPt(ed.d.last_point, 0, 23);
+  EXPECT_NEAR(ed.d.last_dir, kVdPi / 2, 1e-9);
+  ASSERT_EQ(ed.Undo(), 1);  // still one step with the lines
+  EXPECT_TRUE(arc->IsDeleted());
+  EXPECT_FALSE(c->IsDeleted() || e->IsDeleted());
 }
 
 TEST(FilletEdit, PolylineEnds) {

@@ -36,7 +36,23 @@ namespace {
 struct TrimEditor : vdTestEditor {
   // The projection frame of the world plan.
   CCADUCS frame{0, "TrimProjection", nullptr};
+  // A new block, being edited from now on.
+  CBlock* EditNewBlock(const char* name) {
+    CBlock* block = d.AddBlockNamed(name, {0, 0, 0});
+    if (block) d.SetEditBlock(block);
+    return block;
+  }
 };
+
+// The members of a block that are not erased, in member order.
+std::vector<CEntity*> LiveMembers(CBlock* block) {
+  std::vector<CEntity*> out;
+  for (CVdObj* o = block->Members().head; o; o = o->next) {
+    CEntity* e = static_cast<CPtrEntity*>(o)->entity;
+    if (e && !e->IsDeleted()) out.push_back(e);
+  }
+  return out;
+}
 
 CEntLine* AsLine(CEntity* e) { return e && e->GetType() == kEntLine ? static_cast<CEntLine*>(e) : nullptr; }
 CEntPolyline* AsPline(CEntity* e) {
@@ -173,9 +189,8 @@ TEST(BreakEdit, PolylinePiecesKeepTheElevation) {
 // join the block as every drawn line does.
 TEST(BreakEdit, PiecesOfABlockMemberJoinTheEditedBlock) {
   TrimEditor ed;
-  CBlock* block = ed.d.AddBlockNamed("Frame", {0, 0, 0});
+  CBlock* block = ed.EditNewBlock("Frame");
   ASSERT_NE(block, nullptr);
-  ed.d.SetEditBlock(block);
   CEntLine* l = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
   CEntPolyline* pl = ed.Pline({{0, 5, 0}, {10, 5, 0}, {10, 15, 0}});
   const MPOINT a{3, 0, 0}, b{7, 0, 0}, c{5, 5, 0};
@@ -184,9 +199,7 @@ TEST(BreakEdit, PiecesOfABlockMemberJoinTheEditedBlock) {
   ed.d.SetEditBlock(nullptr);
   EXPECT_TRUE(ed.Live().empty());  // nothing left outside the block
   std::vector<int> pieces;  // vertices of each live member
-  for (CVdObj* o = block->Members().head; o; o = o->next) {
-    CEntity* e = static_cast<CPtrEntity*>(o)->entity;
-    if (e->IsDeleted()) continue;
+  for (CEntity* e : LiveMembers(block)) {
     EXPECT_TRUE(e->IsInBlock());
     pieces.push_back(e->GetType() == kEntPolyline ? AsPline(e)->GetNumVers() : 0);
   }
@@ -420,6 +433,33 @@ TEST(TrimEdit, Polylines) {
   ASSERT_EQ(rest->GetNumVers(), 3);
   EXPECT_DOUBLE_EQ(rest->Vertices()[0].bulge, 0.005);
   vdExpectPt(vdVertexPt(rest, 2), 65, 0);
+}
+
+// In a block being edited the pieces of a trimmed member stay members.
+TEST(TrimEdit, PiecesOfABlockMemberJoinTheEditedBlock) {
+  TrimEditor ed;
+  CBlock* block = ed.EditNewBlock("Frame");
+  ASSERT_NE(block, nullptr);
+  CEntLine* t = ed.d.AddLine({0, 0, 0}, {10, 0, 0});
+  CEntLine* b1 = ed.d.AddLine({3, -5, 0}, {3, 5, 0});
+  CEntLine* b2 = ed.d.AddLine({7, -5, 0}, {7, 5, 0});
+  CEntArc* circle = ed.Arc(1, {20, 0, 0}, 5, 0, 0);
+  vdJoinEditedBlock(&ed.d, circle);
+  CEntLine* b3 = ed.d.AddLine({20, -10, 0}, {20, 10, 0});
+  ASSERT_EQ(TrimAmong(ed, t, {5, 0, 0}, {b1, b2}), 1);
+  ASSERT_EQ(TrimAmong(ed, circle, {25, 0, 0}, {b3}), 1);
+  ed.d.SetEditBlock(nullptr);
+  EXPECT_TRUE(ed.Live().empty());  // nothing left outside the block
+  std::vector<std::vector<double>> pieces;  // the ends' x of each live line, the start of each live arc
+  for (CEntity* e : LiveMembers(block)) {
+    EXPECT_TRUE(e->IsInBlock());
+    if (CEntLine* l = AsLine(e)) pieces.push_back({l->m_p1.x, l->m_p2.x});
+    else pieces.push_back({vdNormalizeAngle(static_cast<CEntArc*>(e)->m_start)});
+  }
+  ASSERT_EQ(pieces.size(), 6u);  // three boundaries, two pieces of the line, the arc
+  EXPECT_NEAR(pieces[3][0], 7, 1e-9);
+  EXPECT_NEAR(pieces[4][1], 3, 1e-9);
+  EXPECT_NEAR(pieces[5][0], kVdPi / 2, 1e-3);
 }
 
 // A clockwise arc crossed twice, pick between: the piece toward its end keeps

@@ -423,10 +423,11 @@ class CToolNote : public CToolRepeatPoint {
   // One note point, kept only with the host's consent; 1 when kept.
   int AddNote(const MPOINT& p) {
     // The point is recorded for undo only once the host keeps it.
-    auto push = vdEngine().undo_push_create;
-    vdEngine().undo_push_create = nullptr;
-    CEntPoint* e = dwg->AddPoint(p);
-    vdEngine().undo_push_create = push;
+    CEntPoint* e = nullptr;
+    {
+      vdCreateUnrecorded unrecorded;
+      e = dwg->AddPoint(p);
+    }
     if (!e) return 0;
     using Fn = int (*)(void*, void*);
     auto fn = reinterpret_cast<Fn>(vdGetEventFn("NoteCreate"));

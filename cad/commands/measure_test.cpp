@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "db/events.h"
@@ -71,6 +72,38 @@ TEST(MeasureTools, DistancesAreScaledAndTheChainCloses) {
   EXPECT_DOUBLE_EQ(close.a, 24);
   EXPECT_EQ(ed.Live().size(), 0u);
   vdSetHostString(29458, nullptr);
+}
+
+// The order in which the host hears of fixed segments ("D") and sees the
+// result messages on its status line: a click is told first and shown after,
+// the closing segment shown first.
+std::vector<std::string> g_order;
+void OnDistanceInOrder(void*, int kind, double, double, double, double, double, double, double, double, double,
+                       double, int live) {
+  if (kind == 1 && live == 0) g_order.push_back("D");
+}
+int OnPromptInOrder(void*, const char* text) {
+  if (std::string(text).rfind("seg ", 0) == 0) g_order.push_back(text);
+  return 0;
+}
+
+TEST(MeasureTools, TheClosingSegmentIsShownBeforeTheHostHearsOfIt) {
+  Editor ed;
+  g_order.clear();
+  vdSetEventFn("Distance", reinterpret_cast<void*>(&OnDistanceInOrder));
+  vdSetEventFn("Prompt", reinterpret_cast<void*>(&OnPromptInOrder));
+  vdSetHostString(29458, "seg %s %s %s %s %s %s %s");
+  vdExecute(&ed.d, ed.wnd, 952);
+  ed.Click(10, 10);
+  ed.Click(13, 14);
+  ed.Click(13, 10);
+  ASSERT_EQ(ed.Put("C"), 1);
+  vdSetEventFn("Prompt", nullptr);
+  vdSetEventFn("Distance", nullptr);
+  vdSetHostString(29458, nullptr);
+  EXPECT_EQ(g_order, (std::vector<std::string>{"D", "seg 5.0 5.0 5.0 5.0 3.0 4.0 0.0", "D",
+                                               "seg 4.0 9.0 4.0 9.0 0.0 -4.0 0.0",
+                                               "seg 3.0 12.0 3.0 12.0 -3.0 0.0 0.0", "D"}));
 }
 
 TEST(MeasureTools, PolygonAreasAddUp) {
@@ -189,6 +222,27 @@ int LabelPixels(HWND wnd, int x0, int y0) {
   for (int y = std::max(0, y0); y < h; ++y)
     for (int x = std::max(0, x0); x < w; ++x) n += (px[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFF) == 0xFFFFC8;
   return n;
+}
+
+// The host moves the second point of the chain to the model point (60, 50).
+int g_lbDowns = 0;
+void MoveSecondPoint(void*, int, int, double* x, double* y, double*) {
+  if (++g_lbDowns != 2) return;
+  *x = 60, *y = 50;
+  vdSetReturnInt(1);
+}
+
+TEST(MeasureTools, TheTotalsLabelStandsBesideThePointTaken) {
+  Editor ed;
+  g_lbDowns = 0;
+  vdSetEventFn("CmdLBDown", reinterpret_cast<void*>(&MoveSecondPoint));
+  vdExecute(&ed.d, ed.wnd, 952);
+  ed.Click(10, 90);
+  ed.Click(20, 90);  // taken at (60, 50): the pixel (60, 50)
+  vdSetEventFn("CmdLBDown", nullptr);
+  EXPECT_GT(LabelPixels(ed.wnd, 70, 60), 20);
+  EXPECT_EQ(LabelPixels(ed.wnd, 0, 0), LabelPixels(ed.wnd, 70, 60));
+  ed.RightClick(0, 0);
 }
 
 TEST(MeasureTools, LabelsBesideTheCursorShowTheTotalsAndTheArea) {

@@ -105,8 +105,9 @@ class CToolDist : public CCmdTool {
   void OnLBDown() override {
     if (m_pts.size() >= kMaxPoints) return;
     if (!m_pts.empty()) {
-      Segment(m_pts.back(), model_pt);
-      if (!IsStereoView()) ShowLabel(win_pt, Totals());
+      Segment(m_pts.back(), model_pt, false);
+      // At the point taken, which a snap or the host may have moved from the click.
+      if (!IsStereoView()) ShowLabel(vdViewOf(dwg)->disp->CoordModelToWin(model_pt), Totals());
     }
     PromptMsg(m_pts.size() <= 1 ? 29457 : 29459);
     m_pts.push_back(model_pt);
@@ -163,7 +164,7 @@ class CToolDist : public CCmdTool {
     if (!((text[0] == 'C' || text[0] == 'c') && text[1] == 0) || m_pts.size() < 3) return 0;
     const MPOINT first = m_pts.front(), last = m_pts.back();
     m_pts.push_back(first);
-    Segment(last, first);
+    Segment(last, first, true);
     step = 0;
     return 1;
   }
@@ -176,16 +177,19 @@ class CToolDist : public CCmdTool {
     *space = dwg->dist_factor * std::sqrt(dd.x * dd.x + dd.y * dd.y + dd.z * dd.z);
     if (d) *d = dd;
   }
-  void Segment(const MPOINT& a, const MPOINT& b) {
+  // A fixed segment added to the totals, told to the host and shown; a click
+  // tells the host first, the closing segment shows its message first.
+  void Segment(const MPOINT& a, const MPOINT& b, bool message_first) {
     double ps, ss;
     MPOINT dd;
     Lengths(a, b, &ps, &ss, &dd);
     m_plan += ps;
     m_space += ss;
-    FireDistance(dwg, 1, m_plan, ps, m_space, ss, a, b, 0);
+    if (!message_first) FireDistance(dwg, 1, m_plan, ps, m_space, ss, a, b, 0);
     const std::string msg =
         FillIn(vdLoadString(29458), {Val(ss), Val(m_space), Val(ps), Val(m_plan), Val(dd.x), Val(dd.y), Val(dd.z)});
     vdShowPrompt(dwg, "", msg.c_str(), nullptr);
+    if (message_first) FireDistance(dwg, 1, m_plan, ps, m_space, ss, a, b, 0);
   }
   // The label beside the cursor: the plan and the spatial total.
   std::string Totals() const {

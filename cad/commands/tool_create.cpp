@@ -323,6 +323,12 @@ vdCreateGroup::~vdCreateGroup() {
   vdCmdOf(m_dwg)->undo.PushCreateList();
 }
 
+vdCreateUnrecorded::vdCreateUnrecorded() : m_prev(vdEngine().undo_push_create) {
+  vdEngine().undo_push_create = nullptr;
+}
+
+vdCreateUnrecorded::~vdCreateUnrecorded() { vdEngine().undo_push_create = m_prev; }
+
 // ------------------------------------------------------------------ tool helpers
 
 void vdToolCreated(CCmdTool* t, CEntity* e) {

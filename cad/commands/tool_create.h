@@ -90,6 +90,19 @@ class vdCreateGroup {
   void (*m_prev)(CDwgEdit*, CEntity*);
 };
 
+// While it lives, entities created in the editor get no undo record of their
+// own: the caller records them in a record of its edit, or not at all.
+class vdCreateUnrecorded {
+ public:
+  vdCreateUnrecorded();
+  ~vdCreateUnrecorded();
+  vdCreateUnrecorded(const vdCreateUnrecorded&) = delete;
+  vdCreateUnrecorded& operator=(const vdCreateUnrecorded&) = delete;
+
+ private:
+  void (*m_prev)(CDwgEdit*, CEntity*);
+};
+
 // Completes a creating tool: regeneration, the host's entity-created event, repaint.
 void vdToolCreated(CCmdTool* t, CEntity* e);
 // The entity nearest the tool's current point within the pick box, or null: on

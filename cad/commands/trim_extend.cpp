@@ -141,8 +141,15 @@ void AroundPick(const Crossings& xs, double at, int* before, int* after) {
 
 CUndoStack& Undo(CDwgEdit* d) { return vdCmdOf(d)->undo; }
 
+// The new entities join the block being edited, as every new entity does
+// there (they carry the old one's flags, so outside the block they would be
+// nowhere), then the payloads: the new ones added, the old one erased.
 void Record(CDwgEdit* d, std::initializer_list<CEntity*> added, CEntity* old) {
-  for (CEntity* e : added) Undo(d).AddData(CUndoData{e, 0, {0, 0, 0}});
+  for (CEntity* e : added) {
+    if (!e) continue;
+    vdJoinEditedBlock(d, e);
+    Undo(d).AddData(CUndoData{e, 0, {0, 0, 0}});
+  }
   old->Erase();
   Undo(d).AddData(CUndoData{old, 1, {0, 0, 0}});
 }
