@@ -163,7 +163,8 @@ bool ImportCodeTable(const std::string& raw, const std::string& libraryName, Cod
           c.style.color = std::atoi(value.substr(0, c1).c_str());
           const size_t c2 = value.find(',', c1 + 1);
           const std::string word = TrimSpaces(value.substr(c1 + 1, c2 == std::string::npos ? std::string::npos : c2 - c1 - 1));
-          const char g = word.empty() ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
+          // The geometry letter is taken as written: only P, L and A name one.
+          const char g = word.empty() ? ' ' : word[0];
           c.geometry = g == 'P' ? GeometryKind::Point : g == 'L' ? GeometryKind::Line
                      : g == 'A' ? GeometryKind::Area : GeometryKind::None;
           c.rules.closed = c.geometry == GeometryKind::Area;

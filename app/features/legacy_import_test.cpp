@@ -161,6 +161,29 @@ TEST(LegacyImport, CodeTable) {
                 "table field 'X:' not used", "table field 'Y:' not used"}));
 }
 
+// The geometry word between the colour's comma and the next one: its first
+// letter, as written and after trimming, names the geometry; an area is closed.
+TEST(LegacyImport, CodeTableGeometryWord) {
+  struct Case {
+    const char* field;
+    GeometryKind geometry;
+  };
+  const Case cases[] = {
+      {"C:1,P", GeometryKind::Point},      {"C:1,Punto,name", GeometryKind::Point},
+      {"C:1,  Linea ,x", GeometryKind::Line}, {"C:1,Area", GeometryKind::Area},
+      {"C:1,l", GeometryKind::None},       {"C:1,area", GeometryKind::None},
+      {"C:1,,name", GeometryKind::None},   {"C:1,X", GeometryKind::None},
+  };
+  for (const Case& c : cases) {
+    CodeLibrary lib;
+    std::string message;
+    ASSERT_TRUE(ImportCodeTable(std::string("K=") + c.field, "t", lib, message)) << c.field << ": " << message;
+    ASSERT_EQ(lib.codes.size(), 1u) << c.field;
+    EXPECT_EQ(lib.codes[0].geometry, c.geometry) << c.field;
+    EXPECT_EQ(lib.codes[0].rules.closed, c.geometry == GeometryKind::Area) << c.field;
+  }
+}
+
 TEST(LegacyImport, CodeTableFailuresAndEncoding) {
   struct Case {
     std::string text;
