@@ -104,9 +104,14 @@ std::vector<uint8_t> EncodePngRgba(const RgbaImage& image) {
   const size_t rows = static_cast<size_t>(std::max(image.height, 0));
   std::vector<uint8_t> filtered;
   filtered.reserve((rowBytes + 1) * rows);
+  // A picture whose pixels fall short of its size gets transparent rows
+  // for the missing part rather than a read past its end.
   for (size_t r = 0; r < rows; ++r) {
     filtered.push_back(0);
-    filtered.insert(filtered.end(), image.pixels.begin() + r * rowBytes, image.pixels.begin() + (r + 1) * rowBytes);
+    const size_t from = std::min(image.pixels.size(), r * rowBytes);
+    const size_t to = std::min(image.pixels.size(), (r + 1) * rowBytes);
+    filtered.insert(filtered.end(), image.pixels.begin() + from, image.pixels.begin() + to);
+    filtered.resize(filtered.size() + rowBytes - (to - from), 0);
   }
   uLongf length = compressBound(filtered.size());
   std::vector<uint8_t> compressed(length);

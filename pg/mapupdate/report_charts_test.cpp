@@ -41,6 +41,20 @@ TEST(ReportCharts, PngIsMinimalAndDecodesToTheSamePixels) {
   GDALClose(ds);
   VSIUnlink("/vsimem/chart.png");
   EXPECT_EQ(back, picture.pixels);
+
+  // Pixels short of the picture's size: the missing part is transparent.
+  RgbaImage shortOfRows{3, 2, std::vector<uint8_t>(3 * 4 + 4, 200)};
+  png = EncodePngRgba(shortOfRows);
+  VSIFCloseL(VSIFileFromMemBuffer("/vsimem/short.png", png.data(), png.size(), FALSE));
+  ds = GDALOpen("/vsimem/short.png", GA_ReadOnly);
+  ASSERT_NE(ds, nullptr);
+  back.assign(3 * 2 * 4, 1);
+  ASSERT_EQ(GDALDatasetRasterIO(ds, GF_Read, 0, 0, 3, 2, back.data(), 3, 2, GDT_Byte, 4, nullptr, 4, 12, 1), CE_None);
+  GDALClose(ds);
+  VSIUnlink("/vsimem/short.png");
+  std::vector<uint8_t> expected(3 * 2 * 4, 0);
+  std::fill(expected.begin(), expected.begin() + 16, 200);
+  EXPECT_EQ(back, expected);
 }
 
 TEST(ReportCharts, Statistics) {
