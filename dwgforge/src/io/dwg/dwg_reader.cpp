@@ -879,10 +879,6 @@ std::variant<std::pair<CadDocument, DwgReadSummary>, CadError> read_dwg_document
   take_block_entities_from_records(doc);
   io::dxf::complete_layouts(doc);
   io::restore_loft_surface_codecs(doc);
-  // The styles' annotative flags and TrueType fonts are the annotative phase.
-  const auto annotative_start = std::chrono::steady_clock::now();
-  style_fields_from_extended_data(doc, version >= DwgVersion::AC1021);
-  times.annotative_ms = ms_since(annotative_start);
   // Raw round trips: the objects with raw bytes as they stand after the read.
   keep_baseline_objects(doc);
   reader.report(970);

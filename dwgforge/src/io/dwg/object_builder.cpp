@@ -1491,9 +1491,41 @@ void attach_extended_data(DocumentBuild& p) {
   std::unordered_map<Handle, std::string> application_names;
   for (const auto& e : doc.app_ids) application_names[e.record.handle] = e.record.name;
   layer_extended_properties(doc, decoded, p.file_app_ids, version >= DwgVersion::AC1021);
+  // The styles' annotative flags and TrueType fonts come from their blocks before the
+  // blocks are decoded: only the first block of each application counts, and the block
+  // that gave a font is not kept beside the fields. This is the annotative phase.
+  std::unordered_map<Handle, TextStyleRecord*> text_styles;
+  std::unordered_map<Handle, DimStyleRecord*> dim_styles;
+  for (auto& e : doc.text_styles) text_styles.emplace(e.record.handle, &e.record);
+  for (auto& e : doc.dim_styles) dim_styles.emplace(e.record.handle, &e.record);
+  const AppIdRecord* acad = doc.app_ids.get("ACAD");
+  const AppIdRecord* annotative = doc.app_ids.get("AcadAnnotative");
+  const Handle acad_app = acad != nullptr ? acad->handle : kNoHandle;
+  const Handle annotative_app = annotative != nullptr ? annotative->handle : kNoHandle;
+  double annotative_ms = 0;
   for (std::size_t i = 0; i < decoded.size(); ++i) {
-    const Decoded& d = decoded[i];
+    Decoded& d = decoded[i];
     if (d.eed().empty() || (d.failed() && !table_common_read(d, p.records[i].first))) continue;
+    if (d.what == Decoded::What::TableRecord && d.failure().empty()) {
+      const auto style = text_styles.find(d.handle);
+      const auto dim_style = dim_styles.find(d.handle);
+      if (style != text_styles.end() || dim_style != dim_styles.end()) {
+        const auto start = std::chrono::steady_clock::now();
+        StyleFields f = take_style_fields(d.eed(), acad_app, annotative_app, style != text_styles.end(),
+                                          version >= DwgVersion::AC1021);
+        if (style != text_styles.end()) {
+          if (f.annotative) style->second->annotative = *f.annotative;
+          if (f.font) {
+            style->second->font_family = std::move(f.font->family);
+            style->second->font_style_flags = f.font->flags;
+          }
+        } else if (f.annotative) {
+          dim_style->second->annotative = *f.annotative;
+        }
+        annotative_ms += ms_since(start);
+        if (d.eed().empty()) continue;
+      }
+    }
     Entity* e = d.what == Decoded::What::Entity ? doc.entity_mut(d.handle) : nullptr;
     ExtendedData x =
         decode_extended_data(d.eed(), version >= DwgVersion::AC1021, application_names, layer_names, e != nullptr);
@@ -1527,7 +1559,8 @@ void attach_extended_data(DocumentBuild& p) {
       legacy_viewport::finish(*doc.entity_mut(d.handle)->get_if<Viewport>(), d.handle, places, layer_by_name);
     }
   }
-  times.eed_ms = ms_since(eed_start);
+  times.annotative_ms = annotative_ms;
+  times.eed_ms = std::max(0.0, ms_since(eed_start) - annotative_ms);
   // The records skipped, when there are any: those whose type did not read count in the
   // total only.
   if (outcome.failed != 0) {

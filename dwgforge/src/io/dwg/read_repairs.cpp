@@ -313,45 +313,27 @@ void number_paper_space_viewports(CadDocument& doc) {
   }
 }
 
-namespace {
-
-// The font of a style's first ACAD block that stayed raw, from the items before the
-// one that stops its walk; the block leaves once it gave a font.
-std::optional<TrueTypeFont> take_raw_truetype_font(ExtendedData& x, Handle acad, bool wide) {
-  auto raw = std::find_if(x.raw_dwg_eed.begin(), x.raw_dwg_eed.end(), [acad](const auto& b) { return b.first == acad; });
-  if (raw == x.raw_dwg_eed.end()) return std::nullopt;
-  ExtendedData read;
-  read.records.push_back(decode_eed_items(raw->second, "ACAD", wide, {}));
-  std::optional<TrueTypeFont> font = take_truetype_font(read);
-  if (font) x.raw_dwg_eed.erase(raw);
-  return font;
-}
-
-}  // namespace
-
-void style_fields_from_extended_data(CadDocument& doc, bool wide) {
-  const AppIdRecord* acad = doc.app_ids.get("ACAD");
-  for (auto& entry : doc.text_styles) {
-    const auto it = doc.extended_data.find(entry.record.handle);
-    if (it == doc.extended_data.end()) continue;
-    ExtendedData& x = it->second;
-    if (const std::optional<bool> a = annotative_flag(x)) entry.record.annotative = *a;
-    const bool decoded = std::any_of(x.records.begin(), x.records.end(), [](const ExtendedDataRecord& r) {
-      return eq_ignore_ascii_case(r.application_name, "ACAD");
-    });
-    std::optional<TrueTypeFont> f = take_truetype_font(x);
-    if (!f && !decoded && acad != nullptr && acad->handle != kNoHandle) f = take_raw_truetype_font(x, acad->handle, wide);
-    if (f) {
-      entry.record.font_family = std::move(f->family);
-      entry.record.font_style_flags = f->flags;
-      if (x.records.empty() && x.raw_dwg_eed.empty()) doc.extended_data.erase(it);
-    }
+StyleFields take_style_fields(std::vector<RawEedBlock>& blocks, Handle acad, Handle annotative, bool text_style,
+                              bool wide) {
+  auto first_of = [&blocks](Handle app) {
+    return app == kNoHandle ? blocks.end()
+                            : std::find_if(blocks.begin(), blocks.end(), [app](const RawEedBlock& b) { return b.first == app; });
+  };
+  StyleFields out;
+  if (const auto mark = first_of(annotative); mark != blocks.end()) {
+    bool whole = false;
+    ExtendedData read;
+    read.records.push_back(decode_eed_items(mark->second, "AcadAnnotative", wide, {}, &whole));
+    if (whole) out.annotative = annotative_flag(read);
   }
-  for (auto& entry : doc.dim_styles) {
-    const auto it = doc.extended_data.find(entry.record.handle);
-    if (it == doc.extended_data.end()) continue;
-    if (const std::optional<bool> a = annotative_flag(it->second)) entry.record.annotative = *a;
+  if (!text_style) return out;
+  if (const auto font = first_of(acad); font != blocks.end()) {
+    ExtendedData read;
+    read.records.push_back(decode_eed_items(font->second, "ACAD", wide, {}));
+    out.font = take_truetype_font(read);
+    if (out.font) blocks.erase(font);
   }
+  return out;
 }
 
 void keep_baseline_objects(CadDocument& doc) {

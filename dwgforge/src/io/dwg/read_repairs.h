@@ -5,10 +5,13 @@
 // header's current annotation scale taken from the drawing's variable.
 #pragma once
 #include <cstddef>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
+#include "io/dwg/eed_decoder.h"
 #include "model/handle.h"
+#include "xdata/style_extended_data.h"
 
 namespace dwgforge {
 class CadDocument;
@@ -77,13 +80,22 @@ void take_current_annotation_scale(CadDocument& doc);
 // taken for change.
 void number_paper_space_viewports(CadDocument& doc);
 
-// Text and dimension styles take their annotative flag and TrueType font from the
-// extended data they keep, as a DXF read gives them; a style whose data holds no
-// value keeps its own. The record that gave a font leaves the data (the writers make
-// it from the fields again); the annotative mark stays. An ACAD block of a text style
-// that did not decode whole gives the font its items hold before the one that does
-// not read (texts UTF-16 from AC1021, `wide`), and then leaves too.
-void style_fields_from_extended_data(CadDocument& doc, bool wide);
+// What a text or dimension style's extended data gives its fields, as a DWG read
+// takes it from the record's blocks before they are decoded: the annotative flag of
+// the first "AcadAnnotative" block (application `annotative`), the last 16-bit value
+// of a block that reads whole; and for a text style the TrueType font of the first
+// "ACAD" block (application `acad`), its first text and last 32-bit value (34 without
+// one) among the items read before one that stops the walk (texts UTF-16 from
+// AC1021, `wide`, else in the code page the item names). Later blocks of either
+// application give nothing. The block that gave a font leaves `blocks` (the writers
+// make it from the fields again); the others keep their order, the annotative mark
+// among them.
+struct StyleFields {
+  std::optional<bool> annotative;
+  std::optional<TrueTypeFont> font;
+};
+StyleFields take_style_fields(std::vector<RawEedBlock>& blocks, Handle acad, Handle annotative, bool text_style,
+                              bool wide);
 
 // The document's baseline copies become those of the objects that keep a raw record,
 // as they stand now; copies of earlier states or of other objects go.

@@ -641,22 +641,17 @@ TEST(DwgReadRepairs, TrueTypeFontFromAnAcadBlockCutShort) {
       block.insert(block.end(), flags.begin(), flags.end());
       block.push_back(7);
     }
-    CadDocument doc = new_default_document();
-    const Handle acad = doc.app_ids.get("ACAD")->handle;
-    TextStyleRecord style;
-    style.name = "Titles";
-    style.handle = 0x60;
-    doc.text_styles.insert(style);
-    doc.extended_data[0x60].raw_dwg_eed.emplace_back(acad, block);
-    style_fields_from_extended_data(doc, c.wide);
-    const TextStyleRecord* got = doc.text_styles.get("Titles");
-    EXPECT_EQ(got->font_family, c.family);
-    if (!c.family.empty()) {
-      EXPECT_EQ(got->font_style_flags, c.flags);
-      EXPECT_EQ(doc.extended_data.count(0x60), 0u);
+    const Handle acad = 0x12;
+    std::vector<RawEedBlock> blocks = {{acad, block}};
+    const StyleFields got = take_style_fields(blocks, acad, 0x13, true, c.wide);
+    EXPECT_FALSE(got.annotative);
+    EXPECT_EQ(got.font.has_value(), !c.family.empty());
+    if (got.font) {
+      EXPECT_EQ(got.font->family, c.family);
+      EXPECT_EQ(got.font->flags, c.flags);
+      EXPECT_TRUE(blocks.empty());
     } else {
-      ASSERT_EQ(doc.extended_data.count(0x60), 1u);
-      EXPECT_EQ(doc.extended_data.at(0x60).raw_dwg_eed.size(), 1u);
+      EXPECT_EQ(blocks.size(), 1u);
     }
   }
 }

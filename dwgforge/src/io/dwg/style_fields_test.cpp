@@ -103,6 +103,87 @@ TEST(DwgStyleFields, FontRecordLeavesTheExtendedData) {
   }
 }
 
+// Only a style's first block of an application counts: a first "AcadAnnotative"
+// block that does not read whole gives no flag, whatever a later one says; a first
+// "ACAD" block cut short after its font gives that font and leaves, and a later ACAD
+// block stays as the style's data. A style whose first block reads keeps what it says.
+TEST(DwgStyleFields, OnlyTheFirstBlockOfAnApplicationCounts) {
+  auto old_text = [](std::string_view t) {
+    std::vector<std::uint8_t> b = {0, static_cast<std::uint8_t>(t.size()), 0x1E, 0x00};
+    b.insert(b.end(), t.begin(), t.end());
+    return b;
+  };
+  auto join = [](std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::vector<std::uint8_t> on = {70, 1, 0}, off = {70, 0, 0}, stop = {7};
+  const std::vector<std::uint8_t> flags2 = {71, 2, 0, 0, 0};
+  const struct {
+    const char* what;
+    std::vector<std::vector<std::uint8_t>> annotative;  // the AcadAnnotative blocks, in order
+    std::vector<std::vector<std::uint8_t>> acad;        // then the ACAD blocks
+    bool annotative_flag;
+    std::string family;
+    std::int32_t flags;
+    std::vector<std::string> acad_left;  // the first texts of the ACAD records the style keeps
+  } cases[] = {
+      {"first mark cut short, second set", {join(on, stop), on}, {}, false, "", 34, {}},
+      {"first mark set then cleared", {join(on, off)}, {}, false, "", 34, {}},
+      {"first mark set, second cleared", {on, off}, {}, true, "", 34, {}},
+      {"first font cut short, second whole", {}, {join(join(old_text("Arial"), flags2), stop), old_text("Other")},
+       false, "Arial", 2, {"Other"}},
+      {"first font whole, second too", {}, {old_text("Arial"), join(old_text("Other"), flags2)}, false, "Arial", 34,
+       {"Other"}},
+      {"first ACAD without a text", {}, {flags2, old_text("Other")}, false, "", 34, {"", "Other"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CadDocument doc = new_default_document();
+    const Handle acad = doc.app_ids.get("ACAD")->handle;
+    const Handle annotative = doc.app_ids.get("AcadAnnotative")->handle;
+    TextStyleRecord style;
+    style.name = "Titles";
+    style.handle = doc.allocate_handle();
+    doc.text_styles.insert(style);
+    DimStyleRecord dim;
+    dim.name = "Marked";
+    dim.handle = doc.allocate_handle();
+    doc.dim_styles.insert(dim);
+    for (const auto& b : c.annotative) {
+      doc.extended_data[style.handle].raw_dwg_eed.emplace_back(annotative, b);
+      doc.extended_data[dim.handle].raw_dwg_eed.emplace_back(annotative, b);
+    }
+    for (const auto& b : c.acad) doc.extended_data[style.handle].raw_dwg_eed.emplace_back(acad, b);
+    const std::optional<CadDocument> back = testing::dwg_written_and_read(doc, DwgVersion::AC1015);
+    ASSERT_TRUE(back);
+    const TextStyleRecord* got = back->text_styles.get("Titles");
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->annotative, c.annotative_flag);
+    EXPECT_EQ(got->font_family, c.family);
+    EXPECT_EQ(got->font_style_flags, c.flags);
+    const DimStyleRecord* got_dim = back->dim_styles.get("Marked");
+    ASSERT_NE(got_dim, nullptr);
+    EXPECT_EQ(got_dim->annotative, c.annotative_flag);
+    std::vector<std::string> left;
+    if (const auto x = back->extended_data.find(got->handle); x != back->extended_data.end()) {
+      for (const ExtendedDataRecord& r : x->second.records) {
+        if (r.application_name != "ACAD") continue;
+        std::string first;
+        for (const ExtendedDataValue& v : r.values) {
+          if (v.kind == ExtendedDataKind::String) {
+            first = v.text;
+            break;
+          }
+        }
+        left.push_back(first);
+      }
+      for (const auto& [app, bytes] : x->second.raw_dwg_eed) EXPECT_NE(app, acad) << "an ACAD block kept raw";
+    }
+    EXPECT_EQ(left, c.acad_left);
+  }
+}
+
 // LibreDWG's drawings and their DXF twins (data/dwg/SOURCES.md, item 3: the same
 // drawing saved as DXF); the Leader and section drawings have an Arial style.
 TEST(DwgStyleFields, TheSameAsTheDxfTwin) {
