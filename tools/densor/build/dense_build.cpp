@@ -61,7 +61,7 @@
 #include "tools/densor/build/grid_merge.h"
 #include "tools/densor/build/covisibility.h"
 #include "tools/densor/build/memory_budget.h"
-#include "tools/densor/build/roof_step.h"
+#include "tools/densor/build/finishing_steps.h"
 #include "tools/densor/build/stereo_coverage.h"
 #include "tools/densor/build_stages.h"
 #include "tools/densor/cloud_completion.h"
@@ -1794,33 +1794,6 @@ void TakeCrowns(BuildRun& run, std::vector<float>& heights) {
                                                  grid.cell(), crowns);
   run.report.vegetationCells = taken.cells;
   run.report.vegetationFlatSkipped = taken.flatSkipped;
-}
-
-// Zone numbers of the water zones drawn into a label raster of the grid, the
-// first 255 polygons; 0 outside every zone.
-std::vector<uint8_t> DrawWaterZones(const DsmGrid& grid, const std::vector<std::vector<std::array<double, 2>>>& zones) {
-  std::vector<uint8_t> zoneLabels(static_cast<size_t>(grid.width()) * grid.height(), 0);
-  const double x0 = grid.west(), y0 = grid.north(), c = grid.cell();
-  for (size_t z = 0; z < zones.size() && z < 255; ++z) {
-    pg::Polygon polygon;
-    double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
-    for (const auto& v : zones[z]) {
-      polygon.push_back(pg::Vec2{v[0], v[1]});
-      minX = std::min(minX, v[0]), maxX = std::max(maxX, v[0]);
-      minY = std::min(minY, v[1]), maxY = std::max(maxY, v[1]);
-    }
-    auto clampTo = [](double v, int n) { return static_cast<int>(std::clamp(std::trunc(v), 0.0, double(n - 1))); };
-    const int c0 = clampTo((minX - x0) / c, grid.width()), c1 = clampTo((maxX - x0) / c, grid.width());
-    const int r0 = clampTo((y0 - maxY) / c, grid.height()), r1 = clampTo((y0 - minY) / c, grid.height());
-    for (int r = r0; r <= r1; ++r) {
-      for (int col = c0; col <= c1; ++col) {
-        const size_t i = static_cast<size_t>(r) * grid.width() + col;
-        const pg::Vec2 centre{x0 + (col + 0.5) * c, y0 - (r + 0.5) * c};
-        if (!zoneLabels[i] && AreaContains(polygon, centre.x, centre.y)) zoneLabels[i] = static_cast<uint8_t>(z + 1);
-      }
-    }
-  }
-  return zoneLabels;
 }
 
 // Water: empty cells, reflections and bumps of a water body set to its

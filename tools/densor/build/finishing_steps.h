@@ -1,5 +1,7 @@
 #pragma once
-// The roof step of a dense run's surface model finishing, on the run's grid.
+// Steps of a dense run's surface model finishing that work on the run's grid:
+// the roof step and the water zones' label raster.
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -19,5 +21,11 @@ namespace lumetra::dense {
 RoofFillReport RebuildRoofs(const DsmGrid& grid, std::vector<float>& heights, std::vector<uint8_t>& classes,
                             std::vector<uint8_t>* buildings, double groundWindow, int threads,
                             RasterPool& rasters);
+
+// The water zones drawn into a label raster of the grid: polygon i (in file
+// order, the first 255 only) labels i + 1 the cells of its bounding box
+// whose centre lies inside it and that no earlier polygon labelled; 0
+// outside every zone.
+std::vector<uint8_t> DrawWaterZones(const DsmGrid& grid, const std::vector<std::vector<std::array<double, 2>>>& zones);
 
 }  // namespace lumetra::dense

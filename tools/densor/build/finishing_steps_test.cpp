@@ -1,7 +1,9 @@
-#include "tools/densor/build/roof_step.h"
+#include "tools/densor/build/finishing_steps.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -103,6 +105,44 @@ TEST(RoofStep, WellMeasuredRoofsMakeTheZoneBuiltUp) {
   }
   ASSERT_GT(n, 1000);
   EXPECT_LT(std::sqrt(after / n), 0.5 * std::sqrt(before / n)) << n << " roof cells";
+}
+
+// The water zones' labels on a 10 x 10 grid of 1 m cells (west 0, north 10):
+// a cell takes the first polygon whose inside holds its centre, a polygon
+// reaching beyond the grid labels the cells it covers, and only the first
+// 255 polygons are drawn (a 257th would wrap round to label 1).
+TEST(WaterZoneLabels, FirstPolygonWinsAndOnly255AreDrawn) {
+  const DsmGrid grid(0, 0, 10, 10, 1);
+  using Zone = std::vector<std::array<double, 2>>;
+  const auto box = [](double x0, double y0, double x1, double y1) {
+    return Zone{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+  };
+  const auto label = [&](const std::vector<uint8_t>& labels, int column, int row) {
+    return static_cast<int>(labels[static_cast<size_t>(row) * grid.width() + column]);
+  };
+  // The west half, then the whole grid and beyond; a strip whose east edge
+  // passes short of the second column's centres.
+  std::vector<uint8_t> labels = DrawWaterZones(grid, {box(0, 0, 5, 10), box(-20, -20, 30, 30), box(0, 0, 1.4, 3)});
+  ASSERT_EQ(labels.size(), 100u);
+  EXPECT_EQ(label(labels, 0, 0), 1);
+  EXPECT_EQ(label(labels, 4, 9), 1);
+  EXPECT_EQ(label(labels, 5, 0), 2);
+  EXPECT_EQ(label(labels, 9, 9), 2);
+  EXPECT_EQ(std::count(labels.begin(), labels.end(), 3), 0) << "covered by the first polygon already";
+  labels = DrawWaterZones(grid, {box(6, 0, 7.4, 3)});
+  EXPECT_EQ(label(labels, 6, 8), 1);   // centre (6.5, 1.5)
+  EXPECT_EQ(label(labels, 7, 8), 0);   // centre (7.5, 1.5) lies east of the strip
+  EXPECT_EQ(label(labels, 6, 6), 0);   // centre (6.5, 3.5) lies north of it
+  EXPECT_EQ(std::count(labels.begin(), labels.end(), 1), 3);
+
+  std::vector<Zone> many(256, box(100, 100, 101, 101));  // off the grid
+  many.push_back(box(0, 0, 10, 10));
+  labels = DrawWaterZones(grid, many);
+  EXPECT_EQ(std::count(labels.begin(), labels.end(), 0), 100);
+  many.resize(254);
+  many.push_back(box(0, 0, 10, 10));
+  labels = DrawWaterZones(grid, many);
+  EXPECT_EQ(std::count(labels.begin(), labels.end(), 255), 100);
 }
 
 }  // namespace
