@@ -57,7 +57,6 @@ struct DenseReport {
   double matchedMpx = 0;
   int clampedPairs = 0;
   std::string sgmDevice, gpuError;
-  int64_t crownCellsRaised = 0, crownCellsLeft = 0;
   // PatchMatch.
   bool patchMatchRan = false;
   int pmMaps = 0, pmResumed = 0, pmFailed = 0;

@@ -44,7 +44,8 @@ std::vector<uint8_t> UrbanZones(const std::vector<uint8_t>& classes, const std::
 
 // The surface model without grain where it is built up: DenoiseDsm (window
 // max(2, lround(1 / cell)) cells, tolerance 0.35 m) keeps its heights on the
-// valid cells of UrbanZones(roofClasses, radius, share); every other valid
+// valid cells of UrbanZones(roofClasses, radius, share), roofClasses being the
+// roof step's buildings (1 roof, 2 building without a roof model); every other valid
 // cell keeps its own height. *share (when given) gets the fraction of the
 // valid cells that were denoised, 0 without valid cells.
 std::vector<float> DenoiseBuiltUpZones(const std::vector<float>& heights, const std::vector<uint8_t>& roofClasses,

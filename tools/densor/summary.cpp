@@ -56,7 +56,7 @@ void PrintDenseSummary(std::FILE* out, const DenseReport& r, const DenseOptions&
                r.sgmPairs, r.pairsFromDisk, r.pairsRangeCut);
   if (!o.crownSurface.empty()) {
     std::fprintf(out, "  chiome dalla correlazione classica: %lld celle alzate, %lld lasciate alla rete (tetto liscio)\n",
-                 (ll)r.crownCellsRaised, (ll)r.crownCellsLeft);
+                 (ll)r.vegetationCells, (ll)r.vegetationFlatSkipped);
   }
   if (o.matcher == 1) {
     std::fprintf(out,

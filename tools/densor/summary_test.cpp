@@ -26,6 +26,20 @@ TEST(DensorSummary, PlaneSharesAreOfTheRegularisedCells) {
   EXPECT_THAT(out.Text(), HasSubstr("celle su piani 100% (grandi 50%, medi 30%, piccoli 20%), mediana 0%"));
 }
 
+// The crowns' line gives the figures the crown step counted: the cells that
+// took the classic height and the candidates left to the fused surface.
+TEST(DensorSummary, CrownLineCountsTheCellsTheCrownStepTook) {
+  DenseReport report;
+  report.vegetationCells = 1234;
+  report.vegetationFlatSkipped = 56;
+  DenseOptions options;
+  options.crownSurface = "work/vegetazione/dsm.tif";
+  CapturedOutput out;
+  PrintDenseSummary(out.file(), report, options, nullptr);
+  EXPECT_THAT(out.Text(), HasSubstr("chiome dalla correlazione classica: 1234 celle alzate, 56 lasciate alla rete "
+                                    "(tetto liscio)"));
+}
+
 // The warning on a largely empty surface model splits the empty ground among
 // its three causes, in whole percents that add up to the whole.
 TEST(DensorSummary, LargeEmptyWarningNamesAllThreeCausesAddingUpToTheWhole) {

@@ -61,6 +61,7 @@
 #include "tools/densor/build/grid_merge.h"
 #include "tools/densor/build/covisibility.h"
 #include "tools/densor/build/memory_budget.h"
+#include "tools/densor/build/finishing_steps.h"
 #include "tools/densor/build/stereo_coverage.h"
 #include "tools/densor/build_stages.h"
 #include "tools/densor/cloud_completion.h"
@@ -1795,33 +1796,6 @@ void TakeCrowns(BuildRun& run, std::vector<float>& heights) {
   run.report.vegetationFlatSkipped = taken.flatSkipped;
 }
 
-// Zone numbers of the water zones drawn into a label raster of the grid, the
-// first 255 polygons; 0 outside every zone.
-std::vector<uint8_t> DrawWaterZones(const DsmGrid& grid, const std::vector<std::vector<std::array<double, 2>>>& zones) {
-  std::vector<uint8_t> zoneLabels(static_cast<size_t>(grid.width()) * grid.height(), 0);
-  const double x0 = grid.west(), y0 = grid.north(), c = grid.cell();
-  for (size_t z = 0; z < zones.size() && z < 255; ++z) {
-    pg::Polygon polygon;
-    double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
-    for (const auto& v : zones[z]) {
-      polygon.push_back(pg::Vec2{v[0], v[1]});
-      minX = std::min(minX, v[0]), maxX = std::max(maxX, v[0]);
-      minY = std::min(minY, v[1]), maxY = std::max(maxY, v[1]);
-    }
-    auto clampTo = [](double v, int n) { return static_cast<int>(std::clamp(std::trunc(v), 0.0, double(n - 1))); };
-    const int c0 = clampTo((minX - x0) / c, grid.width()), c1 = clampTo((maxX - x0) / c, grid.width());
-    const int r0 = clampTo((y0 - maxY) / c, grid.height()), r1 = clampTo((y0 - minY) / c, grid.height());
-    for (int r = r0; r <= r1; ++r) {
-      for (int col = c0; col <= c1; ++col) {
-        const size_t i = static_cast<size_t>(r) * grid.width() + col;
-        const pg::Vec2 centre{x0 + (col + 0.5) * c, y0 - (r + 0.5) * c};
-        if (!zoneLabels[i] && AreaContains(polygon, centre.x, centre.y)) zoneLabels[i] = static_cast<uint8_t>(z + 1);
-      }
-    }
-  }
-  return zoneLabels;
-}
-
 // Water: empty cells, reflections and bumps of a water body set to its
 // level, within the water zones of the run when it has them.
 void FlattenWaterBodies(BuildRun& run, std::vector<float>& heights, std::vector<uint8_t>& waterMask) {
@@ -1888,23 +1862,13 @@ void EmptyPitsAndNeedles(BuildRun& run, std::vector<float>& heights, RasterPool&
 }
 
 // Roofs: holes inside buildings get the roof model's height (class 1),
-// uncertain roof measurements are replaced by it (class 2).
-void FillRoofHoles(BuildRun& run, std::vector<float>& heights, std::vector<uint8_t>& classes, RasterPool& rasters) {
+// uncertain roof measurements are replaced by it (class 2); buildings, when
+// asked for, gets the roofs and buildings the denoising works around.
+void FillRoofHoles(BuildRun& run, std::vector<float>& heights, std::vector<uint8_t>& classes,
+                   std::vector<uint8_t>* buildings, RasterPool& rasters) {
   DenseReport& report = run.report;
-  const DsmGrid& grid = *run.grid;
-  PooledRaster<float> greyRaster(rasters.floats, heights.size(), std::nanf(""));
-  PooledRaster<uint8_t> supportRaster(rasters.bytes, heights.size(), 0);
-  std::vector<float>& grey = greyRaster.raster;
-  std::vector<uint8_t>& support = supportRaster.raster;
-  for (size_t i = 0; i < heights.size(); ++i) {
-    uint8_t rgb[3];
-    if (grid.CellColour(static_cast<int64_t>(i), rgb)) grey[i] = 0.299f * rgb[0] + 0.587f * rgb[1] + 0.114f * rgb[2];
-    support[i] = grid.SupportOf(static_cast<int64_t>(i));
-  }
-  RoofFillOptions roofOptions;
-  roofOptions.groundWindow = run.options.roofGroundWindow;
-  const RoofFillReport roofs = FillRoofs(heights, classes, grey, support, grid.width(), grid.height(), grid.cell(),
-                                         kEmptyHeight, roofOptions, static_cast<int>(run.threads));
+  const RoofFillReport roofs = RebuildRoofs(*run.grid, heights, classes, buildings, run.options.roofGroundWindow,
+                                            static_cast<int>(run.threads), rasters);
   report.roofFill = roofs;
   report.roofFillRan = true;
   report.terraces = roofs.terraces;
@@ -1950,10 +1914,10 @@ void RegularizeSurface(BuildRun& run, const std::vector<float>& heights) {
 }
 
 // The surface written: the repaired heights, denoised in the built-up zones
-// (the built cells as the roof step left them), or regularised, then the
+// (around the roofs and buildings the roof step found), or regularised, then the
 // building outlines straightened and the roof edges taken from the images.
 std::vector<float> FinishedHeights(BuildRun& run, const std::vector<float>& heights, std::vector<uint8_t>& classes,
-                                   const std::vector<uint8_t>& roofClasses, RasterPool& rasters) {
+                                   const std::vector<uint8_t>& buildings, RasterPool& rasters) {
   const DenseOptions& options = run.options;
   DenseReport& report = run.report;
   const DsmGrid& grid = *run.grid;
@@ -1961,7 +1925,7 @@ std::vector<float> FinishedHeights(BuildRun& run, const std::vector<float>& heig
   std::vector<float> finished;
   if (options.dsmFilters) {
     run.emit("output", 3, 5, "DSM: grana tolta (mediana, piani)");
-    finished = DenoiseBuiltUpZones(heights, roofClasses, grid.width(), grid.height(), kEmptyHeight, grid.cell(), 50.0,
+    finished = DenoiseBuiltUpZones(heights, buildings, grid.width(), grid.height(), kEmptyHeight, grid.cell(), 50.0,
                                    0.1, threads, &report.grainFreeShare, &rasters);
   } else {
     finished = rasters.floats.Copy(heights);
@@ -2080,10 +2044,9 @@ void RepairSurfaceModel(BuildRun& run) {
   std::vector<uint8_t> waterMask;
   if (options.waterFlatten) FlattenWaterBodies(run, heights, waterMask);
   EmptyPitsAndNeedles(run, heights, rasters);
-  FillRoofHoles(run, heights, classes, rasters);
-  // The built cells of the denoising: the classes as the roof step left them.
-  std::vector<uint8_t> roofClasses;
-  if (options.dsmFilters) roofClasses = classes;
+  // The built cells of the denoising: the roofs and buildings the roof step found.
+  std::vector<uint8_t> buildings;
+  FillRoofHoles(run, heights, classes, options.dsmFilters ? &buildings : nullptr, rasters);
   for (size_t i = 0; i < waterMask.size() && i < classes.size(); ++i) {
     if (waterMask[i]) classes[i] = 4;
   }
@@ -2096,7 +2059,7 @@ void RepairSurfaceModel(BuildRun& run) {
     rasters.Release();
     smoothed = SmoothUnmeasured(run, heights, classes, rasters);
   }
-  std::vector<float> finished = FinishedHeights(run, heights, classes, roofClasses, rasters);
+  std::vector<float> finished = FinishedHeights(run, heights, classes, buildings, rasters);
   // Cells smoothed as unmeasured keep their smoothed height, whatever
   // denoising, regularisation, outlines or roof edges made of them.
   for (size_t i = 0; i < smoothed.size() && i < finished.size(); ++i) {
