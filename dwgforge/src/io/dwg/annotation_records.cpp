@@ -750,6 +750,12 @@ std::optional<ContextData> read_context_data_body(ObjectBody& in, ContextDataCla
       c.part = read_multileader_context(in, false);
       break;
     }
+    case ContextDataClass::Generic:
+      // The base class has no layout of its own: a record that holds more than the
+      // head is no record of it, and is kept as stored so that nothing of it is lost.
+      if (remaining_main_bits(in) != 0 || in.handles.remaining() >= 8) return std::nullopt;
+      c.part = std::monostate{};
+      break;
     default:
       if (!read_simple_context_body(in, c)) return std::nullopt;
       break;

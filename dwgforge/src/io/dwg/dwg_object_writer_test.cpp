@@ -590,6 +590,35 @@ TEST(DwgObjectWriter, MultilineStyleRecord) {
   }
 }
 
+// Each of a multiline style's eight flags, and all of them at once, read back from the
+// record it was written to as the flag it was: the record numbers fill and miters, and
+// the round and inner-arc caps, the other way round from the drawing.
+TEST(DwgObjectWriter, MultilineStyleFlagsReadBackAsWritten) {
+  const std::int16_t cases[] = {1, 2, 16, 32, 64, 256, 512, 1024, 1 | 2 | 16 | 32 | 64 | 256 | 512 | 1024, 1 | 1024};
+  for (const std::int16_t flags : cases) {
+    SCOPED_TRACE(flags);
+    CadDocument doc = new_default_document();
+    MLineStyle s = MLineStyle::standard();
+    s.handle = 0x70;
+    s.owner_handle = 0x0C;
+    s.name = "FLAGGED";
+    s.flags = flags;
+    doc.set_object(s.handle, s);
+    const std::optional<CadDocument> back = testing::dwg_written_and_read_checked(doc, DwgVersion::AC1018);
+    ASSERT_TRUE(back.has_value());
+    const CadObject* o = back->object(0x70);
+    ASSERT_NE(o, nullptr);
+    std::optional<std::string> read;
+    if (const auto* style = o->get_if<MLineStyle>()) read = std::to_string(style->flags);
+    if (const auto* kept = o->get_if<UnknownObject>(); kept != nullptr && kept->raw_dxf_codes) {
+      for (const auto& [code, value] : *kept->raw_dxf_codes) {
+        if (code == 70 && !read) read = value;
+      }
+    }
+    EXPECT_EQ(read, std::to_string(flags));
+  }
+}
+
 // A multiline style names line types whose records stand after its own in the file
 // (loaded after the style was made): read back, each element still names its line
 // type, by index before AC1032 and by handle from it.

@@ -674,19 +674,9 @@ void ObjectsWriter::write_mline_style(const MLineStyle& s) {
   BitWriter& d = r.data;
   d.write_text(s.name);
   d.write_text(s.description);
-  // The drawing's bits (DXF numbering) to the record's: fill and miters swap, and so
-  // do the round and inner-arc caps at each end.
-  const std::int16_t f = s.flags;
-  std::int16_t w = 0;
-  if ((f & 2) != 0) w |= 1;
-  if ((f & 1) != 0) w |= 2;
-  if ((f & 16) != 0) w |= 16;
-  if ((f & 64) != 0) w |= 32;
-  if ((f & 32) != 0) w |= 64;
-  if ((f & 256) != 0) w |= 256;
-  if ((f & 1024) != 0) w |= 512;
-  if ((f & 512) != 0) w |= 1024;
-  d.write_bit_short(w);
+  // The record keeps the eight style bits only.
+  constexpr std::uint16_t kStyleBits = 1 | 2 | 16 | 32 | 64 | 256 | 512 | 1024;
+  d.write_bit_short(static_cast<std::int16_t>(mline_style_record_flags(static_cast<std::uint16_t>(s.flags) & kStyleBits)));
   d.write_color(s.fill_color);
   d.write_bit_double(s.start_angle);
   d.write_bit_double(s.end_angle);

@@ -301,8 +301,7 @@ void read_mline_style(ObjectBody& in, Pairs& p) {
   const std::uint8_t count = r.read_byte();
   p.text(100, "AcDbMlineStyle");
   p.text(2, std::move(name));
-  // The DWG flag bits are those of the DXF form.
-  p.integer(70, static_cast<std::uint16_t>(flags));
+  p.integer(70, mline_style_record_flags(static_cast<std::uint16_t>(flags)));
   p.text(3, std::move(description));
   p.style_color(fill);
   p.real(51, start_angle * 180.0 / std::numbers::pi);
@@ -1847,6 +1846,17 @@ std::string hex_text(std::span<const std::uint8_t> bytes) {
 void append_binary_pairs(DxfPairs& out, std::int32_t code, std::span<const std::uint8_t> bytes) {
   for (std::size_t at = 0; at < bytes.size(); at += 127)
     out.emplace_back(code, hex_text(bytes.subspan(at, std::min<std::size_t>(127, bytes.size() - at))));
+}
+
+std::uint16_t mline_style_record_flags(std::uint16_t f) {
+  constexpr std::pair<std::uint16_t, std::uint16_t> kTraded[] = {{1, 2}, {32, 64}, {512, 1024}};
+  std::uint16_t out = f;
+  for (const auto& [a, b] : kTraded) {
+    out = static_cast<std::uint16_t>(out & ~(a | b));
+    if ((f & a) != 0) out |= b;
+    if ((f & b) != 0) out |= a;
+  }
+  return out;
 }
 
 std::string dxf_real_text(double v) {

@@ -105,6 +105,11 @@ std::string hex_text(std::span<const std::uint8_t> bytes);
 // Bytes as pairs of a binary group code, at most 127 bytes to a pair.
 void append_binary_pairs(DxfPairs& out, std::int32_t code, std::span<const std::uint8_t> bytes);
 
+// A multiline style's flags between the record's numbering and the drawing's (the
+// DXF one): fill and miters trade places, and so do the round and the inner-arc caps
+// at each end. The same exchange serves both ways.
+std::uint16_t mline_style_record_flags(std::uint16_t flags);
+
 // A real as DXF pair text, every digit kept.
 std::string dxf_real_text(double v);
 

@@ -395,7 +395,8 @@ TEST(DwgObjectReaders, MultilineStyle) {
     const Read got = read_body("MLINESTYLE", v, w, h);
     SCOPED_TRACE(dwg_version_code(v));
     ASSERT_FALSE(got.failed);
-    EXPECT_EQ(value(got.pairs, 70), "1026");
+    // Record bits 1 and 10: fill on (1) and the end's inner arcs (512) in the drawing.
+    EXPECT_EQ(value(got.pairs, 70), "513");
     EXPECT_EQ(value(got.pairs, 51), "90");
     EXPECT_EQ(values_object_readers(got.pairs, 62).front(), "256");  // a true-colour fill has no index
     EXPECT_EQ(values_object_readers(got.pairs, 49).size(), 3u);

@@ -175,6 +175,14 @@ TEST(StoredRecords, ObjectsNoReaderTakesAreKeptAsStoredRecords) {
     w.write_bit_long(0);
     w.write_bit_long(9999);  // no component has this type
   };
+  // The base context class: its head (version, default flag) and data of a layout no
+  // reader knows, which only the stored record keeps.
+  const auto context_head_and_more = [](BitWriter& w) {
+    w.write_bit_short(4);
+    w.write_bit(true);
+    w.write_bit_long(77);
+    w.write_bit_double(2.5);
+  };
   const auto ls_definition = [](BitWriter& w) {
     w.write_text("");
     w.write_bit_long(0);
@@ -197,6 +205,7 @@ TEST(StoredRecords, ObjectsNoReaderTakesAreKeptAsStoredRecords) {
       {"ACDB_FOOOBJECTCONTEXTDATA_CLASS", nullptr, "ACDB_FOOOBJECTCONTEXTDATA_CLASS", 0x40},
       {"acdb_fooobjectcontextdata_class", nullptr, "acdb_fooobjectcontextdata_class", 0x40},
       {"ACDB_BARCONTEXTDATA_CLASS", nullptr, "ACDB_BARCONTEXTDATA_CLASS", 0},
+      {"ACDB_OBJECTCONTEXTDATA_CLASS", context_head_and_more, "ACDB_OBJECTCONTEXTDATA_CLASS", 0x40},
       {"LsSymbolComponent", ls_component_of_no_type, "LsSymbolComponent", 0},
       {"lsdefinition", ls_definition, nullptr, 0},
   };
