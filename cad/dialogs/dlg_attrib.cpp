@@ -435,6 +435,21 @@ int vdAskAttMan(CDwgEdit* d, HWND wnd, CEntInsBlock* ins) {
 
 // ---- the attribute definition template
 
+namespace {
+// A typed text as the template keeps it: at most 510 characters, a character
+// made of two halves never split.
+std::u16string TemplateText(const std::string& typed) {
+  constexpr size_t kMaxChars = 510;
+  std::u16string w = vdAnsiToU16(typed.c_str());
+  if (w.size() > kMaxChars) {
+    size_t n = kMaxChars;
+    if (w[n - 1] >= 0xD800 && w[n - 1] <= 0xDBFF) --n;
+    w.resize(n);
+  }
+  return w;
+}
+}  // namespace
+
 int vdAskAttdef(CDwgEdit* d, HWND wnd, CEntAttrib* tmpl) {
   if (!d || !tmpl) return kVdDlgCancel;
   static CEntAttrib work(0, 1);
@@ -470,9 +485,11 @@ int vdAskAttdef(CDwgEdit* d, HWND wnd, CEntAttrib* tmpl) {
   AddHelpButton(f, 0);
   const int answer = AskPastHelp(d, wnd, f);
   if (answer != kVdDlgOk && answer != 122 && answer != 136 && answer != 138) return answer;
-  if (f.Edited(107, Utf8(work.TagW()))) work.PutTag(f.TextOf(107).c_str(), 0);
-  if (f.Edited(109, Utf8(work.PromptW()))) work.PutPrompt(f.TextOf(109).c_str(), 0);
-  if (f.Edited(111, Utf8(work.DefValueW()))) work.PutDefValue(f.TextOf(111).c_str(), 0);
+  // The template's texts hold up to 510 characters each (a tag too, where the
+  // manager's tag field holds 63).
+  if (f.Edited(107, Utf8(work.TagW()))) work.PutTagW(TemplateText(f.TextOf(107)).c_str());
+  if (f.Edited(109, Utf8(work.PromptW()))) work.PutPromptW(TemplateText(f.TextOf(109)).c_str());
+  if (f.Edited(111, Utf8(work.DefValueW()))) work.PutDefValueW(TemplateText(f.TextOf(111)).c_str());
   MPOINT p = work.m_alignPt;
   double v = 0;
   if (NumberField(f, 123, &v, 13)) p.x = v;

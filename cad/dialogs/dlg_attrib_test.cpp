@@ -287,6 +287,20 @@ TEST_F(AttribDrawing, DefinitionTemplateIsCopiedBackOnlyForItsCodes) {
   }
 }
 
+// The template keeps a tag longer than the manager's field (63 characters)
+// whole, upper-cased with its blanks as underscores, and its accented letters.
+TEST_F(AttribDrawing, DefinitionTemplateKeepsLongTags) {
+  CEntAttrib tmpl(0, 1);
+  tmpl.PutHeight(1);
+  const std::string typed = "parcelle numéro " + std::string(90, 'x');
+  g_steps = {[&](CadDlgForm& f) {
+    Type(f, 107, typed.c_str());
+    return kVdDlgOk;
+  }};
+  EXPECT_EQ(vdDlgAttdef(&ed.d, ed.wnd, &tmpl), kVdDlgOk);
+  EXPECT_EQ(Utf8(tmpl.TagW()), "PARCELLE_NUMÉRO_" + std::string(90, 'X'));
+}
+
 // The help button of each attribute dialog carries the host's text and does
 // nothing: the dialog stays open with what was typed, and closes only with the
 // answer that follows.
