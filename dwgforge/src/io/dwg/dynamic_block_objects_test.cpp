@@ -436,6 +436,90 @@ TEST(DwgBlockObjects, BodiesLaidOutFieldByField) {
   }
 }
 
+// A user parameter's value is typed by the code read just before it: 40 a BD, 10
+// and 11 two raw doubles (no third coordinate), 90 a BL, 0 nothing at all; in every
+// case the value type BS follows. A polar parameter reads its distance name and
+// description before its angle ones, and its distance value set first. Each body is
+// put down field by field and read, every bit taken.
+TEST(DwgBlockObjects, UserAndPolarParametersReadFromTheirFields) {
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1024}) {
+    const std::string where(dwg_version_code(v));
+    const BlockOnePointParameter base = one_point("User1");
+    auto one_point_head = [&base](BlockRecordStreams& out) {
+      write_block_parameter(out, base.parameter);
+      out.data.write_3bit_double(base.definition_point);
+      for (const BlockParameterProperty& p : base.properties) write_parameter_connections(out, p.connections);
+      out.data.write_bit_long(base.property_count);
+    };
+    auto read_back = [v](const std::function<void(BlockRecordStreams&)>& put, K kind) {
+      SplitStreams s(v);
+      BlockRecordStreams out{s.data, s.handles, [](Handle x) { return x; }};
+      put(out);
+      s.read();
+      ObjectBody in{*s.d, *s.h, v};
+      DynamicBlockData d = read_block_object_body(in, kind);
+      EXPECT_FALSE(s.d->failed());
+      EXPECT_EQ(s.d->position(), s.data_bits);
+      return d;
+    };
+    const struct {
+      std::int16_t code;
+      std::function<void(BitWriter&)> value;
+      BlockEvalValue expected;
+    } cases[] = {
+        {40, [](BitWriter& w) { w.write_bit_double(12.75); }, 12.75},
+        {10, [](BitWriter& w) { for (double d : {1.5, -2.25}) w.write_raw_double(d); }, BlockEvalPoint{1.5, -2.25}},
+        {11, [](BitWriter& w) { for (double d : {3.0, 4.0}) w.write_raw_double(d); }, BlockEvalPoint{3.0, 4.0}},
+        {90, [](BitWriter& w) { w.write_bit_long(-7); }, std::int32_t{-7}},
+        {0, [](BitWriter&) {}, BlockEvalNone{}},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(where + " value code " + std::to_string(c.code));
+      const DynamicBlockData d = read_back(
+          [&](BlockRecordStreams& out) {
+            one_point_head(out);
+            out.data.write_bit_short(4);  // flags
+            out.handles.write_handle(5, 0x2C);
+            out.data.write_text("d1*2");
+            out.data.write_bit_short(c.code);
+            c.value(out.data);
+            out.data.write_bit_short(3);  // value type
+          },
+          K::UserParameter);
+      const auto* u = std::get_if<BlockUserParameter>(&d.payload);
+      ASSERT_NE(u, nullptr);
+      EXPECT_EQ(u->parameter, base);
+      EXPECT_EQ(u->flags, 4);
+      EXPECT_EQ(u->associated_variable, Handle{0x2C});
+      EXPECT_EQ(u->expression, "d1*2");
+      EXPECT_EQ(u->value_code, c.code);
+      EXPECT_EQ(u->value, c.expected);
+      EXPECT_EQ(u->value_type, 3);
+    }
+
+    const BlockTwoPointParameter two = two_point("Polar1");
+    const DynamicBlockData d = read_back(
+        [&](BlockRecordStreams& out) {
+          write_two_point_parameter(out, two);
+          for (const char* t : {"Distance1", "dd", "Angle1", "ad"}) out.data.write_text(t);
+          out.data.write_bit_double(0.5);
+          write_parameter_value_set(out, value_set(2));
+          write_parameter_value_set(out, value_set(0.25));
+        },
+        K::PolarParameter);
+    const auto* polar = std::get_if<BlockPolarParameter>(&d.payload);
+    ASSERT_NE(polar, nullptr) << where;
+    EXPECT_EQ(polar->parameter, two) << where;
+    EXPECT_EQ(polar->distance_name, "Distance1") << where;
+    EXPECT_EQ(polar->distance_description, "dd") << where;
+    EXPECT_EQ(polar->angle_name, "Angle1") << where;
+    EXPECT_EQ(polar->angle_description, "ad") << where;
+    EXPECT_EQ(polar->offset, 0.5) << where;
+    EXPECT_EQ(polar->distance_value_set, value_set(2)) << where;
+    EXPECT_EQ(polar->angle_value_set, value_set(0.25)) << where;
+  }
+}
+
 // What the DWG form does not hold: a value set's description, a two-point
 // parameter's run-time points, a reference to a record the file does not hold (none);
 // lists the record keeps without a count come back at the length the class reads.

@@ -1399,6 +1399,97 @@ TEST(DwgEntityBodyRead, PlainEntitiesCutShortAreKept) {
   }
 }
 
+// A dimension whose record ends inside its body, of a fixed type or of a class, is
+// kept as the plain entities are: the fields it holds, zeros past the end, the
+// "Standard" style and no block when the references after the common ones are
+// missing, and the cut noted. An ordinate measures what it holds.
+TEST(DwgEntityBodyRead, DimensionsCutShortAreKept) {
+  // The common data up to the text middle point and its elevation.
+  const auto head = [](BitWriter& w) {
+    w.write_3bit_double({0, 0, 1});
+    w.write_2raw_double({10.0, 11.0});
+    w.write_bit_double(7.0);
+  };
+  const struct {
+    const char* name;
+    std::uint16_t type;
+    std::function<void(BitWriter&)> body;
+    std::function<void(const Dimension&)> check;
+  } cases[] = {
+      {"linear", kDimLinear, head,
+       [](const Dimension& d) {
+         const auto* l = std::get_if<DimensionLinear>(&d.kind);
+         ASSERT_NE(l, nullptr);
+         EXPECT_EQ(l->first_point, (Vector3{}));
+         EXPECT_EQ(l->rotation, 0.0);
+         EXPECT_EQ(d.base().actual_measurement, 0.0);
+       }},
+      {"ordinate", kDimOrdinate,
+       [](BitWriter& w) {
+         dimension_common_r2000(w);
+         w.write_3bit_double({1, 2, 0});
+         w.write_3bit_double({4, 7, 0});  // the record ends before the leader end point
+       },
+       [](const Dimension& d) {
+         const auto* o = std::get_if<DimensionOrdinate>(&d.kind);
+         ASSERT_NE(o, nullptr);
+         EXPECT_EQ(o->definition_point, (Vector3{1, 2, 0}));
+         EXPECT_EQ(o->feature_location, (Vector3{4, 7, 0}));
+         EXPECT_EQ(o->leader_endpoint, (Vector3{}));
+         EXPECT_FALSE(o->is_ordinate_type_x);
+         EXPECT_DOUBLE_EQ(d.base().actual_measurement, 5.0);
+       }},
+      {"radius", kDimRadius,
+       [](BitWriter& w) {
+         dimension_common_r2000(w);
+         w.write_3bit_double({3, 3, 0});
+       },
+       [](const Dimension& d) {
+         const auto* r = std::get_if<DimensionRadius>(&d.kind);
+         ASSERT_NE(r, nullptr);
+         EXPECT_EQ(r->angle_vertex, (Vector3{3, 3, 0}));
+         EXPECT_EQ(r->leader_length, 0.0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BodyRead r = read_body_record(c.type, c.body);
+    ASSERT_NE(r.entity(), nullptr);
+    const auto* d = r.entity()->get_if<Dimension>();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->base().text_middle_point, (Vector3{10.0, 11.0, 7.0}));
+    EXPECT_EQ(d->base().style_name, "Standard");
+    EXPECT_EQ(d->base().block_name, "");
+    c.check(*d);
+    EXPECT_TRUE(r.noted("Truncated DWG stream") || r.noted("Read past the end"));
+    EXPECT_FALSE(r.noted("Invalid record"));
+  }
+  for (const char* name : {"ARC_DIMENSION", "LARGE_RADIAL_DIMENSION"}) {
+    SCOPED_TRACE(name);
+    const BodyRead r = read_class_body_record(name, [&](BitWriter& w) {
+      dimension_common_r2000(w);
+      w.write_3bit_double({2, 5, 0});  // the record ends after the 10 point
+    });
+    ASSERT_NE(r.entity(), nullptr);
+    const auto* d = r.entity()->get_if<Dimension>();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->base().definition_point, (Vector3{2, 5, 0}));
+    EXPECT_EQ(d->base().text_middle_point, (Vector3{10.0, 11.0, 7.0}));
+    if (std::string(name) == "ARC_DIMENSION") {
+      const auto* a = std::get_if<DimensionArc>(&d->kind);
+      ASSERT_NE(a, nullptr);
+      EXPECT_EQ(a->center_point, (Vector3{}));
+      EXPECT_FALSE(a->has_leader);
+    } else {
+      const auto* l = std::get_if<DimensionLargeRadial>(&d->kind);
+      ASSERT_NE(l, nullptr);
+      EXPECT_EQ(l->jog_angle, 0.0);
+    }
+    EXPECT_TRUE(r.noted("Truncated DWG stream") || r.noted("Read past the end"));
+    EXPECT_FALSE(r.noted("Invalid record"));
+  }
+}
+
 // A record whose handle stream ends before the references of its common data is an
 // invalid record, however whole its own data: the entity is not kept, and the failure
 // says why in the handle reader's words. Its data cut short instead keeps it (above).

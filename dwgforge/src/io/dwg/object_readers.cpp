@@ -1137,10 +1137,11 @@ void read_history_sweep(ObjectBody& in, Pairs& p, std::string_view subclass) {
   double reals[6];
   for (double& v : reals) v = r.read_bitdouble();  // draft, its two distances, twist, scale, align
   const bool has_align_start = r.read_bit();
-  // The two options are bytes: each short keeps its low eight bits.
-  const auto low8 = [](std::int16_t v) { return static_cast<int>(static_cast<std::uint16_t>(v) & 0xFFu); };
-  const int align_option = low8(r.read_bitshort());
-  const int miter_option = low8(r.read_bitshort());
+  // The two options are bytes stored as shorts: a value outside the byte's range
+  // stands at its nearer end (a negative one 0, one above 255 255).
+  const auto clamp8 = [](std::int16_t v) { return std::clamp<int>(v, 0, 255); };
+  const int align_option = clamp8(r.read_bitshort());
+  const int miter_option = clamp8(r.read_bitshort());
   const bool align_start = r.read_bit();
   const bool bank = r.read_bit();
   const bool f294 = r.read_bit(), f295 = r.read_bit();

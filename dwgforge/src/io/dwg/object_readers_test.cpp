@@ -977,20 +977,94 @@ void write_sweep_node(BitWriter& w, BitWriter& h, double scale, std::int16_t ali
   }
 }
 
-// A sweep node's alignment and miter options are bytes: each short keeps its low
-// eight bits (258 is 2, -1 is 255), not a value clamped to the byte's range.
-TEST(DwgObjectReaders, SolidHistorySweepOptionsKeepTheirLowByte) {
+// A sweep node's alignment and miter options are bytes stored as shorts: a value
+// outside the byte's range stands at its nearer end (256 and 258 are 255, -1 and
+// -300 are 0), one inside it is kept.
+TEST(DwgObjectReaders, SolidHistorySweepOptionsAreClampedToAByte) {
   const DwgVersion v = DwgVersion::AC1018;
-  BitWriter w(v), h(v);
-  write_sweep_node(w, h, 1.0, 258, -1);
-  write_history_entity(w, 0);
-  write_history_entity(w, 0);
-  const std::uint64_t bits = w.position_in_bits();
-  const Read got = read_body("ACSH_SWEEP_CLASS", v, w, h);
-  ASSERT_FALSE(got.failed);
-  EXPECT_EQ(got.data_bits, bits);
-  EXPECT_EQ(values_object_readers(got.pairs, 71).back(), "255");
-  EXPECT_EQ(values_object_readers(got.pairs, 70).back(), "2");
+  const struct {
+    std::int16_t stored;
+    const char* kept;
+  } cases[] = {{256, "255"}, {258, "255"}, {-1, "0"}, {-300, "0"}, {2, "2"}, {255, "255"}, {0, "0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    BitWriter w(v), h(v);
+    write_sweep_node(w, h, 1.0, c.stored, c.stored);
+    write_history_entity(w, 0);
+    write_history_entity(w, 0);
+    const std::uint64_t bits = w.position_in_bits();
+    const Read got = read_body("ACSH_SWEEP_CLASS", v, w, h);
+    ASSERT_FALSE(got.failed);
+    EXPECT_EQ(got.data_bits, bits);
+    EXPECT_EQ(values_object_readers(got.pairs, 70).back(), c.kept);
+    EXPECT_EQ(values_object_readers(got.pairs, 71).back(), c.kept);
+    const std::optional<SolidHistoryRecord> record = solid_history_from_pairs("ACSH_SWEEP_CLASS", got.pairs, v);
+    ASSERT_TRUE(record.has_value());
+    const auto* sweep = std::get_if<SolidHistorySweep>(&std::get<SolidHistoryNode>(*record).record);
+    ASSERT_NE(sweep, nullptr);
+    EXPECT_EQ(std::to_string(sweep->align_option), c.kept);
+    EXPECT_EQ(std::to_string(sweep->miter_option), c.kept);
+  }
+}
+
+// A sweep body in its read order: after the direction the draft angle, the two draft
+// distances, the twist angle, then the scale factor and the align angle; the two
+// entity transforms come in transposed, the values 1 to 16 holding 1, 5, 9, 13 in
+// their first four elements; the extrusion class reads the same body.
+TEST(DwgObjectReaders, SolidHistorySweepBodyInReadOrder) {
+  const DwgVersion v = DwgVersion::AC1018;
+  for (const char* kind : {"ACSH_SWEEP_CLASS", "ACSH_EXTRUSION_CLASS"}) {
+    SCOPED_TRACE(kind);
+    BitWriter w(v), h(v);
+    write_history_head(w, h);
+    w.write_bit_long(33);
+    w.write_bit_long(155);
+    w.write_3bit_double({0.0, 0.0, 1.0});
+    for (double d : {0.125, 1.5, 2.5, 0.75, 3.0, 0.25}) w.write_bit_double(d);
+    w.write_bit(true);  // has align start
+    w.write_bit_short(1);
+    w.write_bit_short(2);
+    w.write_bit(true);   // align start
+    w.write_bit(false);  // bank
+    w.write_bit(true);
+    w.write_bit(false);
+    w.write_3bit_double({1.0, 1.0, 1.0});
+    w.write_bit(true);
+    for (int m = 0; m < 2; ++m) {
+      for (int i = 0; i < 16; ++i) w.write_bit_double(16 * m + i + 1);
+    }
+    write_history_entity(w, 0);
+    write_history_entity(w, 0);
+    const std::uint64_t bits = w.position_in_bits();
+    const Read got = read_body(kind, v, w, h);
+    ASSERT_FALSE(got.failed);
+    EXPECT_EQ(got.data_bits, bits);
+    const std::optional<SolidHistoryRecord> record = solid_history_from_pairs(kind, got.pairs, v);
+    ASSERT_TRUE(record.has_value());
+    const auto* sweep = std::get_if<SolidHistorySweep>(&std::get<SolidHistoryNode>(*record).record);
+    ASSERT_NE(sweep, nullptr);
+    EXPECT_EQ(sweep->head.operation_major, 33);
+    EXPECT_EQ(sweep->head.operation_minor, 155);
+    EXPECT_DOUBLE_EQ(sweep->draft_angle, 0.125);
+    EXPECT_DOUBLE_EQ(sweep->start_draft_distance, 1.5);
+    EXPECT_DOUBLE_EQ(sweep->end_draft_distance, 2.5);
+    EXPECT_DOUBLE_EQ(sweep->twist_angle, 0.75);
+    EXPECT_DOUBLE_EQ(sweep->scale_factor, 3.0);
+    EXPECT_DOUBLE_EQ(sweep->align_angle, 0.25);
+    EXPECT_TRUE(sweep->has_align_start);
+    EXPECT_EQ(sweep->align_option, 1);
+    EXPECT_EQ(sweep->miter_option, 2);
+    EXPECT_TRUE(sweep->align_start);
+    EXPECT_FALSE(sweep->bank);
+    EXPECT_EQ(sweep->flags_294_296, (std::array<bool, 3>{true, false, true}));
+    EXPECT_EQ(sweep->reference_point, (Vector3{0.0, 0.0, 0.0}));
+    for (std::size_t i = 0; i < 4; ++i) {
+      for (std::size_t j = 0; j < 4; ++j) {
+        EXPECT_EQ(sweep->sweep_entity_transform[4 * i + j], static_cast<double>(4 * j + i + 1)) << i << "," << j;
+        EXPECT_EQ(sweep->path_entity_transform[4 * i + j], static_cast<double>(16 + 4 * j + i + 1)) << i << "," << j;
+      }
+    }
+  }
 }
 
 // A profile whose bit count the record cannot hold is a profile of no bits, with a

@@ -378,12 +378,15 @@ std::string builder_real_text(double v) { return dxf_real_text(v); }
 // The entities whose readers never stop on short data: a record that ends early still
 // gives the entity, its missing fields zero and its lists as far as they were read.
 bool kept_when_cut_short(std::uint16_t type, const std::string& class_name) {
-  if (class_name == "HATCH" || class_name == "MPOLYGON") return true;
+  if (class_name == "HATCH" || class_name == "MPOLYGON" || class_name == "ARC_DIMENSION" ||
+      class_name == "LARGE_RADIAL_DIMENSION")
+    return true;
   switch (type) {
     case kPoint: case kLine: case kCircle: case kArc: case kEllipse: case kSolid: case kTrace: case kShape:
     case kFace3D: case kTolerance: case kEndblk: case kHatch: case kText: case kAttrib: case kAttdef: case kMText:
     case kViewport: case kSeqend: case kLwPolyline: case kPolyline2D: case kPolyline3D: case kPolylinePface:
-    case kPolylineMesh:
+    case kPolylineMesh: case kDimOrdinate: case kDimLinear: case kDimAligned: case kDimAng3Pt: case kDimAng2Ln:
+    case kDimRadius: case kDimDiameter:
       return true;
     default:
       return false;
