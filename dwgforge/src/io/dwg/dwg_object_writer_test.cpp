@@ -825,6 +825,28 @@ TEST(DwgObjectWriter, SmallIndexAndMarkerObjects) {
   }
 }
 
+// The data-store records and schemas are header-only records of their classes: read
+// again, each comes back as the same kind of object, not as a record kept unread.
+TEST(DwgObjectWriter, DataStoreRecordsReadBackAsTheirKinds) {
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1024}) {
+    SCOPED_TRACE(static_cast<int>(v));
+    CadDocument doc = new_default_document();
+    Auxiliary record = new_auxiliary(AuxiliaryKind::AcdsRecord);
+    record.handle = 0x97;
+    Auxiliary schema = new_auxiliary(AuxiliaryKind::AcdsSchema);
+    schema.handle = 0x98;
+    for (const Auxiliary& a : {record, schema}) doc.set_object(a.handle, CadObject(a));
+    const std::optional<CadDocument> back = testing::dwg_written_and_read(doc, v);
+    ASSERT_TRUE(back);
+    for (const Auxiliary& a : {record, schema}) {
+      const CadObject* o = back->object(a.handle);
+      const Auxiliary* got = o != nullptr ? o->get_if<Auxiliary>() : nullptr;
+      ASSERT_NE(got, nullptr) << a.handle;
+      EXPECT_EQ(got->kind, a.kind);
+    }
+  }
+}
+
 // A break data record names its owner as an offset below its own handle (0xC, the
 // byte count, the difference), an owner above it as a soft pointer; its body is the
 // value, the break points in their record order, then its two references.
@@ -2832,7 +2854,7 @@ TEST(DwgObjectWriter, SpatialFiltersFromDxfKeepTheirMatrices) {
     ASSERT_GE(values.size(), 12u);
     for (int i = 0; i < 12; ++i) EXPECT_EQ(f->inverse_block_transform.m[i], values[i]) << handle_hex(f->handle);
   }
-  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1032}) {
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1024}) {
     SCOPED_TRACE(std::string(dwg_version_code(v)));
     const CadDocument again = written_and_read(*read, v);
     for (const auto& [h, values] : want) {

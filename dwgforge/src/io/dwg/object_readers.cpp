@@ -1896,6 +1896,8 @@ std::optional<AuxiliaryKind> small_object_kind(std::uint16_t type, std::string_v
                                    {"BREAKPOINTREF", AuxiliaryKind::BreakPointRef},
                                    {"BREAKDATA", AuxiliaryKind::BreakData},
                                    {"PARTIAL_VIEWING_FILTER", AuxiliaryKind::PartialViewingFilter},
+                                   {"ACDSRECORD", AuxiliaryKind::AcdsRecord},
+                                   {"ACDSSCHEMA", AuxiliaryKind::AcdsSchema},
                                    {"OBJECT_PTR", AuxiliaryKind::ObjectPtr}}) {
     if (type >= 500 && class_name == name) return kind;
   }

@@ -136,8 +136,10 @@ std::string_view object_kind_name(std::uint16_t type, std::string_view class_nam
 void read_object_body(std::string_view kind, ObjectBody& in, DxfPairs& out);
 
 // The kind of a small index or marker record the model holds as an Auxiliary, by its
-// fixed type code (76 is the long transaction) or its upper-cased class name: id
-// buffers, indexes, layer indexes and long transactions. None for any other record.
+// fixed type code (75 the placeholder, 76 the long transaction) or its upper-cased
+// class name: id buffers, indexes, layer indexes, long transactions, break data and
+// break point references, partial viewing filters, the data-store records and
+// schemas and object pointers. None for any other record.
 std::optional<AuxiliaryKind> small_object_kind(std::uint16_t type, std::string_view class_name);
 // Its body: an id buffer's class version byte (not kept) and handles, an index's time
 // stamp, a layer index's time stamp and entries; a long transaction reads nothing.
