@@ -1,7 +1,7 @@
 #include "app/assistant/lumetra_assistant_host.h"
 
 #include <algorithm>
-#include <fstream>
+#include <cstdint>
 #include <iterator>
 #include <system_error>
 
@@ -61,11 +61,17 @@ const std::vector<std::string> kSampleQuestions[] = {
     {"Importei um voo com GNSS e 6 pontos de apoio: como oriento o bloco e como vejo se o erro nos pontos de verificação está abaixo de 5 cm?", "Quero curvas de nível a cada metro só na área da pedreira: quais passos devo seguir e quanto tempo leva neste bloco?", "Preciso restituir em estéreo as edificações do bloco 2 com códigos de feição: como configuro estéreo, cursor e códigos?", "Preciso de ortofoto e MDS de 10 cm entregues em SIRGAS 2000 / UTM 23S: por onde começo?"}
 };
 
+// The project's small descriptions; a file beyond these bounds is no
+// description of this program's (and writing a value recurses once a level).
+constexpr uint64_t kMaxJsonBytes = 16u << 20;
+constexpr size_t kMaxJsonNesting = 64;
+
 // The JSON object of a file, or null when it cannot be read or is no object.
 json ReadJsonObject(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return nullptr;
-  json value = json::parse(in, nullptr, false);
+  std::string text;
+  if (!lumetra::base::ReadFile(path, text, kMaxJsonBytes) || lumetra::base::JsonNestingDepth(text) > kMaxJsonNesting)
+    return nullptr;
+  json value = json::parse(text, nullptr, false);
   return value.is_object() ? value : json(nullptr);
 }
 
@@ -146,7 +152,11 @@ std::string AssistantProjectSnapshot(const fs::path& projectFolder, const std::v
     root["project"] = nullptr;
   } else {
     json projectObject = json::object();
-    projectObject["name"] = PathText(projectFolder.filename());
+    // A folder named with a closing separator ("quarry/", as a shell
+    // completes it) still has its own name as the last component.
+    fs::path named = projectFolder.lexically_normal();
+    if (!named.has_filename()) named = named.parent_path();
+    projectObject["name"] = PathText(named.filename());
     projectObject["folder"] = PathText(projectFolder);
     const json manifest = ReadJsonObject(projectFolder / "manifest.json");
     if (manifest.is_object()) projectObject["description"] = StringMember(manifest, "description");

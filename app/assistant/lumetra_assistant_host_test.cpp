@@ -126,6 +126,33 @@ TEST(AssistantHost, ProjectSnapshot) {
   EXPECT_EQ(moved["blocks"][0]["orientations"][2]["products"], json::array({"dsm_\uFFFD", "ortho"}));
 }
 
+// The project as a shell completes its name, with a closing separator, is
+// still named; a description nested past any this program writes (a hostile
+// or broken file) is left out instead of ending the program.
+TEST(AssistantHost, ProjectSnapshotOfOddFoldersAndFiles) {
+  TestFolder folder;
+  const fs::path p = folder.path() / "Quarry";
+  fs::create_directories(p);
+  for (const std::string spelling : {"Quarry", "Quarry/", "Quarry//", "Quarry/."}) {
+    const json s = json::parse(AssistantProjectSnapshot(folder.path() / spelling, {}));
+    EXPECT_EQ(s["project"]["name"], "Quarry") << spelling;
+  }
+
+  const fs::path a = project::ProjectLayout::BlockFolder(p, "") / "orientamenti" / "A";
+  Write(a / "orientation.json", R"({"origin": "import"})");
+  ASSERT_TRUE(project::ProjectLayout::SetActiveOrientation(p, "A"));
+  const size_t depth = 300000;
+  Write(a / "dataset.json", "{\"images\": " + std::string(depth, '[') + std::string(depth, ']') + "}");
+  Write(a / "at" / "summary.json", "{\"rmse\": " + std::string(depth, '[') + std::string(depth, ']') + "}");
+  Write(p / "manifest.json", R"({"description": "cava nord", "extra": [[[[1]]]]})");
+  const json s = json::parse(AssistantProjectSnapshot(p, {}));
+  const json& oa = s["blocks"][0]["orientations"][0];
+  EXPECT_EQ(oa["origin"], "import");
+  EXPECT_FALSE(oa.contains("dataset"));
+  EXPECT_EQ(oa["aerialTriangulation"], json::object());
+  EXPECT_EQ(s["project"]["description"], "cava nord");  // an ordinary nesting is read
+}
+
 TEST(AssistantHost, ManualReadOncePerLanguage) {
   TestFolder folder;
   Write(folder.path() / "en.html", "<html><body><h1>Lumetra guide</h1><p>Stereo plotting</p></body></html>");
