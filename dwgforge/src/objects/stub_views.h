@@ -141,7 +141,10 @@ struct ViewRepSection {
   bool operator==(const ViewRepSection&) const = default;
 };
 
+// An entry whose curve is of a kind the record has no layout for: only its type is
+// kept, so that the entry goes back out as it came.
 struct ViewRepCurveNone {
+  std::uint32_t value = 0;
   bool operator==(const ViewRepCurveNone&) const = default;
 };
 struct ViewRepCurveLine {

@@ -62,6 +62,7 @@ inline ViewRep full_view(Handle ref) {
   spline.flag_b = true;
   ViewRepGeometry none;
   none.value_b = 2;
+  none.curve = ViewRepCurveNone{5};  // a kind without a layout of its own
   v.geometry = {line, other_line, arc, spline, none};
   v.reference_a = v.reference_b = v.reference_c = v.owned_a = v.owned_b = v.reference_d = v.reference_e = ref;
   v.real_a = 210.0;

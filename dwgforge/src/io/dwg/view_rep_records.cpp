@@ -1,6 +1,5 @@
 #include "io/dwg/view_rep_records.h"
 
-#include <type_traits>
 #include <variant>
 
 namespace dwgforge::io::dwg {
@@ -15,7 +14,10 @@ constexpr std::uint32_t kCurveSpline = 42;
 // Least bits of one view entry on the data stream: five BL and two flags.
 constexpr std::uint64_t kEntryBits = 12;
 
-// Each curve kind's fields after the type stored before them.
+// Each curve kind's fields after the type stored before them; a kind without a
+// layout has none.
+template <typename Io>
+void curve_fields(Io&, Of<Io, ViewRepCurveNone>) {}
 template <typename Io>
 void curve_fields(Io& io, Of<Io, ViewRepCurveLine> l) {
   io.point(l.start);
@@ -60,8 +62,8 @@ void curve_fields(Io& io, Of<Io, ViewRepCurveSpline> c) {
   spline_list(io, c.control_point_header, c.control_points, 6, [](auto& io, auto& p) { io.point(p); });
 }
 
-// The curve of a view entry, by the type stored before it; nothing of an unknown
-// kind is stored, and no curve is written as type 0.
+// The curve of a view entry, by the type stored before it; of an unknown kind only
+// the type is kept, and nothing follows it.
 template <typename Curve>
 Curve curve_of_type(Take& io, std::uint32_t type) {
   Curve c;
@@ -79,18 +81,14 @@ void curve(Take& io, ViewRepCurve& c) {
   } else if (type == kCurveSpline) {
     c = curve_of_type<ViewRepCurveSpline>(io, type);
   } else {
-    c = ViewRepCurveNone{};
+    c = curve_of_type<ViewRepCurveNone>(io, type);
   }
 }
 void curve(Put& io, const ViewRepCurve& curve) {
   std::visit(
       [&io](const auto& c) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(c)>, ViewRepCurveNone>) {
-          io.bl(0);
-        } else {
-          io.bl(c.value);
-          curve_fields(io, c);
-        }
+        io.bl(c.value);
+        curve_fields(io, c);
       },
       curve);
 }

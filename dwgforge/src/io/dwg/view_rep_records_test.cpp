@@ -69,7 +69,8 @@ void write_references(BitWriter& h, int n, Handle value) {
 // A curve of an unknown kind reads nothing: the entry's closing flag is the bit after
 // its type. A group whose number is 2 holds three references, and a value of 0 before
 // the owned reference means none follows; a clear flag ends the body at its last
-// reference.
+// reference. Written back, the body's data are the bits the file held, the unknown
+// kind's type among them.
 TEST(DwgViewRepRecords, ReadsTheFieldsFilesHold) {
   testing::SplitStreams s(DwgVersion::AC1032);
   BitWriter& d = s.data;
@@ -124,6 +125,11 @@ TEST(DwgViewRepRecords, ReadsTheFieldsFilesHold) {
   EXPECT_EQ(v.reference_i, Handle{0x24});
   EXPECT_FALSE(v.section.has_value());
   EXPECT_EQ(v.reference_j, Handle{0x25});
+
+  testing::SplitStreams again(DwgVersion::AC1032);
+  write_view_rep_body(again.data, again.handles, v, [](Handle h) { return h; });
+  again.read();
+  EXPECT_EQ(again.data_bytes, s.data_bytes);
 }
 
 // A group without references is written with one null reference, which is what a

@@ -769,7 +769,7 @@ ViewRepCurve read_view_rep_curve(DxfRawObject& r, std::string_view m, std::uint3
     for (std::size_t i = 0; i < points; ++i) c.control_points.push_back(r.take_point3(m, 10));
     return c;
   }
-  return ViewRepCurveNone{};
+  return ViewRepCurveNone{type};
 }
 
 ViewRep read_view_rep(DxfRawObject& r) {

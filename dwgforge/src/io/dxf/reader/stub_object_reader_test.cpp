@@ -491,7 +491,8 @@ TEST(DxfStubObjects, ViewRepresentations) {
   const auto* line = std::get_if<ViewRepCurveLine>(&v.geometry[0].curve);
   ASSERT_NE(line, nullptr);
   EXPECT_EQ(line->end, (Vector3{4, 5, 6}));
-  EXPECT_TRUE(std::holds_alternative<ViewRepCurveNone>(v.geometry[1].curve));
+  ASSERT_TRUE(std::holds_alternative<ViewRepCurveNone>(v.geometry[1].curve));
+  EXPECT_EQ(std::get<ViewRepCurveNone>(v.geometry[1].curve).value, 5u);
   EXPECT_EQ(v.geometry[1].value_a, 31u);
   EXPECT_EQ(v.owned_b, 0xA5u);
   EXPECT_EQ(v.real_b, 0.25);

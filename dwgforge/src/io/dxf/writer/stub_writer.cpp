@@ -466,7 +466,7 @@ void view_rep_curve(PairWriter& out, const ViewRepCurve& curve) {
     for (std::uint32_t v : c->control_point_header) out.i32(90, v);
     for (const Vector3& p : c->control_points) out.point(10, p);
   } else {
-    out.i32(90, 0);
+    out.i32(90, std::get<ViewRepCurveNone>(curve).value);
   }
 }
 
