@@ -1476,6 +1476,63 @@ TEST(DwgEntityBodyRead, ClassEntitiesCutShortAreKept) {
   }
 }
 
+// A section symbol's point-record count below 0 or above a million reads no point:
+// the symbol keeps its common data alone, every field of its own at its default and
+// no note; a symbol of no points has empty ends, ticks and label; the ends and ticks
+// come from its first and last point, the label from the first point that has one.
+TEST(DwgEntityBodyRead, SectionSymbolPointCountAndEnds) {
+  const struct {
+    std::int32_t count;
+    bool kept;
+  } cases[] = {{-1, false}, {1000001, false}, {0, true}, {3, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    const auto body = [&](BitWriter& w) {
+      w.write_bit_short(3);     // view symbol version
+      w.write_bit_double(2.0);  // symbol scale
+      w.write_bit_short(1);
+      w.write_bit_short(2);     // version
+      w.write_bit_long(7);
+      w.write_bit_long(6);
+      w.write_bit_long(c.count);
+      if (c.count != 3) return;
+      const char* labels[] = {"", "B", "C"};
+      for (int i = 0; i < 3; ++i) {
+        w.write_3bit_double({1.0 + i, 2.0 * i, 0.0});
+        w.write_bit_double(0.0);
+        w.write_text(labels[i]);
+        w.write_3bit_double({0.0, 0.5 + i, 0.0});
+        w.write_byte(static_cast<std::uint8_t>(i));
+      }
+    };
+    const BodyRead r = read_class_body_record("SECTIONLINE", body, {Handle{0x40}, Handle{0x41}}, "AcDbSectionSymbol");
+    ASSERT_NE(r.entity(), nullptr);
+    const auto* s = r.entity()->get_if<SectionSymbol>();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(r.entity()->common().handle, Handle{0x2A});
+    EXPECT_EQ(s->view_symbol_version, c.kept ? 3 : 0);
+    EXPECT_EQ(s->symbol_scale, c.kept ? 2.0 : 0.0);
+    EXPECT_EQ(s->raw_flags_90, c.kept ? 6 : 0);
+    EXPECT_EQ(s->raw_point_record_count, c.kept ? c.count : 0);
+    EXPECT_EQ(s->style_handle, c.kept ? Handle{0x40} : kNoHandle);
+    EXPECT_EQ(s->view_rep_handle, c.kept ? Handle{0x41} : kNoHandle);
+    EXPECT_EQ(s->points.size(), c.count == 3 ? 3u : 0u);
+    if (c.count == 3) {
+      EXPECT_EQ(s->end_a, (std::array<double, 2>{1.0, 0.0}));
+      EXPECT_EQ(s->end_b, (std::array<double, 2>{3.0, 4.0}));
+      EXPECT_EQ(s->tick_a, 0.5);
+      EXPECT_EQ(s->tick_b, 2.5);
+      EXPECT_EQ(s->label, "B");
+    } else {
+      EXPECT_EQ(s->end_a, (std::array<double, 2>{}));
+      EXPECT_EQ(s->end_b, (std::array<double, 2>{}));
+      EXPECT_EQ(s->tick_a, 0.0);
+      EXPECT_EQ(s->label, "");
+    }
+    EXPECT_FALSE(r.noted("Truncated DWG stream") || r.noted("Read past the end") || r.noted("Invalid"));
+  }
+}
+
 // A record whose handle stream ends before the references of its common data is an
 // invalid record, however whole its own data: the entity is not kept, and the failure
 // says why in the handle reader's words. Its data cut short instead keeps it (above).
