@@ -45,12 +45,14 @@ BodyRead read_body_record(std::uint16_t type, const std::function<void(BitWriter
   return out;
 }
 
-// That record as the entity class `dxf_name`, numbered 500 in the drawing.
+// That record as the entity class `dxf_name` (of the runtime name `runtime`),
+// numbered 500 in the drawing.
 BodyRead read_class_body_record(const std::string& dxf_name, const std::function<void(BitWriter&)>& body,
-                                const std::vector<Handle>& handles = {}) {
+                                const std::vector<Handle>& handles = {},
+                                const std::string& runtime = "AcDbTestEntity") {
   BodyRead out;
   out.doc = new_default_document();
-  ClassDefinition c = ClassDefinition::make(dxf_name, "AcDbTestEntity");
+  ClassDefinition c = ClassDefinition::make(dxf_name, runtime);
   c.class_number = 500;
   c.item_class_id = kEntityClassId;
   out.doc->classes = ClassTable{};
@@ -1487,6 +1489,138 @@ TEST(DwgEntityBodyRead, DimensionsCutShortAreKept) {
     }
     EXPECT_TRUE(r.noted("Truncated DWG stream") || r.noted("Read past the end"));
     EXPECT_FALSE(r.noted("Invalid record"));
+  }
+}
+
+// An image, a wipeout, a section symbol and a layout's print settings whose data end
+// inside their body are kept as the plain entities are: the fields the record holds,
+// zero past its end, their own references from the handle stream, and the cut noted
+// instead of an invalid record.
+TEST(DwgEntityBodyRead, ClassEntitiesCutShortAreKept) {
+  const auto raster_head = [](BitWriter& w) {
+    w.write_bit_long(1);  // class version
+    w.write_3bit_double({3.0, 4.0, 0.0});
+    w.write_3bit_double({1.0, 0.0, 0.0});  // the record ends before the v vector
+  };
+  const struct {
+    const char* dxf;
+    const char* runtime;
+    std::function<void(BitWriter&)> body;
+    std::vector<Handle> handles;
+    std::function<void(const BodyRead&)> check;
+  } cases[] = {
+      {"IMAGE", "AcDbRasterImage", raster_head, {Handle{0x70}, Handle{0x71}},
+       [](const BodyRead& r) {
+         const auto* image = r.entity()->get_if<RasterImage>();
+         ASSERT_NE(image, nullptr);
+         EXPECT_EQ(image->class_version, 1);
+         EXPECT_EQ(image->insertion_point, (Vector3{3.0, 4.0, 0.0}));
+         EXPECT_EQ(image->u_vector, (Vector3{1.0, 0.0, 0.0}));
+         EXPECT_EQ(image->v_vector, (Vector3{}));
+         EXPECT_EQ(image->size, (Vector2{}));
+         EXPECT_EQ(image->brightness, 0);
+         EXPECT_EQ(image->definition_handle, std::optional<Handle>(Handle{0x70}));
+         EXPECT_EQ(image->definition_reactor_handle, std::optional<Handle>(Handle{0x71}));
+       }},
+      {"WIPEOUT", "AcDbWipeout", raster_head, {Handle{0x70}},
+       [](const BodyRead& r) {
+         const auto* wipeout = r.entity()->get_if<Wipeout>();
+         ASSERT_NE(wipeout, nullptr);
+         EXPECT_EQ(wipeout->insertion_point, (Vector3{3.0, 4.0, 0.0}));
+         EXPECT_EQ(wipeout->v_vector, (Vector3{}));
+         EXPECT_TRUE(wipeout->clip_boundary_vertices.empty());
+         EXPECT_EQ(wipeout->definition_handle, std::optional<Handle>(Handle{0x70}));
+         EXPECT_EQ(wipeout->definition_reactor_handle, std::nullopt);
+       }},
+      {"SECTIONLINE", "AcDbSectionSymbol",
+       [](BitWriter& w) {
+         w.write_bit_short(3);        // view symbol version
+         w.write_bit_double(2.0);     // symbol scale; the record ends before its flags
+       },
+       {Handle{0x40}},
+       [](const BodyRead& r) {
+         const auto* s = r.entity()->get_if<SectionSymbol>();
+         ASSERT_NE(s, nullptr);
+         EXPECT_EQ(s->view_symbol_version, 3);
+         EXPECT_EQ(s->symbol_scale, 2.0);
+         EXPECT_EQ(s->version, 0);
+         EXPECT_TRUE(s->points.empty());
+         EXPECT_EQ(s->label, "");
+         EXPECT_EQ(s->style_handle, Handle{0x40});
+         EXPECT_EQ(s->view_rep_handle, kNoHandle);
+       }},
+      {"LAYOUTPRINTCONFIG", "CAcLayoutPrintConfig", [](BitWriter& w) { w.write_bit_short(2); }, {},
+       [](const BodyRead& r) {
+         const auto* d = extended_data_of<LayoutPrintConfigData>(r);
+         ASSERT_NE(d, nullptr);
+         EXPECT_EQ(d->class_version, 2);
+         EXPECT_EQ(d->flag, 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dxf);
+    const BodyRead r = read_class_body_record(c.dxf, c.body, c.handles, c.runtime);
+    ASSERT_NE(r.entity(), nullptr);
+    c.check(r);
+    EXPECT_TRUE(r.noted("Truncated DWG stream") || r.noted("Read past the end"));
+    EXPECT_FALSE(r.noted("Invalid record"));
+  }
+}
+
+// A section symbol's point-record count below 0 or above a million reads no point:
+// the symbol keeps its common data alone, every field of its own at its default and
+// no note; a symbol of no points has empty ends, ticks and label; the ends and ticks
+// come from its first and last point, the label from the first point that has one.
+TEST(DwgEntityBodyRead, SectionSymbolPointCountAndEnds) {
+  const struct {
+    std::int32_t count;
+    bool kept;
+  } cases[] = {{-1, false}, {1000001, false}, {0, true}, {3, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    const auto body = [&](BitWriter& w) {
+      w.write_bit_short(3);     // view symbol version
+      w.write_bit_double(2.0);  // symbol scale
+      w.write_bit_short(1);
+      w.write_bit_short(2);     // version
+      w.write_bit_long(7);
+      w.write_bit_long(6);
+      w.write_bit_long(c.count);
+      if (c.count != 3) return;
+      const char* labels[] = {"", "B", "C"};
+      for (int i = 0; i < 3; ++i) {
+        w.write_3bit_double({1.0 + i, 2.0 * i, 0.0});
+        w.write_bit_double(0.0);
+        w.write_text(labels[i]);
+        w.write_3bit_double({0.0, 0.5 + i, 0.0});
+        w.write_byte(static_cast<std::uint8_t>(i));
+      }
+    };
+    const BodyRead r = read_class_body_record("SECTIONLINE", body, {Handle{0x40}, Handle{0x41}}, "AcDbSectionSymbol");
+    ASSERT_NE(r.entity(), nullptr);
+    const auto* s = r.entity()->get_if<SectionSymbol>();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(r.entity()->common().handle, Handle{0x2A});
+    EXPECT_EQ(s->view_symbol_version, c.kept ? 3 : 0);
+    EXPECT_EQ(s->symbol_scale, c.kept ? 2.0 : 0.0);
+    EXPECT_EQ(s->raw_flags_90, c.kept ? 6 : 0);
+    EXPECT_EQ(s->raw_point_record_count, c.kept ? c.count : 0);
+    EXPECT_EQ(s->style_handle, c.kept ? Handle{0x40} : kNoHandle);
+    EXPECT_EQ(s->view_rep_handle, c.kept ? Handle{0x41} : kNoHandle);
+    EXPECT_EQ(s->points.size(), c.count == 3 ? 3u : 0u);
+    if (c.count == 3) {
+      EXPECT_EQ(s->end_a, (std::array<double, 2>{1.0, 0.0}));
+      EXPECT_EQ(s->end_b, (std::array<double, 2>{3.0, 4.0}));
+      EXPECT_EQ(s->tick_a, 0.5);
+      EXPECT_EQ(s->tick_b, 2.5);
+      EXPECT_EQ(s->label, "B");
+    } else {
+      EXPECT_EQ(s->end_a, (std::array<double, 2>{}));
+      EXPECT_EQ(s->end_b, (std::array<double, 2>{}));
+      EXPECT_EQ(s->tick_a, 0.0);
+      EXPECT_EQ(s->label, "");
+    }
+    EXPECT_FALSE(r.noted("Truncated DWG stream") || r.noted("Read past the end") || r.noted("Invalid"));
   }
 }
 

@@ -377,10 +377,15 @@ std::string builder_real_text(double v) { return dxf_real_text(v); }
 
 // The entities whose readers never stop on short data: a record that ends early still
 // gives the entity, its missing fields zero and its lists as far as they were read.
-bool kept_when_cut_short(std::uint16_t type, const std::string& class_name) {
-  if (class_name == "HATCH" || class_name == "MPOLYGON" || class_name == "ARC_DIMENSION" ||
-      class_name == "LARGE_RADIAL_DIMENSION")
+// Class entities go by their record name (images, wipeouts and the dimensions of
+// a class among them) or, for the section symbol and a layout's print settings,
+// by their class's runtime name.
+bool kept_when_cut_short(std::uint16_t type, const std::string& class_name, const std::string& runtime_name) {
+  if (class_name == "HATCH" || class_name == "MPOLYGON" || class_name == "IMAGE" || class_name == "WIPEOUT" ||
+      class_name == "ARC_DIMENSION" || class_name == "LARGE_RADIAL_DIMENSION") {
     return true;
+  }
+  if (runtime_name == "AcDbSectionSymbol" || runtime_name == "CAcLayoutPrintConfig") return true;
   switch (type) {
     case kPoint: case kLine: case kCircle: case kArc: case kEllipse: case kSolid: case kTrace: case kShape:
     case kFace3D: case kTolerance: case kEndblk: case kHatch: case kText: case kAttrib: case kAttdef: case kMText:
@@ -1089,12 +1094,13 @@ Decoded RecordDecoder::run() {
   // An entity's common references (its owner, layer, line type) stand in its handle
   // stream: one whose handle stream ends before them is an invalid record, whatever its
   // own data.
-  const bool entity_kept = !common_handles_failed_ && ((out_.entity && kept_when_cut_short(type, class_name)) ||
-                                                       out_.what == Decoded::What::Vertex);
+  const bool entity_kept =
+      !common_handles_failed_ && ((out_.entity && kept_when_cut_short(type, class_name, app_class_name_)) ||
+                                  out_.what == Decoded::What::Vertex);
   if ((r_.failed() || h_.failed()) &&
       (entity_kept || (out_.object && (kept_object_when_cut_short(kept_kind) ||
                                        out_.object->get_if<DynamicBlockObject>() != nullptr)))) {
-    // A plain geometric entity, polyline, vertex or viewport whose data ends early, an
+    // A plain geometric entity, polyline, vertex, viewport or image whose data ends early, an
     // associative, stub or dynamic-block object cut short keeps the values it has, zero
     // past the end of its data; the stream's complaint goes to the notifications.
     out_.extras().notes.push_back(r_.first_error().value_or(h_.first_error().value_or("")));
