@@ -3270,6 +3270,30 @@ TEST(DwgWriter, RefusesWhatTheVersionCannotHold) {
   EXPECT_EQ(format_error(std::get<CadError>(out)), "Unsupported CAD version: \"Unknown version\"");
 }
 
+// Before R2004 an insert's attributes are checked before the insert: of an insert
+// and its attribute that both carry a colour of a colour book (by name or by its
+// record), the attribute is the one reported, in R12 as in R2000.
+TEST(DwgWriter, AttributeColourIsReportedBeforeItsInsert) {
+  CadDocument doc;
+  Insert insert;
+  insert.common.handle = 0x30;
+  insert.block_name = "B";
+  insert.common.edit_extras().color_name = "BOOK$RED";
+  AttributeEntity attribute;
+  attribute.common.handle = 0x3A;
+  attribute.common.edit_extras().color_book_handle = 0x90;
+  insert.attributes.push_back(attribute);
+  doc.add_entity(Entity(insert));
+  for (DwgVersion v : {DwgVersion::AC1009, DwgVersion::AC1015}) {
+    doc.version = v;
+    const auto out = write_dwg_document(doc);
+    ASSERT_TRUE(std::holds_alternative<CadError>(out)) << dwg_version_code(v);
+    EXPECT_EQ(std::get<CadError>(out).kind, CadErrorKind::NotImplemented);
+    EXPECT_EQ(std::get<CadError>(out).text, "Named color on attribute 3A requires DWG R2004 or later")
+        << dwg_version_code(v);
+  }
+}
+
 // The target's checks go entity by entity in document order: whichever of a named
 // colour and a kept entity the target cannot take comes first is what is reported.
 // The markers of a block definition are no entities of the drawing and are not
