@@ -254,6 +254,50 @@ TEST(DwgProxyRecords, ProxyAndOleFrameRecordsOfR14AndR2000) {
   }
 }
 
+// A legacy OLE frame whose record ends after its flags, and a proxy entity whose record
+// ends after its class id, stay in the drawing with what they hold (the frame with no
+// mode and empty storage, the proxy with no data bits and its references); the cut is
+// noted, and neither is reported as an invalid record.
+TEST(DwgProxyRecords, OleFrameAndProxyCutShortAreKept) {
+  auto read = [](std::uint16_t type, const std::function<void(BitWriter&)>& body, const std::vector<Handle>& refs,
+                 NotificationLog& log) {
+    CadDocument doc = new_default_document();
+    const BuildOutcome out =
+        build_document(testing::r2000_entity_record(type, body, refs), {{Handle{0x2A}, 0}}, DwgVersion::AC1015, 0, {},
+                       doc, log);
+    EXPECT_EQ(out.failed, 0u);
+    const Entity* e = doc.entity(Handle{0x2A});
+    const auto* x = e != nullptr ? e->get_if<ExtendedEntity>() : nullptr;
+    return x != nullptr ? std::optional<ExtendedEntityData>(x->data) : std::nullopt;
+  };
+  {
+    SCOPED_TRACE("OLE frame");
+    NotificationLog log;
+    const auto frame = read(kOleFrame, [](BitWriter& w) { w.write_bit_short(5); }, {}, log);
+    ASSERT_TRUE(frame);
+    const auto* f = std::get_if<OleFrameData>(&*frame);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->flag, 5);
+    EXPECT_EQ(f->mode, 0);
+    EXPECT_FALSE(f->storage.compound_file.has_value());
+    EXPECT_TRUE(f->storage.leading_records.empty());
+    EXPECT_TRUE(testing::log_tells(log, "Truncated DWG stream") || testing::log_tells(log, "Read past the end"));
+  }
+  {
+    SCOPED_TRACE("proxy entity");
+    NotificationLog log;
+    const auto proxy = read(kProxyEntity, [](BitWriter& w) { w.write_bit_long(530); }, {Handle{0x60}}, log);
+    ASSERT_TRUE(proxy);
+    const auto* p = std::get_if<ProxyEntityData>(&*proxy);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->class_id, 530);
+    EXPECT_EQ(p->payload.bit_count, 0u);
+    const std::vector<ProxyObjectReference> want = {{Handle{0x60}, ProxyReferenceKind::HardPointer}};
+    EXPECT_EQ(p->object_ids, want);
+    EXPECT_TRUE(testing::log_tells(log, "Truncated DWG stream") || testing::log_tells(log, "Read past the end"));
+  }
+}
+
 // The proxy objects of libredwg's example_r13.dxf (shared/data/dxf/SOURCES.md) keep
 // their data bits, their chunks, their references and their extended data in every
 // version; they were left out of the file before.

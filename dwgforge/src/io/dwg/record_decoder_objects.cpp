@@ -376,14 +376,16 @@ namespace {
 std::string builder_real_text(double v) { return dxf_real_text(v); }
 
 // The entities whose readers never stop on short data: a record that ends early still
-// gives the entity, its missing fields zero and its lists as far as they were read.
+// gives the entity, its missing fields zero and its lists as far as they were read. A
+// light keeps its photometric values up to the cut, a legacy OLE frame its flags, a
+// proxy its drawing and references.
 bool kept_when_cut_short(std::uint16_t type, const std::string& class_name) {
-  if (class_name == "HATCH" || class_name == "MPOLYGON") return true;
+  if (class_name == "HATCH" || class_name == "MPOLYGON" || class_name == "LIGHT") return true;
   switch (type) {
     case kPoint: case kLine: case kCircle: case kArc: case kEllipse: case kSolid: case kTrace: case kShape:
     case kFace3D: case kTolerance: case kEndblk: case kHatch: case kText: case kAttrib: case kAttdef: case kMText:
     case kViewport: case kSeqend: case kLwPolyline: case kPolyline2D: case kPolyline3D: case kPolylinePface:
-    case kPolylineMesh:
+    case kPolylineMesh: case kOleFrame: case kProxyEntity:
       return true;
     default:
       return false;
