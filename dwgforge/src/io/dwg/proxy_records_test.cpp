@@ -19,6 +19,7 @@
 #include "io/dwg/proxy_object_body.h"
 #include "io/dwg/proxy_records.h"
 #include "io/dwg/roundtrip_records.h"
+#include "io/dwg/record_streams_test_support.h"
 #include "io/dwg/record_test_support.h"
 #include "io/dxf/reader/dxf_pair.h"
 #include "io/dxf/reader/reader_test_support.h"
@@ -160,6 +161,30 @@ TEST(DwgProxyRecords, ProxyReferenceCutShortEndsTheListOnly) {
   EXPECT_FALSE(h.failed());
   ASSERT_EQ(b.references.size(), 1u);
   EXPECT_EQ(b.references[0].second, Handle{0x10});
+}
+
+// An AC1021 proxy whose main data end inside its version word still keeps the bits its
+// string stream holds after the class name, as they stand, not zeros.
+TEST(DwgProxyRecords, ProxyTextBitsSurviveItsDataRunningOut) {
+  const DwgVersion v = DwgVersion::AC1021;
+  testing::SplitStreams s(v);
+  s.data.write_bit_long(530);
+  s.data.write_text("WIDGET");  // the class name, in the string stream
+  s.data.write_text("ab");      // the class's own text, after it
+  s.read();
+  ASSERT_TRUE(s.d->string_stream_start());
+  const std::uint64_t main_end = *s.d->string_stream_start();
+  s.d->set_end_bit(main_end);
+  ProxyRecordBody b = read_proxy_body(*s.d, *s.h, v, main_end, Handle{0x40});
+  EXPECT_TRUE(s.d->failed());
+  EXPECT_EQ(b.class_id, 530);
+  EXPECT_EQ(b.class_name, "WIDGET");
+  EXPECT_EQ(b.data_bits, 0u);
+  BitWriter own(v);
+  own.write_text("ab");
+  const std::uint64_t own_bits = own.position_in_bits();
+  ASSERT_EQ(b.text_bits, own_bits);
+  EXPECT_EQ(bit_text(b.text, b.text_bits), bit_text(own.bytes(), own_bits));
 }
 
 // Before AC1032 the maintenance version is the high half of the version word and a
