@@ -339,18 +339,18 @@ bool BitReader::read_text_stream_bit() {
 
 std::vector<std::uint8_t> BitReader::take_string_stream_bits(std::uint64_t& bits) {
   bits = 0;
-  if (!text_bit_ || *text_bit_ >= text_end_) return {};
+  if (!text_bit_ || *text_bit_ >= text_end_ || text_end_ > static_cast<std::uint64_t>(size_) * 8) return {};
   bits = text_end_ - *text_bit_;
   std::vector<std::uint8_t> out(static_cast<std::size_t>((bits + 7) / 8), 0);
-  const std::uint64_t saved = bit_;
-  const std::uint64_t saved_end = end_bit_;
-  bit_ = *text_bit_;
-  end_bit_ = text_end_;
+  // Copied from the data itself: the string stream lies inside it (its frame was
+  // checked when it was found), and a main stream that ran out earlier leaves the
+  // stream's own bits as they are, not zeros.
   for (std::uint64_t i = 0; i < bits; ++i) {
-    if (read_bit()) out[static_cast<std::size_t>(i / 8)] |= static_cast<std::uint8_t>(0x80u >> (i % 8));
+    const std::uint64_t at = *text_bit_ + i;
+    if (((data_[at >> 3] >> (7 - (at & 7))) & 1u) != 0) {
+      out[static_cast<std::size_t>(i / 8)] |= static_cast<std::uint8_t>(0x80u >> (i % 8));
+    }
   }
-  bit_ = saved;
-  end_bit_ = saved_end;
   text_bit_ = text_end_;
   return out;
 }

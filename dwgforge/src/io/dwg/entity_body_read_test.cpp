@@ -1964,5 +1964,111 @@ TEST(DwgEntityBodyRead, SimpleEntityEdgeFields) {
   }
 }
 
+// A light whose record ends inside its photometric block, in a drawing whose lighting
+// units are 2, stays in the drawing: the values before the cut as read, the web angles
+// after it and the glyph display type 0, and the cut noted; it is no invalid record. A
+// light cut before its photometric bit keeps its own fields the same way.
+TEST(DwgEntityBodyRead, LightCutShortIsKept) {
+  auto light_until = [](bool photometric_block) {
+    return [photometric_block](BitWriter& w) {
+      w.write_bit_long(1);        // class version
+      w.write_text("Lamp");
+      w.write_bit_long(3);        // light type
+      w.write_bit(true);          // on
+      w.write_bit_short(5);       // colour index
+      w.write_bit(false);         // plot glyph
+      w.write_bit_double(2.5);    // intensity
+      w.write_3bit_double({1, 2, 3});
+      w.write_3bit_double({1, 2, 0});
+      if (!photometric_block) return;  // the record ends after the target
+      w.write_bit_long(1);        // attenuation type
+      w.write_bit(false);
+      w.write_bit_double(1.0), w.write_bit_double(10.0);
+      w.write_bit_double(0.5), w.write_bit_double(0.75);
+      w.write_bit(true);          // cast shadows
+      w.write_bit_long(0);
+      w.write_bit_short(256);
+      w.write_byte(3);            // shadow map softness
+      w.write_bit(true);          // the photometric block follows
+      w.write_bit(true);
+      w.write_text("lamp.ies");
+      w.write_bit_short(1);
+      w.write_bit_double(1500.0), w.write_bit_double(1.0);
+      w.write_bit_short(0);
+      w.write_bit_double(3200.0);
+      w.write_bit_short(2);
+      w.write_3bit_double({0, 0, 0});
+      w.write_bit_short(0);
+      w.write_bit_double(0.0), w.write_bit_double(0.0), w.write_bit_double(0.0);
+      w.write_bit_short(1), w.write_bit_short(0), w.write_bit_short(0);
+      w.write_bit_double(12.0);   // web flux
+      w.write_bit_double(90.0), w.write_bit_double(45.0);  // two of the five web angles
+    };
+  };
+  for (const bool photometric_block : {true, false}) {
+    SCOPED_TRACE(photometric_block ? "cut in the photometric block" : "cut after the target");
+    BodyRead r;
+    r.doc = new_default_document();
+    ClassDefinition light = ClassDefinition::make("LIGHT", "AcDbLight");
+    light.class_number = 500;
+    light.item_class_id = kEntityClassId;
+    ClassDefinition variable = ClassDefinition::make("DICTIONARYVAR", "AcDbDictionaryVar");
+    variable.class_number = 501;
+    r.doc->classes = ClassTable{};
+    r.doc->classes.add(light);
+    r.doc->classes.add(variable);
+    // A dictionary naming LIGHTINGUNITS and its variable, which holds 2.
+    const std::vector<std::uint8_t> dictionary = testing::r2000_object_record(
+        kDictionary, 0x30, 0x0C, {}, false,
+        [](BitWriter& w) {
+          w.write_bit_long(1);
+          w.write_bit_short(1);
+          w.write_byte(0);
+          w.write_text("LIGHTINGUNITS");
+        },
+        [](BitWriter& w) { w.write_handle(2, 0x31); });
+    const std::vector<std::uint8_t> units = testing::r2000_object_record(
+        501, 0x31, 0x30, {}, false,
+        [](BitWriter& w) {
+          w.write_byte(0);
+          w.write_text("2");
+        },
+        [](BitWriter&) {});
+    const std::vector<std::uint8_t> lamp = testing::r2000_entity_record(500, light_until(photometric_block));
+    std::vector<std::uint8_t> bytes = lamp;
+    std::map<Handle, std::int64_t> map = {{Handle{0x2A}, 0}};
+    map[Handle{0x30}] = static_cast<std::int64_t>(bytes.size());
+    bytes.insert(bytes.end(), dictionary.begin(), dictionary.end());
+    map[Handle{0x31}] = static_cast<std::int64_t>(bytes.size());
+    bytes.insert(bytes.end(), units.begin(), units.end());
+    const BuildOutcome out = build_document(bytes, map, DwgVersion::AC1015, 0, {}, *r.doc, r.log);
+    EXPECT_EQ(out.failed, 0u);
+    ASSERT_NE(r.entity(), nullptr);
+    const auto* l = r.entity()->get_if<Light>();
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->name, "Lamp");
+    EXPECT_EQ(l->light_type, 3);
+    EXPECT_EQ(l->light_color, Color::from_index(5));
+    EXPECT_EQ(l->intensity, 2.5);
+    EXPECT_EQ(l->target, (Vector3{1, 2, 0}));
+    EXPECT_TRUE(l->photometric_mode);
+    EXPECT_TRUE(r.noted("Truncated DWG stream") || r.noted("Read past the end"));
+    EXPECT_FALSE(r.noted("Invalid record"));
+    if (!photometric_block) {
+      EXPECT_EQ(l->falloff_angle, 0.0);
+      EXPECT_FALSE(l->photometric_data);
+      continue;
+    }
+    EXPECT_EQ(l->shadow_map_softness, 3);
+    ASSERT_TRUE(l->photometric_data);
+    EXPECT_EQ(l->photometric_data->web_file, "lamp.ies");
+    EXPECT_EQ(l->photometric_data->lamp_color_temperature, 3200.0);
+    EXPECT_EQ(l->photometric_data->web_flux, 12.0);
+    const std::vector<double> angles(l->photometric_data->web_angles.begin(), l->photometric_data->web_angles.end());
+    EXPECT_EQ(angles, (std::vector<double>{90.0, 45.0, 0.0, 0.0, 0.0}));
+    EXPECT_EQ(l->photometric_data->glyph_display_type, 0);
+  }
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dwg

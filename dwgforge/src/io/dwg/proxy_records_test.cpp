@@ -19,6 +19,7 @@
 #include "io/dwg/proxy_object_body.h"
 #include "io/dwg/proxy_records.h"
 #include "io/dwg/roundtrip_records.h"
+#include "io/dwg/record_streams_test_support.h"
 #include "io/dwg/record_test_support.h"
 #include "io/dxf/reader/dxf_pair.h"
 #include "io/dxf/reader/reader_test_support.h"
@@ -162,6 +163,30 @@ TEST(DwgProxyRecords, ProxyReferenceCutShortEndsTheListOnly) {
   EXPECT_EQ(b.references[0].second, Handle{0x10});
 }
 
+// An AC1021 proxy whose main data end inside its version word still keeps the bits its
+// string stream holds after the class name, as they stand, not zeros.
+TEST(DwgProxyRecords, ProxyTextBitsSurviveItsDataRunningOut) {
+  const DwgVersion v = DwgVersion::AC1021;
+  testing::SplitStreams s(v);
+  s.data.write_bit_long(530);
+  s.data.write_text("WIDGET");  // the class name, in the string stream
+  s.data.write_text("ab");      // the class's own text, after it
+  s.read();
+  ASSERT_TRUE(s.d->string_stream_start());
+  const std::uint64_t main_end = *s.d->string_stream_start();
+  s.d->set_end_bit(main_end);
+  ProxyRecordBody b = read_proxy_body(*s.d, *s.h, v, main_end, Handle{0x40});
+  EXPECT_TRUE(s.d->failed());
+  EXPECT_EQ(b.class_id, 530);
+  EXPECT_EQ(b.class_name, "WIDGET");
+  EXPECT_EQ(b.data_bits, 0u);
+  BitWriter own(v);
+  own.write_text("ab");
+  const std::uint64_t own_bits = own.position_in_bits();
+  ASSERT_EQ(b.text_bits, own_bits);
+  EXPECT_EQ(bit_text(b.text, b.text_bits), bit_text(own.bytes(), own_bits));
+}
+
 // Before AC1032 the maintenance version is the high half of the version word and a
 // signed number; from AC1032 it is a word of its own.
 TEST(DwgProxyRecords, ProxyEntityMaintenanceVersionIsSigned) {
@@ -251,6 +276,50 @@ TEST(DwgProxyRecords, ProxyAndOleFrameRecordsOfR14AndR2000) {
     EXPECT_EQ(f->mode, r2000 ? 1 : 0) << what;
     EXPECT_FALSE(f->storage.compound_file.has_value()) << what;
     EXPECT_EQ(f->storage.leading_records, binary_records_from_bytes(Bytes{7, 8, 9})) << what;
+  }
+}
+
+// A legacy OLE frame whose record ends after its flags, and a proxy entity whose record
+// ends after its class id, stay in the drawing with what they hold (the frame with no
+// mode and empty storage, the proxy with no data bits and its references); the cut is
+// noted, and neither is reported as an invalid record.
+TEST(DwgProxyRecords, OleFrameAndProxyCutShortAreKept) {
+  auto read = [](std::uint16_t type, const std::function<void(BitWriter&)>& body, const std::vector<Handle>& refs,
+                 NotificationLog& log) {
+    CadDocument doc = new_default_document();
+    const BuildOutcome out =
+        build_document(testing::r2000_entity_record(type, body, refs), {{Handle{0x2A}, 0}}, DwgVersion::AC1015, 0, {},
+                       doc, log);
+    EXPECT_EQ(out.failed, 0u);
+    const Entity* e = doc.entity(Handle{0x2A});
+    const auto* x = e != nullptr ? e->get_if<ExtendedEntity>() : nullptr;
+    return x != nullptr ? std::optional<ExtendedEntityData>(x->data) : std::nullopt;
+  };
+  {
+    SCOPED_TRACE("OLE frame");
+    NotificationLog log;
+    const auto frame = read(kOleFrame, [](BitWriter& w) { w.write_bit_short(5); }, {}, log);
+    ASSERT_TRUE(frame);
+    const auto* f = std::get_if<OleFrameData>(&*frame);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->flag, 5);
+    EXPECT_EQ(f->mode, 0);
+    EXPECT_FALSE(f->storage.compound_file.has_value());
+    EXPECT_TRUE(f->storage.leading_records.empty());
+    EXPECT_TRUE(testing::log_tells(log, "Truncated DWG stream") || testing::log_tells(log, "Read past the end"));
+  }
+  {
+    SCOPED_TRACE("proxy entity");
+    NotificationLog log;
+    const auto proxy = read(kProxyEntity, [](BitWriter& w) { w.write_bit_long(530); }, {Handle{0x60}}, log);
+    ASSERT_TRUE(proxy);
+    const auto* p = std::get_if<ProxyEntityData>(&*proxy);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->class_id, 530);
+    EXPECT_EQ(p->payload.bit_count, 0u);
+    const std::vector<ProxyObjectReference> want = {{Handle{0x60}, ProxyReferenceKind::HardPointer}};
+    EXPECT_EQ(p->object_ids, want);
+    EXPECT_TRUE(testing::log_tells(log, "Truncated DWG stream") || testing::log_tells(log, "Read past the end"));
   }
 }
 

@@ -376,13 +376,14 @@ namespace {
 std::string builder_real_text(double v) { return dxf_real_text(v); }
 
 // The entities whose readers never stop on short data: a record that ends early still
-// gives the entity, its missing fields zero and its lists as far as they were read.
-// Class entities go by their record name (images, wipeouts and the dimensions of
-// a class among them) or, for the section symbol and a layout's print settings,
-// by their class's runtime name.
+// gives the entity, its missing fields zero and its lists as far as they were read. A
+// light keeps its photometric values up to the cut, a legacy OLE frame its flags, a
+// proxy its drawing and references. Class entities go by their record name (images,
+// wipeouts and the dimensions of a class among them) or, for the section symbol and
+// a layout's print settings, by their class's runtime name.
 bool kept_when_cut_short(std::uint16_t type, const std::string& class_name, const std::string& runtime_name) {
   if (class_name == "HATCH" || class_name == "MPOLYGON" || class_name == "IMAGE" || class_name == "WIPEOUT" ||
-      class_name == "ARC_DIMENSION" || class_name == "LARGE_RADIAL_DIMENSION") {
+      class_name == "ARC_DIMENSION" || class_name == "LARGE_RADIAL_DIMENSION" || class_name == "LIGHT") {
     return true;
   }
   if (runtime_name == "AcDbSectionSymbol" || runtime_name == "CAcLayoutPrintConfig") return true;
@@ -390,8 +391,8 @@ bool kept_when_cut_short(std::uint16_t type, const std::string& class_name, cons
     case kPoint: case kLine: case kCircle: case kArc: case kEllipse: case kSolid: case kTrace: case kShape:
     case kFace3D: case kTolerance: case kEndblk: case kHatch: case kText: case kAttrib: case kAttdef: case kMText:
     case kViewport: case kSeqend: case kLwPolyline: case kPolyline2D: case kPolyline3D: case kPolylinePface:
-    case kPolylineMesh: case kDimOrdinate: case kDimLinear: case kDimAligned: case kDimAng3Pt: case kDimAng2Ln:
-    case kDimRadius: case kDimDiameter:
+    case kPolylineMesh: case kOleFrame: case kProxyEntity: case kDimOrdinate: case kDimLinear: case kDimAligned:
+    case kDimAng3Pt: case kDimAng2Ln: case kDimRadius: case kDimDiameter:
       return true;
     default:
       return false;
