@@ -379,6 +379,7 @@ std::string builder_real_text(double v) { return dxf_real_text(v); }
 // gives the entity, its missing fields zero and its lists as far as they were read.
 bool kept_when_cut_short(std::uint16_t type, const std::string& class_name) {
   if (class_name == "HATCH" || class_name == "MPOLYGON") return true;
+  if (class_name == "MESH") return true;
   switch (type) {
     case kPoint: case kLine: case kCircle: case kArc: case kEllipse: case kSolid: case kTrace: case kShape:
     case kFace3D: case kTolerance: case kEndblk: case kHatch: case kText: case kAttrib: case kAttdef: case kMText:
