@@ -87,6 +87,10 @@ class CadDocument {
   std::unordered_map<Handle, Handle> context_data_scales;
   // Every FIELD object read, by its handle: a summary beside the object itself.
   std::unordered_map<Handle, FieldSummary> fields;
+  // The line styles built from parts that a DWG read found, by handle, beside their
+  // objects: each definition and each component with its lengths.
+  std::unordered_map<Handle, LsDefinitionSummary> line_style_definitions;
+  std::unordered_map<Handle, LsComponentSummary> line_style_components;
   // Ordered (name, value) properties; the converter keeps its provenance stamp here.
   std::vector<std::pair<std::string, std::string>> properties;
   // What the readers tolerated or skipped: kind 0 content kept as unknown, kind 3

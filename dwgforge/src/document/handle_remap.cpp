@@ -167,6 +167,11 @@ void remap_moved_object_references(CadDocument& d, const HandleRemap& map) {
     remap_handle(f.owner_handle, map);
     remap_handle(f.child_handles, map);
   });
+  rekey(d.line_style_definitions, moves, [&map](LsDefinitionSummary& s) {
+    remap_handle(s.handle, map);
+    remap_handle(s.component_handle, map);
+  });
+  rekey(d.line_style_components, moves, [&map](LsComponentSummary& s) { remap_handle(s.handle, map); });
   rekey(d.xdictionary_map, moves, [&map](Handle& h) { remap_handle(h, map); });
   rekey(d.reactors, moves, [&map](std::vector<Handle>& list) { remap_handle(list, map); });
   rekey(d.extended_data, moves, [](ExtendedData&) {});

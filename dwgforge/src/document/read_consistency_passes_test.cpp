@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "document/book_colors.h"
@@ -87,6 +88,22 @@ TEST(ReadConsistencyCollisions, MovedObjectAndItsReferences) {
   EXPECT_EQ(d.reactors.at(fresh), (std::vector<Handle>{fresh, 0x21}));
   EXPECT_EQ(d.extended_data.count(0x20), 0u);
   EXPECT_EQ(d.extended_data.count(fresh), 1u);
+}
+
+// The line styles a DWG read listed follow their objects when those move: each under
+// its new handle, naming it and the component it begins from.
+TEST(ReadConsistencyCollisions, LineStyleListsFollowTheirObjects) {
+  CadDocument d;
+  d.line_style_definitions[0x20] = {"Fence", 0x20, 0x21};
+  d.line_style_components[0x21] = {{0.5, 1.5}, "Parts", 0x21, LsComponentKind::Compound};
+  d.line_style_components[0x22] = {{}, "Kept", 0x22, LsComponentKind::Point};
+  remap_moved_object_references(d, {{0x20, 0x1F4}, {0x21, 0x1F5}});
+  EXPECT_EQ(d.line_style_definitions,
+            (std::unordered_map<Handle, LsDefinitionSummary>{{0x1F4, {"Fence", 0x1F4, 0x1F5}}}));
+  EXPECT_EQ(d.line_style_components,
+            (std::unordered_map<Handle, LsComponentSummary>{
+                {0x1F5, {{0.5, 1.5}, "Parts", 0x1F5, LsComponentKind::Compound}},
+                {0x22, {{}, "Kept", 0x22, LsComponentKind::Point}}}));
 }
 
 // Each entity reference the step rewrites follows a moved object; an entity none of

@@ -32,6 +32,31 @@ std::optional<LsComponentKind> ls_component_kind_of_type(std::int32_t type) {
   return std::nullopt;
 }
 
+std::vector<double> ls_component_lengths(const LsComponent& c) {
+  std::vector<double> lengths;
+  if (const auto* s = std::get_if<LsSymbolData>(&c.data)) {
+    lengths.push_back(s->real_41);
+  } else if (const auto* compound = std::get_if<LsCompoundData>(&c.data)) {
+    for (const LsCompoundEntry& e : compound->entries) lengths.push_back(e.real_41);
+  } else if (const auto* p = std::get_if<LsPointData>(&c.data)) {
+    lengths.push_back(c.real_40);
+    for (const LsPointSymbol& e : p->symbols) lengths.push_back(e.real_41);
+  }
+  return lengths;
+}
+
+std::optional<LsDefinitionSummary> ls_definition_summary(const LsObject& o, Handle handle) {
+  const auto* d = std::get_if<LsDefinition>(&o.body);
+  if (d == nullptr) return std::nullopt;
+  return LsDefinitionSummary{d->text_1, handle, d->handle_340};
+}
+
+std::optional<LsComponentSummary> ls_component_summary(const LsObject& o, Handle handle) {
+  const auto* c = std::get_if<LsComponent>(&o.body);
+  if (c == nullptr) return std::nullopt;
+  return LsComponentSummary{ls_component_lengths(*c), c->text_1, handle, c->kind};
+}
+
 std::string_view LsObject::dxf_name() const {
   if (std::holds_alternative<LsDefinition>(body)) return "LSDEFINITION";
   if (const auto* c = std::get_if<LsComponent>(&body)) return ls_component_dxf_name(c->kind);

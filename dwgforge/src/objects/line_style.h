@@ -124,6 +124,30 @@ struct LsObject {
   std::string_view dxf_name() const;
 };
 
+// What a DWG read notes of a line style beside its object, by the object's handle: a
+// definition with the component it begins from, and a component with its lengths.
+struct LsDefinitionSummary {
+  std::string name;
+  Handle handle = kNoHandle;
+  Handle component_handle = kNoHandle;
+  bool operator==(const LsDefinitionSummary&) const = default;
+};
+struct LsComponentSummary {
+  std::vector<double> lengths;
+  std::string name;
+  Handle handle = kNoHandle;
+  LsComponentKind kind = LsComponentKind::Symbol;
+  bool operator==(const LsComponentSummary&) const = default;
+};
+
+// The summaries of a line-style object read under `handle`; none for another body.
+std::optional<LsDefinitionSummary> ls_definition_summary(const LsObject& o, Handle handle);
+std::optional<LsComponentSummary> ls_component_summary(const LsObject& o, Handle handle);
+// A component's lengths, by its type number: the first value of type 1, the offsets of
+// a compound's parts (type 2), the scale and then each entry's first value for type 4,
+// and none for types 3 and 6.
+std::vector<double> ls_component_lengths(const LsComponent& c);
+
 // The record name and subclass marker of a component kind.
 std::string_view ls_component_dxf_name(LsComponentKind kind);
 std::string_view ls_component_subclass(LsComponentKind kind);

@@ -7,6 +7,8 @@
 
 #include <array>
 #include <functional>
+#include <map>
+#include <unordered_map>
 
 #include "io/dwg/record_test_support.h"
 
@@ -994,6 +996,98 @@ TEST(DwgAnnotationRecords, LineStyleComponentListCountPastTheRecord) {
     }
     EXPECT_TRUE(testing::log_tells(log, "Invalid DWG array count 1048576"));
   }
+}
+
+// A drawing lists its line styles beside their objects, by handle: a definition with
+// its name and first component, a component with its name, kind and lengths (the first
+// value of type 1, a compound's offsets, the scale and each entry's first value for
+// type 4, none for type 3).
+TEST(DwgAnnotationRecords, LineStylesAreListedByHandle) {
+  CadDocument doc = testing::drawing_with_class_500("LSDEFINITION", "AcDbLSDefinition");
+  ClassDefinition components = ClassDefinition::make("LSSYMBOLCOMPONENT", "AcDbLSSymbolComponent");
+  components.class_number = 501;
+  doc.classes.add(components);
+  const auto head = [](BitWriter& w, const char* name, std::int32_t type) {
+    w.write_text(name);
+    w.write_bit_long(7);
+    w.write_bit_long(type);
+    for (int i = 0; i < 16; ++i) w.write_byte(static_cast<std::uint8_t>(i));
+  };
+  std::vector<std::pair<Handle, std::vector<std::uint8_t>>> records;
+  // A record at `h` of class `type`: its head, then `body`; `references` on the handle
+  // stream.
+  const auto add = [&](Handle h, std::uint16_t type, const std::function<void(BitWriter&)>& body,
+                       std::vector<Handle> references) {
+    records.emplace_back(h, testing::r2000_object_record(type, h, 0x0C, {}, false, body, [references](BitWriter& w) {
+      for (Handle r : references) w.write_handle(5, r);
+    }));
+  };
+  // A component of that type number and a scale of `scale`, then `body`.
+  const auto component = [&](Handle h, const char* name, std::int32_t number, double scale,
+                             const std::function<void(BitWriter&)>& body, std::vector<Handle> references) {
+    add(h, 501, [&](BitWriter& w) {
+      head(w, name, number);
+      w.write_bit_double(scale);
+      w.write_byte(0);
+      body(w);
+    }, std::move(references));
+  };
+  add(0x2A, 500, [&](BitWriter& w) {
+    head(w, "Fence", 0);
+    w.write_bit(true);
+    w.write_bit_double(2.5);
+    w.write_bit_double(0.5);
+    w.write_bit_long(3);
+    for (int i = 0; i < 4; ++i) w.write_bit(false);
+  }, {0x2B});
+  component(0x2B, "Parts", 2, 1.0, [](BitWriter& w) {
+    w.write_bit_long(2);
+    w.write_bit_double(0.5);
+    w.write_bit_double(1.5);
+  }, {0x2C, 0x2D});
+  component(0x2C, "Strokes", 4, 2.0, [](BitWriter& w) {
+    w.write_bit_long(2);
+    for (double first : {0.25, 0.75}) {
+      for (int i = 0; i < 6; ++i) w.write_bit(i == 0);
+      for (int i = 0; i < 3; ++i) w.write_bit_long(i);
+      w.write_bit_double(first);
+      w.write_bit_double(9.0);
+      w.write_bit_double(-9.0);
+      w.write_bit_long(4);
+    }
+  }, {0x2D, 0x2E, 0x2E});
+  component(0x2D, "Single", 1, 1.0, [](BitWriter& w) {
+    w.write_bit_double(3.0);
+    w.write_bit_double(4.0);
+    w.write_bit(false);
+    w.write_bit(true);
+  }, {0x2E});
+  component(0x2E, "Symbols", 3, 1.0, [](BitWriter& w) {
+    w.write_bit(false);
+    w.write_bit(false);
+    w.write_bit_long(0);
+    w.write_bit_double(1.0);
+    w.write_bit_double(1.0);
+    w.write_2bits(0);
+    w.write_bit_long(0);  // no entries
+  }, {});
+  std::vector<std::uint8_t> bytes;
+  std::map<Handle, std::int64_t> map;
+  for (const auto& [h, record] : records) {
+    map.emplace(h, static_cast<std::int64_t>(bytes.size()));
+    bytes.insert(bytes.end(), record.begin(), record.end());
+  }
+  NotificationLog log;
+  build_document(bytes, map, DwgVersion::AC1015, 0, {}, doc, log);
+  EXPECT_EQ(doc.line_style_definitions,
+            (std::unordered_map<Handle, LsDefinitionSummary>{{0x2A, {"Fence", 0x2A, 0x2B}}}));
+  EXPECT_EQ(doc.line_style_components,
+            (std::unordered_map<Handle, LsComponentSummary>{
+                {0x2B, {{0.5, 1.5}, "Parts", 0x2B, LsComponentKind::Compound}},
+                {0x2C, {{2.0, 0.25, 0.75}, "Strokes", 0x2C, ls_component_kind_of_type(4).value()}},
+                {0x2D, {{3.0}, "Single", 0x2D, ls_component_kind_of_type(1).value()}},
+                {0x2E, {{}, "Symbols", 0x2E, ls_component_kind_of_type(3).value()}},
+            }));
 }
 
 }  // namespace

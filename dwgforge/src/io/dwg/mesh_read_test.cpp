@@ -23,25 +23,11 @@ struct MeshRead {
   NotificationLog log;
 };
 
-// An R2000 drawing of one MESH (class 500) at handle 0x2A: four vertices, the face
-// list as given, two edges and one crease of 0.5; its class named `dxf_name`.
-MeshRead read_mesh(std::int32_t declared_length, const std::vector<std::int32_t>& faces,
-                   const std::string& dxf_name = "MESH", const std::string& earlier_class = "",
-                   std::int32_t declared_vertices = 4) {
-  const std::vector<std::uint8_t> record = testing::r2000_entity_record(500, [&](BitWriter& w) {
-    w.write_bit_short(2);  // version
-    w.write_bit(false);    // blend crease
-    w.write_bit_long(0);   // subdivision level
-    w.write_bit_long(declared_vertices);
-    for (int i = 0; i < 4; ++i) w.write_3bit_double({double(i), double(i * i), 0.0});
-    w.write_bit_long(declared_length);
-    for (std::int32_t x : faces) w.write_bit_long(x);
-    w.write_bit_long(2);  // edges
-    for (std::int32_t x : {0, 1, 1, 2}) w.write_bit_long(x);
-    w.write_bit_long(1);  // creases
-    w.write_bit_double(0.5);
-    w.write_bit_long(0);  // override option
-  });
+// An R2000 drawing of one entity of class 500 at handle 0x2A, its class named
+// `dxf_name`, whose body is written by `body`.
+MeshRead read_mesh_record(const std::function<void(BitWriter&)>& body, const std::string& dxf_name = "MESH",
+                          const std::string& earlier_class = "") {
+  const std::vector<std::uint8_t> record = testing::r2000_entity_record(500, body);
   CadDocument doc = new_default_document();
   ClassDefinition mesh = ClassDefinition::make(dxf_name, "AcDbSubDMesh");
   mesh.class_number = 500;
@@ -59,6 +45,33 @@ MeshRead read_mesh(std::int32_t declared_length, const std::vector<std::int32_t>
   if (const Entity* e = doc.entity(Handle{0x2A}); e != nullptr && e->get_if<UnknownEntity>() != nullptr)
     out.unknown = *e->get_if<UnknownEntity>();
   return out;
+}
+
+// The head of a mesh body: its version, blend crease and level, then four vertices.
+void write_four_vertices(BitWriter& w, std::int32_t declared_vertices = 4) {
+  w.write_bit_short(2);  // version
+  w.write_bit(false);    // blend crease
+  w.write_bit_long(0);   // subdivision level
+  w.write_bit_long(declared_vertices);
+  for (int i = 0; i < 4; ++i) w.write_3bit_double({double(i), double(i * i), 0.0});
+}
+
+// A MESH of four vertices, the face list as given, two edges and one crease of 0.5.
+MeshRead read_mesh(std::int32_t declared_length, const std::vector<std::int32_t>& faces,
+                   const std::string& dxf_name = "MESH", const std::string& earlier_class = "",
+                   std::int32_t declared_vertices = 4) {
+  return read_mesh_record(
+      [&](BitWriter& w) {
+        write_four_vertices(w, declared_vertices);
+        w.write_bit_long(declared_length);
+        for (std::int32_t x : faces) w.write_bit_long(x);
+        w.write_bit_long(2);  // edges
+        for (std::int32_t x : {0, 1, 1, 2}) w.write_bit_long(x);
+        w.write_bit_long(1);  // creases
+        w.write_bit_double(0.5);
+        w.write_bit_long(0);  // override option
+      },
+      dxf_name, earlier_class);
 }
 
 std::vector<std::vector<std::uint64_t>> faces_of(const Mesh& m) {
@@ -138,6 +151,26 @@ TEST(DwgMeshRead, ClassNameIsMatchedInAnyCase) {
   // Of two classes under one number, the later one names the record.
   const MeshRead later = read_mesh(5, quad, "MESH", "VENDOR_OBJECT");
   EXPECT_TRUE(later.mesh.has_value());
+}
+
+// A record whose data end inside a face is still a mesh: the corners past the end read
+// as 0, so the face keeps its three corners, and the cut goes to the load log.
+TEST(DwgMeshRead, RecordEndingInsideAFaceKeepsTheMesh) {
+  const MeshRead r = read_mesh_record([](BitWriter& w) {
+    write_four_vertices(w);
+    w.write_bit_long(4);  // face-list entries
+    w.write_bit_long(3);  // a triangle
+    w.write_bit_long(1);
+    w.write_bit(false);   // the code of a whole long, and the data end
+    w.write_bit(false);
+  });
+  ASSERT_TRUE(r.mesh.has_value());
+  EXPECT_EQ(r.mesh->vertices.size(), 4u);
+  EXPECT_EQ(faces_of(*r.mesh), (std::vector<std::vector<std::uint64_t>>{{1, 0, 0}}));
+  EXPECT_TRUE(r.mesh->edges.empty());
+  bool noted = false;
+  for (const Notification& n : r.log.entries()) noted = noted || n.message.rfind("Truncated DWG stream", 0) == 0;
+  EXPECT_TRUE(noted);
 }
 
 }  // namespace

@@ -796,6 +796,10 @@ void commit_table_records(DocumentBuild& p) {
       if (const auto* s = d.object->get_if<StubObject>()) xdictionary = s->xdictionary_handle;
       if (xdictionary) doc.xdictionary_map[d.handle] = *xdictionary;
       if (const auto* f = d.object->get_if<Field>()) doc.fields[d.handle] = FieldSummary::of(*f);
+      if (const auto* ls = d.object->get_if<LsObject>()) {
+        if (auto def = ls_definition_summary(*ls, d.handle)) doc.line_style_definitions[d.handle] = std::move(*def);
+        if (auto part = ls_component_summary(*ls, d.handle)) doc.line_style_components[d.handle] = std::move(*part);
+      }
       // A context names its annotation scale; one of a class no context layout takes
       // names it by the first reference after its head.
       if (const auto* c = d.object->get_if<ContextData>(); c != nullptr && c->scale_handle != kNoHandle)

@@ -453,7 +453,9 @@ std::optional<Entity> RecordDecoder::decode_class_entity(std::uint16_t type, con
       }
       bool keep = k >= 3 && k <= vertices && m.faces.size() < 250000 && indices + static_cast<std::size_t>(k) <= 1000000;
       MeshFace face;
-      for (std::int32_t i = 0; i < k && !r_.failed(); ++i) {
+      // A face the data end inside reads its missing corners as 0, as every field past
+      // the end reads: a kept face always has its k corners.
+      for (std::int32_t i = 0; i < k; ++i) {
         const std::int32_t index = r_.read_bitlong();
         if (index < 0 || index >= vertices) keep = false;
         if (keep) face.vertices.push_back(static_cast<std::uint64_t>(index));

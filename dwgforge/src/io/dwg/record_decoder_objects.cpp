@@ -380,10 +380,12 @@ std::string builder_real_text(double v) { return dxf_real_text(v); }
 // light keeps its photometric values up to the cut, a legacy OLE frame its flags, a
 // proxy its drawing and references. Class entities go by their record name (images,
 // wipeouts and the dimensions of a class among them) or, for the section symbol and
-// a layout's print settings, by their class's runtime name.
+// a layout's print settings, by their class's runtime name. A mesh keeps its faces
+// whole, their missing corners 0.
 bool kept_when_cut_short(std::uint16_t type, const std::string& class_name, const std::string& runtime_name) {
   if (class_name == "HATCH" || class_name == "MPOLYGON" || class_name == "IMAGE" || class_name == "WIPEOUT" ||
-      class_name == "ARC_DIMENSION" || class_name == "LARGE_RADIAL_DIMENSION" || class_name == "LIGHT") {
+      class_name == "ARC_DIMENSION" || class_name == "LARGE_RADIAL_DIMENSION" || class_name == "LIGHT" ||
+      class_name == "MESH") {
     return true;
   }
   if (runtime_name == "AcDbSectionSymbol" || runtime_name == "CAcLayoutPrintConfig") return true;
