@@ -221,6 +221,33 @@ std::int32_t saturate_int32(double value) {
   return static_cast<std::int32_t>(value);
 }
 
+namespace {
+
+// The encoding of the longest run of whole characters from the start of `text` that
+// fits in `limit` bytes: a cut inside a double-byte character or a "\U+" escape
+// would leave bytes that read back as other characters.
+std::string encoded_prefix(std::string_view text, io::dxf::code_page::CodePage page, std::size_t limit) {
+  std::vector<std::size_t> ends;  // the byte after each character of the UTF-8 text
+  for (std::size_t i = 1; i <= text.size(); ++i) {
+    if (i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ends.push_back(i);
+  }
+  std::string best;
+  std::size_t lo = 0, hi = ends.size();  // the first `lo` characters fit; more than `hi` do not
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo + 1) / 2;
+    std::string bytes = io::dxf::code_page::encode_text(text.substr(0, ends[mid - 1]), page);
+    if (bytes.size() <= limit) {
+      lo = mid;
+      best = std::move(bytes);
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
 void BitWriter::write_text(std::string_view text) {
   if (text_stream_ != nullptr) {
     text_stream_->write_text(text);
@@ -242,7 +269,7 @@ void BitWriter::write_text(std::string_view text) {
     return;
   }
   std::string bytes = io::dxf::code_page::encode_text(text, code_page_);
-  if (bytes.size() > 0x7FFF) bytes.resize(0x7FFF);
+  if (bytes.size() > 0x7FFF) bytes = encoded_prefix(text, code_page_, 0x7FFF);
   write_bit_short(static_cast<std::int16_t>(bytes.size()));
   write_bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }

@@ -277,6 +277,37 @@ TEST(DwgBitWriter, LongTextCutWholeCharacters) {
   }
 }
 
+// Before AC1021 a text longer than its count can say is cut at 32,767 bytes of its
+// code page, never inside a double-byte character or a "\U+" escape.
+TEST(DwgBitWriter, LongCodePageTextCutWholeCharacters) {
+  namespace cp = io::dxf::code_page;
+  struct Case {
+    const char* what;
+    const char* page;
+    std::string text;
+    std::string read_back;
+  };
+  const Case cases[] = {
+      {"fits", "ANSI_1252", std::string(0x7FFF, 'a'), std::string(0x7FFF, 'a')},
+      {"an escape across the limit", "ANSI_1252", std::string(0x7FFC, 'a') + "\xE4\xB8\xAD", std::string(0x7FFC, 'a')},
+      {"an escape just inside", "ANSI_1252", std::string(0x7FF8, 'a') + "\xE4\xB8\xAD" + "bb",
+       std::string(0x7FF8, 'a') + "\xE4\xB8\xAD"},
+      {"a double-byte character across the limit", "ANSI_932", std::string(0x7FFE, 'a') + "\xE6\x97\xA5",
+       std::string(0x7FFE, 'a')},
+  };
+  for (const Case& c : cases) {
+    const std::optional<cp::CodePage> page = cp::code_page_from_name(c.page);
+    ASSERT_TRUE(page.has_value()) << c.page;
+    BitWriter w(DwgVersion::AC1018, *page);
+    w.write_text(c.text);
+    const Bytes bytes = w.take();
+    BitReader r(bytes.data(), bytes.size(), DwgVersion::AC1018);
+    r.set_code_page(*page);
+    EXPECT_EQ(r.read_text(), c.read_back) << c.what;
+    EXPECT_FALSE(r.failed()) << c.what;
+  }
+}
+
 // An entity's colour word, colour value and transparency, as the common entity data
 // holds them: the index alone before AC1018.
 TEST(DwgBitWriter, EntityColourForms) {
