@@ -536,12 +536,7 @@ void ObjectsWriter::write_mline(const MLine& m, Handle handle, const Links& l) {
     if (style != kNoHandle || name.empty()) continue;
     for (Handle h : doc_objects_) {
       const CadObject* o = doc_.object(h);
-      std::optional<std::string> own;
-      if (const auto* typed = o != nullptr ? o->get_if<MLineStyle>() : nullptr) own = typed->name;
-      if (const auto* u = o != nullptr ? o->get_if<UnknownObject>() : nullptr;
-          u != nullptr && u->raw_dxf_codes && ascii_upper(u->dxf_name) == "MLINESTYLE") {
-        own = mline_style_of(*u).name;
-      }
+      const std::optional<std::string> own = o != nullptr ? mline_style_name(*o) : std::nullopt;
       if (own && ascii_upper(*own) == ascii_upper(name) && (style == kNoHandle || h < style)) style = h;
     }
   }

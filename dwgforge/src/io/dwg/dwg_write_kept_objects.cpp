@@ -283,6 +283,13 @@ MLineStyle mline_style_of(const UnknownObject& u) {
   return s;
 }
 
+std::optional<std::string> mline_style_name(const CadObject& o) {
+  if (const auto* typed = o.get_if<MLineStyle>()) return typed->name;
+  const auto* u = o.get_if<UnknownObject>();
+  if (u != nullptr && u->raw_dxf_codes && eq_ignore_ascii_case(u->dxf_name, "MLINESTYLE")) return mline_style_of(*u).name;
+  return std::nullopt;
+}
+
 // --- objects kept as typed records or as the DXF pairs a read kept ---------------
 
 // The extended data a DXF read left among a kept object's pairs (1001 and on).

@@ -350,7 +350,7 @@ Handle ObjectsWriter::current_mline_style(const std::function<bool(Handle)>& hel
   const CadDocument& doc = doc_;
   auto mline_style = [&](Handle h) {
     const CadObject* o = h != kNoHandle && held(h) ? doc.object(h) : nullptr;
-    return o != nullptr && o->get_if<MLineStyle>() != nullptr ? h : kNoHandle;
+    return o != nullptr && mline_style_name(*o) ? h : kNoHandle;
   };
   Handle style = mline_style(doc.header.current_mlstyle_handle);
   if (style == kNoHandle && doc_objects_.count(mlstyle_dict_) != 0) {
@@ -363,8 +363,8 @@ Handle ObjectsWriter::current_mline_style(const std::function<bool(Handle)>& hel
   }
   if (style == kNoHandle) {
     for (const auto& [h, o] : doc.objects()) {
-      const auto* m = o.get_if<MLineStyle>();
-      if (m == nullptr || !eq_ignore_ascii_case(m->name, "Standard") || mline_style(h) == kNoHandle) continue;
+      const std::optional<std::string> name = mline_style_name(o);
+      if (!name || !eq_ignore_ascii_case(*name, "Standard") || mline_style(h) == kNoHandle) continue;
       if (style == kNoHandle || h < style) style = h;
     }
   }

@@ -1450,17 +1450,21 @@ TEST(DwgWriter, TableStyleCellStylesPointAtHeldTextStyles) {
 // A drawing without a multiline style is written with the standard one, listed as
 // "Standard" in the multiline-style dictionary and named by the header; a drawing
 // with one keeps it and gets no second.
+// The multiline styles of a drawing by handle, each with the pairs it is kept as
+// (none for a typed one): a read keeps them so.
+std::vector<std::pair<Handle, const UnknownObject*>> multiline_styles_of(const CadDocument& doc) {
+  std::vector<std::pair<Handle, const UnknownObject*>> out;
+  for (const auto& [h, o] : doc.objects()) {
+    const auto* u = o.get_if<UnknownObject>();
+    if (o.get_if<MLineStyle>() != nullptr || (u != nullptr && u->dxf_name == "MLINESTYLE")) out.emplace_back(h, u);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 TEST(DwgWriter, StandardMultilineStyleMadeWhenMissing) {
-  // The multiline styles read back, as the pairs the reader keeps them by.
   using Pairs = std::vector<std::pair<std::int32_t, std::string>>;
-  auto styles_of = [](const CadDocument& doc) {
-    std::vector<std::pair<Handle, const UnknownObject*>> out;
-    for (const auto& [h, o] : doc.objects()) {
-      const auto* u = o.get_if<UnknownObject>();
-      if (o.get_if<MLineStyle>() != nullptr || (u != nullptr && u->dxf_name == "MLINESTYLE")) out.emplace_back(h, u);
-    }
-    return out;
-  };
+  const auto styles_of = multiline_styles_of;
   for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1032}) {
     const std::string what(dwg_version_code(v));
     CadDocument without = one_line();
@@ -1493,6 +1497,56 @@ TEST(DwgWriter, StandardMultilineStyleMadeWhenMissing) {
     auto again = write_and_read_back(with, v);
     ASSERT_TRUE(again) << what;
     EXPECT_EQ(styles_of(again->doc).size(), styles_of(with).size()) << what;
+  }
+}
+
+// A drawing read from DWG keeps its multiline styles as the pairs they were read
+// with; written again, its header still names the current style: the one it named,
+// else the "Standard" entry of the styles' dictionary, else the first style of that
+// name by handle.
+TEST(DwgWriter, CurrentMultilineStyleOfAReadDrawingKept) {
+  auto kept_styles = [](const CadDocument& doc) {
+    std::vector<Handle> out;
+    for (const auto& [h, kept] : multiline_styles_of(doc)) {
+      if (kept != nullptr && kept->raw_dxf_codes) out.push_back(h);
+    }
+    return out;
+  };
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1032}) {
+    const std::string what(dwg_version_code(v));
+    CadDocument drawing = one_line();
+    auto read = write_and_read_back(drawing, v);
+    ASSERT_TRUE(read) << what;
+    CadDocument doc = std::move(read->doc);
+    const std::vector<Handle> styles = kept_styles(doc);
+    ASSERT_EQ(styles.size(), 1u) << what;
+    const Handle standard = styles.front();
+    ASSERT_EQ(doc.header.current_mlstyle_handle, standard) << what;
+
+    // Named by the header.
+    auto again = write_and_read_back(doc, v);
+    ASSERT_TRUE(again) << what;
+    EXPECT_EQ(kept_styles(again->doc), styles) << what;
+    EXPECT_EQ(again->doc.header.current_mlstyle_handle, standard) << what;
+
+    // Named by no one: the dictionary's "Standard" entry.
+    doc.header.current_mlstyle_handle = 0x7777;
+    doc.header.cmlstyle.clear();
+    again = write_and_read_back(doc, v);
+    ASSERT_TRUE(again) << what;
+    EXPECT_EQ(again->doc.header.current_mlstyle_handle, standard) << what;
+
+    // Nor listed: the style named "Standard" itself.
+    std::vector<Handle> all;
+    for (const auto& [h, o] : doc.objects()) all.push_back(h);
+    for (Handle h : all) {
+      if (auto* d = doc.object_mut(h)->get_if<Dictionary>()) {
+        std::erase_if(d->entries, [&](const auto& e) { return e.second == standard; });
+      }
+    }
+    again = write_and_read_back(doc, v);
+    ASSERT_TRUE(again) << what;
+    EXPECT_EQ(again->doc.header.current_mlstyle_handle, standard) << what;
   }
 }
 

@@ -834,6 +834,9 @@ PageSetup page_setup_of(const PlotSettings& s);
 PageSetup page_setup_of(const Layout& l);
 PageSetup page_setup_of(const UnknownObject& u);
 MLineStyle mline_style_of(const UnknownObject& u);
+// The name of a multiline style, typed or kept as the pairs a read left; none for an
+// object of any other kind.
+std::optional<std::string> mline_style_name(const CadObject& o);
 ExtendedData extended_data_of_pairs(const UnknownObject& u);
 DataTable data_table_of(const UnknownObject& u);
 SunRecord sun_of(const UnknownObject& u);
