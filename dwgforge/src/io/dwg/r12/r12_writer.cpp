@@ -483,7 +483,9 @@ SectionRecords read_dxf_section_records(std::string_view bytes, std::string_view
       open = DxfRecord{std::string(value), section, {}};
       continue;
     }
-    if (open) open->groups.push_back({code, std::string(value)});
+    // The DXF text holds line ends, tabs and carets in caret notation; the record keeps
+    // them as the drawing has them, as a DXF reader of the text would read them.
+    if (open) open->groups.push_back({code, io::dxf::caret_unescaped(std::string(value))});
   }
   push_section_record(open, out.entities, out.blocks);
   return out;

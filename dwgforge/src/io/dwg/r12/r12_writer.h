@@ -111,7 +111,7 @@ std::vector<std::uint8_t> write_r12_aux_header(const SectionAddresses& sections,
 std::variant<std::vector<std::uint8_t>, CadError> write_r12_document(
     const CadDocument& document, std::map<std::string, std::uint64_t>* skipped = nullptr);
 
-// The sentinels of the sections and tables (begin, end), in file order of the Parts:
+// The sentinels of the sections and tables (begin, end), in the order the file holds them:
 // entities, blocks, extras, the ten tables, the auxiliary header.
 struct R12Sentinel {
   std::array<std::uint8_t, 16> begin;

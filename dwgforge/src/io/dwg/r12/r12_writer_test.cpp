@@ -578,14 +578,28 @@ TEST(R12Writer, LayersKeepColourLinetypeAndState) {
 
 // Entity colours are one unsigned byte: 128..255 must not come back negative (a
 // negative colour means a switched-off layer), 0 is BYBLOCK, no field is BYLAYER.
-TEST(R12Writer, EntityColoursReadBack) {
-  const Color cases[] = {Color::from_index(1),   Color::from_index(127), Color::from_index(128),
-                         Color::from_index(255), Color::by_layer(),      Color::by_block()};
+// An AC1009 document with its layer "0", and the model space block record that lists
+// the entities of a test.
+CadDocument r12_document() {
   CadDocument doc;
   doc.version = DwgVersion::AC1009;
+  LayerRecord zero;
+  zero.name = "0";
+  doc.layers.insert(zero);
+  return doc;
+}
+BlockRecord model_space() {
   BlockRecord model;
   model.name = "*Model_Space";
   model.handle = 0x1F;
+  return model;
+}
+
+TEST(R12Writer, EntityColoursReadBack) {
+  const Color cases[] = {Color::from_index(1),   Color::from_index(127), Color::from_index(128),
+                         Color::from_index(255), Color::by_layer(),      Color::by_block()};
+  CadDocument doc = r12_document();
+  BlockRecord model = model_space();
   double x = 0;
   for (const Color& c : cases) {
     Line line;
@@ -612,22 +626,64 @@ TEST(R12Writer, EntityColoursReadBack) {
   for (std::size_t i = 0; i < colours.size(); ++i) EXPECT_EQ(colours[i], cases[i]) << i;
 }
 
+// Texts are stored as the drawing has them: a caret, a tab or a line end inside a
+// value reaches the record as that character, not in the caret notation the DXF text
+// between document and records uses, and reads back unchanged; a layer named with a
+// caret is found by the entities on it.
+TEST(R12Writer, TextsKeepCaretsTabsAndLineEnds) {
+  const std::string values[] = {"a^b", "x^Jy", "tab\there", "two\nlines", "end^", "^ ^M"};
+  CadDocument doc = r12_document();
+  LayerRecord caret;
+  caret.name = "Plan^1";
+  caret.color = Color::from_index(5);
+  doc.layers.insert(caret);
+  BlockRecord model = model_space();
+  double y = 0;
+  for (const std::string& v : values) {
+    Text text;
+    text.common.handle = static_cast<Handle>(0x40 + y);
+    model.entity_handles.push_back(text.common.handle);
+    text.value = v;
+    text.insertion_point = {0, y, 0};
+    if (y == 0) text.common.layer = "Plan^1";
+    doc.add_entity(Entity(text));
+    y += 1;
+  }
+  doc.block_records.insert(model);
+  auto out = write_dwg_document(doc);
+  ASSERT_TRUE(std::holds_alternative<Bytes>(out)) << format_error(std::get<CadError>(out));
+  const Bytes& f = std::get<Bytes>(out);
+  check_layout(f, "texts");
+  for (const std::string& v : values) {
+    // The text field: its byte count, then the bytes.
+    Bytes field{static_cast<std::uint8_t>(v.size()), 0};
+    field.insert(field.end(), v.begin(), v.end());
+    EXPECT_NE(std::search(f.begin(), f.end(), field.begin(), field.end()), f.end()) << v;
+  }
+  auto back = read_back(f);
+  ASSERT_EQ(back.index(), 0u) << format_error(std::get<CadError>(back));
+  const CadDocument& again = std::get<0>(back).first;
+  std::vector<std::string> read;
+  for (std::size_t i = 0; i < again.entity_count(); ++i) {
+    if (const Text* t = again.entity_at(i).get_if<Text>()) read.push_back(t->value);
+  }
+  EXPECT_EQ(read, std::vector<std::string>(std::begin(values), std::end(values)));
+  ASSERT_GT(again.entity_count(), 0u);
+  EXPECT_EQ(again.entity_at(0).common().layer, "Plan^1");
+  ASSERT_NE(again.layers.get("Plan^1"), nullptr);
+  EXPECT_EQ(again.layers.get("Plan^1")->color, Color::from_index(5));
+}
+
 // The R12 writer called directly (not through the DWG write entry) on a layer renamed
 // in place: its entities, naming the layer the former way, land on the renamed layer,
 // and the caller's document stays as it was.
 TEST(R12Writer, LayerRenamedInPlaceWrittenDirectly) {
-  CadDocument doc;
-  doc.version = DwgVersion::AC1009;
-  LayerRecord zero;
-  zero.name = "0";
-  doc.layers.insert(zero);
+  CadDocument doc = r12_document();
   LayerRecord renamed;
   renamed.name = "New";
   renamed.color = Color::from_index(3);
   doc.layers.insert_with_key("OLD", renamed);
-  BlockRecord model;
-  model.name = "*Model_Space";
-  model.handle = 0x1F;
+  BlockRecord model = model_space();
   Line line;
   line.common.handle = 0x40;
   line.common.layer = "Old";

@@ -68,6 +68,20 @@ std::string_view str_trim(std::string_view s) {
   return s;
 }
 
+std::string caret_unescaped(std::string s) {
+  if (s.find('^') == std::string::npos) return s;
+  auto replace_all = [&s](std::string_view from, std::string_view to) {
+    for (std::size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) {
+      s.replace(p, from.size(), to);
+    }
+  };
+  replace_all("^J", "\n");
+  replace_all("^M", "\r");
+  replace_all("^I", "\t");
+  replace_all("^ ", "^");
+  return s;
+}
+
 std::optional<std::int64_t> parse_decimal(std::string_view t, int bits) {
   bool negative = false;
   if (!t.empty() && (t[0] == '+' || t[0] == '-')) {

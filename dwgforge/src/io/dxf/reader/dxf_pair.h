@@ -55,6 +55,10 @@ std::optional<unsigned> point_index_of_code(std::int32_t code);
 // Text without Unicode white space at both ends.
 std::string_view str_trim(std::string_view text);
 
+// A value line's caret notation undone, as the writers make it (caret_escaped): "^J"
+// line feed, "^M" carriage return, "^I" tab, "^ " a caret.
+std::string caret_unescaped(std::string text);
+
 // A signed decimal ("+"/"-" then digits only) that fits the bit width.
 std::optional<std::int64_t> parse_decimal(std::string_view text, int bits);
 // A whole decimal real ("1.5", "-2e3", "inf", "NaN"); none otherwise.

@@ -35,10 +35,6 @@ std::string decode_with(const std::optional<TextEncoding>& enc, std::string_view
   return utf8_replacing(bytes);
 }
 
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  for (std::size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
-}
-
 void update_context(ReadContext& ctx, const DxfPair& pair) {
   if (pair.code == 0) {
     ctx.object_name = pair.text;
@@ -144,12 +140,7 @@ class TextReader final : public TokenizerBase {
     }
     std::string text = decode_with(encoding_, *value_line, true);
     if (has_text_escapes(text)) text = decode_text_escapes(text);
-    if (text.find('^') != std::string::npos) {
-      replace_all(text, "^J", "\n");
-      replace_all(text, "^M", "\r");
-      replace_all(text, "^I", "\t");
-      replace_all(text, "^ ", "^");
-    }
+    text = caret_unescaped(std::move(text));
     DxfPair pair = parse_group_value(static_cast<std::int32_t>(*code), std::move(text));
     update_context(ctx_, pair);
     return {std::move(pair), std::nullopt};
