@@ -289,14 +289,31 @@ void ObjectsWriter::write_ole_frame(const EntityCommon& c, std::int16_t object_t
                                     const Links& l) {
   Record r = begin(kOle2Frame, handle, &c.extras().extended_data);
   entity_begin(r, c, kOle2Frame, handle, l);
-  BitWriter& d = r.data;
-  d.write_bit_short(object_type);
-  d.write_bit_short(mode);
-  d.write_bit_long(static_cast<std::int32_t>(data.size()));
-  d.write_bytes(data.data(), data.size());
-  d.write_byte(lock_aspect);
+  write_ole_frame_data(r.data, object_type, mode, data, lock_aspect);
   entity_handles(r, c, l);
   finish(r);
+}
+
+void write_ole_frame_data(BitWriter& d, std::int16_t object_type, std::int16_t mode,
+                          const std::vector<std::uint8_t>& data, std::uint8_t lock_aspect) {
+  const bool r2000_on = d.version() >= DwgVersion::AC1015;
+  d.write_bit_short(object_type);
+  if (r2000_on) d.write_bit_short(mode);
+  d.write_bit_long(static_cast<std::int32_t>(data.size()));
+  d.write_bytes(data.data(), data.size());
+  if (r2000_on) d.write_byte(lock_aspect);
+}
+
+void write_tolerance_data(BitWriter& d, const Tolerance& t) {
+  if (d.version() < DwgVersion::AC1015) {
+    d.write_bit_short(static_cast<std::int16_t>(t.dwg_unknown_short));
+    d.write_bit_double(t.text_height);
+    d.write_bit_double(t.dimension_gap);
+  }
+  d.write_3bit_double(t.insertion_point);
+  d.write_3bit_double(t.direction);
+  d.write_3bit_double(t.normal);
+  d.write_text(t.text);
 }
 
 void ObjectsWriter::write_legacy_ole_frame(const EntityCommon& c, const OleFrameData& f, Handle handle,

@@ -766,10 +766,7 @@ bool ObjectsWriter::write_entity(const Entity& e, Handle handle, const Links& l)
   if (const auto* t = e.get_if<Tolerance>()) {
     Record r = begin(kTolerance, handle, &c.extras().extended_data);
     entity_begin(r, c, kTolerance, handle, l);
-    r.data.write_3bit_double(t->insertion_point);
-    r.data.write_3bit_double(t->direction);
-    r.data.write_3bit_double(t->normal);
-    r.data.write_text(t->text);
+    write_tolerance_data(r.data, *t);
     entity_handles(r, c, l);
     Handle style = t->dimension_style_handle && will_be_written(*t->dimension_style_handle) ? *t->dimension_style_handle
                                                                                              : kNoHandle;

@@ -251,6 +251,47 @@ TEST(DwgBitWriter, TextDataByVersion) {
   EXPECT_FALSE(r.failed());
 }
 
+// R13 and R14 tolerances lead with their short, text height and gap, and R13 and R14
+// OLE frames hold no mode and no aspect lock; from AC1015 the reverse. The reader of
+// each version takes every field back and ends where the writer did.
+TEST(DwgBitWriter, ToleranceAndOleFrameDataByVersion) {
+  Tolerance t;
+  t.insertion_point = {1, 2, 3};
+  t.direction = {0, 1, 0};
+  t.text = "{\\Fgdt;j}%%v0.5";
+  t.text_height = 2.5;
+  t.dimension_gap = 0.625;
+  t.dwg_unknown_short = 7;
+  const std::vector<std::uint8_t> ole = {1, 2, 3, 4, 5};
+  for (DwgVersion v : {DwgVersion::AC1014, DwgVersion::AC1015}) {
+    const std::string what(dwg_version_code(v));
+    const bool r14 = v == DwgVersion::AC1014;
+    BitWriter w(v);
+    dwg_out::write_tolerance_data(w, t);
+    dwg_out::write_ole_frame_data(w, 1, 2, ole, 1);
+    const std::uint64_t bits = w.position_in_bits();
+    BitReader r(w.bytes().data(), w.bytes().size(), v);
+    if (r14) {
+      EXPECT_EQ(r.read_bitshort(), 7) << what;
+      EXPECT_EQ(r.read_bitdouble(), 2.5) << what;
+      EXPECT_EQ(r.read_bitdouble(), 0.625) << what;
+    }
+    EXPECT_EQ(r.read_3bd(), t.insertion_point) << what;
+    EXPECT_EQ(r.read_3bd(), t.direction) << what;
+    EXPECT_EQ(r.read_3bd(), t.normal) << what;
+    EXPECT_EQ(r.read_text(), t.text) << what;
+    EXPECT_EQ(r.read_bitshort(), 1) << what;
+    if (!r14) EXPECT_EQ(r.read_bitshort(), 2) << what;
+    ASSERT_EQ(r.read_bitlong(), 5) << what;
+    std::vector<std::uint8_t> data(5);
+    r.read_bytes(data.data(), data.size());
+    EXPECT_EQ(data, ole) << what;
+    if (!r14) EXPECT_EQ(r.read_byte(), 1) << what;
+    EXPECT_EQ(r.position(), bits) << what;
+    EXPECT_FALSE(r.failed()) << what;
+  }
+}
+
 // A text longer than its count can say is cut at 32,767 UTF-16 units, never between
 // the two halves of a character.
 TEST(DwgBitWriter, LongTextCutWholeCharacters) {

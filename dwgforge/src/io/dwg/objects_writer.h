@@ -875,6 +875,14 @@ void write_text_data(BitWriter& d, const Vector3& ins, const std::optional<Vecto
                      double thickness, double oblique, double rotation, double height, double width,
                      const std::string& value, std::uint16_t generation, int halign, int valign);
 
+// The data of an OLE frame record: its object type, mode, OLE data and aspect lock;
+// R13 and R14 frames hold no mode and no lock (dwg_write_annotation_entities.cpp).
+void write_ole_frame_data(BitWriter& d, std::int16_t object_type, std::int16_t mode,
+                          const std::vector<std::uint8_t>& data, std::uint8_t lock_aspect);
+// The data of a tolerance record: for R13 and R14 its short, text height and gap
+// first, then its placement and text.
+void write_tolerance_data(BitWriter& d, const Tolerance& t);
+
 // The attribute flags byte (dwg_write_entity_records.cpp).
 std::uint8_t attribute_flags(const AttributeFlags& f);
 
