@@ -226,10 +226,11 @@ const RawRecord* record_as_read(const CadDocument& doc, const std::unordered_set
 
 // The bytes as read are kept (beside the copy the read took) for every dynamic-block,
 // solid-history and associative object of a DWG file; any change to any field makes
-// the object encoded anew.
+// the object encoded anew, and so does a record naming what the file does not hold
+// (an object taken out of the drawing since): encoded, it names none there.
 bool ObjectsWriter::write_object_as_read(const DynamicBlockObject& o, std::uint16_t number) {
   const RawRecord* raw = record_as_read(doc_, doc_objects_, owned_dictionaries_, o, v_);
-  return raw != nullptr && write_retyped_record(o.handle, *raw, number);
+  return raw != nullptr && stored_record_held(*raw, o.handle) && write_retyped_record(o.handle, *raw, number);
 }
 
 bool ObjectsWriter::write_object_as_read(const UnknownObject& o) {

@@ -17,6 +17,7 @@
 #include "io/dwg/dwg_writer.h"
 #include "io/dwg/record_streams_test_support.h"
 #include "io/dwg/record_test_support.h"
+#include "io/dwg/stored_records.h"
 #include "io/dxf/reader/reader_test_support.h"
 #include "io/dxf/writer/dxf_writer.h"
 #include "io/dxf/writer/dynamic_block_writer.h"
@@ -1040,20 +1041,31 @@ TEST(DwgBlockObjects, ClassNamesMatchOnlyUpToAsciiCase) {
   }
 }
 
+// LibreCAD's two drawings with dynamic blocks (data/dwg/SOURCES.md).
+constexpr const char* kDynamicBlockDrawings[] = {"data/dwg/librecad/dynblock_r2018.dwg",
+                                                 "data/dwg/librecad/blockvisibility.dwg"};
+
+// The dynamic-block objects of a drawing that keep the record they were read from, by
+// handle.
+std::vector<Handle> block_objects_as_read(const CadDocument& doc) {
+  std::vector<Handle> nodes;
+  for (const auto& [h, o] : doc.objects()) {
+    if (o.get_if<DynamicBlockObject>() != nullptr && doc.raw_records.count(h) != 0) nodes.push_back(h);
+  }
+  std::sort(nodes.begin(), nodes.end());
+  return nodes;
+}
+
 // The dynamic-block objects of LibreCAD's dynblock_r2018.dwg and blockvisibility.dwg
 // (data/dwg/SOURCES.md): written untouched into a file of the version read, each
 // goes back as the bytes it came as; a changed one is encoded anew with its change.
 TEST(DwgBlockObjects, UntouchedObjectsGoBackAsRead) {
-  for (const char* file : {"data/dwg/librecad/dynblock_r2018.dwg", "data/dwg/librecad/blockvisibility.dwg"}) {
+  for (const char* file : kDynamicBlockDrawings) {
     SCOPED_TRACE(file);
     LUMETRA_REQUIRE_SHARED(path, file);
     std::optional<CadDocument> doc = testing::read_dwg_file(path);
     ASSERT_TRUE(doc);
-    std::vector<Handle> nodes;
-    for (const auto& [h, o] : doc->objects()) {
-      if (o.get_if<DynamicBlockObject>() != nullptr && doc->raw_records.count(h) != 0) nodes.push_back(h);
-    }
-    std::sort(nodes.begin(), nodes.end());
+    const std::vector<Handle> nodes = block_objects_as_read(*doc);
     ASSERT_FALSE(nodes.empty());
     const std::optional<CadDocument> back = testing::dwg_written_and_read(*doc, doc->version);
     ASSERT_TRUE(back);
@@ -1119,6 +1131,51 @@ TEST(DwgBlockObjects, UntouchedObjectsGoBackAsRead) {
     ASSERT_NE(edited->object(h), nullptr);
     EXPECT_EQ(*edited->object(h), *changed) << handle_hex(h);
   }
+}
+
+// An untouched object whose record names an object the drawing no longer holds does not
+// go back as read, which would name a record the file lacks: it is encoded from its
+// fields, the missing one named as none.
+TEST(DwgBlockObjects, UntouchedObjectNamingARemovedObjectIsEncodedAnew) {
+  std::size_t tried = 0;
+  for (const char* file : kDynamicBlockDrawings) {
+    SCOPED_TRACE(file);
+    LUMETRA_REQUIRE_SHARED(path, file);
+    std::optional<CadDocument> doc = testing::read_dwg_file(path);
+    ASSERT_TRUE(doc);
+    // The first object whose record names, beside its owner, another object.
+    Handle node = kNoHandle, named = kNoHandle;
+    for (Handle h : block_objects_as_read(*doc)) {
+      std::string failure;
+      const std::optional<StoredRecordHead> head = read_stored_record_head(*doc->raw_records.at(h).second, failure);
+      if (!head) continue;
+      std::vector<Handle> names = head->reactors;
+      names.insert(names.end(), head->references.begin(), head->references.end());
+      for (Handle r : names) {
+        if (r == kNoHandle || r == head->owner || r == h || doc->object(r) == nullptr) continue;
+        node = h;
+        named = r;
+        break;
+      }
+      if (node != kNoHandle) break;
+    }
+    if (node == kNoHandle) continue;
+    ++tried;
+    ASSERT_TRUE(doc->take_object(named));
+    const std::optional<CadDocument> back = testing::dwg_written_and_read(*doc, doc->version);
+    ASSERT_TRUE(back);
+    const auto read = back->raw_records.find(node);
+    ASSERT_NE(read, back->raw_records.end()) << handle_hex(node);
+    std::string failure;
+    const std::optional<StoredRecordHead> head = read_stored_record_head(*read->second.second, failure);
+    ASSERT_TRUE(head) << failure;
+    std::vector<Handle> names = head->reactors;
+    names.insert(names.end(), head->references.begin(), head->references.end());
+    if (head->xdictionary) names.push_back(*head->xdictionary);
+    EXPECT_EQ(std::count(names.begin(), names.end(), named), 0)
+        << handle_hex(node) << " still names " << handle_hex(named);
+  }
+  EXPECT_GT(tried, 0u);
 }
 
 }  // namespace
