@@ -169,6 +169,7 @@ void remap_moved_object_references(CadDocument& d, const HandleRemap& map) {
   });
   rekey(d.xdictionary_map, moves, [&map](Handle& h) { remap_handle(h, map); });
   rekey(d.reactors, moves, [&map](std::vector<Handle>& list) { remap_handle(list, map); });
+  rekey(d.block_entity_order, moves, [&map](std::vector<Handle>& list) { remap_handle(list, map); });
   rekey(d.extended_data, moves, [](ExtendedData&) {});
 
   remap_standard_object_references(d, map);
