@@ -126,6 +126,10 @@ class CadDocument {
   // DWG file read keeps in its data-storage section, ascending, repeats kept; every
   // DWG read sets it, and attaching the section's blobs to them empties it.
   std::vector<Handle> acis_order;
+  // Block record handle -> the handles of its entities in the order the DWG file read
+  // listed them, for a block whose entities are held in another order (its sort
+  // table's); the DWG writer lists them so again while the block holds just those.
+  std::unordered_map<Handle, std::vector<Handle>> block_entity_order;
   // The document's own next free handle, beside the header's seed.
   std::uint64_t next_handle = 0;
   // The settings of the drawing's section view style, as the read took them.

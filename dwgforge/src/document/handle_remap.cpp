@@ -174,6 +174,7 @@ void remap_moved_object_references(CadDocument& d, const HandleRemap& map) {
   rekey(d.line_style_components, moves, [&map](LsComponentSummary& s) { remap_handle(s.handle, map); });
   rekey(d.xdictionary_map, moves, [&map](Handle& h) { remap_handle(h, map); });
   rekey(d.reactors, moves, [&map](std::vector<Handle>& list) { remap_handle(list, map); });
+  rekey(d.block_entity_order, moves, [&map](std::vector<Handle>& list) { remap_handle(list, map); });
   rekey(d.extended_data, moves, [](ExtendedData&) {});
 
   remap_standard_object_references(d, map);

@@ -38,6 +38,7 @@
 #include "io/dwg/record_test_support.h"
 #include "io/dwg/roundtrip_records.h"
 #include "io/dwg/table_content_pairs.h"
+#include "io/dwg/table_readers.h"
 #include "io/dwg/view_style_records.h"
 #include "io/dxf/reader/dxf_pair.h"
 #include "io/dxf/reader/dxf_reader.h"
@@ -2247,6 +2248,16 @@ TEST(DwgObjectWriter, SortTablesScalesAndBookColours) {
   }
 }
 
+// Lines of the block record `owner` under these handles, ending at (x, handle, 0).
+void add_lines(CadDocument& doc, Handle owner, std::initializer_list<Handle> handles, double x) {
+  for (Handle h : handles) {
+    Line l;
+    l.common.handle = h;
+    l.common.owner_handle = owner;
+    l.end = {x, static_cast<double>(h), 0};
+    doc.add_entity(Entity(l));
+  }
+}
 
 // A block whose sort table lists some of its entities holds them in the order they are
 // drawn, by their sort handles (not the table's own order), and then those the table
@@ -2259,20 +2270,8 @@ TEST(DwgObjectWriter, SortTableGivesItsBlocksEntityOrder) {
   BlockRecord* paper_record = doc.block_records.get("*Paper_Space");
   ASSERT_TRUE(model_record != nullptr && paper_record != nullptr);
   const Handle model = model_record->handle;
-  for (Handle h : {Handle{0xA0}, Handle{0xA1}, Handle{0xA2}}) {
-    Line l;
-    l.common.handle = h;
-    l.common.owner_handle = model;
-    l.end = {1, static_cast<double>(h), 0};
-    doc.add_entity(Entity(l));
-  }
-  for (Handle h : {Handle{0xA3}, Handle{0xA4}}) {
-    Line l;
-    l.common.handle = h;
-    l.common.owner_handle = paper_record->handle;
-    l.end = {2, static_cast<double>(h), 0};
-    doc.add_entity(Entity(l));
-  }
+  add_lines(doc, model, {0xA0, 0xA1, 0xA2}, 1);
+  add_lines(doc, paper_record->handle, {0xA3, 0xA4}, 2);
   model_record->entity_handles = {0xA0, 0xA1, 0xA2};
   paper_record->entity_handles = {0xA3, 0xA4};
   SortEntitiesTable table;
@@ -2296,6 +2295,66 @@ TEST(DwgObjectWriter, SortTableGivesItsBlocksEntityOrder) {
   });
 }
 
+
+// A block whose sort table draws its entities in another order than its file listed
+// them keeps the file's list beside the drawing order; written again from AC1018 on,
+// the record lists them as the file did, while the entity records follow the drawing
+// order. A kept list that no longer names every entity of the block gives way to the
+// block's own order.
+TEST(DwgObjectWriter, BlockListsItsEntitiesInTheOrderItsFileGave) {
+  CadDocument doc = new_default_document();
+  BlockRecord* model_record = doc.block_records.get("*Model_Space");
+  ASSERT_NE(model_record, nullptr);
+  const Handle model = model_record->handle;
+  add_lines(doc, model, {0xA0, 0xA1, 0xA2}, 1);
+  model_record->entity_handles = {0xA2, 0xA0, 0xA1};  // as drawn
+  struct Case {
+    std::vector<Handle> kept;
+    std::vector<Handle> listed;  // as the file written lists them
+  };
+  const std::vector<Case> cases = {{{0xA0, 0xA1, 0xA2}, {0xA0, 0xA1, 0xA2}},
+                                   {{0xA1, 0xA0, 0x7FFF0, 0xA2}, {0xA1, 0xA0, 0xA2}},  // an unknown handle passed
+                                   {{0xA0, 0xA1}, {0xA2, 0xA0, 0xA1}},                 // one missing: the block's own
+                                   {{}, {0xA2, 0xA0, 0xA1}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.kept));
+    CadDocument d = doc;
+    if (!c.kept.empty()) d.block_entity_order[model] = c.kept;
+    for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1024, DwgVersion::AC1032}) {
+      SCOPED_TRACE(std::string(dwg_version_code(v)));
+      // Without a sort table the read takes the entities in the order the record lists them.
+      const CadDocument back = written_and_read(d, v);
+      const BlockRecord* m = back.block_records.get("*Model_Space");
+      ASSERT_NE(m, nullptr);
+      EXPECT_EQ(m->entity_handles, c.listed);
+    }
+  }
+
+  // Read from a file whose sort table draws 0xA2 first, the block keeps the file's list,
+  // and every later write lists the entities so again.
+  model_record = doc.block_records.get("*Model_Space");
+  model_record->entity_handles = {0xA0, 0xA1, 0xA2};
+  SortEntitiesTable table;
+  table.handle = 0xB0;
+  table.owner_handle = doc.header.named_objects_dictionary_handle;
+  table.block_owner_handle = model;
+  table.entries = {{0xA0, 0xC9}, {0xA2, 0xC8}};
+  doc.set_object(table.handle, table);
+  name_object(doc, "ORDER", table.handle);
+  for (DwgVersion v : {DwgVersion::AC1018, DwgVersion::AC1032}) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    const CadDocument again = written_and_read(doc, v);
+    const CadDocument twice = written_and_read(again, v);
+    for (const CadDocument* back : {&again, &twice}) {
+      const BlockRecord* m = back->block_records.get("*Model_Space");
+      ASSERT_NE(m, nullptr);
+      EXPECT_EQ(m->entity_handles, (std::vector<Handle>{0xA2, 0xA0, 0xA1}));
+      const auto kept = back->block_entity_order.find(m->handle);
+      ASSERT_NE(kept, back->block_entity_order.end());
+      EXPECT_EQ(kept->second, (std::vector<Handle>{0xA0, 0xA1, 0xA2}));
+    }
+  }
+}
 
 // AutoCAD drawings of ezdxf's set (shared/data/dxf/SOURCES.md) whose model space draws
 // its entities in another order than the file lists them: once written as DWG and read
@@ -3815,6 +3874,160 @@ TEST(DwgObjectWriter, BlockRecordFields) {
     EXPECT_TRUE(xref_back->xref_loaded) << what;
     EXPECT_TRUE(xref_back->entity_handles.empty()) << what;
   }
+}
+
+BlockRecord door_record(CadDocument& doc);
+
+// The records the object writer gives an R14 drawing, by handle, each after its size,
+// with the data and handle streams of a record read to its first field of its own
+// (type, size, handle, no extended data, no reactors; owner and extension dictionary).
+struct R14Record {
+  Bytes body;
+  std::uint64_t handles_at = 0;  // the bit where its handle references begin
+};
+std::map<Handle, R14Record> r14_records(CadDocument doc) {
+  doc.version = DwgVersion::AC1014;
+  DwgWriteSummary summary;
+  const auto page = io::dxf::code_page::code_page_from_number(
+      io::dxf::code_page::number_from_name(doc.header.dwgcodepage));
+  dwg_out::ObjectsWriter w(doc, DwgVersion::AC1014, page, summary);
+  w.run();
+  std::map<Handle, R14Record> out;
+  for (const auto& [h, offset] : w.map_) {
+    BitReader size(w.objects_.data() + offset, w.objects_.size() - offset, DwgVersion::AC1014);
+    const std::uint64_t n = size.read_modular_short();
+    const std::size_t start = offset + size.position() / 8;
+    if (size.failed() || start + n > w.objects_.size()) continue;
+    R14Record r;
+    r.body.assign(w.objects_.begin() + static_cast<std::ptrdiff_t>(start),
+                  w.objects_.begin() + static_cast<std::ptrdiff_t>(start + n));
+    BitReader head(r.body.data(), r.body.size(), DwgVersion::AC1014);
+    head.read_object_type();
+    r.handles_at = head.read_raw_long();
+    out[h] = std::move(r);
+  }
+  return out;
+}
+struct R14Streams {
+  std::unique_ptr<BitReader> data, handles;
+};
+R14Streams r14_streams(const R14Record& rec, Handle h, std::uint16_t type) {
+  R14Streams s{std::make_unique<BitReader>(rec.body.data(), rec.body.size(), DwgVersion::AC1014),
+               std::make_unique<BitReader>(rec.body.data(), rec.body.size(), DwgVersion::AC1014)};
+  EXPECT_EQ(s.data->read_object_type(), type);
+  s.data->read_raw_long();
+  EXPECT_EQ(s.data->read_handle().value, h);
+  EXPECT_EQ(s.data->read_bitshort(), 0);  // no extended data
+  EXPECT_EQ(s.data->read_bitlong(), 0);   // reactors
+  s.handles->seek_bit(rec.handles_at);
+  s.handles->read_handle();  // owner
+  s.handles->read_handle();  // extension dictionary
+  return s;
+}
+
+// R13 and R14 hold a dimension style in a layout of their own: the switches first,
+// small values in one byte (their low byte), the arrow blocks by name, the colours as
+// indexes (a true colour as its nearest index), and only two references. Our reader's
+// R13/R14 form takes every value back, and the record ends where its size says.
+TEST(DwgObjectWriter, DimensionStyleInTheR14Layout) {
+  CadDocument doc = new_default_document();
+  const BlockRecord door = door_record(doc);
+  doc.block_records.insert(door);
+  DimStyleRecord s = DimStyleRecord::standard();
+  s.name = "Old";
+  s.handle = doc.allocate_handle();
+  s.dimse1 = s.dimsoxd = s.dimsd2 = s.dimupt = s.dimalt = 1;
+  s.dimaltd = 0x0103;  // its low byte, 3
+  s.dimzin = 8;
+  s.dimtolj = 2;
+  s.dimjust = 1;
+  s.dimfit = 3;
+  s.dimtzin = 4;
+  s.dimaltz = 1;
+  s.dimalttz = 2;
+  s.dimtad = 1;
+  s.dimunit = 6;
+  s.dimaunit = 1;
+  s.dimdec = 3;
+  s.dimtm = 0.25;
+  s.dimgap = 0.5;
+  s.dimpost = "<> mm";
+  s.dimblk = "ARCHTICK";
+  s.dimblk1 = "DOT";
+  s.dimblk2 = "OPEN";
+  s.dimclrd_true = Color::rgb(1, 2, 3);  // nearest index 178 (0, 0, 38)
+  s.dimclre = 256;
+  s.dimclrt = 257;
+  s.dimldrblk = door.handle;  // a reference of R2000 on
+  doc.dim_styles.insert(s);
+  const auto records = r14_records(doc);
+  ASSERT_EQ(records.count(s.handle), 1u);
+  const R14Record& rec = records.at(s.handle);
+  R14Streams st = r14_streams(rec, s.handle, 69);
+  ObjectBody in{*st.data, *st.handles, DwgVersion::AC1014};
+  DimStyleRecord got;
+  tables::read_dim_style(got, in);
+  EXPECT_EQ(st.data->position(), rec.handles_at);
+  EXPECT_FALSE(st.data->failed());
+  EXPECT_LT(rec.body.size() * 8 - st.handles->position(), 8u);  // nothing after DIMTXSTY
+  EXPECT_EQ(got.name, "Old");
+  for (auto [field, want] : std::vector<std::pair<std::int16_t, std::int16_t>>{
+           {got.dimse1, 1}, {got.dimsoxd, 1}, {got.dimsd2, 1}, {got.dimupt, 1}, {got.dimalt, 1}, {got.dimse2, 0},
+           {got.dimaltd, 3}, {got.dimzin, 8}, {got.dimtolj, 2}, {got.dimjust, 1}, {got.dimfit, 3}, {got.dimtzin, 4},
+           {got.dimaltz, 1}, {got.dimalttz, 2}, {got.dimtad, 1}, {got.dimunit, 6}, {got.dimaunit, 1}, {got.dimdec, 3},
+           {got.dimclrd, 178}, {got.dimclre, 256}, {got.dimclrt, 257}}) {
+    EXPECT_EQ(field, want);
+  }
+  EXPECT_EQ(got.dimtm, 0.25);
+  EXPECT_EQ(got.dimgap, 0.5);
+  EXPECT_EQ(got.dimscale, s.dimscale);
+  EXPECT_EQ(got.dimpost, "<> mm");
+  EXPECT_EQ(got.dimblk, "ARCHTICK");
+  EXPECT_EQ(got.dimblk1, "DOT");
+  EXPECT_EQ(got.dimblk2, "OPEN");
+}
+
+// An R13 or R14 block record holds no loaded bit, no insert bytes, description or
+// preview, and no references to its inserts or layout: its entities are named by the
+// first and last one only.
+TEST(DwgObjectWriter, BlockRecordInTheR14Layout) {
+  CadDocument doc = new_default_document();
+  BlockRecord door = door_record(doc);
+  door.description = "a door";
+  door.preview = {1, 2, 3};
+  door.base_point = {1, 2, 3};
+  door.insert_count_bytes = {4};
+  Line l;
+  l.common.handle = doc.allocate_handle();
+  l.end = {1, 1, 0};
+  door.entity_handles.push_back(l.common.handle);
+  doc.add_entity(Entity(l));
+  Insert ins;
+  ins.common.handle = doc.allocate_handle();
+  ins.block_name = "Door";
+  testing::add_to_model_space(doc, Entity(ins));
+  doc.block_records.insert(door);
+  const auto records = r14_records(doc);
+  ASSERT_EQ(records.count(door.handle), 1u);
+  const R14Record& rec = records.at(door.handle);
+  R14Streams st = r14_streams(rec, door.handle, 49);
+  BitReader& d = *st.data;
+  EXPECT_EQ(d.read_text(), "Door");
+  d.read_bit();
+  d.read_bitshort();
+  d.read_bit();
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(d.read_bit());  // anonymous, attributes, external, overlay
+  EXPECT_EQ(d.read_bitdouble(), 1.0);
+  EXPECT_EQ(d.read_bitdouble(), 2.0);
+  EXPECT_EQ(d.read_bitdouble(), 3.0);
+  EXPECT_EQ(d.read_text(), "");  // external reference path
+  EXPECT_FALSE(d.failed());
+  EXPECT_EQ(d.position(), rec.handles_at);
+  std::vector<Handle> refs;
+  while (st.handles->remaining() >= 8 && !st.handles->failed()) refs.push_back(st.handles->read_handle().value);
+  // External reference block, BLOCK, first and last entity, ENDBLK.
+  EXPECT_EQ(refs, (std::vector<Handle>{0, door.block_entity_handle, l.common.handle, l.common.handle,
+                                       door.block_end_handle}));
 }
 
 // A block record "Door" with its own handles for the record, BLOCK and ENDBLK.

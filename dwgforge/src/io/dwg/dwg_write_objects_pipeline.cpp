@@ -649,50 +649,77 @@ void ObjectsWriter::write_application_and_dimension_records(RunState& s) {
     auto color = [&](std::int16_t index, const std::optional<Color>& true_color) {
       d.write_color(true_color ? *true_color : Color::from_aci(index));
     };
-    d.write_text(s.dimpost);
-    d.write_text(s.dimapost);
-    for (double x : {s.dimscale, s.dimasz, s.dimexo, s.dimdli, s.dimexe, s.dimrnd, s.dimdle, s.dimtp, s.dimtm}) {
-      d.write_bit_double(x);
-    }
     const bool r2007 = v_ >= DwgVersion::AC1021;
     const bool r2010 = v_ >= DwgVersion::AC1024;
-    if (r2007) {
-      d.write_bit_double(s.dimfxl);
-      d.write_bit_double(std::min(1.5708, std::max(0.0873, s.dimjogang)));
-      d.write_bit_short(s.dimtfill);
-      color(s.dimtfillclr, s.dimtfillclr_true);
+    // A small value R13 and R14 keep in one byte: its low byte.
+    auto low_byte = [&](std::int16_t x) { d.write_byte(static_cast<std::uint8_t>(x & 0xFF)); };
+    if (v_ < DwgVersion::AC1015) {
+      // The R13 and R14 layout: the switches first, the arrow blocks by name and the
+      // colours as their indexes.
+      for (std::int16_t b : {s.dimtol, s.dimlim, s.dimtih, s.dimtoh, s.dimse1, s.dimse2, s.dimalt, s.dimtofl, s.dimsah,
+                             s.dimtix, s.dimsoxd}) {
+        d.write_bit(b != 0);
+      }
+      low_byte(s.dimaltd);
+      low_byte(s.dimzin);
+      d.write_bit(s.dimsd1 != 0);
+      d.write_bit(s.dimsd2 != 0);
+      for (std::int16_t x : {s.dimtolj, s.dimjust, s.dimfit}) low_byte(x);
+      d.write_bit(s.dimupt != 0);
+      for (std::int16_t x : {s.dimtzin, s.dimaltz, s.dimalttz, s.dimtad}) low_byte(x);
+      for (std::int16_t x : {s.dimunit, s.dimaunit, s.dimdec, s.dimtdec, s.dimaltu, s.dimalttd}) d.write_bit_short(x);
+      for (double x : {s.dimscale, s.dimasz, s.dimexo, s.dimdli, s.dimexe, s.dimrnd, s.dimdle, s.dimtp, s.dimtm,
+                       s.dimtxt, s.dimcen, s.dimtsz, s.dimaltf, s.dimlfac, s.dimtvp, s.dimtfac, s.dimgap}) {
+        d.write_bit_double(x);
+      }
+      for (const std::string* t : {&s.dimpost, &s.dimapost, &s.dimblk, &s.dimblk1, &s.dimblk2}) d.write_text(*t);
+      color(s.dimclrd, s.dimclrd_true);
+      color(s.dimclre, s.dimclre_true);
+      color(s.dimclrt, s.dimclrt_true);
+    } else {
+      d.write_text(s.dimpost);
+      d.write_text(s.dimapost);
+      for (double x : {s.dimscale, s.dimasz, s.dimexo, s.dimdli, s.dimexe, s.dimrnd, s.dimdle, s.dimtp, s.dimtm}) {
+        d.write_bit_double(x);
+      }
+      if (r2007) {
+        d.write_bit_double(s.dimfxl);
+        d.write_bit_double(std::min(1.5708, std::max(0.0873, s.dimjogang)));
+        d.write_bit_short(s.dimtfill);
+        color(s.dimtfillclr, s.dimtfillclr_true);
+      }
+      for (std::int16_t b : {s.dimtol, s.dimlim, s.dimtih, s.dimtoh, s.dimse1, s.dimse2}) d.write_bit(b != 0);
+      for (std::int16_t x : {s.dimtad, s.dimzin, s.dimazin}) d.write_bit_short(x);
+      if (r2007) d.write_bit_short(static_cast<std::int16_t>(s.dimarcsym));
+      for (double x : {s.dimtxt, s.dimcen, s.dimtsz, s.dimaltf, s.dimlfac, s.dimtvp, s.dimtfac, s.dimgap, s.dimaltrnd}) {
+        d.write_bit_double(x);
+      }
+      d.write_bit(s.dimalt != 0);
+      d.write_bit_short(s.dimaltd);
+      for (std::int16_t b : {s.dimtofl, s.dimsah, s.dimtix, s.dimsoxd}) d.write_bit(b != 0);
+      color(s.dimclrd, s.dimclrd_true);
+      color(s.dimclre, s.dimclre_true);
+      color(s.dimclrt, s.dimclrt_true);
+      for (std::int16_t x : {s.dimadec, s.dimdec, s.dimtdec, s.dimaltu, s.dimalttd, s.dimaunit, s.dimfrac, s.dimlunit,
+                             s.dimdsep, s.dimtmove, s.dimjust}) {
+        d.write_bit_short(x);
+      }
+      d.write_bit(s.dimsd1 != 0);
+      d.write_bit(s.dimsd2 != 0);
+      for (std::int16_t x : {s.dimtolj, s.dimtzin, s.dimaltz, s.dimalttz}) d.write_bit_short(x);
+      d.write_bit(s.dimupt != 0);
+      d.write_bit_short(s.dimatfit);
+      if (r2007) d.write_bit(s.dimfxlon != 0);
+      if (r2010) {
+        d.write_bit(s.dimtxtdirection != 0);
+        d.write_bit_double(s.dimaltmzf);
+        d.write_text(s.dimaltmzs);
+        d.write_bit_double(s.dimmzf);
+        d.write_text(s.dimmzs);
+      }
+      d.write_bit_short(s.dimlwd);
+      d.write_bit_short(s.dimlwe);
     }
-    for (std::int16_t b : {s.dimtol, s.dimlim, s.dimtih, s.dimtoh, s.dimse1, s.dimse2}) d.write_bit(b != 0);
-    for (std::int16_t x : {s.dimtad, s.dimzin, s.dimazin}) d.write_bit_short(x);
-    if (r2007) d.write_bit_short(static_cast<std::int16_t>(s.dimarcsym));
-    for (double x : {s.dimtxt, s.dimcen, s.dimtsz, s.dimaltf, s.dimlfac, s.dimtvp, s.dimtfac, s.dimgap, s.dimaltrnd}) {
-      d.write_bit_double(x);
-    }
-    d.write_bit(s.dimalt != 0);
-    d.write_bit_short(s.dimaltd);
-    for (std::int16_t b : {s.dimtofl, s.dimsah, s.dimtix, s.dimsoxd}) d.write_bit(b != 0);
-    color(s.dimclrd, s.dimclrd_true);
-    color(s.dimclre, s.dimclre_true);
-    color(s.dimclrt, s.dimclrt_true);
-    for (std::int16_t x : {s.dimadec, s.dimdec, s.dimtdec, s.dimaltu, s.dimalttd, s.dimaunit, s.dimfrac, s.dimlunit,
-                           s.dimdsep, s.dimtmove, s.dimjust}) {
-      d.write_bit_short(x);
-    }
-    d.write_bit(s.dimsd1 != 0);
-    d.write_bit(s.dimsd2 != 0);
-    for (std::int16_t x : {s.dimtolj, s.dimtzin, s.dimaltz, s.dimalttz}) d.write_bit_short(x);
-    d.write_bit(s.dimupt != 0);
-    d.write_bit_short(s.dimatfit);
-    if (r2007) d.write_bit(s.dimfxlon != 0);
-    if (r2010) {
-      d.write_bit(s.dimtxtdirection != 0);
-      d.write_bit_double(s.dimaltmzf);
-      d.write_text(s.dimaltmzs);
-      d.write_bit_double(s.dimmzf);
-      d.write_text(s.dimmzs);
-    }
-    d.write_bit_short(s.dimlwd);
-    d.write_bit_short(s.dimlwe);
     d.write_bit(false);
     r.handles.write_handle(5, 0);  // external reference block
     r.handles.write_handle(5, s.dimtxsty != kNoHandle ? s.dimtxsty : standard_style_);
@@ -707,8 +734,10 @@ void ObjectsWriter::write_application_and_dimension_records(RunState& s) {
       }
       return kNoHandle;
     };
-    for (Handle h : {s.dimldrblk, s.dimblk_handle, s.dimblk1_handle, s.dimblk2_handle}) {
-      r.handles.write_handle(5, named(doc_.block_records, blocks_, h));
+    if (v_ >= DwgVersion::AC1015) {
+      for (Handle h : {s.dimldrblk, s.dimblk_handle, s.dimblk1_handle, s.dimblk2_handle}) {
+        r.handles.write_handle(5, named(doc_.block_records, blocks_, h));
+      }
     }
     if (r2007) {
       for (Handle h : {s.dimltype, s.dimltex1, s.dimltex2}) {
@@ -890,6 +919,29 @@ std::string block_name_for_dwg(const std::string& name) {
   return name;
 }
 
+std::vector<Handle> listed_block_entities(const std::unordered_map<Handle, std::vector<Handle>>& stored_orders,
+                                          Handle record, const std::vector<std::pair<const Entity*, Handle>>& written,
+                                          const std::function<const Entity*(Handle)>& entity_of) {
+  std::vector<Handle> listed;
+  listed.reserve(written.size());
+  const auto stored = record != kNoHandle ? stored_orders.find(record) : stored_orders.end();
+  if (stored != stored_orders.end()) {
+    std::unordered_map<const Entity*, Handle> left;
+    left.reserve(written.size());
+    for (const auto& [e, h] : written) left.emplace(e, h);
+    for (Handle h : stored->second) {
+      const auto it = left.find(entity_of(h));
+      if (it == left.end()) continue;
+      listed.push_back(it->second);
+      left.erase(it);
+    }
+    if (listed.size() == written.size()) return listed;
+    listed.clear();
+  }
+  for (const auto& item : written) listed.push_back(item.second);
+  return listed;
+}
+
 // The blocks with their entities, and the entities no block lists.
 void ObjectsWriter::write_blocks(RunState& s) {
   const CadDocument& doc = doc_;
@@ -961,6 +1013,14 @@ void ObjectsWriter::write_blocks(RunState& s) {
       }
     }
     const std::uint8_t mode = n.handle == model_ ? 2 : n.handle == paper_ ? 1 : 0;
+    // From AC1018 the record lists its entities: in the order the file read gave them
+    // when the block still holds exactly those, else in the order they are written.
+    // (The first and last of AC1015 follow the written order, which their links chain.)
+    std::vector<Handle> owned_order;
+    if (!xref && !r2000()) {
+      owned_order = listed_block_entities(doc.block_entity_order, n.record != nullptr ? rec.handle : kNoHandle, written,
+                                          [&doc](Handle h) { return doc.entity(h); });
+    }
 
     // Before R2007 the record has no field for its insertion units: they go in the
     // design-centre data of "ACAD", as the reader takes them back; a record that
@@ -1011,19 +1071,23 @@ void ObjectsWriter::write_blocks(RunState& s) {
     r.data.write_bit(rec.has_attributes || (rec.flags & 2) != 0 || attribute_definitions);
     r.data.write_bit(rec.is_xref);
     r.data.write_bit(rec.is_xref_overlay);
-    r.data.write_bit(rec.xref_loaded);  // an external reference's loaded bit
-    if (!r2000() && !xref) r.data.write_bit_long(static_cast<std::int32_t>(written.size()));
+    // R13 and R14 records have no loaded bit, inserts, description, preview or layout.
+    const bool r2000_on = v_ >= DwgVersion::AC1015;
+    if (r2000_on) r.data.write_bit(rec.xref_loaded);  // an external reference's loaded bit
+    if (!r2000() && !xref) r.data.write_bit_long(static_cast<std::int32_t>(owned_order.size()));
     r.data.write_3bit_double(block_entity != nullptr ? block_entity->base_point : rec.base_point);
     r.data.write_text(rec.xref_path);
-    // One byte an insert: the one the file gave it, else 1.
-    for (std::size_t i = 0; i < references.size(); ++i) {
-      const std::uint8_t kept = i < rec.insert_count_bytes.size() ? rec.insert_count_bytes[i] : 0;
-      r.data.write_byte(kept != 0 ? kept : 1);
+    if (r2000_on) {
+      // One byte an insert: the one the file gave it, else 1.
+      for (std::size_t i = 0; i < references.size(); ++i) {
+        const std::uint8_t kept = i < rec.insert_count_bytes.size() ? rec.insert_count_bytes[i] : 0;
+        r.data.write_byte(kept != 0 ? kept : 1);
+      }
+      r.data.write_byte(0);
+      r.data.write_text(rec.description);
+      r.data.write_bit_long(static_cast<std::int32_t>(rec.preview.size()));
+      r.data.write_bytes(rec.preview.data(), rec.preview.size());
     }
-    r.data.write_byte(0);
-    r.data.write_text(rec.description);
-    r.data.write_bit_long(static_cast<std::int32_t>(rec.preview.size()));
-    r.data.write_bytes(rec.preview.data(), rec.preview.size());
     if (v_ >= DwgVersion::AC1021) {
       r.data.write_bit_short(rec.insert_units);
       r.data.write_bit(rec.explodable);
@@ -1037,12 +1101,14 @@ void ObjectsWriter::write_blocks(RunState& s) {
       r.handles.write_handle(4, written.empty() ? 0 : written.front().second);
       r.handles.write_handle(4, written.empty() ? 0 : written.back().second);
     } else {
-      for (const auto& item : written) r.handles.write_handle(3, item.second);  // owned
+      for (Handle h : owned_order) r.handles.write_handle(3, h);  // owned
     }
     r.handles.write_handle(3, end_handle);
-    for (Handle h : references) r.handles.write_handle(4, h);
-    const bool layout_written = will_be_written(rec.layout_handle) && doc_objects_.count(rec.layout_handle) != 0;
-    r.handles.write_handle(5, layout_written ? rec.layout_handle : 0);  // layout
+    if (r2000_on) {
+      for (Handle h : references) r.handles.write_handle(4, h);
+      const bool layout_written = will_be_written(rec.layout_handle) && doc_objects_.count(rec.layout_handle) != 0;
+      r.handles.write_handle(5, layout_written ? rec.layout_handle : 0);  // layout
+    }
     finish(r);
 
     EntityCommon bc;

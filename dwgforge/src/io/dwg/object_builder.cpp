@@ -1467,6 +1467,11 @@ void take_ownership(DocumentBuild& p) {
     for (Handle h : held) keyed.emplace_back(rank_of(h), h);
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (std::size_t i = 0; i < held.size(); ++i) held[i] = keyed[i].second;
+    // The file's own list of a block drawn in another order stays with the document,
+    // so that a write lists the block's entities as the file did.
+    if (listed == &drawn && order != block_order.end() && !order->second.empty() && order->second != held) {
+      doc.block_entity_order[entry.record.handle] = order->second;
+    }
   }
   drop_unheld_references(doc, by_handle);
   // Entities naming a colour-book colour point at its DBCOLOR record and take its colour.

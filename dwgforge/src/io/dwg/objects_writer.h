@@ -827,6 +827,13 @@ std::string application_name_for_file(std::string_view name);
 // the digits after them, an anonymous name ("*" and letters) without its number; any
 // other name whole. Its BLOCK entity keeps the full name.
 std::string block_name_for_dwg(const std::string& name);
+// The file handles a block record lists as its entities (`written`, in the order they
+// are written, each with its file handle): in the order `stored_orders` keeps for the
+// `record` when that order names every written entity (`entity_of` finds them by the
+// document's handles), else in the written order.
+std::vector<Handle> listed_block_entities(const std::unordered_map<Handle, std::vector<Handle>>& stored_orders,
+                                          Handle record, const std::vector<std::pair<const Entity*, Handle>>& written,
+                                          const std::function<const Entity*(Handle)>& entity_of);
 std::string written_object_kind_name(const CadObject& o);
 bool written_object_kind(const CadObject& o);
 bool small_object_written(AuxiliaryKind kind);
