@@ -135,6 +135,7 @@ void ObjectsWriter::name_table_records(RunState& s) {
   renamed_layers_ = renames_of(doc.layers);
   renamed_ltypes_ = renames_of(doc.line_types);
   renamed_styles_ = renames_of(doc.text_styles);
+  renamed_styles_.insert(former_styles_.begin(), former_styles_.end());
   std::vector<Named>& layers = s.layers;
   std::vector<Named>& styles = s.styles;
   std::vector<Named>& ltypes = s.ltypes;
