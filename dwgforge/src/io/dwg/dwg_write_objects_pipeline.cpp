@@ -135,6 +135,7 @@ void ObjectsWriter::name_table_records(RunState& s) {
   renamed_layers_ = renames_of(doc.layers);
   renamed_ltypes_ = renames_of(doc.line_types);
   renamed_styles_ = renames_of(doc.text_styles);
+  renamed_styles_.insert(former_styles_.begin(), former_styles_.end());
   std::vector<Named>& layers = s.layers;
   std::vector<Named>& styles = s.styles;
   std::vector<Named>& ltypes = s.ltypes;
@@ -165,14 +166,20 @@ void ObjectsWriter::name_table_records(RunState& s) {
   }
   for (const auto& e : doc.text_styles) styles.push_back({e.record.name, take(e.record.handle), &e.record});
   if (!doc.text_styles.has_name("Standard")) styles.insert(styles.begin(), {"Standard", fresh(), nullptr});
-  for (const char* n : {"ByBlock", "ByLayer", "Continuous"}) {
-    const LineTypeRecord* rec = doc.line_types.get(n);
-    ltypes.push_back({n, take(rec != nullptr ? rec->handle : kNoHandle), rec});
+  // Line types in table order. ByBlock, ByLayer and Continuous, which every file
+  // holds, are made first when the drawing lacks them; of several records of one of
+  // those names, the one its key finds is written.
+  constexpr const char* kStandardLtypes[3] = {"ByBlock", "ByLayer", "Continuous"};
+  const LineTypeRecord* standard_ltypes[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    standard_ltypes[i] = doc.line_types.get(kStandardLtypes[i]);
+    if (standard_ltypes[i] == nullptr) ltypes.push_back({kStandardLtypes[i], fresh(), nullptr});
   }
   for (const auto& e : doc.line_types) {
     const std::string key = ascii_upper(e.record.name);
-    if (key == "BYBLOCK" || key == "BYLAYER" || key == "CONTINUOUS") continue;
-    ltypes.push_back({e.record.name, take(e.record.handle), &e.record});
+    const int standard = key == "BYBLOCK" ? 0 : key == "BYLAYER" ? 1 : key == "CONTINUOUS" ? 2 : -1;
+    if (standard >= 0 && &e.record != standard_ltypes[standard]) continue;
+    ltypes.push_back({standard >= 0 ? kStandardLtypes[standard] : e.record.name, take(e.record.handle), &e.record});
   }
   for (const auto& e : doc.app_ids) appids.push_back({e.record.name, take(e.record.handle), &e.record});
   if (!doc.app_ids.has_name("ACAD")) appids.insert(appids.begin(), {"ACAD", fresh(), nullptr});
@@ -219,9 +226,9 @@ void ObjectsWriter::name_table_records(RunState& s) {
   for (const Named& n : blocks) blocks_[ascii_upper(n.name)] = n.handle;
   layer0_ = layers_["0"];
   standard_style_ = styles_["STANDARD"];
-  byblock_ = ltypes[0].handle;
-  bylayer_ = ltypes[1].handle;
-  continuous_ = ltypes[2].handle;
+  byblock_ = ltypes_["BYBLOCK"];
+  bylayer_ = ltypes_["BYLAYER"];
+  continuous_ = ltypes_["CONTINUOUS"];
   model_ = blocks_["*MODEL_SPACE"];
   paper_ = blocks_["*PAPER_SPACE"];
   for (const Named& n : dimstyles) dimstyles_[ascii_upper(n.name)] = n.handle;
@@ -400,7 +407,9 @@ void ObjectsWriter::write_control_objects(RunState& s) {
   control(kLayerControl, controls_[1], handles_of(layers, nullptr), {});
   control(kStyleControl, controls_[2], handles_of(styles, nullptr), {});
   std::vector<Handle> ltype_entries;
-  for (std::size_t i = 2; i < ltypes.size(); ++i) ltype_entries.push_back(ltypes[i].handle);
+  for (const Named& n : ltypes) {
+    if (n.handle != byblock_ && n.handle != bylayer_) ltype_entries.push_back(n.handle);
+  }
   control(kLtypeControl, controls_[3], ltype_entries, {byblock_, bylayer_});
   control(kViewControl, controls_[4], handles_of(views, nullptr), {});
   control(kUcsControl, controls_[5], handles_of(ucss, nullptr), {});

@@ -593,9 +593,13 @@ std::vector<std::uint8_t> write_summary_info_section(DwgVersion v, const Summary
   return out;
 }
 
+using NameRenames = std::unordered_map<std::string, std::string>;
+
 std::variant<std::vector<std::uint8_t>, CadError> write_r2000(const CadDocument& doc, DwgVersion v, CodePage page,
-                                                              std::uint16_t page_number, DwgWriteSummary& summary) {
+                                                              std::uint16_t page_number, DwgWriteSummary& summary,
+                                                              const NameRenames& former_styles) {
   ObjectsWriter w(doc, v, page, summary);
+  w.follow_renamed_text_styles(former_styles);
   run_objects(doc, w, "ac15");
   // The template section refuses the value once the objects are encoded (and timed).
   if (auto e = check_measurement(doc)) return *e;
@@ -663,8 +667,10 @@ std::variant<std::vector<std::uint8_t>, CadError> write_r2000(const CadDocument&
 }
 
 std::variant<std::vector<std::uint8_t>, CadError> write_ac18(const CadDocument& doc, DwgVersion v, CodePage page,
-                                                            std::uint16_t page_number, DwgWriteSummary& summary) {
+                                                            std::uint16_t page_number, DwgWriteSummary& summary,
+                                                            const NameRenames& former_styles) {
   ObjectsWriter w(doc, v, page, summary);
+  w.follow_renamed_text_styles(former_styles);
   run_objects(doc, w, "ac18");
   // The template section refuses the value once the objects are encoded (and timed).
   if (auto e = check_measurement(doc)) return *e;
@@ -696,9 +702,11 @@ std::variant<std::vector<std::uint8_t>, CadError> write_ac18(const CadDocument& 
 }
 
 std::variant<std::vector<std::uint8_t>, CadError> write_ac21(const CadDocument& doc, CodePage page,
-                                                            std::uint16_t page_number, DwgWriteSummary& summary) {
+                                                            std::uint16_t page_number, DwgWriteSummary& summary,
+                                                            const NameRenames& former_styles) {
   const DwgVersion v = DwgVersion::AC1021;
   ObjectsWriter w(doc, v, page, summary);
+  w.follow_renamed_text_styles(former_styles);
   run_objects(doc, w, "ac21");
   Ac21ContainerWriter c(page_number);
   // Each section is built when its turn comes and dropped once the container has
@@ -945,14 +953,20 @@ std::variant<std::vector<std::uint8_t>, CadError> write_dwg_document(const CadDo
     if (!repaired) repaired = given;
     unfold_assoc_pairs(*repaired);
   }
-  apply_active_viewport_elevation(given, repaired);
-  // The R12 road finds table records by name: records renamed in place take fitting
-  // keys first, and the layers and line types named the former way follow them. (The
-  // later versions resolve former names as they write: their text styles follow too.)
-  if (given.version == DwgVersion::AC1009 && has_mismatched_table_keys(repaired ? *repaired : given)) {
+  // Every writer finds table records by their keys, the standard ones ("*Model_Space",
+  // "Standard", ...) among them: records renamed in place take fitting keys first, and
+  // the layers and line types named the former way follow them. From AC1015 on the
+  // records that name a text style the former way follow it as well (the file names
+  // it by handle).
+  NameRenames former_styles;
+  if (has_mismatched_table_keys(repaired ? *repaired : given)) {
+    if (given.version != DwgVersion::AC1009) {
+      former_styles = ObjectsWriter::former_names_of((repaired ? *repaired : given).text_styles);
+    }
     if (!repaired) repaired = given;
     prepare_document_for_write(*repaired);
   }
+  apply_active_viewport_elevation(given, repaired);
   // Every table record can be referenced in the file: one without a handle gets one
   // above the drawing's seed, so no handle it held before is given out again.
   if (given.version != DwgVersion::AC1009 && has_handleless_table_record(repaired ? *repaired : given)) {
@@ -975,9 +989,9 @@ std::variant<std::vector<std::uint8_t>, CadError> write_dwg_document(const CadDo
   const CodePage page = io::dxf::code_page::code_page_from_number(page_number);
   const bool perf = std::getenv("PERF") != nullptr;
   const auto start = std::chrono::steady_clock::now();
-  auto result = v == DwgVersion::AC1021   ? write_ac21(document, page, page_number, s)
-                : v >= DwgVersion::AC1018 ? write_ac18(document, v, page, page_number, s)
-                                          : write_r2000(document, v, page, page_number, s);
+  auto result = v == DwgVersion::AC1021   ? write_ac21(document, page, page_number, s, former_styles)
+                : v >= DwgVersion::AC1018 ? write_ac18(document, v, page, page_number, s, former_styles)
+                                          : write_r2000(document, v, page, page_number, s, former_styles);
   if (perf) {
     // The document's own counts: its entities less the block markers, and its objects.
     std::uint64_t entities = 0;

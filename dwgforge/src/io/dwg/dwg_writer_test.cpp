@@ -4181,5 +4181,34 @@ TEST(DwgWriter, HandlelessTableRecordsTakeHandlesAboveTheSeed) {
   }
 }
 
+// Line types are written in table order, ByBlock, ByLayer and Continuous wherever the
+// table holds them.
+TEST(DwgWriter, LineTypesAreWrittenInTableOrder) {
+  const std::vector<std::pair<const char*, Handle>> table{
+      {"Dashed", 0x930}, {"Continuous", 0x931}, {"ByBlock", 0x932}, {"Center", 0x933}, {"ByLayer", 0x934}};
+  CadDocument doc = new_default_document();
+  doc.line_types = SymbolTable<LineTypeRecord>{};
+  for (const auto& [name, handle] : table) {
+    LineTypeRecord lt;
+    lt.name = name;
+    lt.handle = handle;
+    doc.line_types.insert(lt);
+  }
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1032}) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    doc.version = v;
+    DwgWriteSummary summary;
+    dwg_out::ObjectsWriter w(doc, v, dwg_out::CodePage{}, summary);
+    w.run();
+    std::vector<std::size_t> places;
+    for (const auto& [name, handle] : table) {
+      const auto at = std::find_if(w.map_.begin(), w.map_.end(), [h = handle](const auto& e) { return e.first == h; });
+      ASSERT_NE(at, w.map_.end()) << name;
+      places.push_back(static_cast<std::size_t>(at - w.map_.begin()));
+    }
+    EXPECT_TRUE(std::is_sorted(places.begin(), places.end())) << ::testing::PrintToString(places);
+  }
+}
+
 }  // namespace
 }  // namespace dwgforge::io::dwg

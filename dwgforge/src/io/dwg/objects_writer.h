@@ -263,6 +263,18 @@ class ObjectsWriter {
   // holds (those written, once every record is).
   Handle current_mline_style(const std::function<bool(Handle)>& held) const;
 
+  // The text styles renamed in place, taken before the tables were re-keyed for the
+  // write: the records that still name a style the former way find it as well.
+  void follow_renamed_text_styles(std::unordered_map<std::string, std::string> renames) {
+    former_styles_ = std::move(renames);
+  }
+  // The former name, upper-cased, of each record of the table renamed in place (its key
+  // still holds that name) to its new name.
+  template <typename Table>
+  static std::unordered_map<std::string, std::string> former_names_of(const Table& table) {
+    return renames_of(table);
+  }
+
  private:
   bool r2000() const { return v_ <= DwgVersion::AC1015; }
 
@@ -607,6 +619,7 @@ class ObjectsWriter {
   // name, upper-cased, to the new one, so entities and header variables that still
   // name them the old way find them.
   std::unordered_map<std::string, std::string> renamed_layers_, renamed_ltypes_, renamed_styles_;
+  std::unordered_map<std::string, std::string> former_styles_;
   // Names compare as table keys do: upper-cased with the full Unicode mapping.
   static const std::string& current_name(const std::unordered_map<std::string, std::string>& renamed,
                                          const std::string& name) {

@@ -515,6 +515,76 @@ TEST(WriteRepairs, FormerNameOfARenamedLayerThatAnotherLayerHoldsStaysWithIt) {
   }
 }
 
+// A standard record kept under a key that is not its name upper-cased (its name
+// written in place, or keyed by an older model) is still the drawing's own: the file
+// holds it once, with what it owns, in every version, and no second one is made.
+TEST(WriteRepairs, StandardRecordsUnderStaleKeysAreWrittenOnce) {
+  auto rekeyed = [](auto& table, const char* name) {
+    auto record = table.take_entry_by_name(name);
+    ASSERT_TRUE(record.has_value()) << name;
+    table.insert_with_key(name, *record);  // the key as written, not upper-cased
+  };
+  auto count = [](const auto& table, const char* name) {
+    std::size_t n = 0;
+    for (const auto& e : table) n += ascii_upper(e.record.name) == ascii_upper(name) ? 1 : 0;
+    return n;
+  };
+  CadDocument doc = new_default_document();
+  Line line;
+  line.common.handle = 0x400;
+  line.common.linetype = "ByLayer";
+  line.end = {10, 0, 0};
+  testing::add_to_model_space(doc, Entity(line));
+  rekeyed(doc.block_records, "*Model_Space");
+  rekeyed(doc.text_styles, "Standard");
+  rekeyed(doc.line_types, "ByLayer");
+  rekeyed(doc.dim_styles, "Standard");
+  rekeyed(doc.app_ids, "ACAD");
+  ASSERT_TRUE(has_mismatched_table_keys(doc));
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1032}) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    const std::optional<CadDocument> back = testing::dwg_written_and_read(doc, v);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(count(back->block_records, "*Model_Space"), 1u);
+    EXPECT_EQ(count(back->text_styles, "Standard"), 1u);
+    EXPECT_EQ(count(back->line_types, "ByLayer"), 1u);
+    EXPECT_EQ(count(back->dim_styles, "Standard"), 1u);
+    EXPECT_EQ(count(back->app_ids, "ACAD"), 1u);
+    const BlockRecord* model = back->block_records.get("*Model_Space");
+    ASSERT_NE(model, nullptr);
+    EXPECT_NE(std::find(model->entity_handles.begin(), model->entity_handles.end(), Handle{0x400}),
+              model->entity_handles.end());
+  }
+  // The caller's document keeps its keys.
+  EXPECT_TRUE(doc.text_styles.contains_key("Standard"));
+}
+
+// From AC1015 on, a text naming a text style renamed in place by its former name keeps
+// that style (the file names it by handle); the current text style follows it too.
+TEST(WriteRepairs, TextsFollowATextStyleRenamedInPlace) {
+  CadDocument doc = new_default_document();
+  TextStyleRecord notes;
+  notes.name = "Notes";
+  notes.font_file = "romans.shx";
+  doc.text_styles.insert_with_key("SMALL", notes);
+  doc.header.textstyle = "small";
+  Text text;
+  text.common.handle = 0x400;
+  text.style = "small";
+  text.value = "North";
+  testing::add_to_model_space(doc, Entity(text));
+  for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018, DwgVersion::AC1032}) {
+    SCOPED_TRACE(std::string(dwg_version_code(v)));
+    const std::optional<CadDocument> back = testing::dwg_written_and_read(doc, v);
+    ASSERT_TRUE(back.has_value());
+    ASSERT_NE(back->entity(0x400), nullptr);
+    ASSERT_NE(back->entity(0x400)->get_if<Text>(), nullptr);
+    EXPECT_EQ(back->entity(0x400)->get_if<Text>()->style, "Notes");
+    EXPECT_EQ(back->header.textstyle, "Notes");
+    EXPECT_EQ(back->text_styles.get("small"), nullptr);
+  }
+}
+
 // Application ids: "ACAD" first in any letter case, the others in table order; names
 // are written without the characters a name may not hold.
 TEST(WriteRepairs, ApplicationIdsAcadFirstAndNamesTheFileCanHold) {
