@@ -37,6 +37,9 @@ void remap_object(CadObject& object, const HandleRemap& map) {
         using R = std::decay_t<decltype(r)>;
         // Kinds whose references are left alone, owner included.
         if constexpr (std::is_same_v<R, UnknownObject>) {
+          // The viewports a layout's record listed name entities: they follow whatever
+          // the kind.
+          if (r.dwg_only && r.dwg_only->viewports) remap_handle(*r.dwg_only->viewports, map);
           // A table content or a wrapper-class object kept as its pairs has its references
           // followed; any other object kept under a name no reader knows stays as it is.
           if (unknown_object_follows(r.dxf_name)) {

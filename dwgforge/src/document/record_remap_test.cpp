@@ -201,6 +201,13 @@ TEST(RecordRemap, DocumentStepReachesNestedReferences) {
   layout.viewport_handles = {0x22, 0x20};
   layout.raw_plot_codes = std::vector<std::pair<std::int32_t, std::string>>{{1, "page"}, {333, "21"}};
   d.set_object(0x65, layout);
+  // A layout a DWG read kept as its pairs, its viewport list beside them.
+  UnknownObject kept_layout;
+  kept_layout.handle = 0x68;
+  kept_layout.dxf_name = "LAYOUT";
+  kept_layout.raw_dxf_codes = std::vector<std::pair<std::int32_t, std::string>>{{100, "AcDbLayout"}};
+  kept_layout.dwg_only.emplace().viewports = std::vector<Handle>{0x22, 0x20};
+  d.set_object(0x68, kept_layout);
   RegisteredClassObject registered;
   registered.handle = 0x67;
   registered.owner_handle = 0x20;
@@ -248,6 +255,7 @@ TEST(RecordRemap, DocumentStepReachesNestedReferences) {
   EXPECT_EQ(l.shade_plot_handle, 0x1F5u);
   EXPECT_EQ((*l.raw_plot_codes)[1].second, "1F5");
   EXPECT_EQ(l.viewport_handles, (std::vector<Handle>{0x22, 0x1F4}));
+  EXPECT_EQ(d.object(0x68)->get_if<UnknownObject>()->dwg_only->viewports, (std::vector<Handle>{0x22, 0x1F4}));
   const auto& r = *d.object(0x67)->get_if<RegisteredClassObject>();
   EXPECT_EQ(r.owner_handle, 0x1F4u);
   EXPECT_EQ(r.properties[0].value.handle, 0x1F5u);

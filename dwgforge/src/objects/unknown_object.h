@@ -26,6 +26,19 @@ struct XRecordAsRead {
   bool operator==(const XRecordAsRead&) const = default;
 };
 
+// What a DWG record of a kind read into pairs holds that the DXF form of its kind has
+// no place for. The DWG writer gives it back; no DXF file carries it.
+struct DwgOnlyFields {
+  // A layout's viewports as its record lists them, in the record's order (from AC1018).
+  std::optional<std::vector<Handle>> viewports;
+  // A 2D constraint group's entry flag of each node after the root, in node order.
+  std::vector<bool> node_entry_flags;
+  // A 2D constraint group whose root node stands with no node after it: its pairs count
+  // no node, and so give no root.
+  bool lone_root = false;
+  bool operator==(const DwgOnlyFields&) const = default;
+};
+
 struct UnknownObject {
   Handle handle = kNoHandle;
   Handle owner_handle = kNoHandle;
@@ -39,6 +52,8 @@ struct UnknownObject {
   std::shared_ptr<const RawRecord> stored_record;
   // An extended record (XRECORD) read from DWG: its block as read; shared by copies.
   std::shared_ptr<const XRecordAsRead> xrecord_as_read;
+  // From a DWG read: what its record holds beyond its pairs.
+  std::optional<DwgOnlyFields> dwg_only;
   // Field by field; the shared records compare as records, not as pointers.
   bool operator==(const UnknownObject& o) const {
     const bool same_record = stored_record == o.stored_record ||
@@ -47,7 +62,7 @@ struct UnknownObject {
                             (xrecord_as_read && o.xrecord_as_read && *xrecord_as_read == *o.xrecord_as_read);
     return handle == o.handle && owner_handle == o.owner_handle && xdictionary_handle == o.xdictionary_handle &&
            reactors == o.reactors && dxf_name == o.dxf_name && raw_dxf_codes == o.raw_dxf_codes && same_record &&
-           same_block;
+           same_block && dwg_only == o.dwg_only;
   }
 };
 

@@ -204,16 +204,25 @@ void write_assoc_variable(BlockRecordStreams& out, const AssocVariable& v) {
 }
 
 bool write_assoc_body_of_pairs(BlockRecordStreams& out, DwgVersion version, std::string_view name,
-                               const io::dxf::SubclassPairList& pairs, Handle handle) {
+                               const io::dxf::SubclassPairList& pairs, Handle handle,
+                               const DwgOnlyFields* dwg_only) {
   const bool group = name == "ACDBASSOC2DCONSTRAINTGROUP";
   if (!group && name != "ACDBASSOCVALUEDEPENDENCY" && name != "ACDBASSOCVARIABLE") return false;
   // A group's node layout follows the version its pairs were made for, which need not
   // be the one written.
   const DwgVersion layout = group ? io::dxf::constraint_group_pairs_layout(pairs, version) : version;
-  const AssocObject o = io::dxf::assoc_object_of(name, io::dxf::gather_subclass_object(pairs, handle), layout);
+  const io::dxf::GatheredSubclassObject gathered = io::dxf::gather_subclass_object(pairs, handle);
+  AssocObject o = io::dxf::assoc_object_of(name, gathered, layout);
   if (const auto* d = std::get_if<AssocValueDependency>(&o.data)) write_assoc_value_dependency(out, *d);
   if (const auto* v = std::get_if<AssocVariable>(&o.data)) write_assoc_variable(out, *v);
-  if (const auto* g = std::get_if<AssocConstraintGroup>(&o.data)) write_constraint_group(out, version, *g);
+  if (auto* g = std::get_if<AssocConstraintGroup>(&o.data)) {
+    if (dwg_only != nullptr && dwg_only->lone_root && g->nodes.empty())
+      g->nodes = io::dxf::read_constraint_group(gathered.pairs, layout, true).nodes;
+    // The flags follow the nodes after the root, as the record's entries did.
+    for (std::size_t i = 0; dwg_only != nullptr && i < dwg_only->node_entry_flags.size() && i + 1 < g->nodes.size(); ++i)
+      g->nodes[i + 1].status = dwg_only->node_entry_flags[i] ? 1 : 0;
+    write_constraint_group(out, version, *g);
+  }
   return true;
 }
 

@@ -44,8 +44,11 @@ void write_assoc_variable(BlockRecordStreams& out, const AssocVariable& v);
 
 // The body of a value dependency, a variable or a constraint group (`name` as the
 // DWG reader names them) from the pairs a read kept, through the model a DXF read of
-// them makes, for `version`. False for any other name, when nothing is written.
+// them makes, for `version`; a group takes its entry flags and a lone root from what
+// a DWG read kept beside the pairs (`dwg_only`). False for any other name, when
+// nothing is written.
 bool write_assoc_body_of_pairs(BlockRecordStreams& out, DwgVersion version, std::string_view name,
-                               const io::dxf::SubclassPairList& pairs, Handle handle);
+                               const io::dxf::SubclassPairList& pairs, Handle handle,
+                               const DwgOnlyFields* dwg_only = nullptr);
 
 }  // namespace dwgforge::io::dwg

@@ -158,12 +158,18 @@ void read_constraint_group(ObjectBody& in, DxfPairs& out) {
     std::string name;
     std::int32_t id = 0;
   };
-  const std::int64_t listed = count_or_note(in, r, r.read_bitlong(), 5);
+  // The entries' flags have no place in the pairs, and neither has a root with no node
+  // after it (pairs that count no node give none): both are kept beside the pairs.
+  if (!in.dwg_only) in.dwg_only.emplace();
+  std::vector<bool>& entry_flags = in.dwg_only->node_entry_flags;
+  // Only as many entries as nodes are read, so the count itself is held to the record's
+  // bits alone: a count above the nodes' does not cost the nodes their entries.
+  const std::int64_t listed = count_or_note(in, r, r.read_bitlong(), 1);
   std::vector<Entry> entries;
   // Every entry counted is read: past the end of the record they read as zero bits, and
   // so do the nodes they name, so the group keeps as many nodes as its entries.
   for (std::int64_t i = 0; i < std::min(listed, nodes); ++i) {
-    r.read_bit();  // not part of the DXF form
+    entry_flags.push_back(r.read_bit());
     const std::int32_t index = r.read_bitlong();
     Entry e;
     e.id = r.read_bitlong();
@@ -172,6 +178,9 @@ void read_constraint_group(ObjectBody& in, DxfPairs& out) {
   }
   // The pairs count the nodes that follow the root as the entries that name them.
   out[node_count_at].second = std::to_string(entries.size());
+  in.dwg_only->lone_root = entries.empty();
+  if (!in.dwg_only->lone_root && std::find(entry_flags.begin(), entry_flags.end(), true) == entry_flags.end())
+    in.dwg_only.reset();
   const bool flag_after = in.version >= DwgVersion::AC1027;
   o.integer(90, static_cast<std::int64_t>(entries.size()));
   for (const Entry& e : entries) {

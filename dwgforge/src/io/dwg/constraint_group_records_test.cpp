@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "io/dwg/assoc_value_records.h"
 #include "io/dwg/bit_writer.h"
 #include "io/dwg/object_readers.h"
 #include "io/dwg/record_streams_test_support.h"
@@ -17,8 +18,16 @@ namespace {
 // and three named nodes (a point without geometry, a parallel and a vertical
 // constraint). The entry list counts one entry more than the nodes; the reader takes
 // no more entries than nodes. With `root_links_unheld`, the root's connection count is
-// one the record cannot hold, and no connection follows it.
-void write_group(BitWriter& w, BitWriter& h, DwgVersion v, bool root_links_unheld = false) {
+// one the record cannot hold, and no connection follows it. The entries carry
+// `entry_flags`; with `no_entries` the entry list is empty, and so the root stands alone.
+struct GroupShape {
+  bool root_links_unheld = false;
+  std::vector<bool> entry_flags = {false, false, false};
+  bool no_entries = false;
+  std::int32_t entries_counted = 4;
+};
+void write_group(BitWriter& w, BitWriter& h, DwgVersion v, const GroupShape& shape = {}) {
+  const bool root_links_unheld = shape.root_links_unheld;
   w.write_bit_short(2);  // action version
   w.write_bit_long(0);
   h.write_handle(4, 0);
@@ -47,9 +56,13 @@ void write_group(BitWriter& w, BitWriter& h, DwgVersion v, bool root_links_unhel
   w.write_bit(true);
   w.write_bit_long(3);
   for (const char* name : {"AcConstrainedPoint", "AcParallelConstraint", "AcVerticalConstraint"}) w.write_text(name);
-  w.write_bit_long(4);  // entries counted; as many as the nodes are stored
+  if (shape.no_entries) {
+    w.write_bit_long(0);
+    return;
+  }
+  w.write_bit_long(shape.entries_counted);  // as many entries as the nodes are stored
   for (std::int32_t i = 1; i <= 3; ++i) {
-    w.write_bit(false);
+    w.write_bit(shape.entry_flags[static_cast<std::size_t>(i - 1)]);
     w.write_bit_long(i);
     w.write_bit_long(10 + i);
   }
@@ -120,28 +133,39 @@ TEST(DwgConstraintGroup, NodesByNameTableAndVersion) {
 }
 
 // A connection count the record cannot hold is an empty list with a note; the group
-// reads on from the bits after it and keeps every node.
+// reads on from the bits after it and keeps every node. Only as many entries as nodes
+// are read, so an entry count above the nodes' that the record's bits could not hold as
+// entries is no fault: every node keeps its entry.
 TEST(DwgConstraintGroup, CountTheRecordCannotHoldReadsOn) {
-  const DwgVersion v = DwgVersion::AC1032;
-  testing::SplitStreams s(v);
-  write_group(s.data, s.handles, v, true);
-  s.read();
-  auto [notes, pairs, not_kept] = testing::read_noted_body(s, "ACDBASSOC2DCONSTRAINTGROUP");
-  ASSERT_FALSE(s.d->failed() || s.h->failed() || not_kept) << s.d->first_error().value_or("");
-  EXPECT_EQ(s.d->position(), s.data_bits);
-  ASSERT_EQ(notes.size(), 1u);
-  EXPECT_TRUE(notes[0].starts_with("Invalid DWG array count 1000000: ")) << notes[0];
-  const io::dxf::SubclassPairList list(pairs.begin(), pairs.end());
-  const AssocObject o = io::dxf::assoc_object_of("ACDBASSOC2DCONSTRAINTGROUP",
-                                                 io::dxf::gather_subclass_object(list, 0x100), v);
-  const auto* g = std::get_if<AssocConstraintGroup>(&o.data);
-  ASSERT_NE(g, nullptr);
-  ASSERT_EQ(g->nodes.size(), 4u);
-  EXPECT_TRUE(g->nodes[0].connections.empty());
-  EXPECT_EQ(g->nodes[0].flag, 1);
-  EXPECT_EQ(g->nodes[3].class_name, "AcVerticalConstraint");
-  ASSERT_NE(std::get_if<ConstraintDirection>(&g->nodes[3].data), nullptr);
-  EXPECT_EQ(std::get<ConstraintDirection>(g->nodes[3].data).datum_value, -4);
+  struct Case {
+    DwgVersion v;
+    GroupShape shape;
+    const char* note;  // the one note expected, or none
+  };
+  for (const Case& c : {Case{DwgVersion::AC1032, {.root_links_unheld = true}, "Invalid DWG array count 1000000: "},
+                        Case{DwgVersion::AC1018, {.entries_counted = 200}, nullptr}}) {
+    SCOPED_TRACE(c.note != nullptr ? c.note : "entries above the nodes");
+    const DwgVersion v = c.v;
+    testing::SplitStreams s(v);
+    write_group(s.data, s.handles, v, c.shape);
+    s.read();
+    auto [notes, pairs, not_kept] = testing::read_noted_body(s, "ACDBASSOC2DCONSTRAINTGROUP");
+    ASSERT_FALSE(s.d->failed() || s.h->failed() || not_kept) << s.d->first_error().value_or("");
+    EXPECT_EQ(s.d->position(), s.data_bits);
+    ASSERT_EQ(notes.size(), c.note != nullptr ? 1u : 0u);
+    if (c.note != nullptr) EXPECT_TRUE(notes[0].starts_with(c.note)) << notes[0];
+    const io::dxf::SubclassPairList list(pairs.begin(), pairs.end());
+    const AssocObject o = io::dxf::assoc_object_of("ACDBASSOC2DCONSTRAINTGROUP",
+                                                   io::dxf::gather_subclass_object(list, 0x100), v);
+    const auto* g = std::get_if<AssocConstraintGroup>(&o.data);
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->nodes.size(), 4u);
+    EXPECT_EQ(g->nodes[0].connections.empty(), c.shape.root_links_unheld);
+    EXPECT_EQ(g->nodes[0].flag, 1);
+    EXPECT_EQ(g->nodes[3].class_name, "AcVerticalConstraint");
+    ASSERT_NE(std::get_if<ConstraintDirection>(&g->nodes[3].data), nullptr);
+    EXPECT_EQ(std::get<ConstraintDirection>(g->nodes[3].data).datum_value, -4);
+  }
 }
 
 TEST(DwgConstraintGroup, TruncatedRecordFails) {
@@ -184,6 +208,58 @@ TEST(DwgConstraintGroup, RecordEndingInsideTheNodesKeepsEveryCountedNode) {
     EXPECT_EQ(g->nodes[0].node_id, 1u) << size;
   }
   EXPECT_GT(cuts_with_nodes, 2u);
+}
+
+// The entries' flags and a root with no entry after it have no place in the pairs: they
+// are kept beside them (the pairs stay those of a group without them, as a DXF file
+// holds it) and written back into a DWG file of the other node layout.
+TEST(DwgConstraintGroup, EntryFlagsAndLoneRootSurviveAWriteOfAnotherVersion) {
+  struct Read {
+    DxfPairs pairs;
+    std::optional<DwgOnlyFields> kept;
+  };
+  auto read = [](testing::SplitStreams& s) {
+    s.read();
+    Read out;
+    ObjectBody body{*s.d, *s.h, s.version, 0x100, s.data_bits, nullptr};
+    read_object_body("ACDBASSOC2DCONSTRAINTGROUP", body, out.pairs);
+    EXPECT_FALSE(s.d->failed() || s.h->failed()) << s.d->first_error().value_or("");
+    out.kept = std::move(body.dwg_only);
+    return out;
+  };
+  const std::pair<DwgVersion, DwgVersion> kWrites[] = {{DwgVersion::AC1032, DwgVersion::AC1018},
+                                                       {DwgVersion::AC1018, DwgVersion::AC1032}};
+  for (const auto& [from, to] : kWrites) {
+    for (const GroupShape& shape : {GroupShape{.entry_flags = {true, false, true}}, GroupShape{.no_entries = true}}) {
+      SCOPED_TRACE(std::string(dwg_version_code(from)) + (shape.no_entries ? " lone root" : " flags"));
+      testing::SplitStreams first(from);
+      write_group(first.data, first.handles, from, shape);
+      const Read got = read(first);
+      ASSERT_TRUE(got.kept);
+      EXPECT_EQ(got.kept->lone_root, shape.no_entries);
+      EXPECT_EQ(got.kept->node_entry_flags, shape.no_entries ? std::vector<bool>{} : shape.entry_flags);
+
+      // The pairs are those the record gives without the flags.
+      testing::SplitStreams plain(from);
+      GroupShape cleared = shape;
+      cleared.entry_flags = {false, false, false};
+      write_group(plain.data, plain.handles, from, cleared);
+      EXPECT_EQ(read(plain).pairs, got.pairs);
+
+      testing::SplitStreams again(to);
+      BlockRecordStreams out{again.data, again.handles, [](Handle h) { return h; }};
+      const io::dxf::SubclassPairList list(got.pairs.begin(), got.pairs.end());
+      ASSERT_TRUE(write_assoc_body_of_pairs(out, to, "ACDBASSOC2DCONSTRAINTGROUP", list, 0x100, &*got.kept));
+      const Read back = read(again);
+      EXPECT_EQ(back.kept, got.kept);
+      const io::dxf::SubclassPairList back_list(back.pairs.begin(), back.pairs.end());
+      const AssocConstraintGroup g = io::dxf::read_constraint_group(
+          io::dxf::gather_subclass_object(back_list, 0x100).pairs, to, back.kept && back.kept->lone_root);
+      ASSERT_EQ(g.nodes.size(), shape.no_entries ? 1u : 4u);
+      EXPECT_EQ(g.nodes[0].node_id, 1u);
+      EXPECT_EQ(g.nodes[0].connections, (std::vector<std::uint32_t>{2, 3}));
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "io/dwg/constraint_group_writer.h"
 
+#include <algorithm>
 #include <string>
 #include <variant>
 #include <vector>
@@ -199,7 +200,9 @@ void write_constraint_group(BlockRecordStreams& out, DwgVersion version, const A
   for (std::size_t i = 1; i < g.nodes.size(); ++i)
     if (!g.nodes[i].class_name.empty()) kept.push_back(&g.nodes[i]);
   const auto count = static_cast<std::int32_t>(kept.size());
-  w.write_bit_long(count);
+  // A node count of 0 would end the record before the root: a root alone is counted
+  // as one node, and the entry list's count of 0 leaves it alone.
+  w.write_bit_long(std::max(count, 1));
   NodeOut o{out};
   const AssocConstraintNode& root = g.nodes.front();
   w.write_bit_long(static_cast<std::int32_t>(root.node_id));

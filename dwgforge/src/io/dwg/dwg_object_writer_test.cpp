@@ -4536,6 +4536,24 @@ TEST(DwgObjectWriter, PageSetupsReadWithTheirPlotViewAndValuesInRange) {
   }
 }
 
+// A page setup read from a file before AC1018 holds no shade plot values; written from
+// AC1018 on it holds those of a page setup made new: shaded as displayed, at the normal
+// resolution level (2) and 300 dots an inch.
+TEST(DwgObjectWriter, PageSetupOfAnOlderFileTakesTheNewShadePlotValues) {
+  CadDocument doc = new_default_document();
+  const UnknownObject u = testing::object_of_pairs(
+      0x90, doc.header.named_objects_dictionary_handle, "PLOTSETTINGS",
+      {{100, "AcDbPlotSettings"}, {1, "setup"}, {2, "none_device"}, {4, "A4"}, {6, ""}, {70, "0"}, {74, "4"}});
+  doc.set_object(u.handle, u);
+  name_object(doc, "SETUP", u.handle);
+  const CadDocument back = written_and_read(doc, DwgVersion::AC1018);
+  const UnknownObject* setup = kept_object(back, 0x90);
+  ASSERT_NE(setup, nullptr);
+  EXPECT_EQ(value_of(*setup, 76), "0");
+  EXPECT_EQ(value_of(*setup, 77), "2");
+  EXPECT_EQ(value_of(*setup, 78), "300");
+}
+
 // A page setup names its plot view and the visual style it is shaded with by
 // handle. Kept as a DWG read keeps it (the view under 332, the style under 333) or
 // as a DXF gives it (the view by name, the shade plot style under 333), both come

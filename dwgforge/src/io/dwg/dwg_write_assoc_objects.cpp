@@ -375,7 +375,8 @@ void ObjectsWriter::write_associative(const UnknownObject& u, const std::string&
   object_header(r, u.owner_handle, u.reactors, u.xdictionary_handle);
   BitWriter& d = r.data;
   BlockRecordStreams streams{r.data, r.handles, [this](Handle h) { return will_be_written(h) ? h : kNoHandle; }};
-  if (write_assoc_body_of_pairs(streams, v_, name, *u.raw_dxf_codes, u.handle)) {
+  if (write_assoc_body_of_pairs(streams, v_, name, *u.raw_dxf_codes, u.handle,
+                                u.dwg_only ? &*u.dwg_only : nullptr)) {
     finish(r);
     return;
   }

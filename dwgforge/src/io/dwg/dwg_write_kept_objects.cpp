@@ -166,6 +166,12 @@ Handle handle_of(const std::string& text) {
 PageSetup page_setup_of(const UnknownObject& u) {
   PageSetup p;
   copy_head(p, u);
+  // A page setup of a file before AC1018 holds no shade plot values: its resolution
+  // level is then normal, as for a page setup made new.
+  if (u.dxf_name == "PLOTSETTINGS") p.shade_level = 2;
+  // A layout lists the viewports its record listed, in that order: a sheet never shown
+  // lists none, whatever its block holds.
+  if (u.dwg_only && u.dwg_only->viewports) p.viewports = *u.dwg_only->viewports;
   bool owner_seen = false;
   for_each_pair(u, [&](const std::string& sub, std::int32_t code, const std::string& t) {
     if (sub == "AcDbLayout") {

@@ -252,10 +252,15 @@ void read_layout(ObjectBody& in, Pairs& p) {
   const Handle last_viewport = read_reference(in);
   const Handle base_ucs = read_reference(in);
   const Handle named_ucs = read_reference(in);
-  // The viewport list is not part of the DXF form; each entry is still read so that
-  // a list the handle stream cannot hold is found.
+  // The viewport list has no place in the DXF form: it is kept beside the pairs, in
+  // the record's order, for a DWG written again.
   viewports = checked_count(in.handles, viewports, 8);
-  for (std::int64_t i = 0; i < viewports && !in.handles.failed(); ++i) read_reference(in);
+  if (generation(in.version) >= 3) {
+    std::vector<Handle> listed;
+    for (std::int64_t i = 0; i < viewports && !in.handles.failed(); ++i) listed.push_back(read_reference(in));
+    if (!in.dwg_only) in.dwg_only.emplace();
+    in.dwg_only->viewports = std::move(listed);
+  }
 
   p.text(100, "AcDbLayout");
   p.text(1, std::move(name));

@@ -20,6 +20,7 @@
 #include "objects/auxiliary_object.h"
 #include "objects/field_list.h"
 #include "objects/table_style.h"
+#include "objects/unknown_object.h"
 #include "objects/visual_style.h"
 
 namespace dwgforge::io::dwg {
@@ -65,6 +66,9 @@ struct ObjectBody {
     bool operator==(const GeoLegacy&) const = default;
   };
   std::optional<GeoLegacy> geo_legacy;
+  // What the record holds that its pairs have no place for (a layout's viewport list,
+  // a constraint group's entry flags): kept with the object for the DWG writer.
+  std::optional<DwgOnlyFields> dwg_only;
 };
 
 // The next reference of the handle stream, made absolute against the object's own

@@ -30,6 +30,7 @@ struct Read {
   bool failed = false;
   std::uint64_t data_bits = 0, handle_bits = 0;  // consumed
   std::vector<std::string> notes;                 // kept only when asked for
+  std::optional<DwgOnlyFields> dwg_only;          // what the pairs have no place for
 };
 
 // Reads a body of `kind` from the two streams the writers hold; with `keep_notes`, a
@@ -46,6 +47,7 @@ Read read_body(std::string_view kind, DwgVersion v, BitWriter& data, BitWriter& 
   out.failed = r.failed() || hr.failed();
   out.data_bits = r.position();
   out.handle_bits = hr.position();
+  out.dwg_only = std::move(body.dwg_only);
   return out;
 }
 
@@ -86,7 +88,8 @@ void write_plot_settings(BitWriter& w, BitWriter& h, DwgVersion v, std::int16_t 
 }
 
 // A layout carries the plot settings first; what follows the name depends on the
-// version: the viewport list from AC1018, after the four single handles.
+// version: the viewport list from AC1018, after the four single handles, kept in the
+// record's order beside the pairs.
 TEST(DwgObjectReaders, LayoutByVersion) {
   for (DwgVersion v : {DwgVersion::AC1015, DwgVersion::AC1018}) {
     BitWriter w(v), h(v);
@@ -104,7 +107,7 @@ TEST(DwgObjectReaders, LayoutByVersion) {
     if (v >= DwgVersion::AC1018) w.write_bit_long(3);
     for (std::uint64_t handle : {0x1Eu, 0x40u, 0u, 0u}) h.write_handle(4, handle);
     if (v >= DwgVersion::AC1018) {
-      for (std::uint64_t handle : {0x41u, 0x42u, 0x43u}) h.write_handle(4, handle);
+      for (std::uint64_t handle : {0x43u, 0x41u, 0x42u}) h.write_handle(4, handle);
     }
     const std::uint64_t data_bits = w.position_in_bits(), handle_bits = h.position_in_bits();
     const Read got = read_body("LAYOUT", v, w, h);
@@ -121,6 +124,61 @@ TEST(DwgObjectReaders, LayoutByVersion) {
     EXPECT_EQ(values_object_readers(got.pairs, 330), (std::vector<std::string>{"1E"}));
     EXPECT_EQ(value(got.pairs, 331), "40");
     EXPECT_EQ(value(got.pairs, 143), "50");
+    if (v >= DwgVersion::AC1018) {
+      ASSERT_TRUE(got.dwg_only && got.dwg_only->viewports);
+      EXPECT_EQ(*got.dwg_only->viewports, (std::vector<Handle>{0x43, 0x41, 0x42}));
+    } else {
+      EXPECT_FALSE(got.dwg_only && got.dwg_only->viewports);
+    }
+  }
+}
+
+// A layout's list of viewports is its record's, not its block's: libredwg's example_2004
+// (data/dwg/SOURCES.md) has a sheet (51) that lists none though its block holds
+// viewport 84, and one (56) that lists its viewport 88; librecad's dynblock_r2018 has
+// nine sheets listing none of their blocks' viewports. Written into a file of another
+// version and read again, every layout lists what it listed.
+TEST(DwgObjectReaders, LayoutViewportListsSurviveAWriteOfAnotherVersion) {
+  struct Case {
+    const char* file;
+    DwgVersion written;
+  };
+  for (const Case& c : {Case{"data/dwg/libredwg/example_2004.dwg", DwgVersion::AC1032},
+                        Case{"data/dwg/librecad/dynblock_r2018.dwg", DwgVersion::AC1018}}) {
+    SCOPED_TRACE(c.file);
+    const auto path = lumetra::testing::SharedFile(c.file);
+    if (path.empty()) GTEST_SKIP() << "shared drawing not found";
+    const std::optional<CadDocument> doc = testing::read_dwg_file(path);
+    ASSERT_TRUE(doc);
+    std::map<Handle, std::vector<Handle>> listed;
+    int unlike_block = 0;
+    for (const auto& [h, o] : doc->objects()) {
+      const auto* u = o.get_if<UnknownObject>();
+      if (u == nullptr || u->dxf_name != "LAYOUT") continue;
+      ASSERT_TRUE(u->dwg_only && u->dwg_only->viewports) << handle_hex(h);
+      listed[h] = *u->dwg_only->viewports;
+      const auto block = std::find_if(u->raw_dxf_codes->rbegin(), u->raw_dxf_codes->rend(),
+                                      [](const auto& p) { return p.first == 330; });
+      ASSERT_NE(block, u->raw_dxf_codes->rend());
+      const Handle block_record = std::strtoull(block->second.c_str(), nullptr, 16);
+      unlike_block += doc->block_viewports(block_record).value_or(std::vector<Handle>{}) != listed[h];
+    }
+    if (doc->version == DwgVersion::AC1018) {
+      EXPECT_EQ(listed[0x51], std::vector<Handle>{});
+      EXPECT_EQ(listed[0x56], std::vector<Handle>{0x88});
+      EXPECT_EQ(unlike_block, 1);
+    } else {
+      EXPECT_EQ(listed[0x6EB], (std::vector<Handle>{0x6DE, 0x6E1, 0x6E4, 0x6E7}));
+      EXPECT_EQ(unlike_block, 9);
+    }
+    const std::optional<CadDocument> again = testing::dwg_written_and_read(*doc, c.written);
+    ASSERT_TRUE(again);
+    for (const auto& [h, viewports] : listed) {
+      const CadObject* back = again->object(h);
+      const auto* u = back != nullptr ? back->get_if<UnknownObject>() : nullptr;
+      ASSERT_TRUE(u != nullptr && u->dwg_only && u->dwg_only->viewports) << handle_hex(h);
+      EXPECT_EQ(*u->dwg_only->viewports, viewports) << handle_hex(h);
+    }
   }
 }
 

@@ -645,6 +645,7 @@ void RecordDecoder::decode_kept_object(std::string_view kind) {
     return;
   }
   u.raw_dxf_codes = std::move(pairs);
+  u.dwg_only = std::move(body.dwg_only);
   out_.what = Decoded::What::Object;
   // A version-1 geographic record holding values its DXF form has no place for is
   // kept in the model with them.

@@ -246,7 +246,7 @@ AssocConstraintNode read_constraint_node(PairCursor& c, DwgVersion version) {
   return n;
 }
 
-AssocConstraintGroup read_constraint_group(const DxfSubclassPairs& pairs, DwgVersion version) {
+AssocConstraintGroup read_constraint_group(const DxfSubclassPairs& pairs, DwgVersion version, bool lone_root) {
   AssocConstraintGroup g;
   const bool own = has_subclass(pairs, kConstraintGroupMarker);
   PairCursor c = subclass_cursor(pairs, own ? kConstraintGroupMarker : std::string_view("AcDbAssocAction"));
@@ -260,6 +260,7 @@ AssocConstraintGroup read_constraint_group(const DxfSubclassPairs& pairs, DwgVer
   const std::size_t owned = list_count(c.next_int(90));
   for (std::size_t i = 0; i < owned; ++i) g.owned_handles.push_back(c.next_handle(360));
   const std::int32_t n = c.next_int(90);
+  if (n == 0 && lone_root && c.code_at() == 90) g.nodes.push_back(read_constraint_node_first(c));
   if (n >= 1) {
     g.nodes.push_back(read_constraint_node_first(c));
     const PairCursor before_names = c;

@@ -62,9 +62,11 @@ AssocArrayItem read_array_item(PairCursor& cursor);
 OsnapPointRef read_dimassoc_point_ref(PairCursor& cursor);
 
 // The 2D constraint group and its nodes; the version decides where a node's flag
-// stands (after its connections from AC1027 on).
+// stands (after its connections from AC1027 on). Pairs that count no node give none,
+// unless `lone_root` (a DWG record held its root alone) and a root follows the count.
 void skip_assoc_action(PairCursor& cursor);
-AssocConstraintGroup read_constraint_group(const DxfSubclassPairs& pairs, DwgVersion version);
+AssocConstraintGroup read_constraint_group(const DxfSubclassPairs& pairs, DwgVersion version,
+                                           bool lone_root = false);
 // The version whose node layout a group's pairs follow (a node's 70 before its
 // connections up to AC1024, after them from AC1027), told from the first named
 // node's record: pairs kept from one drawing may be written into a drawing of
