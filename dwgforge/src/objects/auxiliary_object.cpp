@@ -54,4 +54,11 @@ Auxiliary new_auxiliary(AuxiliaryKind kind) {
   return a;
 }
 
+bool auxiliary_data_fits(const Auxiliary& a) { return a.data.index() == new_auxiliary(a.kind).data.index(); }
+
+Auxiliary with_kind_data(Auxiliary a) {
+  if (!auxiliary_data_fits(a)) a.data = new_auxiliary(a.kind).data;
+  return a;
+}
+
 }  // namespace dwgforge

@@ -99,5 +99,10 @@ std::string_view auxiliary_dxf_name(AuxiliaryKind kind);
 std::optional<AuxiliaryKind> auxiliary_kind_of(std::string_view name);
 // An empty record of the kind, its data of the kind's type.
 Auxiliary new_auxiliary(AuxiliaryKind kind);
+// Whether the record's data is of its kind's type (none for the marker kinds).
+bool auxiliary_data_fits(const Auxiliary& a);
+// The record with data of its kind's type: its own when it fits, else the kind's empty
+// data (a record put together field by field may name a kind and hold nothing).
+Auxiliary with_kind_data(Auxiliary a);
 
 }  // namespace dwgforge

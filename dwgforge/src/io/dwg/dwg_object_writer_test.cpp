@@ -86,6 +86,17 @@ std::map<Handle, WrittenRecord> records_of(const Bytes& file) {
   return out;
 }
 
+// Every record of the drawing written as an AC1015 file, by handle; none (and a
+// failure) when the write fails.
+std::map<Handle, WrittenRecord> written_records(const CadDocument& doc) {
+  auto out = write_dwg_document(doc, nullptr);
+  if (out.index() != 0) {
+    ADD_FAILURE() << format_error(std::get<CadError>(out));
+    return {};
+  }
+  return records_of(std::get<Bytes>(out));
+}
+
 // A written AC1015 record read past its common head (type, size, handle, no extended
 // data, no reactors), at the first field of its own.
 std::unique_ptr<BitReader> record_fields(const WrittenRecord& w, Handle h) {
@@ -826,6 +837,49 @@ TEST(DwgObjectWriter, SmallIndexAndMarkerObjects) {
   }
 }
 
+// A small object put together field by field names its kind and holds no data (or data
+// of another kind): it is still written, as its kind's empty record, so that the file
+// holds what the references to it name and each body reads whole.
+TEST(DwgObjectWriter, SmallObjectWithoutItsKindsDataIsItsKindsEmptyRecord) {
+  struct Case {
+    AuxiliaryKind kind;
+    Handle handle;
+    std::vector<int> longs;  // the body's fields after the leading byte, when it has one
+    bool leading_byte;
+    bool leading_short;
+  };
+  const Case cases[] = {
+      {AuxiliaryKind::CellStyleMap, 0xA0, {0}, false, false},      // the style count
+      {AuxiliaryKind::TableGeometry, 0xA1, {0, 0, 0}, false, false},  // rows, columns, cells
+      {AuxiliaryKind::IdBuffer, 0xA2, {0}, true, false},           // class version, id count
+      {AuxiliaryKind::BreakData, 0xA3, {0}, false, true},          // its value, the break points
+      {AuxiliaryKind::Index, 0xA4, {0, 0}, false, false},          // day, time of day
+  };
+  CadDocument doc = new_default_document();
+  doc.version = DwgVersion::AC1015;
+  for (const Case& c : cases) {
+    Auxiliary a;
+    a.kind = c.kind;
+    a.handle = c.handle;
+    if (c.kind == AuxiliaryKind::Index) a.data = IdBufferData{3, {0x10}};  // another kind's data
+    doc.set_object(a.handle, CadObject(a));
+  }
+  const auto records = written_records(doc);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.handle);
+    ASSERT_EQ(records.count(c.handle), 1u);
+    auto r = record_fields(records.at(c.handle), c.handle);
+    if (c.leading_byte) EXPECT_EQ(r->read_byte(), 0);
+    if (c.leading_short) EXPECT_EQ(r->read_bitshort(), 0);
+    for (int v : c.longs) EXPECT_EQ(r->read_bitlong(), v);
+    EXPECT_FALSE(r->failed());
+    // The body ends there: the data is as long as the record says.
+    BitReader size(records.at(c.handle).body.data(), records.at(c.handle).body.size(), DwgVersion::AC1015);
+    size.read_object_type();
+    EXPECT_EQ(r->position(), size.read_raw_long());
+  }
+}
+
 // The data-store records and schemas are header-only records of their classes: read
 // again, each comes back as the same kind of object, not as a record kept unread.
 TEST(DwgObjectWriter, DataStoreRecordsReadBackAsTheirKinds) {
@@ -942,9 +996,7 @@ TEST(DwgObjectWriter, SolidHistoryOwnerCodeFollowsTheOwnersKind) {
     o.data.payload = h;
     doc.set_object(o.handle, CadObject(o));
   }
-  auto out = write_dwg_document(doc, nullptr);
-  ASSERT_EQ(out.index(), 0u) << format_error(std::get<CadError>(out));
-  const auto records = records_of(std::get<Bytes>(out));
+  const auto records = written_records(doc);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.history);
     ASSERT_EQ(records.count(c.history), 1u);

@@ -596,9 +596,15 @@ void ObjectsWriter::write_object(const CadObject& object) {
         if constexpr (std::is_same_v<T, DictionaryWithDefault>) write_dictionary_with_default(r);
         if constexpr (std::is_same_v<T, FieldList>) write_field_list(r);
         if constexpr (std::is_same_v<T, Auxiliary>) {
-          if (r.kind == AuxiliaryKind::CellStyleMap) write_cell_style_map(r);
-          if (r.kind == AuxiliaryKind::TableGeometry) write_table_geometry(r);
-          if (small_object_written(r.kind)) write_small_object(r);
+          // The object is counted as written and referred to: one whose data is not of
+          // its kind's type goes out as its kind's empty record, not as no record or a
+          // header without the body its kind's readers expect.
+          std::optional<Auxiliary> fitted;
+          if (!auxiliary_data_fits(r)) fitted = with_kind_data(r);
+          const Auxiliary& a = fitted ? *fitted : r;
+          if (a.kind == AuxiliaryKind::CellStyleMap) write_cell_style_map(a);
+          if (a.kind == AuxiliaryKind::TableGeometry) write_table_geometry(a);
+          if (small_object_written(a.kind)) write_small_object(a);
         }
         if constexpr (std::is_same_v<T, Field>) write_field(r);
       },
