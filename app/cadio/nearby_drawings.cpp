@@ -14,6 +14,7 @@
 #include "app/foundation/paths.h"
 #include "base/private_folder.h"
 #include "base/process.h"
+#include "pg/photo_block.h"
 #include "project/layout.h"
 #include "base/text.h"
 
@@ -251,6 +252,22 @@ void RecordImportedDrawing(const fs::path& projectFolder, const fs::path& drawin
   if (out) out.write(line.data(), static_cast<std::streamsize>(line.size()));
   if (out) out.flush();
   if (!out) LogError("nearby-drawings", "%s not written", PathText(file).c_str());
+}
+
+std::vector<fs::path> ProjectDatasetImageFolders(const fs::path& projectFolder) {
+  namespace Layout = project::ProjectLayout;
+  std::vector<fs::path> folders;
+  std::vector<std::string> keys;
+  for (const std::string& id : Layout::ListBlocks(projectFolder)) {
+    const fs::path orientation = Layout::BlockActiveOrientationFolder(projectFolder, id);
+    if (orientation.empty()) continue;
+    const std::optional<pg::PhotoBlock> block = pg::ReadPhotoBlock(Layout::BlockJsonPath(orientation));
+    if (!block) continue;
+    for (const pg::BlockImage& image : block->images) {
+      if (!image.sourcePath.empty()) AddNearbyFolder(folders, keys, PathFromUtf8(image.sourcePath).parent_path());
+    }
+  }
+  return folders;
 }
 
 }  // namespace lumetra::cadio

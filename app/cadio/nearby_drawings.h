@@ -51,4 +51,9 @@ std::vector<std::filesystem::path> ReadImportedDrawings(const std::filesystem::p
 // Appends the drawing unless a listed one has the same key.
 void RecordImportedDrawing(const std::filesystem::path& projectFolder, const std::filesystem::path& drawing);
 
+// The folders of the project's images: for each block (the first block first)
+// the folders of its active orientation's images, each once, in the order of
+// first appearance. Empty for a project without a readable block.
+std::vector<std::filesystem::path> ProjectDatasetImageFolders(const std::filesystem::path& projectFolder);
+
 }  // namespace lumetra::cadio

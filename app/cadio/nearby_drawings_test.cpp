@@ -10,7 +10,10 @@
 #include "app/cadio/cad_io_test_support.h"
 #include "app/cadio/nearby_drawings_dialog.h"
 #include "app/cadio/nearby_drawings_queue.h"
+#include "app/foundation/paths.h"
 #include "app/platform/imgui_test_frame.h"
+#include "pg/photo_block.h"
+#include "project/layout.h"
 #include "tests/support/wait_until.h"
 
 namespace lumetra::cadio {
@@ -134,6 +137,40 @@ TEST_F(NearbyDrawingsTest, ImportedDrawingsAreRecordedOnceAndReadWithoutCarriage
   EXPECT_EQ(ReadImportedDrawings(folder_), (std::vector<fs::path>{drawing, folder_ / "maps" / "b.dxf"}));
   WriteText(ImportedDrawingsFile(folder_), "/x/one.dxf\r\n\r\n/x/two.dwg\r\n");
   EXPECT_EQ(ReadImportedDrawings(folder_), (std::vector<fs::path>{"/x/one.dxf", "/x/two.dwg"}));
+}
+
+// Each block's active orientation gives the folders of its images, the first
+// block first, each folder once; a block without an active orientation and an
+// image without a file add nothing.
+TEST_F(NearbyDrawingsTest, TheProjectsImageFoldersComeFromEachBlocksActiveOrientation) {
+  namespace Layout = project::ProjectLayout;
+  const fs::path project = folder_ / "project";
+  fs::create_directories(project);
+  const auto blockWithImages = [&](const std::string& id, const std::vector<std::string>& sources) {
+    std::string error;
+    ASSERT_TRUE(Layout::SetCurrentBlock(project, id, &error)) << error;
+    const std::string name = Layout::CreateOrientation(project, "test", &error);
+    ASSERT_FALSE(name.empty()) << error;
+    ASSERT_TRUE(Layout::SetActiveOrientation(project, name, &error)) << error;
+    pg::PhotoBlock block;
+    for (const std::string& source : sources) {
+      pg::BlockImage image;
+      image.label = "img" + std::to_string(block.images.size());
+      image.sourcePath = source;
+      block.images.push_back(image);
+    }
+    ASSERT_TRUE(block.Write(Layout::ActiveBlockJsonPath(project), &error)) << error;
+  };
+  EXPECT_TRUE(ProjectDatasetImageFolders(project).empty());
+  const std::string data = PathText(folder_ / "data");
+  blockWithImages("", {data + "/A/1.jpg", "", data + "/B/2.jpg", data + "/A/3.jpg"});
+  std::string error;
+  const std::string second = Layout::CreateBlock(project, "second", &error);
+  ASSERT_FALSE(second.empty()) << error;
+  blockWithImages(second, {data + "/C/4.jpg", data + "/B/5.jpg"});
+  ASSERT_FALSE(Layout::CreateBlock(project, "empty", &error).empty()) << error;
+  EXPECT_EQ(ProjectDatasetImageFolders(project),
+            (std::vector<fs::path>{folder_ / "data" / "A", folder_ / "data" / "B", folder_ / "data" / "C"}));
 }
 
 TEST_F(NearbyDrawingsTest, TheDialogSortsDrawingsOntoTheBlockAndHandsBackTheTickedOnes) {

@@ -11,6 +11,7 @@
 
 #include "app/cadhost/main_mono_wcs_view.h"
 #include "app/cadhost/oblique_view.h"
+#include "app/cadio/nearby_drawings.h"
 #include "app/foundation/log.h"
 #include "app/foundation/paths.h"
 #include "app/selftest/smoke_shots_scenario.h"
@@ -498,8 +499,10 @@ bool SmokeShotsScenario::ProjectCheck(AppShell& shell) {
           drawing.c_str(), list ? 1 : 0, copyHadOrthoList_ ? 1 : 0, cloud ? 1 : 0, pass ? "PASS" : "FAIL");
   Shot("opened_project");
   if (!pass) return End();
-  const fs::path images = FirstImageFolder(shell);
-  if (!images.empty()) datasets_ = {images};
+  // The second block is looked for beside the project's own images, not
+  // beside whatever block the stereo holds.
+  const std::vector<fs::path> images = cadio::ProjectDatasetImageFolders(shell.ProjectFolder());
+  if (!images.empty()) datasets_ = {images.front()};
   copyChecked_ = true;
   DropMouse(shell);
   EnterPhase(9);

@@ -273,7 +273,9 @@ bool SmokeShotsScenario::PhaseNewProject(AppShell& shell) {
           projectFolder_ = shell.ProjectFolder();
           shell.CloseProject();
           shell.projectWindows.BeginOpenProject(projectFolder_, {});
-          NextSub(1);
+          // The phase's clock keeps running: the opening is timed from the
+          // phase's start.
+          sub_ = 1;
         }
         return false;
       }

@@ -73,15 +73,6 @@ std::optional<ViewCentreWidth> ViewCentre(AppShell& shell) {
   return ViewCentreWidth{0.5 * (x0 + x1), 0.5 * (y0 + y1), x1 - x0};
 }
 
-std::filesystem::path FirstImageFolder(const AppShell& shell) {
-  const pg::PhotoBlock* block = shell.stereo.link->Block();
-  if (!block) return {};
-  for (const pg::BlockImage& image : block->images) {
-    if (!image.sourcePath.empty()) return PathFromUtf8(image.sourcePath).parent_path();
-  }
-  return {};
-}
-
 std::optional<std::array<double, 3>> FloatingMark(AppShell& shell) {
   const imagestereo::StereoViewGeometry* g = shell.stereo.link->Geometry();
   if (!g || !g->pair) return std::nullopt;

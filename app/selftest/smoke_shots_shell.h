@@ -4,7 +4,6 @@
 // plan and of the 3D view, the dense cloud shown, the stereo's free zone, and
 // the centre of the view the pointer drives.
 #include <array>
-#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -54,10 +53,6 @@ struct ViewCentreWidth {
   double x = 0, y = 0, width = 0;
 };
 std::optional<ViewCentreWidth> ViewCentre(AppShell& shell);
-
-// The folder of the first image of the block loaded in the stereo; empty
-// without one.
-std::filesystem::path FirstImageFolder(const AppShell& shell);
 
 // The floating mark in world coordinates, when the stereo has one.
 std::optional<std::array<double, 3>> FloatingMark(AppShell& shell);
