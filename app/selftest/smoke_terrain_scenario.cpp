@@ -297,7 +297,7 @@ bool SmokeTerrainScenario::FrameFence(AppShell& shell, TerrainCheckTool& tool, c
     SetPhase(6);
     return false;
   }
-  if (seconds_ > 3 + 10) {
+  if (seconds_ > 10) {
     Check(false, "F4 did not arm the fence");
     SetPhase(10);
   }

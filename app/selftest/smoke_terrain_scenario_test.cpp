@@ -5,6 +5,9 @@
 #include <cmath>
 #include <filesystem>
 
+#include "app/shell/app_shell.h"
+#include "app/terrain/terrain_check_tool.h"
+#include "app/terrain/terrain_windows.h"
 #include "pg/terrain/dtm_raster.h"
 #include "pg/terrain/terrain_check_files.h"
 #include "tests/support/test_folder.h"
@@ -135,6 +138,31 @@ TEST(TerrainScenario, EachIslandStepHasItsLimit) {
   now += std::chrono::seconds(201);
   EXPECT_TRUE(s.Timeout(300, "the search after the correction did not come"));
   EXPECT_EQ(s.Phase(), 17);
+  EXPECT_FALSE(s.verdict);
+}
+
+// F4 that does not arm the fence (no terrain here) fails once the phase is
+// 10 s old, counted from the phase's start as every wait of the scenario, and
+// the scenario goes on with the closed polyline.
+TEST(TerrainScenario, FenceNotArmedFailsTenSecondsIntoThePhase) {
+  using Clock = SmokeTerrainScenario::Clock;
+  Clock::time_point now = Clock::now();
+  const Clock::time_point start = now;
+  AppShell shell;
+  shell.terrainWindows.RunAction(TerrainAction::Fence);
+  ASSERT_TRUE(shell.terrainWindows.Check());
+  SmokeTerrainScenario s("/tmp/shots", "/tmp/copy", [&] { return now; });
+  s.SetPhase(5);
+  for (const double at : {0.0, 3.5, 4.0, 9.5}) {
+    now = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(at));
+    s.Step(shell);
+    ASSERT_EQ(s.Phase(), 5) << "at " << at << " s";
+  }
+  EXPECT_FALSE(shell.terrainWindows.Check()->fenceTrace.tracing);
+  EXPECT_TRUE(s.verdict);
+  now = start + std::chrono::milliseconds(10500);
+  s.Step(shell);
+  EXPECT_EQ(s.Phase(), 10);
   EXPECT_FALSE(s.verdict);
 }
 
